@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git zip unzip
     libsdl2-dev libphysfs-dev libtomlplusplus-dev libfmt-dev libzstd-dev
-    libopenal-dev libsndfile1-dev libmpg123-dev libstb-dev
+    libopenal-dev libsndfile1-dev libmpg123-dev libstb-dev libvorbis-dev libmp3lame-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core lua5.4 clang libclang-rt-14-dev

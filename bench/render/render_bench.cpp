@@ -1,0 +1,106 @@
+// 1,000 meshes per frame for 300 frames on a real window. Reports the CPU time per frame of applying the state,
+// recording, and submitting with presenting, apart from the fence wait (the GPU, which lavapipe runs on the CPU)
+// and the image acquire. Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" render_bench
+#include "fs_mount.h"
+#include "graphics_state.h"
+#include "vulkan_renderer.h"
+
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace Orvel3D;
+
+constexpr int MeshCount = 1000;
+
+std::vector<Mesh> makeMeshes()
+{
+    std::vector<Mesh> meshes;
+    meshes.reserve(MeshCount);
+    for (int i = 0; i < MeshCount; ++i)
+    {
+        const float x = -1.0f + 0.0625f * static_cast<float>(i % 32);
+        const float y = -1.0f + 0.0625f * static_cast<float>(i / 32 % 32);
+        const float z = 0.001f * static_cast<float>(i % 997);
+        meshes.emplace_back(std::vector<VertexPC>{{x, y, z, 1, 0, 0, 1, 0, 0},
+                                                  {x + 0.06f, y, z, 0, 1, 0, 1, 1, 0},
+                                                  {x, y + 0.06f, z, 0, 0, 1, 1, 0, 1}});
+    }
+    return meshes;
+}
+
+void BM_Draw1000Meshes(benchmark::State& state)
+{
+    const std::filesystem::path project =
+        std::filesystem::temp_directory_path() / ("orvel-render-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(project / "shaders" / "bin");
+    std::filesystem::copy_file(ORVEL_BENCH_SHADER, project / "shaders" / "bin" / "basic.spv",
+                               std::filesystem::copy_options::overwrite_existing);
+    FsMount mount;
+    if (!mount.ensureInitialized() || !mount.mount(project.string()) || !SDL_Init(SDL_INIT_VIDEO) ||
+        !SDL_Vulkan_LoadLibrary(nullptr))
+    {
+        state.SkipWithError("no display or Vulkan library (run under xvfb-run with lavapipe)");
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("render bench", 320, 240, SDL_WINDOW_VULKAN);
+    Uint32 count = 0;
+    const char* const* names = SDL_Vulkan_GetInstanceExtensions(&count);
+    VulkanRenderer renderer;
+    if (window == nullptr || names == nullptr || !renderer.initialize(count, names, window))
+    {
+        state.SkipWithError("the renderer did not start");
+        return;
+    }
+    std::vector<Mesh> meshes = makeMeshes();
+    GraphicsState graphics;
+    graphics.shaders.push_back({"basic", "shaders/bin/basic.spv"});
+    graphics.shaderGeneration = 1;
+    graphics.activeShader = "basic";
+    for (const Mesh& mesh : meshes)
+    {
+        DrawMeshCmd command;
+        command.mesh = &mesh;
+        command.hasModel = true;
+        graphics.drawCommands.push_back(command);
+    }
+    graphics.hasDrawCommands = true;
+    // The first frame builds the pipeline and uploads every mesh; the loop measures steady frames.
+    renderer.applyGraphicsState(graphics);
+    renderer.draw();
+
+    double apply = 0.0, wait = 0.0, acquire = 0.0, record = 0.0, submit = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(renderer.applyGraphicsState(graphics));
+        apply += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        renderer.draw();
+        const FrameTimings& t = renderer.lastFrameTimings();
+        wait += t.waitMs;
+        acquire += t.acquireMs;
+        record += t.recordMs;
+        submit += t.submitMs;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["apply_ms"] = apply / frames;
+    state.counters["record_ms"] = record / frames;
+    state.counters["submit_present_ms"] = submit / frames;
+    state.counters["own_cpu_ms"] = (apply + record + submit) / frames;
+    state.counters["fence_wait_ms"] = wait / frames;
+    state.counters["acquire_ms"] = acquire / frames;
+    renderer.cleanup();
+    std::filesystem::remove_all(project);
+}
+BENCHMARK(BM_Draw1000Meshes)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

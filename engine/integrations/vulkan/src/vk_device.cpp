@@ -1,0 +1,306 @@
+#include "vk_device.h"
+
+#include "logger.h"
+#include "vk_result.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Orvel3D
+{
+namespace
+{
+
+constexpr const char* ValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+bool hasLayer(const char* name)
+{
+    uint32_t count = 0;
+    if (vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS)
+        return false;
+    std::vector<VkLayerProperties> layers(count);
+    if (vkEnumerateInstanceLayerProperties(&count, layers.data()) != VK_SUCCESS)
+        return false;
+    for (const VkLayerProperties& layer : layers)
+        if (std::strcmp(layer.layerName, name) == 0)
+            return true;
+    return false;
+}
+
+bool contains(const std::vector<VkExtensionProperties>& list, const char* name)
+{
+    for (const VkExtensionProperties& extension : list)
+        if (std::strcmp(extension.extensionName, name) == 0)
+            return true;
+    return false;
+}
+
+// Lists the available instance extensions and warns about requested ones that are missing; an empty list when
+// the enumeration fails.
+std::vector<VkExtensionProperties> logAvailableInstanceExtensions(const std::vector<const char*>& requested)
+{
+    uint32_t count = 0;
+    std::vector<VkExtensionProperties> available;
+    if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS)
+        return available;
+    available.resize(count);
+    if (vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()) != VK_SUCCESS)
+        return {};
+    available.resize(count);
+    ORVEL_INFO("Available extensions ({}):", count);
+    for (const VkExtensionProperties& extension : available)
+        ORVEL_INFO("  - {} (version {})", extension.extensionName, extension.specVersion);
+    for (const char* name : requested)
+        if (!contains(available, name))
+            ORVEL_WARN("Required extension '{}' not found!", name);
+    return available;
+}
+
+std::vector<VkExtensionProperties> deviceExtensions(VkPhysicalDevice physicalDevice)
+{
+    uint32_t count = 0;
+    std::vector<VkExtensionProperties> list;
+    if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr) != VK_SUCCESS)
+        return list;
+    list.resize(count);
+    if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, list.data()) != VK_SUCCESS)
+        return {};
+    list.resize(count);
+    return list;
+}
+
+} // namespace
+
+uint32_t FindMemoryType(VkPhysicalDevice physicalDevice, uint32_t typeBits, VkMemoryPropertyFlags required)
+{
+    VkPhysicalDeviceMemoryProperties properties{};
+    vkGetPhysicalDeviceMemoryProperties(physicalDevice, &properties);
+    for (uint32_t i = 0; i < properties.memoryTypeCount; ++i)
+        if ((typeBits & (1u << i)) && (properties.memoryTypes[i].propertyFlags & required) == required)
+            return i;
+    return 0xFFFFFFFFu;
+}
+
+std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevice device, VkDeviceSize size,
+                                         VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                                         const BufferMessages& messages)
+{
+    GpuBuffer result;
+    result.size = size;
+    auto info = MakeInfo<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = size;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (vkCreateBuffer(device, &info, nullptr, result.buffer.replace(device)) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("{}", messages.create);
+        return std::nullopt;
+    }
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(device, result.buffer.get(), &requirements);
+    const uint32_t type = FindMemoryType(physicalDevice, requirements.memoryTypeBits, properties);
+    if (type == 0xFFFFFFFFu)
+    {
+        ORVEL_ERROR("{}", messages.memoryType);
+        return std::nullopt;
+    }
+    auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocation.allocationSize = requirements.size;
+    allocation.memoryTypeIndex = type;
+    if (vkAllocateMemory(device, &allocation, nullptr, result.memory.replace(device)) != VK_SUCCESS ||
+        vkBindBufferMemory(device, result.buffer.get(), result.memory.get(), 0) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("{}", messages.allocate);
+        return std::nullopt;
+    }
+    return result;
+}
+
+bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size)
+{
+    void* mapped = nullptr;
+    if (vkMapMemory(device, target.memory.get(), 0, size, 0, &mapped) != VK_SUCCESS || mapped == nullptr)
+        return false;
+    std::memcpy(mapped, data, static_cast<size_t>(size));
+    vkUnmapMemory(device, target.memory.get());
+    return true;
+}
+
+bool RunOneShotCommands(VkDevice device, VkCommandPool pool, VkQueue queue, const char* allocateMessage,
+                        const std::function<void(VkCommandBuffer)>& record)
+{
+    auto allocation = MakeInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    allocation.commandPool = pool;
+    allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocation.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    if (vkAllocateCommandBuffers(device, &allocation, &commands) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("{}", allocateMessage);
+        return false;
+    }
+    auto begin = MakeInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    bool ok = VkCheck(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
+    if (ok)
+    {
+        record(commands);
+        ok = VkCheck(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
+    }
+    if (ok)
+    {
+        auto submit = MakeInfo<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commands;
+        ok = VkCheck(vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit") &&
+             VkCheck(vkQueueWaitIdle(queue), "vkQueueWaitIdle");
+    }
+    vkFreeCommandBuffers(device, pool, 1, &commands);
+    return ok;
+}
+
+bool VulkanDevice::create_vulkan_instance(uint32_t count, const char* const* names)
+{
+    validationEnabled = hasLayer(ValidationLayer);
+    std::vector<const char*> extensions;
+    for (uint32_t i = 0; i < count && names != nullptr; ++i)
+        if (names[i] != nullptr)
+            extensions.push_back(names[i]);
+    ORVEL_INFO("Requesting {} Vulkan instance extensions:", extensions.size());
+    for (const char* name : extensions)
+        ORVEL_INFO("  - {}", name);
+    const std::vector<VkExtensionProperties> available = logAvailableInstanceExtensions(extensions);
+
+    auto info = MakeInfo<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+    // The portability flag is only valid with its extension enabled; loaders without it (and drivers that need
+    // no portability layer) get neither.
+    if (contains(available, VK_KHR_PORTABILITY_ENUMERATION_EXTENSION_NAME))
+    {
+        bool requested = false;
+        for (const char* name : extensions)
+            requested = requested || std::strcmp(name, VK_KHR_PORTABILITY_ENUMERATION_EXTENSION_NAME) == 0;
+        if (!requested)
+            extensions.push_back(VK_KHR_PORTABILITY_ENUMERATION_EXTENSION_NAME);
+        info.flags |= VK_INSTANCE_CREATE_ENUMERATE_PORTABILITY_BIT_KHR;
+    }
+    auto application = MakeInfo<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+    application.apiVersion = VK_API_VERSION_1_3;
+    info.pApplicationInfo = &application;
+    info.enabledLayerCount = validationEnabled ? 1u : 0u;
+    info.ppEnabledLayerNames = validationEnabled ? &ValidationLayer : nullptr;
+    info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    return VkCheck(vkCreateInstance(&info, nullptr, &instance), "vkCreateInstance");
+}
+
+bool VulkanDevice::create_physical_device()
+{
+    uint32_t count = 0;
+    if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS || count == 0)
+    {
+        ORVEL_ERROR("Could not find a physical rendering device!");
+        return false;
+    }
+    std::vector<VkPhysicalDevice> devices(count);
+    const VkResult result = vkEnumeratePhysicalDevices(instance, &count, devices.data());
+    if ((result != VK_SUCCESS && result != VK_INCOMPLETE) || count == 0)
+    {
+        ORVEL_ERROR("Could not find a physical rendering device!");
+        return false;
+    }
+    physicalDevice = devices[0];
+    return true;
+}
+
+bool VulkanDevice::create_device(VkSurfaceKHR surface)
+{
+    uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> families(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, families.data());
+    bool found = false;
+    for (uint32_t i = 0; i < familyCount && !found; ++i)
+    {
+        VkBool32 present = VK_FALSE;
+        if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) &&
+            vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &present) == VK_SUCCESS && present)
+        {
+            queueFamilyIndex = i;
+            found = true;
+        }
+    }
+    if (!found)
+    {
+        ORVEL_ERROR("Could not find a graphics queue family that supports presentation!");
+        return false;
+    }
+
+    const float priority = 1.0f;
+    auto queue = MakeInfo<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    queue.queueFamilyIndex = queueFamilyIndex;
+    queue.queueCount = 1;
+    queue.pQueuePriorities = &priority;
+
+    const std::vector<VkExtensionProperties> offered = deviceExtensions(physicalDevice);
+    std::vector<const char*> extensions{VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+    if (contains(offered, "VK_KHR_portability_subset"))
+        extensions.push_back("VK_KHR_portability_subset");
+
+    auto supported = MakeInfo<VkPhysicalDeviceVulkan11Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+    auto features = MakeInfo<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+    features.pNext = &supported;
+    vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
+    auto enabled = MakeInfo<VkPhysicalDeviceVulkan11Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+    enabled.shaderDrawParameters = VK_TRUE;
+
+    auto info = MakeInfo<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    if (supported.shaderDrawParameters)
+        info.pNext = &enabled;
+    else if (contains(offered, VK_KHR_SHADER_DRAW_PARAMETERS_EXTENSION_NAME))
+        extensions.push_back(VK_KHR_SHADER_DRAW_PARAMETERS_EXTENSION_NAME);
+    info.queueCreateInfoCount = 1;
+    info.pQueueCreateInfos = &queue;
+    info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    if (!VkCheck(vkCreateDevice(physicalDevice, &info, nullptr, &device), "vkCreateDevice"))
+        return false;
+    vkGetDeviceQueue(device, queueFamilyIndex, 0, &graphicsQueue);
+    return true;
+}
+
+bool VulkanDevice::find_depth_format()
+{
+    for (VkFormat format : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D32_SFLOAT_S8_UINT, VK_FORMAT_D24_UNORM_S8_UINT})
+    {
+        VkFormatProperties properties{};
+        vkGetPhysicalDeviceFormatProperties(physicalDevice, format, &properties);
+        if (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)
+        {
+            depthFormat = format;
+            return true;
+        }
+    }
+    ORVEL_ERROR("Failed to find suitable depth format");
+    return false;
+}
+
+void VulkanDevice::destroy_device()
+{
+    if (device == VK_NULL_HANDLE)
+        return;
+    vkDeviceWaitIdle(device);
+    vkDestroyDevice(device, nullptr);
+    device = VK_NULL_HANDLE;
+    graphicsQueue = VK_NULL_HANDLE;
+}
+
+void VulkanDevice::destroy_instance()
+{
+    if (instance != VK_NULL_HANDLE)
+        vkDestroyInstance(instance, nullptr);
+    instance = VK_NULL_HANDLE;
+    physicalDevice = VK_NULL_HANDLE;
+}
+
+} // namespace Orvel3D

@@ -1,0 +1,71 @@
+// The Vulkan instance, the chosen physical device, the logical device with its one graphics-and-present queue,
+// and the depth format: the objects every other renderer piece builds on. It does not make the surface (SDL does,
+// for the renderer) and owns nothing of the swapchain. Also the memory-type and buffer helpers all pieces share.
+#pragma once
+
+#include "vk_handles.h"
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace Orvel3D
+{
+
+// The index of the first memory type allowed by `typeBits` whose flags contain all of `required`, or 0xFFFFFFFF
+// when there is none.
+uint32_t FindMemoryType(VkPhysicalDevice physicalDevice, uint32_t typeBits, VkMemoryPropertyFlags required);
+
+// The log texts of one buffer kind: failed creation, no memory type, failed allocation or binding.
+struct BufferMessages
+{
+    const char* create;
+    const char* memoryType;
+    const char* allocate;
+};
+
+// A buffer of `size` bytes with memory of `properties`, bound at offset 0. On failure logs the matching text of
+// `messages` once and returns nothing; whatever was made is released.
+std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevice device, VkDeviceSize size,
+                                         VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                                         const BufferMessages& messages);
+
+// Copies `size` bytes from `data` into host-visible `target` at offset 0. False (and nothing written) when the
+// memory cannot be mapped.
+bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size);
+
+// Records commands with `record` into a one-time command buffer from `pool`, submits it on `queue` and waits for
+// the queue to go idle. False when the buffer cannot be allocated (logs `allocateMessage`) or a call fails (logged).
+[[nodiscard]] bool RunOneShotCommands(VkDevice device, VkCommandPool pool, VkQueue queue,
+                                      const char* allocateMessage,
+                                      const std::function<void(VkCommandBuffer)>& record);
+
+class VulkanDevice
+{
+public:
+    // Creates the instance with the `count` extensions of `names` (plus portability enumeration when the loader
+    // offers it) and the validation layer when it is installed. Logs what it requests and finds.
+    [[nodiscard]] bool create_vulkan_instance(uint32_t count, const char* const* names);
+    // Takes the first physical device. False (logged) when there is none.
+    [[nodiscard]] bool create_physical_device();
+    // Creates the device with one queue of the first graphics family that can present to `surface`.
+    [[nodiscard]] bool create_device(VkSurfaceKHR surface);
+    // Chooses the first of D32_SFLOAT, D32_SFLOAT_S8_UINT, D24_UNORM_S8_UINT usable as depth attachment.
+    [[nodiscard]] bool find_depth_format();
+    // Destroys the device (after waiting for it); the instance stays for the surface's teardown.
+    void destroy_device();
+    // Destroys the instance; call after the surface is gone.
+    void destroy_instance();
+
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue graphicsQueue = VK_NULL_HANDLE;
+    uint32_t queueFamilyIndex = 0;
+    VkFormat depthFormat = VK_FORMAT_UNDEFINED;
+    bool validationEnabled = false;
+};
+
+} // namespace Orvel3D

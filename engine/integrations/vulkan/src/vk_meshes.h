@@ -1,0 +1,47 @@
+// Vertex and index buffers of the meshes a frame draws: host-visible memory written directly, re-uploaded only
+// when a mesh's version changes, with the index list checked against the vertex count first. Which meshes stay
+// resident is the facade's decision; this file only uploads and retires.
+#pragma once
+
+#include "scene/mesh.h"
+#include "vk_handles.h"
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+namespace Orvel3D
+{
+
+// The key under which a mesh's buffers are kept: the mesh's own unique id when the record carries one, else its
+// address. An address can be reused by a later mesh, which is why buffers of meshes not drawn in a frame are
+// released at once (see VulkanRenderer::applyGraphicsState).
+template <typename M>
+uint64_t MeshKeyOf(const M& mesh)
+{
+    if constexpr (requires { mesh.id; })
+        return static_cast<uint64_t>(mesh.id);
+    else
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&mesh));
+}
+
+struct MeshGpu
+{
+    GpuBuffer vertices;
+    GpuBuffer indices;
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    uint64_t version = 0; // mesh versions start at 1, so a new entry always uploads
+    const Mesh* mesh = nullptr; // the mesh of the frame being applied; only read during that apply
+};
+
+// Moves `gpu`'s buffers into `retired` (the previous frame may still read them) and zeroes the counts.
+void RetireMeshBuffers(MeshGpu& gpu, RetireList& retired);
+
+// Uploads `mesh` into fresh buffers of `gpu`, retiring the old ones, and stores its version. A mesh whose index
+// list names a vertex it does not have is refused (logged) and keeps no buffers. False when a buffer could not be
+// made (logged); the version is stored all the same, so a failed mesh is not retried until it changes.
+[[nodiscard]] bool UploadMesh(VkPhysicalDevice physicalDevice, VkDevice device, const Mesh& mesh, MeshGpu& gpu,
+                              RetireList& retired);
+
+} // namespace Orvel3D

@@ -1,0 +1,362 @@
+#include "vk_pipelines.h"
+
+#include "fs_mount.h"
+#include "logger.h"
+#include "vk_device.h"
+#include "vk_result.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace Orvel3D
+{
+namespace
+{
+
+constexpr uint32_t SpirvMagic = 0x07230203u;
+constexpr uint32_t OpEntryPoint = 15;
+constexpr uint32_t ExecutionModelVertex = 0;
+constexpr uint32_t ExecutionModelFragment = 4;
+constexpr uint32_t PushConstantBytes = 96;
+constexpr uint32_t VertexStride = 36;
+
+// Appends the value of one finished token when it starts with a digit; strtoull takes the base from the prefix
+// and stops at a suffix such as "u".
+void appendToken(const std::string& token, std::vector<uint32_t>& words)
+{
+    if (token.empty() || token[0] < '0' || token[0] > '9')
+        return;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(token.c_str(), &end, 0);
+    if (errno == ERANGE || end == token.c_str())
+        return;
+    words.push_back(static_cast<uint32_t>(value & 0xFFFFFFFFull));
+}
+
+// The literal string that starts at `words[first]`, stopping at the NUL or at `last`.
+std::string literalString(const std::vector<uint32_t>& words, size_t first, size_t last)
+{
+    std::string text;
+    for (size_t i = first; i < last; ++i)
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            const char c = static_cast<char>((words[i] >> (8 * byte)) & 0xFFu);
+            if (c == '\0')
+                return text;
+            text.push_back(c);
+        }
+    return text;
+}
+
+VkPipelineShaderStageCreateInfo stage(VkShaderStageFlagBits stageBit, VkShaderModule module, const char* entry)
+{
+    auto info = MakeInfo<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    info.stage = stageBit;
+    info.module = module;
+    info.pName = entry;
+    return info;
+}
+
+// Creates one pipeline of `topologyClass` for `entry`; the fixed state every game pipeline shares.
+bool createPipeline(const PipelineTarget& target, ShaderPipeline& entry, TopologyClass topologyClass)
+{
+    const VkPipelineShaderStageCreateInfo stages[2] = {
+        stage(VK_SHADER_STAGE_VERTEX_BIT, entry.module.get(), "vertex"),
+        stage(VK_SHADER_STAGE_FRAGMENT_BIT, entry.module.get(), "fragment")};
+    const VkVertexInputBindingDescription binding{0, VertexStride, VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+                                                             {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 12},
+                                                             {2, 0, VK_FORMAT_R32G32_SFLOAT, 28}};
+    auto vertexInput = MakeInfo<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    vertexInput.vertexBindingDescriptionCount = 1;
+    vertexInput.pVertexBindingDescriptions = &binding;
+    vertexInput.vertexAttributeDescriptionCount = 3;
+    vertexInput.pVertexAttributeDescriptions = attributes;
+
+    // The topology itself is dynamic; the pipeline only fixes its class.
+    static constexpr VkPrimitiveTopology classTopology[TopologyClassCount] = {
+        VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_PRIMITIVE_TOPOLOGY_LINE_LIST, VK_PRIMITIVE_TOPOLOGY_POINT_LIST};
+    auto inputAssembly = MakeInfo<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    inputAssembly.topology = classTopology[static_cast<size_t>(topologyClass)];
+
+    auto viewport = MakeInfo<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    auto raster = MakeInfo<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    auto multisample = MakeInfo<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    multisample.minSampleShading = 1.0f;
+    auto depth = MakeInfo<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    depth.depthTestEnable = VK_TRUE;
+    depth.depthWriteEnable = VK_TRUE;
+    depth.depthCompareOp = VK_COMPARE_OP_LESS;
+    VkPipelineColorBlendAttachmentState blendAttachment{};
+    blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                                     VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    auto blend = MakeInfo<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = 1;
+    blend.pAttachments = &blendAttachment;
+    const VkDynamicState dynamicStates[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                             VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY};
+    auto dynamic = MakeInfo<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = 3;
+    dynamic.pDynamicStates = dynamicStates;
+
+    auto info = MakeInfo<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertexInput;
+    info.pInputAssemblyState = &inputAssembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = entry.layout.get();
+    info.renderPass = target.renderPass;
+    info.subpass = 0;
+    UniquePipeline& slot = entry.pipelines[static_cast<size_t>(topologyClass)];
+    if (vkCreateGraphicsPipelines(target.device, VK_NULL_HANDLE, 1, &info, nullptr, slot.replace(target.device)) !=
+        VK_SUCCESS)
+    {
+        ORVEL_ERROR("Could not create graphics pipeline!");
+        entry.failed[static_cast<size_t>(topologyClass)] = true;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+VkPrimitiveTopology TopologyForDrawMode(uint8_t drawMode)
+{
+    switch (drawMode)
+    {
+    case 1: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    case 2: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN;
+    case 3: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+    case 4:
+    case 5: return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+    case 6: return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    default: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    }
+}
+
+TopologyClass TopologyClassOf(VkPrimitiveTopology topology)
+{
+    switch (topology)
+    {
+    case VK_PRIMITIVE_TOPOLOGY_POINT_LIST: return TopologyClass::Points;
+    case VK_PRIMITIVE_TOPOLOGY_LINE_LIST:
+    case VK_PRIMITIVE_TOPOLOGY_LINE_STRIP: return TopologyClass::Lines;
+    default: return TopologyClass::Triangles;
+    }
+}
+
+std::vector<uint32_t> ParseU32ArrayFromCHeader(std::string_view text)
+{
+    std::vector<uint32_t> words;
+    const size_t open = text.find('{');
+    if (open == std::string_view::npos || open + 1 >= text.size())
+        return words;
+    const size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos || close == open + 1)
+        return words;
+    std::string token;
+    for (size_t i = open + 1; i < close; ++i)
+    {
+        const char c = text[i];
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (alnum)
+        {
+            token.push_back(c);
+            continue;
+        }
+        appendToken(token, words);
+        token.clear();
+    }
+    appendToken(token, words);
+    return words;
+}
+
+bool IsUsableShaderModule(const std::vector<uint32_t>& words)
+{
+    if (words.size() < 5 || words[0] != SpirvMagic)
+        return false;
+    bool hasVertex = false;
+    bool hasFragment = false;
+    size_t at = 5;
+    while (at < words.size())
+    {
+        const uint32_t count = words[at] >> 16;
+        const uint32_t opcode = words[at] & 0xFFFFu;
+        if (count == 0 || count > words.size() - at)
+            return false;
+        if (opcode == OpEntryPoint && count >= 4)
+        {
+            const std::string name = literalString(words, at + 3, at + count);
+            hasVertex = hasVertex || (words[at + 1] == ExecutionModelVertex && name == "vertex");
+            hasFragment = hasFragment || (words[at + 1] == ExecutionModelFragment && name == "fragment");
+        }
+        at += count;
+    }
+    return hasVertex && hasFragment;
+}
+
+std::vector<uint32_t> LoadShaderWords(const std::string& path)
+{
+    if (path.size() >= 2 && path.compare(path.size() - 2, 2, ".h") == 0)
+        return ParseU32ArrayFromCHeader(FsMount::readTextFile(path.c_str()));
+    const std::vector<uint8_t> bytes = FsMount::readBytesFile(path.c_str());
+    std::vector<uint32_t> words;
+    if (bytes.empty() || bytes.size() % 4 != 0)
+        return words;
+    words.resize(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    return words;
+}
+
+void RetireShaderPipeline(ShaderPipeline& entry, RetireList& retired)
+{
+    entry.ready = false;
+    for (size_t i = 0; i < TopologyClassCount; ++i)
+    {
+        if (entry.pipelines[i])
+            retired.pipelines.push_back(std::move(entry.pipelines[i]));
+        entry.failed[i] = false;
+    }
+    if (entry.layout)
+        retired.layouts.push_back(std::move(entry.layout));
+    if (entry.module)
+        retired.modules.push_back(std::move(entry.module));
+}
+
+bool BuildShaderPipeline(const PipelineTarget& target, ShaderPipeline& entry)
+{
+    auto moduleInfo = MakeInfo<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    moduleInfo.codeSize = entry.spirv.size() * sizeof(uint32_t);
+    moduleInfo.pCode = entry.spirv.data();
+    if (vkCreateShaderModule(target.device, &moduleInfo, nullptr, entry.module.replace(target.device)) !=
+        VK_SUCCESS)
+    {
+        ORVEL_ERROR("Could not create shader module!");
+        return false;
+    }
+    const VkDescriptorSetLayout setLayouts[2] = {target.uboSetLayout, target.textureSetLayout};
+    const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, PushConstantBytes};
+    auto layoutInfo = MakeInfo<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layoutInfo.setLayoutCount = target.textureSetLayout != VK_NULL_HANDLE ? 2u : 1u;
+    layoutInfo.pSetLayouts = setLayouts;
+    layoutInfo.pushConstantRangeCount = 1;
+    layoutInfo.pPushConstantRanges = &push;
+    if (vkCreatePipelineLayout(target.device, &layoutInfo, nullptr, entry.layout.replace(target.device)) !=
+        VK_SUCCESS)
+    {
+        ORVEL_ERROR("Could not create pipeline layout!");
+        return false;
+    }
+    if (!createPipeline(target, entry, TopologyClass::Triangles))
+        return false;
+    entry.ready = true;
+    return true;
+}
+
+bool EnsureTopologyPipeline(const PipelineTarget& target, ShaderPipeline& entry, TopologyClass topologyClass)
+{
+    const size_t index = static_cast<size_t>(topologyClass);
+    if (entry.pipelines[index])
+        return true;
+    if (!entry.ready || entry.failed[index])
+        return false;
+    return createPipeline(target, entry, topologyClass);
+}
+
+bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
+{
+    if (ready)
+        return true;
+    VkDescriptorSetLayoutBinding binding{};
+    binding.binding = 0;
+    binding.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    binding.descriptorCount = 1;
+    binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    auto layoutInfo = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    layoutInfo.bindingCount = 1;
+    layoutInfo.pBindings = &binding;
+    if (vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, setLayout.replace(device)) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Could not create mesh UBO descriptor set layout");
+        return false;
+    }
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+    auto poolInfo = MakeInfo<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 1;
+    poolInfo.pPoolSizes = &size;
+    if (vkCreateDescriptorPool(device, &poolInfo, nullptr, pool.replace(device)) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Could not create mesh UBO descriptor pool");
+        cleanup(device);
+        return false;
+    }
+    auto setInfo = MakeInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    setInfo.descriptorPool = pool.get();
+    setInfo.descriptorSetCount = 1;
+    const VkDescriptorSetLayout layoutHandle = setLayout.get();
+    setInfo.pSetLayouts = &layoutHandle;
+    if (vkAllocateDescriptorSets(device, &setInfo, &set) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Could not allocate mesh UBO descriptor set");
+        cleanup(device);
+        return false;
+    }
+    std::optional<GpuBuffer> made = CreateGpuBuffer(
+        physicalDevice, device, 128, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+        {"Could not create mesh UBO buffer", "No suitable memory type for mesh UBO",
+         "Could not allocate/bind mesh UBO memory"});
+    if (!made)
+    {
+        cleanup(device);
+        return false;
+    }
+    buffer = std::move(*made);
+    if (vkMapMemory(device, buffer.memory.get(), 0, 128, 0, &mapped) != VK_SUCCESS || mapped == nullptr)
+    {
+        ORVEL_ERROR("Could not map mesh UBO memory");
+        mapped = nullptr;
+        cleanup(device);
+        return false;
+    }
+    const VkDescriptorBufferInfo bufferInfo{buffer.buffer.get(), 0, 128};
+    auto write = MakeInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = set;
+    write.dstBinding = 0;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    write.pBufferInfo = &bufferInfo;
+    vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    ready = true;
+    return true;
+}
+
+void MeshUbo::cleanup(VkDevice device)
+{
+    if (mapped != nullptr)
+        vkUnmapMemory(device, buffer.memory.get());
+    mapped = nullptr;
+    buffer = GpuBuffer{};
+    set = VK_NULL_HANDLE;
+    pool.reset();
+    setLayout.reset();
+    ready = false;
+}
+
+} // namespace Orvel3D

@@ -1,0 +1,96 @@
+// Game shaders: reading a compiled module (".spv" words or a ".h" word array), checking it before it reaches the
+// driver, and one graphics pipeline per shader and topology class (triangles, lines, points) over the fixed
+// shader interface: vertex layout of VertexPC, view/projection uniform at set 0, base-colour texture at set 1,
+// 96 bytes of push constants. Also the view/projection uniform buffer. Deciding which shaders to (re)load is the
+// facade's job.
+#pragma once
+
+#include "vk_handles.h"
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Orvel3D
+{
+
+enum class TopologyClass : uint8_t
+{
+    Triangles = 0,
+    Lines = 1,
+    Points = 2,
+};
+inline constexpr size_t TopologyClassCount = 3;
+
+// The primitive topology of a mesh draw mode: 0 triangle list, 1 strip, 2 fan, 3 line list, 4 line strip,
+// 5 line strip (the loop stays open), 6 point list, anything else triangle list.
+VkPrimitiveTopology TopologyForDrawMode(uint8_t drawMode);
+
+// The pipeline class a topology needs: a pipeline made for one class may only draw topologies of that class.
+TopologyClass TopologyClassOf(VkPrimitiveTopology topology);
+
+// The 32-bit words of the first brace-enclosed initialiser in `text` (decimal, 0x hexadecimal or 0 octal, with
+// any suffix ignored); tokens that do not start with a digit are skipped. Empty when there is no such list.
+std::vector<uint32_t> ParseU32ArrayFromCHeader(std::string_view text);
+
+// True when `words` start with the SPIR-V magic number and declare a vertex entry point named "vertex" and a
+// fragment entry point named "fragment"; walks only the instructions that fit inside `words`.
+bool IsUsableShaderModule(const std::vector<uint32_t>& words);
+
+// Reads the compiled shader at the mounted `path`: a ".h" text through its word array, anything else as
+// host-order words (a size that is not a multiple of 4 gives nothing). Empty when unreadable. Logs nothing.
+std::vector<uint32_t> LoadShaderWords(const std::string& path);
+
+// One registered shader's GPU objects. Declared so that pipelines go before the layout and module they use.
+struct ShaderPipeline
+{
+    std::string path;      // mounted path of the code last loaded under this name
+    uint64_t revision = 0; // hot-reload revision of that code
+    std::vector<uint32_t> spirv;
+    UniqueShaderModule module;
+    UniquePipelineLayout layout;
+    UniquePipeline pipelines[TopologyClassCount];
+    bool ready = false; // module, layout and the triangle pipeline exist
+    bool failed[TopologyClassCount] = {false, false, false}; // a build of that class failed; not tried again
+};
+
+// What every game pipeline is built against.
+struct PipelineTarget
+{
+    VkDevice device = VK_NULL_HANDLE;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    VkDescriptorSetLayout uboSetLayout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout textureSetLayout = VK_NULL_HANDLE; // may be null: the layout then has set 0 only
+};
+
+// Moves `entry`'s module, layout and pipelines into `retired` and clears `ready`.
+void RetireShaderPipeline(ShaderPipeline& entry, RetireList& retired);
+
+// Builds `entry`'s module, pipeline layout and triangle pipeline from its `spirv`. The old objects must have been
+// retired. False (logged: "Could not create shader module!", "Could not create pipeline layout!", "Could not
+// create graphics pipeline!") on failure.
+[[nodiscard]] bool BuildShaderPipeline(const PipelineTarget& target, ShaderPipeline& entry);
+
+// Makes sure `entry` (ready) has a pipeline of class `topologyClass`. False (logged once) when it cannot be made.
+[[nodiscard]] bool EnsureTopologyPipeline(const PipelineTarget& target, ShaderPipeline& entry,
+                                          TopologyClass topologyClass);
+
+// The 128-byte view/projection uniform buffer with its descriptor set, persistently mapped.
+struct MeshUbo
+{
+    // Creates everything once; true when ready. Logs the failing step and releases what was made.
+    [[nodiscard]] bool ensure(VkPhysicalDevice physicalDevice, VkDevice device);
+    void cleanup(VkDevice device);
+
+    UniqueDescriptorSetLayout setLayout;
+    UniqueDescriptorPool pool;
+    VkDescriptorSet set = VK_NULL_HANDLE; // freed with the pool
+    GpuBuffer buffer;
+    void* mapped = nullptr;
+    bool ready = false;
+};
+
+} // namespace Orvel3D

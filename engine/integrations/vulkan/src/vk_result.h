@@ -1,0 +1,18 @@
+// The one place where a VkResult becomes a log line: checks log the call's name and the result's name once and
+// give a bool. Out-of-date and suboptimal swapchain results are not errors and never pass through here.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+namespace Orvel3D
+{
+
+// The standard name of `result` ("VK_ERROR_OUT_OF_HOST_MEMORY"), or "UNKNOWN" for a code this build does not
+// know. Never null.
+const char* VkResultName(VkResult result);
+
+// True for VK_SUCCESS. Otherwise logs ERROR "<call> failed: <name> (code: <number>)" and returns false.
+// `call` must not be null.
+[[nodiscard]] bool VkCheck(VkResult result, const char* call);
+
+} // namespace Orvel3D

@@ -1,0 +1,296 @@
+#include "vk_textures.h"
+
+#include "fs_mount.h"
+#include "logger.h"
+#include "vk_result.h"
+
+#include <stb_image.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Orvel3D
+{
+namespace
+{
+
+struct StbiFree
+{
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+using StbiPixels = std::unique_ptr<stbi_uc, StbiFree>;
+
+void barrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
+             VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage)
+{
+    auto info = MakeInfo<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    info.oldLayout = from;
+    info.newLayout = to;
+    info.srcAccessMask = srcAccess;
+    info.dstAccessMask = dstAccess;
+    info.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    info.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    info.image = image;
+    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(commands, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &info);
+}
+
+// Expands `count` pixels of `channels` bytes to RGBA.
+void expandToRgba(const uint8_t* source, int32_t channels, size_t count, uint8_t* target)
+{
+    for (size_t i = 0; i < count; ++i, source += channels, target += 4)
+    {
+        if (channels >= 4)
+            std::memcpy(target, source, 4);
+        else if (channels == 3)
+            target[0] = source[0], target[1] = source[1], target[2] = source[2], target[3] = 255;
+        else
+            target[0] = target[1] = target[2] = source[0], target[3] = channels == 2 ? source[1] : uint8_t{255};
+    }
+}
+
+} // namespace
+
+void VulkanTextures::attach(const VulkanDevice* owner, VkCommandPool pool)
+{
+    device = owner;
+    commandPool = pool;
+}
+
+bool VulkanTextures::ensure_texture_resources()
+{
+    if (textureSampler)
+        return true;
+    if (device == nullptr)
+        return false;
+    VkDevice vk = device->device;
+    auto sampler = MakeInfo<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    sampler.magFilter = VK_FILTER_LINEAR;
+    sampler.minFilter = VK_FILTER_LINEAR;
+    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+    sampler.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    sampler.maxAnisotropy = 1.0f;
+    sampler.compareOp = VK_COMPARE_OP_ALWAYS;
+    sampler.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
+    if (vkCreateSampler(vk, &sampler, nullptr, textureSampler.replace(vk)) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Failed to create texture sampler");
+        return false;
+    }
+    VkDescriptorSetLayoutBinding binding{};
+    binding.binding = 1;
+    binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    binding.descriptorCount = 1;
+    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+    auto layout = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    layout.bindingCount = 1;
+    layout.pBindings = &binding;
+    if (vkCreateDescriptorSetLayout(vk, &layout, nullptr, textureSetLayout.replace(vk)) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Failed to create texture descriptor set layout");
+        textureSampler.reset();
+        return false;
+    }
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, MaxTextures};
+    auto pool = MakeInfo<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    pool.maxSets = MaxTextures;
+    pool.poolSizeCount = 1;
+    pool.pPoolSizes = &size;
+    if (vkCreateDescriptorPool(vk, &pool, nullptr, texturePool.replace(vk)) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Failed to create texture descriptor pool");
+        textureSetLayout.reset();
+        textureSampler.reset();
+        return false;
+    }
+    const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    whiteTextureHandle = createTextureFromMemory(white, 1, 1, 4);
+    if (whiteTextureHandle == 0)
+        ORVEL_WARN("Failed to create default white texture");
+    return true;
+}
+
+uint32_t VulkanTextures::createTextureFromMemory(const uint8_t* pixels, int32_t width, int32_t height,
+                                                 int32_t channels)
+{
+    if (pixels == nullptr || width < 1 || height < 1 || channels < 1 || !ensure_texture_resources())
+        return 0;
+    if (textures.size() >= MaxTextures)
+    {
+        ORVEL_ERROR("Failed to allocate texture descriptor set");
+        return 0;
+    }
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> rgba(count * 4);
+    expandToRgba(pixels, channels, count, rgba.data());
+    TextureGpu texture;
+    if (!upload(rgba.data(), width, height, texture))
+        return 0;
+    auto allocation = MakeInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    allocation.descriptorPool = texturePool.get();
+    allocation.descriptorSetCount = 1;
+    const VkDescriptorSetLayout layout = textureSetLayout.get();
+    allocation.pSetLayouts = &layout;
+    if (vkAllocateDescriptorSets(device->device, &allocation, &texture.descriptorSet) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Failed to allocate texture descriptor set");
+        return 0;
+    }
+    const VkDescriptorImageInfo imageInfo{textureSampler.get(), texture.view.get(),
+                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    auto write = MakeInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = texture.descriptorSet;
+    write.dstBinding = 1;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = &imageInfo;
+    vkUpdateDescriptorSets(device->device, 1, &write, 0, nullptr);
+    texture.width = width;
+    texture.height = height;
+    const uint32_t handle = nextTextureHandle++;
+    textures.emplace(handle, std::move(texture));
+    ORVEL_INFO("Created texture (handle={}, {}x{})", handle, width, height);
+    return handle;
+}
+
+// Staging buffer, image, copy with the two layout transitions, view. Long because it is one fixed sequence.
+bool VulkanTextures::upload(const uint8_t* rgba, int32_t width, int32_t height, TextureGpu& texture)
+{
+    VkDevice vk = device->device;
+    const VkDeviceSize bytes = static_cast<VkDeviceSize>(width) * static_cast<VkDeviceSize>(height) * 4;
+    std::optional<GpuBuffer> staging = CreateGpuBuffer(
+        device->physicalDevice, vk, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+        {"Failed to create texture staging buffer", "Failed to find suitable memory type for texture staging",
+         "Failed to allocate texture staging memory"});
+    if (!staging)
+        return false;
+    if (!WriteHostBuffer(vk, *staging, rgba, bytes))
+    {
+        ORVEL_ERROR("Failed to allocate texture staging memory");
+        return false;
+    }
+    auto image = MakeInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    image.imageType = VK_IMAGE_TYPE_2D;
+    image.format = VK_FORMAT_R8G8B8A8_SRGB;
+    image.extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
+    image.mipLevels = 1;
+    image.arrayLayers = 1;
+    image.samples = VK_SAMPLE_COUNT_1_BIT;
+    image.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    image.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    image.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (vkCreateImage(vk, &image, nullptr, texture.image.replace(vk)) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Failed to create texture image");
+        return false;
+    }
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(vk, texture.image.get(), &requirements);
+    auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocation.allocationSize = requirements.size;
+    allocation.memoryTypeIndex =
+        FindMemoryType(device->physicalDevice, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (allocation.memoryTypeIndex == 0xFFFFFFFFu)
+    {
+        ORVEL_ERROR("Failed to find suitable memory type for texture");
+        return false;
+    }
+    if (vkAllocateMemory(vk, &allocation, nullptr, texture.memory.replace(vk)) != VK_SUCCESS ||
+        vkBindImageMemory(vk, texture.image.get(), texture.memory.get(), 0) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Failed to allocate texture memory");
+        return false;
+    }
+    const VkImage target = texture.image.get();
+    const VkBuffer source = staging->buffer.get();
+    const bool copied = RunOneShotCommands(
+        vk, commandPool, device->graphicsQueue, "Failed to allocate texture upload command buffer",
+        [&](VkCommandBuffer commands) {
+            barrier(commands, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                    VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
+            vkCmdCopyBufferToImage(commands, source, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+            barrier(commands, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                    VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        });
+    if (!copied)
+        return false;
+    auto view = MakeInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = target;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = VK_FORMAT_R8G8B8A8_SRGB;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (vkCreateImageView(vk, &view, nullptr, texture.view.replace(vk)) != VK_SUCCESS)
+    {
+        ORVEL_ERROR("Failed to create texture image view");
+        return false;
+    }
+    return true;
+}
+
+uint32_t VulkanTextures::uploadDecoded(const uint8_t* encoded, uint64_t size, const std::string* path)
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    // stb_image takes the length as an int; larger inputs are refused rather than truncated.
+    StbiPixels pixels;
+    if (encoded != nullptr && size > 0 && size <= static_cast<uint64_t>(INT_MAX))
+        pixels.reset(stbi_load_from_memory(encoded, static_cast<int>(size), &width, &height, &channels, 4));
+    if (!pixels)
+    {
+        if (path != nullptr)
+            ORVEL_ERROR("Failed to decode texture from file: {}", *path);
+        else
+            ORVEL_ERROR("Failed to load texture from memory");
+        return 0;
+    }
+    return createTextureFromMemory(pixels.get(), width, height, 4);
+}
+
+uint32_t VulkanTextures::loadTextureFromMemory(const uint8_t* data, uint64_t size)
+{
+    return uploadDecoded(data, size, nullptr);
+}
+
+uint32_t VulkanTextures::loadTextureFromFile(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = FsMount::readBytesFile(path.c_str());
+    if (bytes.empty())
+    {
+        ORVEL_ERROR("Failed to read texture file: {}", path);
+        return 0;
+    }
+    return uploadDecoded(bytes.data(), bytes.size(), &path);
+}
+
+VkDescriptorSet VulkanTextures::descriptorSetFor(uint32_t handle) const
+{
+    auto found = textures.find(handle == 0 ? whiteTextureHandle : handle);
+    if (found == textures.end())
+        found = textures.find(whiteTextureHandle);
+    return found == textures.end() ? VK_NULL_HANDLE : found->second.descriptorSet;
+}
+
+void VulkanTextures::cleanup_texture_resources()
+{
+    textures.clear();
+    whiteTextureHandle = 0;
+    nextTextureHandle = 1;
+    texturePool.reset();
+    textureSetLayout.reset();
+    textureSampler.reset();
+}
+
+} // namespace Orvel3D

@@ -1,0 +1,141 @@
+// The loader's table of file blocks, bounded reads from block bodies, and the map from old memory
+// addresses to block positions. Every read goes through ByteView, which checks offset and width in 64 bits
+// before touching a byte; lookups are logarithmic (sorted starts and interval indexes, no scans).
+// Old addresses are not unique across a file, so a pointer is resolved among the blocks of the ID it was
+// read from first (the ID block and the blocks after it up to the next ID block), then file-wide.
+#pragma once
+
+#include "blend/blend_catalogue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Orvel3D
+{
+
+// One file block as the phases see it. `data` points into bytes that the load owns for its whole duration
+// (null for the "DNA1" block and for empty bodies).
+struct BlendBlock
+{
+    char code[4] = {0, 0, 0, 0};
+    uint64_t len = 0;
+    uint64_t oldAddr = 0;
+    uint32_t sdnaIndex = 0; // 0 marks raw data without a structure
+    uint32_t count = 0;     // element count, clamped to 4294967295
+    const uint8_t* data = nullptr;
+};
+
+// A read-only span over bytes (a block body or one element of it). Every accessor checks that
+// `offset` + width fits before reading and returns the given fallback otherwise.
+class ByteView
+{
+public:
+    ByteView() = default;
+    ByteView(const uint8_t* data, uint64_t size) : m_data(data), m_size(data ? size : 0) {}
+
+    const uint8_t* data() const { return m_data; }
+    uint64_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // True when `width` bytes at `offset` lie inside the view.
+    bool fits(uint64_t offset, uint64_t width) const { return offset <= m_size && width <= m_size - offset; }
+    // The bytes at [`offset`, `offset` + `len`), or an empty view when they do not fit.
+    ByteView sub(uint64_t offset, uint64_t len) const;
+
+    uint8_t u8(uint64_t offset, uint8_t fallback = 0) const;
+    uint16_t u16(uint64_t offset, uint16_t fallback = 0) const;
+    int16_t i16(uint64_t offset, int16_t fallback = 0) const;
+    uint32_t u32(uint64_t offset, uint32_t fallback = 0) const;
+    int32_t i32(uint64_t offset, int32_t fallback = 0) const;
+    uint64_t u64(uint64_t offset, uint64_t fallback = 0) const;
+    float f32(uint64_t offset, float fallback = 0.0f) const;
+    double f64(uint64_t offset, double fallback = 0.0) const;
+    // A pointer of `ptrSize` bytes (8, else 4 zero-extended); 0 when it does not fit.
+    uint64_t ptr(uint64_t offset, int32_t ptrSize) const;
+    // The bytes from `offset` up to the first zero byte, at most `maxLen` of them and never past the view.
+    std::string text(uint64_t offset, uint64_t maxLen) const;
+
+private:
+    const uint8_t* m_data = nullptr;
+    uint64_t m_size = 0;
+};
+
+// The whole body of `block`.
+ByteView blockView(const BlendBlock& block);
+// Element size of `block` (`len` / `count`), 0 when `count` is 0.
+uint64_t elementSize(const BlendBlock& block);
+// Element `j` of `block` (element size `len` / `count`); empty when the block has no such element.
+ByteView elementView(const BlendBlock& block, uint64_t j);
+// True when the block code is a two-letter ID code ("OB", "ME", ... followed by two zero bytes).
+bool isIdBlockCode(const char code[4]);
+// The code up to its first zero byte, with control characters replaced (for diagnostics).
+std::string codeText(const char code[4]);
+// `text` with every control character (below 32, and 127) replaced by '?', for diagnostics output.
+std::string printable(std::string_view text);
+
+// Result of an address lookup: the block and the byte offset inside its body.
+struct AddrHit
+{
+    size_t block = 0;
+    uint32_t offset = 0;
+};
+
+// Maps old addresses to block positions. Exact lookups resolve a pointer that equals the start of a mapped
+// element or raw block (block starts first, then interior elements, a later block winning over an earlier
+// one); containing lookups find the first block in table order whose body covers an address. Both prefer
+// the blocks of the ID that block `from` belongs to.
+class AddressMap
+{
+public:
+    static constexpr size_t kNoBlock = static_cast<size_t>(-1);
+
+    // Exact lookup of `addr`, first among the blocks of the ID of block `from` (kNoBlock: file-wide only).
+    std::optional<AddrHit> find(uint64_t addr, size_t from = kNoBlock) const;
+    // Containing lookup of `addr`, first among the blocks of the ID of block `from`.
+    std::optional<AddrHit> findContaining(uint64_t addr, size_t from = kNoBlock) const;
+    // The ID block that starts the group of block `b`, or kNoBlock before the first ID block.
+    size_t groupOf(size_t b) const { return b < m_groupOf.size() ? m_groupOf[b] : kNoBlock; }
+    // Number of addresses that resolve exactly (block starts plus interior elements).
+    uint64_t mappedCount() const { return m_mappedCount; }
+
+    struct Start
+    {
+        size_t group;
+        uint64_t addr;
+        size_t block;
+    };
+    struct Segment
+    {
+        size_t group;
+        uint64_t lo; // [lo, hi)
+        uint64_t hi;
+        size_t block;
+        uint64_t start;  // the block's mapped start address
+        uint64_t stride; // element size (interior segments only)
+    };
+
+private:
+    friend void buildAddrMap(const std::vector<BlendBlock>&, const DnaParse&, AddressMap&);
+    std::optional<AddrHit> exactIn(size_t group, uint64_t addr) const;
+    std::optional<AddrHit> containingIn(size_t group, uint64_t addr) const;
+
+    std::vector<size_t> m_groupOf;
+    // Sorted by (group, addr, block); group kNoBlock holds the file-wide entries.
+    std::vector<Start> m_starts;
+    std::vector<Segment> m_interior;   // sorted by (group, lo); key: the latest block
+    std::vector<Segment> m_containing; // sorted by (group, lo); key: the first block
+    uint64_t m_mappedCount = 0;
+};
+
+// Fills `map` from `blocks`: every element of every struct block with a printable four-character code
+// (not "DNA*"), and the start of every raw block. Uses a layout cache of its own.
+void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, AddressMap& map);
+// The first block (own ID first, see AddressMap) whose body covers `addr`; sets `block` and `offset` and
+// returns true, or returns false when none does.
+bool findBlockContaining(const AddressMap& map, uint64_t addr, size_t& block, uint32_t& offset,
+                         size_t from = AddressMap::kNoBlock);
+
+} // namespace Orvel3D

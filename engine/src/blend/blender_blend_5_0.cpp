@@ -1,0 +1,147 @@
+#include "blend/blender_blend_5_0.h"
+
+namespace
+{
+
+constexpr uint32_t kNegativeCountLimit = 0x80000000u;
+
+// Reads `n` bytes and throws a validation error naming `src_path` when they differ from `expected`.
+std::string readMagic(kaitai::kstream* io, const std::string& expected, const char* src_path)
+{
+    std::string actual = io->read_bytes(static_cast<int64_t>(expected.size()));
+    if (actual != expected)
+        throw kaitai::validation_not_equal_error<std::string>(expected, actual, io, src_path);
+    return actual;
+}
+
+// A count of 2^31 or more reads as zero entries (the next magic check then fails). A count that cannot fit
+// in what is left of the stream, at `minBytes` per entry, fails at once: reading the entries would fail
+// anyway, and nothing is allocated for them first.
+uint32_t readCount(kaitai::kstream* io, uint64_t minBytes)
+{
+    const uint32_t count = io->read_u4le();
+    if (count >= kNegativeCountLimit)
+        return 0;
+    if (count > (io->size() - io->pos()) / minBytes)
+        throw kaitai::end_of_stream_error("catalogue count larger than the bytes left in the body");
+    return count;
+}
+
+std::string readPadding(kaitai::kstream* io)
+{
+    return io->read_bytes(kaitai::kstream::mod(4 - static_cast<int64_t>(io->pos()), 4));
+}
+
+std::vector<std::string> readNames(kaitai::kstream* io, uint32_t count)
+{
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        names.push_back(kaitai::kstream::bytes_to_str(io->read_bytes_term('\0', false, true, true), "UTF-8"));
+    return names;
+}
+
+} // namespace
+
+blender_blend_5_0_t::blender_blend_5_0_t(kaitai::kstream* p__io, kaitai::kstruct* p__parent,
+                                         blender_blend_5_0_t* p__root)
+    : kaitai::kstruct(p__io), m__root(p__root ? p__root : this), m__parent(p__parent)
+{
+    m_header = std::make_unique<header_5_0_t>(m__io, this, m__root);
+    while (!m__io->is_eof())
+        m_blocks.push_back(std::make_unique<file_block_large_bhead8_t>(m__io, this, m__root));
+}
+
+blender_blend_5_0_t::~blender_blend_5_0_t() = default;
+
+blender_blend_5_0_t::header_5_0_t::header_5_0_t(kaitai::kstream* p__io, blender_blend_5_0_t* p__parent,
+                                                blender_blend_5_0_t* p__root)
+    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+{
+    m_magic = readMagic(m__io, "BLENDER", "/types/header_5_0/seq/0");
+    m_header_size = kaitai::kstream::bytes_to_str(m__io->read_bytes(2), "ASCII");
+    m_separator = kaitai::kstream::bytes_to_str(m__io->read_bytes(1), "ASCII");
+    m_file_format_version = kaitai::kstream::bytes_to_str(m__io->read_bytes(2), "ASCII");
+    m_endianness = kaitai::kstream::bytes_to_str(m__io->read_bytes(1), "ASCII");
+    m_blender_version = kaitai::kstream::bytes_to_str(m__io->read_bytes(4), "ASCII");
+}
+
+blender_blend_5_0_t::file_block_large_bhead8_t::file_block_large_bhead8_t(kaitai::kstream* p__io,
+                                                                          blender_blend_5_0_t* p__parent,
+                                                                          blender_blend_5_0_t* p__root)
+    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+{
+    m_code = kaitai::kstream::bytes_to_str(m__io->read_bytes(4), "ASCII");
+    m_sdna_index = m__io->read_u4le();
+    m_mem_addr = m__io->read_u8le();
+    m_len_body = m__io->read_s8le();
+    m_count = m__io->read_s8le();
+    m__raw_body = m__io->read_bytes(m_len_body);
+    m__io__raw_body = std::make_unique<kaitai::kstream>(m__raw_body);
+    if (m_code == "DNA1")
+        m_body = std::make_unique<dna1_body_t>(m__io__raw_body.get(), this, m__root);
+    else
+        m_body = std::make_unique<block_body_raw_t>(m__io__raw_body.get(), this, m__root);
+}
+
+blender_blend_5_0_t::file_block_large_bhead8_t::~file_block_large_bhead8_t() = default;
+
+blender_blend_5_0_t::dna1_body_t::dna1_body_t(kaitai::kstream* p__io, file_block_large_bhead8_t* p__parent,
+                                              blender_blend_5_0_t* p__root)
+    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+{
+    m_sdna_magic = readMagic(m__io, "SDNA", "/types/dna1_body/seq/0");
+    m_name_magic = readMagic(m__io, "NAME", "/types/dna1_body/seq/1");
+    m_num_names = readCount(m__io, 1);
+    m_names = readNames(m__io, m_num_names);
+    m_padding_1 = readPadding(m__io);
+    m_type_magic = readMagic(m__io, "TYPE", "/types/dna1_body/seq/5");
+    m_num_types = readCount(m__io, 1);
+    m_types = readNames(m__io, m_num_types);
+    m_padding_2 = readPadding(m__io);
+    m_tlen_magic = readMagic(m__io, "TLEN", "/types/dna1_body/seq/9");
+    if (m_num_types > (m__io->size() - m__io->pos()) / 2)
+        throw kaitai::end_of_stream_error("type length table runs past the end of the body");
+    m_lengths.reserve(m_num_types);
+    for (uint32_t i = 0; i < m_num_types; ++i)
+        m_lengths.push_back(m__io->read_u2le());
+    m_padding_3 = readPadding(m__io);
+    m_strc_magic = readMagic(m__io, "STRC", "/types/dna1_body/seq/12");
+    m_num_structs = readCount(m__io, 4);
+    m_structs.reserve(m_num_structs);
+    for (uint32_t i = 0; i < m_num_structs; ++i)
+        m_structs.push_back(std::make_unique<dna_struct_t>(m__io, this, m__root));
+}
+
+blender_blend_5_0_t::dna1_body_t::~dna1_body_t() = default;
+
+blender_blend_5_0_t::dna_struct_t::dna_struct_t(kaitai::kstream* p__io, dna1_body_t* p__parent,
+                                                blender_blend_5_0_t* p__root)
+    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+{
+    m_idx_type = m__io->read_u2le();
+    m_num_fields = m__io->read_u2le();
+    if (m_num_fields > (m__io->size() - m__io->pos()) / 4)
+        throw kaitai::end_of_stream_error("struct fields run past the end of the body");
+    m_fields.reserve(m_num_fields);
+    for (uint16_t i = 0; i < m_num_fields; ++i)
+        m_fields.push_back(std::make_unique<dna_field_t>(m__io, this, m__root));
+}
+
+blender_blend_5_0_t::dna_struct_t::~dna_struct_t() = default;
+
+blender_blend_5_0_t::dna_field_t::dna_field_t(kaitai::kstream* p__io, dna_struct_t* p__parent,
+                                              blender_blend_5_0_t* p__root)
+    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+{
+    m_idx_type = m__io->read_u2le();
+    m_idx_name = m__io->read_u2le();
+}
+
+blender_blend_5_0_t::block_body_raw_t::block_body_raw_t(kaitai::kstream* p__io,
+                                                        file_block_large_bhead8_t* p__parent,
+                                                        blender_blend_5_0_t* p__root)
+    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+{
+    m__io->seek(m__io->size());
+}

@@ -1,0 +1,198 @@
+// blender_blend_5_0_t: reader of the outer layer of a Blender 5.0 .blend file (17-byte header, blocks with
+// 32-byte little-endian heads, and the "DNA1" structure catalogue), in the shape of a Kaitai Struct reader.
+// It reads everything eagerly in its constructor and throws a kaitai error on any malformed input; it knows
+// nothing about the structures that block bodies hold. The classes live in the global namespace.
+#pragma once
+
+#include <kaitai/kaitaistream.h>
+#include <kaitai/kaitaistruct.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class blender_blend_5_0_t : public kaitai::kstruct
+{
+public:
+    class header_5_0_t;
+    class file_block_large_bhead8_t;
+    class dna1_body_t;
+    class dna_struct_t;
+    class dna_field_t;
+    class block_body_raw_t;
+
+    // Reads the header and every block to the end of `p__io` (not owned; must outlive this record). A null
+    // `p__root` makes the record its own root. Throws a kaitai error or std::bad_alloc; nothing survives a
+    // failed construction.
+    explicit blender_blend_5_0_t(kaitai::kstream* p__io, kaitai::kstruct* p__parent = nullptr,
+                                 blender_blend_5_0_t* p__root = nullptr);
+    ~blender_blend_5_0_t() override;
+
+    header_5_0_t* header() const { return m_header.get(); }
+    const std::vector<std::unique_ptr<file_block_large_bhead8_t>>& blocks() const { return m_blocks; }
+    blender_blend_5_0_t* _root() const { return m__root; }
+    kaitai::kstruct* _parent() const { return m__parent; }
+
+private:
+    std::unique_ptr<header_5_0_t> m_header;
+    std::vector<std::unique_ptr<file_block_large_bhead8_t>> m_blocks;
+    blender_blend_5_0_t* m__root;
+    kaitai::kstruct* m__parent;
+};
+
+// The 17-byte file header; only the magic is checked.
+class blender_blend_5_0_t::header_5_0_t : public kaitai::kstruct
+{
+public:
+    header_5_0_t(kaitai::kstream* p__io, blender_blend_5_0_t* p__parent, blender_blend_5_0_t* p__root);
+
+    const std::string& magic() const { return m_magic; }
+    const std::string& header_size() const { return m_header_size; }
+    const std::string& separator() const { return m_separator; }
+    const std::string& file_format_version() const { return m_file_format_version; }
+    const std::string& endianness() const { return m_endianness; }
+    const std::string& blender_version() const { return m_blender_version; }
+    blender_blend_5_0_t* _root() const { return m__root; }
+    blender_blend_5_0_t* _parent() const { return m__parent; }
+
+private:
+    std::string m_magic;
+    std::string m_header_size;
+    std::string m_separator;
+    std::string m_file_format_version;
+    std::string m_endianness;
+    std::string m_blender_version;
+    blender_blend_5_0_t* m__root;
+    blender_blend_5_0_t* m__parent;
+};
+
+// One file block: its head and its body, read from a sub-stream of exactly the body length.
+class blender_blend_5_0_t::file_block_large_bhead8_t : public kaitai::kstruct
+{
+public:
+    file_block_large_bhead8_t(kaitai::kstream* p__io, blender_blend_5_0_t* p__parent, blender_blend_5_0_t* p__root);
+    ~file_block_large_bhead8_t() override;
+
+    const std::string& code() const { return m_code; }
+    uint32_t sdna_index() const { return m_sdna_index; }
+    uint64_t mem_addr() const { return m_mem_addr; }
+    int64_t len_body() const { return m_len_body; }
+    int64_t count() const { return m_count; }
+    // A dna1_body_t for the code "DNA1", else a block_body_raw_t.
+    kaitai::kstruct* body() const { return m_body.get(); }
+    const std::string& _raw_body() const { return m__raw_body; }
+    blender_blend_5_0_t* _root() const { return m__root; }
+    blender_blend_5_0_t* _parent() const { return m__parent; }
+
+private:
+    std::string m_code;
+    uint32_t m_sdna_index = 0;
+    uint64_t m_mem_addr = 0;
+    int64_t m_len_body = 0;
+    int64_t m_count = 0;
+    // Declared before the body and its stream: the stream views these bytes and the body reads from it.
+    std::string m__raw_body;
+    std::unique_ptr<kaitai::kstream> m__io__raw_body;
+    std::unique_ptr<kaitai::kstruct> m_body;
+    blender_blend_5_0_t* m__root;
+    blender_blend_5_0_t* m__parent;
+};
+
+// The structure catalogue: field names, type names, type lengths and struct records.
+class blender_blend_5_0_t::dna1_body_t : public kaitai::kstruct
+{
+public:
+    dna1_body_t(kaitai::kstream* p__io, file_block_large_bhead8_t* p__parent, blender_blend_5_0_t* p__root);
+    ~dna1_body_t() override;
+
+    const std::string& sdna_magic() const { return m_sdna_magic; }
+    const std::string& name_magic() const { return m_name_magic; }
+    uint32_t num_names() const { return m_num_names; }
+    const std::vector<std::string>& names() const { return m_names; }
+    const std::string& padding_1() const { return m_padding_1; }
+    const std::string& type_magic() const { return m_type_magic; }
+    uint32_t num_types() const { return m_num_types; }
+    const std::vector<std::string>& types() const { return m_types; }
+    const std::string& padding_2() const { return m_padding_2; }
+    const std::string& tlen_magic() const { return m_tlen_magic; }
+    const std::vector<uint16_t>& lengths() const { return m_lengths; }
+    const std::string& padding_3() const { return m_padding_3; }
+    const std::string& strc_magic() const { return m_strc_magic; }
+    uint32_t num_structs() const { return m_num_structs; }
+    const std::vector<std::unique_ptr<dna_struct_t>>& structs() const { return m_structs; }
+    blender_blend_5_0_t* _root() const { return m__root; }
+    file_block_large_bhead8_t* _parent() const { return m__parent; }
+
+private:
+    std::string m_sdna_magic;
+    std::string m_name_magic;
+    uint32_t m_num_names = 0;
+    std::vector<std::string> m_names;
+    std::string m_padding_1;
+    std::string m_type_magic;
+    uint32_t m_num_types = 0;
+    std::vector<std::string> m_types;
+    std::string m_padding_2;
+    std::string m_tlen_magic;
+    std::vector<uint16_t> m_lengths;
+    std::string m_padding_3;
+    std::string m_strc_magic;
+    uint32_t m_num_structs = 0;
+    std::vector<std::unique_ptr<dna_struct_t>> m_structs;
+    blender_blend_5_0_t* m__root;
+    file_block_large_bhead8_t* m__parent;
+};
+
+// One struct record of the catalogue: its type index and its fields.
+class blender_blend_5_0_t::dna_struct_t : public kaitai::kstruct
+{
+public:
+    dna_struct_t(kaitai::kstream* p__io, dna1_body_t* p__parent, blender_blend_5_0_t* p__root);
+    ~dna_struct_t() override;
+
+    uint16_t idx_type() const { return m_idx_type; }
+    uint16_t num_fields() const { return m_num_fields; }
+    const std::vector<std::unique_ptr<dna_field_t>>& fields() const { return m_fields; }
+    blender_blend_5_0_t* _root() const { return m__root; }
+    dna1_body_t* _parent() const { return m__parent; }
+
+private:
+    uint16_t m_idx_type = 0;
+    uint16_t m_num_fields = 0;
+    std::vector<std::unique_ptr<dna_field_t>> m_fields;
+    blender_blend_5_0_t* m__root;
+    dna1_body_t* m__parent;
+};
+
+// One field record: type index and name index (not range-checked here).
+class blender_blend_5_0_t::dna_field_t : public kaitai::kstruct
+{
+public:
+    dna_field_t(kaitai::kstream* p__io, dna_struct_t* p__parent, blender_blend_5_0_t* p__root);
+
+    uint16_t idx_type() const { return m_idx_type; }
+    uint16_t idx_name() const { return m_idx_name; }
+    blender_blend_5_0_t* _root() const { return m__root; }
+    dna_struct_t* _parent() const { return m__parent; }
+
+private:
+    uint16_t m_idx_type = 0;
+    uint16_t m_idx_name = 0;
+    blender_blend_5_0_t* m__root;
+    dna_struct_t* m__parent;
+};
+
+// Any body other than "DNA1": consumed whole; consumers read the block's raw bytes instead.
+class blender_blend_5_0_t::block_body_raw_t : public kaitai::kstruct
+{
+public:
+    block_body_raw_t(kaitai::kstream* p__io, file_block_large_bhead8_t* p__parent, blender_blend_5_0_t* p__root);
+
+    blender_blend_5_0_t* _root() const { return m__root; }
+    file_block_large_bhead8_t* _parent() const { return m__parent; }
+
+private:
+    blender_blend_5_0_t* m__root;
+    file_block_large_bhead8_t* m__parent;
+};

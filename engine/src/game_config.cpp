@@ -1,0 +1,89 @@
+#include "game_config.h"
+
+#include "toml_lookup.h"
+
+namespace Orvel3D
+{
+namespace
+{
+
+void copyWindowBlock(const EngineConfigToml& from, GameConfigToml& to)
+{
+    to.width = from.width;
+    to.height = from.height;
+    to.resizable = from.resizable;
+    to.borderless = from.borderless;
+    to.fullscreen = from.fullscreen;
+    to.maximized = from.maximized;
+    to.minimized = from.minimized;
+    to.designWidth = from.designWidth;
+    to.designHeight = from.designHeight;
+    to.scaleMode = from.scaleMode;
+}
+
+void readStringList(const toml::table& table, std::string_view key, std::vector<std::string>& list)
+{
+    const toml::array* array = table.get_as<toml::array>(key);
+    if (!array)
+        return;
+    for (const toml::node& element : *array)
+    {
+        if (const auto* text = element.as_string())
+            list.push_back(text->get());
+    }
+}
+
+// Integers keep their low 32 bits; any other kind of member counts as 0.
+std::int32_t pairMember(const toml::node& node)
+{
+    const auto* number = node.as_integer();
+    return number ? static_cast<std::int32_t>(static_cast<std::uint32_t>(number->get())) : 0;
+}
+
+PhysicsLayersConfig readPhysics(const toml::table& physics)
+{
+    PhysicsLayersConfig config;
+    readStringList(physics, "tag_layers", config.tagLayers);
+    readStringList(physics, "collision_layers", config.collisionLayers);
+    if (const toml::array* matrix = physics.get_as<toml::array>("collision_matrix"))
+    {
+        for (const toml::node& element : *matrix)
+        {
+            const toml::array* pair = element.as_array();
+            if (pair && pair->size() >= 2)
+                config.collisionMatrix.emplace_back(pairMember(*pair->get(0)), pairMember(*pair->get(1)));
+        }
+    }
+    return config;
+}
+
+} // namespace
+
+GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine)
+{
+    using namespace TomlLookup;
+    GameConfigToml config;
+    if (engine)
+        copyWindowBlock(*engine, config);
+    toml::parse_result parsed = toml::noex::parse(text);
+    if (!parsed)
+        return config;
+    const toml::table& root = parsed.table();
+    const toml::table* game = root.get_as<toml::table>("Game");
+    if (!game)
+        return config;
+    readString(*game, "name", config.name);
+    readString(*game, "version", config.version);
+    readString(*game, "description", config.description);
+    if (game->contains("terminal"))
+        readBool(*game, "terminal", config.terminal);
+    else if (engine)
+        config.terminal = engine->terminal;
+    if (const toml::table* window = root.get_as<toml::table>("Window"))
+        readWindowBlock(*window, config);
+    if (const toml::table* physics = root.get_as<toml::table>("Physics"))
+        config.physics = readPhysics(*physics);
+    return config;
+}
+
+} // namespace Orvel3D

@@ -1,0 +1,70 @@
+// The CPU-side geometry that scripts and .blend instantiation build and the renderer uploads: a vertex list, an
+// optional index list, a draw mode, a draw range, a default shader name and a version that rises with every
+// change the renderer must see. A plain record: it does not test that indices fit the vertex list (its readers
+// skip those that do not) and it never logs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Orvel3D
+{
+
+// One vertex as the vertex buffers hold it: position, colour with alpha, texture coordinates (36 bytes).
+struct VertexPC
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    float a = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
+};
+static_assert(sizeof(VertexPC) == 36, "the vertex buffers use a stride of 36 bytes");
+
+// The largest number of vertices any setter may grow a mesh to; a larger index is refused rather than
+// allocating gigabytes on a script's word.
+inline constexpr int32_t MaxMeshVertices = 16777216;
+
+class Mesh
+{
+public:
+    // A new mesh: no vertices, version 1, draw mode 0 (triangles), no draw range, no index list.
+    Mesh() = default;
+
+    // A mesh that starts with `initialVertices` (taken over); the filling counts as a change, so the version is 2.
+    explicit Mesh(std::vector<VertexPC> initialVertices);
+
+    // Replaces the index list with `indices` (taken over; the caller's vector is left empty) and raises the
+    // version. An empty list switches the mesh back to list order.
+    void setVertexMap(std::vector<uint32_t>&& indices);
+
+    // The field named `attribute` ("px", "py", "pz", "r", "g", "b", "a", "u", "v", exact and case-sensitive) of
+    // vertex `index`; empty for an index outside the list or an unknown name.
+    [[nodiscard]] std::optional<float> getVertexAttribute(int index, const std::string& attribute) const;
+
+    // Stores `value` in the field named `attribute` of vertex `index` and raises the version. An index at or past
+    // the end first grows the list with all-zero vertices to `index` + 1, even when the name then turns out
+    // unknown (false, version unchanged). A negative index, or one at or beyond MaxMeshVertices, changes nothing
+    // and gives false.
+    bool setVertexAttribute(int index, const std::string& attribute, float value);
+
+    std::vector<VertexPC> vertices;
+    uint64_t version = 1;
+    std::string shaderName;
+    uint8_t drawMode = 0;
+    int32_t rangeStart = -1;
+    int32_t rangeCount = 0;
+    std::vector<uint32_t> vertexMap;
+};
+
+// True when every entry of the mesh's index list is below its vertex count (an empty list always fits). Readers
+// of the vertex sequence must not follow an index that does not fit; the mesh itself stores what it is given.
+[[nodiscard]] bool VertexMapFitsVertices(const Mesh& mesh);
+
+} // namespace Orvel3D

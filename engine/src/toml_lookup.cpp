@@ -1,0 +1,58 @@
+#include "toml_lookup.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Orvel3D::TomlLookup
+{
+namespace
+{
+
+constexpr std::int64_t IntMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t IntMax = std::numeric_limits<std::int32_t>::max();
+
+toml::node_view<const toml::node> lookup(const toml::table& table, std::string_view key)
+{
+    return toml::at_path(table, key);
+}
+
+} // namespace
+
+void readString(const toml::table& table, std::string_view key, std::string& field)
+{
+    if (const auto* text = lookup(table, key).as_string())
+        field = text->get();
+}
+
+void readBool(const toml::table& table, std::string_view key, bool& field)
+{
+    const auto node = lookup(table, key);
+    if (const auto* flag = node.as_boolean())
+        field = flag->get();
+    else if (const auto* number = node.as_integer())
+        field = number->get() != 0;
+}
+
+void readInt(const toml::table& table, std::string_view key, std::int32_t& field)
+{
+    const auto node = lookup(table, key);
+    if (const auto* number = node.as_integer())
+    {
+        const std::int64_t v = number->get();
+        if (v >= IntMin && v <= IntMax)
+            field = static_cast<std::int32_t>(v);
+    }
+    else if (const auto* flag = node.as_boolean())
+    {
+        field = flag->get() ? 1 : 0;
+    }
+    else if (const auto* real = node.as_floating_point())
+    {
+        const double v = real->get();
+        if (std::isfinite(v) && std::trunc(v) == v && v >= static_cast<double>(IntMin) &&
+            v <= static_cast<double>(IntMax))
+            field = static_cast<std::int32_t>(v);
+    }
+}
+
+} // namespace Orvel3D::TomlLookup

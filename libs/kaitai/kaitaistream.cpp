@@ -1,0 +1,205 @@
+#include "kaitai/kaitaistream.h"
+
+#include <cstring>
+
+namespace kaitai
+{
+
+namespace
+{
+
+template <typename T>
+T loadLe(const unsigned char* p)
+{
+    T value = 0;
+    for (size_t i = sizeof(T); i-- > 0;)
+    {
+        value = static_cast<T>((static_cast<uint64_t>(value) << 8) | p[i]);
+    }
+    return value;
+}
+
+bool isUtf8Continuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// Length of the valid UTF-8 sequence at `p` (with `left` bytes available), or 0 when it is not valid:
+// overlong forms, surrogates and code points above U+10FFFF are rejected.
+size_t utf8SequenceLength(const unsigned char* p, size_t left)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    size_t len = 0;
+    uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0)
+    {
+        len = 2;
+        cp = c & 0x1Fu;
+    }
+    else if ((c & 0xF0) == 0xE0)
+    {
+        len = 3;
+        cp = c & 0x0Fu;
+    }
+    else if ((c & 0xF8) == 0xF0)
+    {
+        len = 4;
+        cp = c & 0x07u;
+    }
+    else
+    {
+        return 0;
+    }
+    if (len > left)
+        return 0;
+    for (size_t i = 1; i < len; ++i)
+    {
+        if (!isUtf8Continuation(p[i]))
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3Fu);
+    }
+    static const uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+kstream::kstream(const std::string& data) : kstream(data.data(), data.size()) {}
+
+kstream::kstream(const char* data, size_t size)
+    : m_data(reinterpret_cast<const unsigned char*>(data)), m_size(data ? size : 0)
+{
+}
+
+void kstream::seek(uint64_t pos)
+{
+    if (pos > m_size)
+        throw end_of_stream_error("seek: position beyond end of stream");
+    m_pos = pos;
+}
+
+const unsigned char* kstream::take(uint64_t n, const char* what)
+{
+    if (n > m_size - m_pos)
+        throw end_of_stream_error(std::string(what) + ": requested bytes beyond end of stream");
+    const unsigned char* p = m_data + m_pos;
+    m_pos += n;
+    return p;
+}
+
+uint8_t kstream::read_u1() { return *take(1, "read_u1"); }
+int8_t kstream::read_s1() { return static_cast<int8_t>(*take(1, "read_s1")); }
+uint16_t kstream::read_u2le() { return loadLe<uint16_t>(take(2, "read_u2le")); }
+int16_t kstream::read_s2le() { return static_cast<int16_t>(loadLe<uint16_t>(take(2, "read_s2le"))); }
+uint32_t kstream::read_u4le() { return loadLe<uint32_t>(take(4, "read_u4le")); }
+int32_t kstream::read_s4le() { return static_cast<int32_t>(loadLe<uint32_t>(take(4, "read_s4le"))); }
+uint64_t kstream::read_u8le() { return loadLe<uint64_t>(take(8, "read_u8le")); }
+int64_t kstream::read_s8le() { return static_cast<int64_t>(loadLe<uint64_t>(take(8, "read_s8le"))); }
+
+float kstream::read_f4le()
+{
+    const uint32_t bits = read_u4le();
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double kstream::read_f8le()
+{
+    const uint64_t bits = read_u8le();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::string kstream::read_bytes(int64_t len)
+{
+    if (len < 0)
+        throw end_of_stream_error("read_bytes: negative length");
+    const unsigned char* p = take(static_cast<uint64_t>(len), "read_bytes");
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(len));
+}
+
+std::string kstream::read_bytes_full()
+{
+    return read_bytes(static_cast<int64_t>(m_size - m_pos));
+}
+
+std::string kstream::read_bytes_term(char term, bool include, bool consume, bool eos_error)
+{
+    const unsigned char* start = m_data + m_pos;
+    const size_t left = static_cast<size_t>(m_size - m_pos);
+    const void* found = left ? std::memchr(start, static_cast<unsigned char>(term), left) : nullptr;
+    if (!found)
+    {
+        if (eos_error)
+            throw end_of_stream_error("read_bytes_term: terminator not found before end of stream");
+        m_pos = m_size;
+        return std::string(reinterpret_cast<const char*>(start), left);
+    }
+    const size_t len = static_cast<size_t>(static_cast<const unsigned char*>(found) - start);
+    m_pos += len;
+    if (consume)
+        m_pos += 1;
+    return std::string(reinterpret_cast<const char*>(start), include ? len + 1 : len);
+}
+
+std::string kstream::bytes_to_str(const std::string& src, const char* src_enc)
+{
+    const std::string enc = src_enc ? src_enc : "";
+    const auto* p = reinterpret_cast<const unsigned char*>(src.data());
+    if (enc == "ASCII")
+    {
+        for (size_t i = 0; i < src.size(); ++i)
+        {
+            if (p[i] > 0x7F)
+                throw illegal_seq_in_encoding("bytes_to_str: byte above 127 in ASCII text");
+        }
+        return src;
+    }
+    if (enc == "UTF-8")
+    {
+        for (size_t i = 0; i < src.size();)
+        {
+            const size_t n = utf8SequenceLength(p + i, src.size() - i);
+            if (n == 0)
+                throw illegal_seq_in_encoding("bytes_to_str: illegal sequence in UTF-8 text");
+            i += n;
+        }
+        return src;
+    }
+    if (enc == "ISO-8859-1")
+    {
+        std::string out;
+        out.reserve(src.size());
+        for (char ch : src)
+        {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c < 0x80)
+            {
+                out.push_back(static_cast<char>(c));
+            }
+            else
+            {
+                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            }
+        }
+        return out;
+    }
+    throw unknown_encoding(enc);
+}
+
+int64_t kstream::mod(int64_t a, int64_t b)
+{
+    if (b <= 0)
+        throw std::invalid_argument("mod: divisor must be positive");
+    const int64_t r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+} // namespace kaitai

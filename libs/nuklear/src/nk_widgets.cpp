@@ -1,0 +1,138 @@
+// Labels (single line and wrapped) and buttons.
+
+#include "nk_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+using namespace nkimpl;
+
+int clampLength(const char *text, int len)
+{
+    if (!text || len <= 0)
+        return 0;
+    return len;
+}
+
+int safeLength(const char *text)
+{
+    return text ? static_cast<int>(std::min<std::size_t>(std::strlen(text), 1u << 30)) : 0;
+}
+
+// The byte length of the longest prefix of `text` that fits in `width`, breaking after a blank when one
+// exists; at least one glyph. A line feed always ends the line.
+int fitLine(const nk_user_font *font, const char *text, int len, float width, int *skip)
+{
+    float used = 0.0f;
+    int at = 0;
+    int lastBlank = -1;
+    *skip = 0;
+    while (at < len)
+    {
+        nk_rune rune = 0;
+        int step = DecodeGlyph(text + at, len - at, &rune);
+        if (rune == '\n')
+        {
+            *skip = step;
+            return at;
+        }
+        float glyph = TextWidth(font, text + at, step);
+        if (used + glyph > width && at > 0)
+        {
+            if (lastBlank > 0)
+            {
+                *skip = 1;
+                return lastBlank;
+            }
+            return at;
+        }
+        if (rune == ' ')
+            lastBlank = at;
+        used += glyph;
+        at += step;
+    }
+    return at;
+}
+
+}  // namespace
+
+extern "C" {
+
+void nk_text(struct nk_context *ctx, const char *text, int len, nk_flags alignment)
+{
+    struct nk_rect bounds;
+    bool hasInput = false;
+    if (!AllocWidget(ctx, &bounds, &hasInput))
+        return;
+    DrawTextAligned(ctx->current, bounds, text, clampLength(text, len), ctx->style.font, alignment, ColorText);
+}
+
+void nk_label(struct nk_context *ctx, const char *text, nk_flags alignment)
+{
+    nk_text(ctx, text, safeLength(text), alignment);
+}
+
+void nk_text_wrap(struct nk_context *ctx, const char *text, int len)
+{
+    struct nk_rect bounds;
+    bool hasInput = false;
+    if (!AllocWidget(ctx, &bounds, &hasInput))
+        return;
+    const nk_user_font *font = ctx->style.font;
+    len = clampLength(text, len);
+    float lineHeight = FontHeight(ctx);
+    if (!font || len == 0 || !(lineHeight > 0.0f))
+        return;
+    float y = bounds.y;
+    int at = 0;
+    // Lines that would start below the widget are not drawn; the first line always is.
+    while (at < len && (y == bounds.y || y + lineHeight <= bounds.y + bounds.h))
+    {
+        int skip = 0;
+        int line = fitLine(font, text + at, len - at, bounds.w, &skip);
+        DrawTextAligned(ctx->current, nk_rect(bounds.x, y, bounds.w, lineHeight), text + at, line, font,
+                        NK_TEXT_ALIGN_LEFT | NK_TEXT_ALIGN_TOP, ColorText);
+        at += line + skip;
+        y += lineHeight;
+        if (line == 0 && skip == 0)
+            break;
+    }
+}
+
+void nk_label_wrap(struct nk_context *ctx, const char *text)
+{
+    nk_text_wrap(ctx, text, safeLength(text));
+}
+
+nk_bool nk_button_text(struct nk_context *ctx, const char *title, int len)
+{
+    struct nk_rect bounds;
+    bool hasInput = false;
+    if (!AllocWidget(ctx, &bounds, &hasInput))
+        return nk_false;
+    const nk_input &in = ctx->input;
+    bool isHovered = hasInput && nk_input_is_mouse_hovering_rect(&in, bounds);
+    const struct nk_vec2 &at = in.mouse.buttons[NK_BUTTON_LEFT].clicked_pos;
+    bool isPressed = isHovered && nk_input_is_mouse_pressed(&in, NK_BUTTON_LEFT) && Contains(bounds, at.x, at.y);
+    nk_color background = ColorButton;
+    if (isHovered)
+        background = nk_input_is_mouse_down(&in, NK_BUTTON_LEFT) ? ColorButtonActive : ColorButtonHover;
+    nk_window *win = ctx->current;
+    FillRect(win, bounds, background);
+    StrokeRect(win, bounds, BorderWidth, ColorBorder);
+    struct nk_rect label = nk_rect(bounds.x + ButtonPadding, bounds.y + ButtonPadding,
+                                   std::max(0.0f, bounds.w - 2.0f * ButtonPadding),
+                                   std::max(0.0f, bounds.h - 2.0f * ButtonPadding));
+    DrawTextAligned(win, label, title, clampLength(title, len), ctx->style.font, NK_TEXT_CENTERED, ColorText);
+    return isPressed ? nk_true : nk_false;
+}
+
+nk_bool nk_button_label(struct nk_context *ctx, const char *title)
+{
+    return nk_button_text(ctx, title, safeLength(title));
+}
+
+}  // extern "C"

@@ -1,0 +1,2435 @@
+// Single-pass compiler: lexer and Pratt parser emitting bytecode directly.
+#include "wren_opcodes.h"
+#include "wren_value.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int WrenUtf8Encode(int value, uint8_t* bytes);
+int WrenUtf8EncodeNumBytes(int value);
+
+namespace {
+
+constexpr int kMaxLocals = 256;
+constexpr int kMaxUpvalues = 256;
+constexpr int kMaxParameters = 16;
+constexpr int kMaxFields = 255;
+constexpr int kMaxConstants = 1 << 16;
+constexpr int kMaxModuleVars = 1 << 16;
+constexpr int kMaxJump = 1 << 16;
+constexpr int kMaxInterpolationNesting = 8;
+constexpr int kMaxVariableName = 64;
+constexpr int kMaxMethodName = 64;
+constexpr int kMaxErrorLength = 1024;
+
+const int kStackEffects[] = {
+#define WREN_OP_EFFECT(name, bytes, effect) effect,
+    WREN_OPCODES(WREN_OP_EFFECT)
+#undef WREN_OP_EFFECT
+};
+
+enum TokenType {
+  TOKEN_LEFT_PAREN, TOKEN_RIGHT_PAREN, TOKEN_LEFT_BRACKET, TOKEN_RIGHT_BRACKET, TOKEN_LEFT_BRACE,
+  TOKEN_RIGHT_BRACE, TOKEN_COLON, TOKEN_DOT, TOKEN_DOTDOT, TOKEN_DOTDOTDOT, TOKEN_COMMA, TOKEN_STAR,
+  TOKEN_SLASH, TOKEN_PERCENT, TOKEN_HASH, TOKEN_PLUS, TOKEN_MINUS, TOKEN_LTLT, TOKEN_GTGT, TOKEN_PIPE,
+  TOKEN_PIPEPIPE, TOKEN_CARET, TOKEN_AMP, TOKEN_AMPAMP, TOKEN_BANG, TOKEN_TILDE, TOKEN_QUESTION, TOKEN_EQ,
+  TOKEN_LT, TOKEN_GT, TOKEN_LTEQ, TOKEN_GTEQ, TOKEN_EQEQ, TOKEN_BANGEQ,
+  TOKEN_BREAK, TOKEN_CONTINUE, TOKEN_CLASS, TOKEN_CONSTRUCT, TOKEN_ELSE, TOKEN_FALSE, TOKEN_FOR,
+  TOKEN_FOREIGN, TOKEN_IF, TOKEN_IMPORT, TOKEN_AS, TOKEN_IN, TOKEN_IS, TOKEN_NULL, TOKEN_RETURN,
+  TOKEN_STATIC, TOKEN_SUPER, TOKEN_THIS, TOKEN_TRUE, TOKEN_VAR, TOKEN_WHILE,
+  TOKEN_FIELD, TOKEN_STATIC_FIELD, TOKEN_NAME, TOKEN_NUMBER, TOKEN_STRING, TOKEN_INTERPOLATION,
+  TOKEN_LINE, TOKEN_ERROR, TOKEN_EOF
+};
+
+struct Keyword {
+  const char* name;
+  size_t length;
+  TokenType type;
+};
+
+const Keyword kKeywords[] = {
+    {"break", 5, TOKEN_BREAK},   {"continue", 8, TOKEN_CONTINUE}, {"class", 5, TOKEN_CLASS},
+    {"construct", 9, TOKEN_CONSTRUCT}, {"else", 4, TOKEN_ELSE}, {"false", 5, TOKEN_FALSE},
+    {"for", 3, TOKEN_FOR},       {"foreign", 7, TOKEN_FOREIGN}, {"if", 2, TOKEN_IF},
+    {"import", 6, TOKEN_IMPORT}, {"as", 2, TOKEN_AS},            {"in", 2, TOKEN_IN},
+    {"is", 2, TOKEN_IS},         {"null", 4, TOKEN_NULL},        {"return", 6, TOKEN_RETURN},
+    {"static", 6, TOKEN_STATIC}, {"super", 5, TOKEN_SUPER},      {"this", 4, TOKEN_THIS},
+    {"true", 4, TOKEN_TRUE},     {"var", 3, TOKEN_VAR},          {"while", 5, TOKEN_WHILE},
+};
+
+struct Token {
+  TokenType type = TOKEN_ERROR;
+  const char* start = nullptr;
+  int length = 0;
+  int line = 0;
+  Value value = kNullVal;
+};
+
+struct Attribute {
+  bool hasGroup;
+  std::string group;
+  std::string key;
+  Value value;
+};
+
+struct Parser {
+  WrenVM* vm;
+  ObjModule* module;
+  const char* source;
+  const char* tokenStart;
+  const char* currentChar;
+  int currentLine;
+  Token current;
+  Token previous;
+  int parens[kMaxInterpolationNesting];
+  int numParens;
+  bool printErrors;
+  bool hasError;
+  std::vector<std::pair<int, int>> implicitVars;  // symbol, line of first use
+  std::vector<Value> keep;                          // values the collector must see while compiling
+  int depth = 0;
+  bool depthReported = false;
+};
+
+struct Local {
+  const char* name;
+  int length;
+  int depth;
+  bool isUpvalue;
+};
+
+struct CompilerUpvalue {
+  bool isLocal;
+  int index;
+};
+
+struct Loop {
+  int start;
+  int exitJump;
+  int scopeDepth;
+  std::vector<int> breaks;
+  Loop* enclosing;
+};
+
+enum SignatureType { SIG_METHOD, SIG_GETTER, SIG_SETTER, SIG_SUBSCRIPT, SIG_SUBSCRIPT_SETTER, SIG_INITIALIZER };
+
+struct Signature {
+  const char* name;
+  int length;
+  SignatureType type;
+  int arity;
+};
+
+struct ClassInfo {
+  ObjString* name;
+  SymbolTable fields;
+  std::vector<int> methods;
+  std::vector<int> staticMethods;
+  bool isForeign;
+  bool inStatic;
+  Signature* signature;
+  std::vector<Attribute> classAttributes;
+  std::vector<std::pair<std::string, std::vector<Attribute>>> methodAttributes;
+};
+
+}  // namespace
+
+struct Compiler {
+  Parser* parser;
+  Compiler* parent;
+  Local locals[kMaxLocals];
+  int numLocals;
+  CompilerUpvalue upvalues[kMaxUpvalues];
+  int scopeDepth;
+  int numSlots;
+  Loop* loop;
+  ClassInfo* enclosingClass;
+  ObjFn* fn;
+  ObjMap* constants;
+  bool isInitializer;
+  bool isMethod;
+  std::vector<Attribute> attributes;  // pending, for the next class or method
+};
+
+namespace {
+
+// ---------------------------------------------------------------- errors
+
+void PrintError(Parser* parser, int line, const char* label, const char* format, va_list args) {
+  parser->hasError = true;
+  if (!parser->printErrors) return;
+  if (parser->vm->config.errorFn == nullptr) return;
+  char message[kMaxErrorLength];
+  int length = std::snprintf(message, sizeof message, "%s: ", label);
+  if (length < 0) length = 0;
+  std::vsnprintf(message + length, sizeof message - static_cast<size_t>(length), format, args);
+  const char* moduleName = parser->module->name ? parser->module->name->value : "<unknown>";
+  parser->vm->config.errorFn(parser->vm, WREN_ERROR_COMPILE, moduleName, line, message);
+}
+
+void LexError(Parser* parser, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintError(parser, parser->currentLine, "Error", format, args);
+  va_end(args);
+}
+
+void Error(Compiler* compiler, const char* format, ...) {
+  Token* token = &compiler->parser->previous;
+  // Lexing errors were already reported.
+  if (token->type == TOKEN_ERROR) return;
+  va_list args;
+  va_start(args, format);
+  if (token->type == TOKEN_LINE) {
+    PrintError(compiler->parser, token->line, "Error at newline", format, args);
+  } else if (token->type == TOKEN_EOF) {
+    PrintError(compiler->parser, token->line, "Error at end of file", format, args);
+  } else {
+    char label[10 + kMaxMethodName + 4 + 1];
+    if (token->length <= kMaxMethodName) {
+      std::snprintf(label, sizeof label, "Error at '%.*s'", token->length, token->start);
+    } else {
+      std::snprintf(label, sizeof label, "Error at '%.*s...'", kMaxMethodName, token->start);
+    }
+    PrintError(compiler->parser, token->line, label, format, args);
+  }
+  va_end(args);
+}
+
+constexpr int kMaxNestingDepth = 1000;
+struct DepthGuard {
+  Parser* parser;
+  bool tooDeep;
+  explicit DepthGuard(Compiler* c, int weight = 1) : parser(c->parser), tooDeep(false), weight_(weight) {
+    parser->depth += weight;
+    if (parser->depth > kMaxNestingDepth) {
+      tooDeep = true;
+      if (!parser->depthReported) {
+        parser->depthReported = true;
+        Error(c, "Code is nested too deeply.");
+      }
+      // Skip the rest of the input so parsing unwinds quickly.
+      parser->currentChar = parser->currentChar + std::strlen(parser->currentChar);
+      parser->current.type = TOKEN_EOF;
+    }
+  }
+  ~DepthGuard() { parser->depth -= weight_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+ private:
+  int weight_;
+};
+
+// ---------------------------------------------------------------- lexer
+
+bool IsName(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char PeekChar(Parser* p) { return *p->currentChar; }
+char PeekNextChar(Parser* p) { return PeekChar(p) == '\0' ? '\0' : p->currentChar[1]; }
+char NextChar(Parser* p) {
+  char c = PeekChar(p);
+  p->currentChar++;
+  if (c == '\n') p->currentLine++;
+  return c;
+}
+bool MatchChar(Parser* p, char c) {
+  if (PeekChar(p) != c) return false;
+  NextChar(p);
+  return true;
+}
+
+void MakeToken(Parser* p, TokenType type) {
+  p->current.type = type;
+  p->current.start = p->tokenStart;
+  p->current.length = static_cast<int>(p->currentChar - p->tokenStart);
+  p->current.line = p->currentLine;
+  // Line tokens belong to the line they end.
+  if (type == TOKEN_LINE) p->current.line--;
+}
+
+void TwoCharToken(Parser* p, char c, TokenType two, TokenType one) { MakeToken(p, MatchChar(p, c) ? two : one); }
+
+void SkipLineComment(Parser* p) {
+  while (PeekChar(p) != '\n' && PeekChar(p) != '\0') NextChar(p);
+}
+
+void SkipBlockComment(Parser* p) {
+  int nesting = 1;
+  while (nesting > 0) {
+    if (PeekChar(p) == '\0') {
+      LexError(p, "Unterminated block comment.");
+      return;
+    }
+    if (PeekChar(p) == '/' && PeekNextChar(p) == '*') {
+      NextChar(p);
+      NextChar(p);
+      nesting++;
+      continue;
+    }
+    if (PeekChar(p) == '*' && PeekNextChar(p) == '/') {
+      NextChar(p);
+      NextChar(p);
+      nesting--;
+      continue;
+    }
+    NextChar(p);
+  }
+}
+
+int ReadHexDigit(Parser* p) {
+  char c = NextChar(p);
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  // Don't consume it if it isn't expected. Keeps us from reading past the end of an unterminated string.
+  p->currentChar--;
+  if (c == '\n') p->currentLine--;
+  return -1;
+}
+
+void MakeNumber(Parser* p, bool isHex) {
+  errno = 0;
+  double value;
+  if (isHex) {
+    value = static_cast<double>(std::strtoull(p->tokenStart, nullptr, 16));
+  } else {
+    value = std::strtod(p->tokenStart, nullptr);
+  }
+  if (errno == ERANGE) {
+    LexError(p, "Number literal was too large (%d).", static_cast<int>(sizeof(unsigned long int)));
+    value = 0;
+  }
+  p->current.value = NumVal(value);
+  MakeToken(p, TOKEN_NUMBER);
+}
+
+void ReadHexNumber(Parser* p) {
+  NextChar(p);  // the x
+  while (ReadHexDigit(p) != -1) continue;
+  MakeNumber(p, true);
+}
+
+void ReadNumber(Parser* p) {
+  while (IsDigit(PeekChar(p))) NextChar(p);
+  if (PeekChar(p) == '.' && IsDigit(PeekNextChar(p))) {
+    NextChar(p);
+    while (IsDigit(PeekChar(p))) NextChar(p);
+  }
+  if (MatchChar(p, 'e') || MatchChar(p, 'E')) {
+    if (!MatchChar(p, '+')) MatchChar(p, '-');
+    if (!IsDigit(PeekChar(p))) LexError(p, "Unterminated scientific notation.");
+    while (IsDigit(PeekChar(p))) NextChar(p);
+  }
+  MakeNumber(p, false);
+}
+
+void ReadName(Parser* p, TokenType type, char firstChar) {
+  (void)firstChar;
+  while (IsName(PeekChar(p)) || IsDigit(PeekChar(p))) NextChar(p);
+  size_t length = static_cast<size_t>(p->currentChar - p->tokenStart);
+  for (const Keyword& k : kKeywords) {
+    if (length == k.length && std::memcmp(p->tokenStart, k.name, length) == 0) {
+      type = k.type;
+      break;
+    }
+  }
+  p->current.value = kNullVal;
+  MakeToken(p, type);
+}
+
+int ReadHexEscape(Parser* p, int digits, const char* description) {
+  int value = 0;
+  for (int i = 0; i < digits; i++) {
+    if (PeekChar(p) == '"' || PeekChar(p) == '\0') {
+      LexError(p, "Incomplete %s escape sequence.", description);
+      p->currentChar--;
+      break;
+    }
+    int digit = ReadHexDigit(p);
+    if (digit == -1) {
+      LexError(p, "Invalid %s escape sequence.", description);
+      break;
+    }
+    value = (value * 16) | digit;
+  }
+  return value;
+}
+
+void ReadUnicodeEscape(Parser* p, std::string& out, int length) {
+  int value = ReadHexEscape(p, length, "Unicode");
+  int n = WrenUtf8EncodeNumBytes(value);
+  if (n != 0) {
+    uint8_t bytes[4];
+    WrenUtf8Encode(value, bytes);
+    out.append(reinterpret_cast<char*>(bytes), static_cast<size_t>(n));
+  }
+}
+
+void FinishString(Parser* p, const std::string& text, TokenType type) {
+  p->current.value = WrenNewStringLength(p->vm, text.data(), text.size());
+  MakeToken(p, type);
+}
+
+void ReadRawString(Parser* p) {
+  std::string text;
+  // Consume the second and third ".
+  NextChar(p);
+  NextChar(p);
+  int skipStart = 0;
+  int firstNewline = -1;
+  int skipEnd = -1;
+  int lastNewline = -1;
+  for (;;) {
+    char c = NextChar(p);
+    char c1 = PeekChar(p);
+    char c2 = PeekNextChar(p);
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lastNewline = static_cast<int>(text.size());
+      skipEnd = lastNewline;
+      if (firstNewline == -1) firstNewline = lastNewline;
+    }
+    if (c == '"' && c1 == '"' && c2 == '"') break;
+    bool isWhitespace = c == ' ' || c == '\t';
+    skipEnd = c == '\n' || isWhitespace ? skipEnd : -1;
+    // If we haven't seen a newline or other character yet, and still seeing whitespace, count the
+    // characters as skippable till we know otherwise.
+    bool skippable = skipStart != -1 && isWhitespace && firstNewline == -1;
+    skipStart = skippable ? static_cast<int>(text.size()) + 1 : skipStart;
+    // We've counted leading whitespace till we hit something else, but it's not a newline, so we reset
+    // skipStart since we need these characters.
+    if (firstNewline == -1 && !isWhitespace && c != '\n') skipStart = -1;
+    if (c == '\0' || c1 == '\0' || c2 == '\0') {
+      LexError(p, "Unterminated raw string.");
+      // Don't consume it if it isn't expected.
+      p->currentChar--;
+      break;
+    }
+    text.push_back(c);
+  }
+  // Consume the second and third ".
+  NextChar(p);
+  NextChar(p);
+  int offset = 0;
+  int count = static_cast<int>(text.size());
+  if (firstNewline != -1 && skipStart == firstNewline) offset = firstNewline + 1;
+  if (lastNewline != -1 && skipEnd == lastNewline) count = lastNewline;
+  count -= (offset > count) ? count : offset;
+  FinishString(p, text.substr(static_cast<size_t>(offset), static_cast<size_t>(count)), TOKEN_STRING);
+}
+
+void ReadString(Parser* p) {
+  std::string text;
+  TokenType type = TOKEN_STRING;
+  for (;;) {
+    char c = NextChar(p);
+    if (c == '"') break;
+    if (c == '\r') continue;
+    if (c == '\0') {
+      LexError(p, "Unterminated string.");
+      // Don't consume it if it isn't expected.
+      p->currentChar--;
+      break;
+    }
+    if (c == '%') {
+      if (p->numParens < kMaxInterpolationNesting) {
+        if (NextChar(p) != '(') LexError(p, "Expect '(' after '%%'.");
+        p->parens[p->numParens++] = 1;
+        type = TOKEN_INTERPOLATION;
+        break;
+      }
+      LexError(p, "Interpolation may only nest %d levels deep.", kMaxInterpolationNesting);
+    }
+    if (c == '\\') {
+      switch (NextChar(p)) {
+        case '"': text.push_back('"'); break;
+        case '\\': text.push_back('\\'); break;
+        case '%': text.push_back('%'); break;
+        case '0': text.push_back('\0'); break;
+        case 'a': text.push_back('\a'); break;
+        case 'b': text.push_back('\b'); break;
+        case 'e': text.push_back('\33'); break;
+        case 'f': text.push_back('\f'); break;
+        case 'n': text.push_back('\n'); break;
+        case 'r': text.push_back('\r'); break;
+        case 't': text.push_back('\t'); break;
+        case 'u': ReadUnicodeEscape(p, text, 4); break;
+        case 'U': ReadUnicodeEscape(p, text, 8); break;
+        case 'v': text.push_back('\v'); break;
+        case 'x': text.push_back(static_cast<char>(ReadHexEscape(p, 2, "byte"))); break;
+        default: LexError(p, "Invalid escape character '%c'.", *(p->currentChar - 1)); break;
+      }
+    } else {
+      text.push_back(c);
+    }
+  }
+  FinishString(p, text, type);
+}
+
+void NextToken(Parser* p) {
+  p->previous = p->current;
+  // If we are out of tokens, don't try to tokenize any more.
+  if (p->current.type == TOKEN_EOF) return;
+  while (PeekChar(p) != '\0') {
+    p->tokenStart = p->currentChar;
+    char c = NextChar(p);
+    switch (c) {
+      case '(':
+        // If we are inside an interpolated expression, count the unmatched "(".
+        if (p->numParens > 0) p->parens[p->numParens - 1]++;
+        MakeToken(p, TOKEN_LEFT_PAREN);
+        return;
+      case ')':
+        // If we are inside an interpolated expression, count the ")".
+        if (p->numParens > 0 && --p->parens[p->numParens - 1] == 0) {
+          // This is the final ")", so the interpolation expression has ended. This ")" now begins the next
+          // section of the template string.
+          p->numParens--;
+          ReadString(p);
+          return;
+        }
+        MakeToken(p, TOKEN_RIGHT_PAREN);
+        return;
+      case '[': MakeToken(p, TOKEN_LEFT_BRACKET); return;
+      case ']': MakeToken(p, TOKEN_RIGHT_BRACKET); return;
+      case '{': MakeToken(p, TOKEN_LEFT_BRACE); return;
+      case '}': MakeToken(p, TOKEN_RIGHT_BRACE); return;
+      case ':': MakeToken(p, TOKEN_COLON); return;
+      case ',': MakeToken(p, TOKEN_COMMA); return;
+      case '*': MakeToken(p, TOKEN_STAR); return;
+      case '%': MakeToken(p, TOKEN_PERCENT); return;
+      case '#': {
+        // Ignore shebang on the first line.
+        if (p->currentLine == 1 && PeekChar(p) == '!' && PeekNextChar(p) == '/') {
+          SkipLineComment(p);
+          break;
+        }
+        MakeToken(p, TOKEN_HASH);
+        return;
+      }
+      case '^': MakeToken(p, TOKEN_CARET); return;
+      case '+': MakeToken(p, TOKEN_PLUS); return;
+      case '-': MakeToken(p, TOKEN_MINUS); return;
+      case '~': MakeToken(p, TOKEN_TILDE); return;
+      case '?': MakeToken(p, TOKEN_QUESTION); return;
+      case '|': TwoCharToken(p, '|', TOKEN_PIPEPIPE, TOKEN_PIPE); return;
+      case '&': TwoCharToken(p, '&', TOKEN_AMPAMP, TOKEN_AMP); return;
+      case '=': TwoCharToken(p, '=', TOKEN_EQEQ, TOKEN_EQ); return;
+      case '!': TwoCharToken(p, '=', TOKEN_BANGEQ, TOKEN_BANG); return;
+      case '.':
+        if (MatchChar(p, '.')) {
+          TwoCharToken(p, '.', TOKEN_DOTDOTDOT, TOKEN_DOTDOT);
+          return;
+        }
+        MakeToken(p, TOKEN_DOT);
+        return;
+      case '/':
+        if (MatchChar(p, '/')) {
+          SkipLineComment(p);
+          break;
+        }
+        if (MatchChar(p, '*')) {
+          SkipBlockComment(p);
+          break;
+        }
+        MakeToken(p, TOKEN_SLASH);
+        return;
+      case '<':
+        if (MatchChar(p, '<')) MakeToken(p, TOKEN_LTLT);
+        else TwoCharToken(p, '=', TOKEN_LTEQ, TOKEN_LT);
+        return;
+      case '>':
+        if (MatchChar(p, '>')) MakeToken(p, TOKEN_GTGT);
+        else TwoCharToken(p, '=', TOKEN_GTEQ, TOKEN_GT);
+        return;
+      case '\n': MakeToken(p, TOKEN_LINE); return;
+      case ' ': case '\r': case '\t':
+        // Skip forward until we run out of whitespace.
+        while (PeekChar(p) == ' ' || PeekChar(p) == '\r' || PeekChar(p) == '\t') NextChar(p);
+        break;
+      case '"':
+        if (PeekChar(p) == '"' && PeekNextChar(p) == '"') {
+          ReadRawString(p);
+          return;
+        }
+        ReadString(p);
+        return;
+      case '_':
+        ReadName(p, PeekChar(p) == '_' ? TOKEN_STATIC_FIELD : TOKEN_FIELD, c);
+        return;
+      case '0':
+        if (PeekChar(p) == 'x') {
+          ReadHexNumber(p);
+          return;
+        }
+        ReadNumber(p);
+        return;
+      default:
+        if (IsName(c)) {
+          ReadName(p, TOKEN_NAME, c);
+        } else if (IsDigit(c)) {
+          ReadNumber(p);
+        } else {
+          if (c >= 32 && c <= 126) {
+            LexError(p, "Invalid character '%c'.", c);
+          } else {
+            // Don't show non-ASCII values since we didn't UTF-8 decode the bytes.
+            LexError(p, "Invalid byte 0x%x.", static_cast<unsigned>(static_cast<uint8_t>(c)));
+          }
+          p->current.type = TOKEN_ERROR;
+          p->current.length = 0;
+        }
+        return;
+    }
+  }
+  // If we get here, we're out of source, so just make EOF tokens.
+  p->tokenStart = p->currentChar;
+  MakeToken(p, TOKEN_EOF);
+}
+
+// ---------------------------------------------------------------- parsing helpers
+
+TokenType Peek(Compiler* c) { return c->parser->current.type; }
+
+bool Match(Compiler* c, TokenType expected) {
+  if (Peek(c) != expected) return false;
+  NextToken(c->parser);
+  return true;
+}
+
+void Consume(Compiler* c, TokenType expected, const char* message) {
+  NextToken(c->parser);
+  if (c->parser->previous.type != expected) {
+    Error(c, message);
+    // If the next token is the one we want, assume the current one is just a spurious error and discard it
+    // to minimize the number of cascaded errors.
+    if (c->parser->current.type == expected) NextToken(c->parser);
+  }
+}
+
+bool MatchLine(Compiler* c) {
+  if (!Match(c, TOKEN_LINE)) return false;
+  while (Match(c, TOKEN_LINE)) continue;
+  return true;
+}
+
+void IgnoreNewlines(Compiler* c) { MatchLine(c); }
+
+void ConsumeLine(Compiler* c, const char* message) {
+  Consume(c, TOKEN_LINE, message);
+  IgnoreNewlines(c);
+}
+
+void AllowLineBeforeDot(Compiler* c) {
+  if (Peek(c) == TOKEN_LINE) {
+    // Look past the newlines for a ".".
+    const char* save = c->parser->currentChar;
+    int saveLine = c->parser->currentLine;
+    Token saveCurrent = c->parser->current;
+    Token savePrevious = c->parser->previous;
+    while (Match(c, TOKEN_LINE)) continue;
+    if (Peek(c) == TOKEN_DOT) return;
+    c->parser->currentChar = save;
+    c->parser->currentLine = saveLine;
+    c->parser->current = saveCurrent;
+    c->parser->previous = savePrevious;
+  }
+}
+
+// ---------------------------------------------------------------- emitting
+
+int EmitByte(Compiler* c, int byte) {
+  WrenVM* vm = c->parser->vm;
+  BufferWrite(vm, c->fn->code, static_cast<uint8_t>(byte));
+  BufferWrite(vm, c->fn->debug->lines, c->parser->previous.line);
+  return c->fn->code.count - 1;
+}
+
+void EmitOp(Compiler* c, Code op) {
+  EmitByte(c, op);
+  c->numSlots += kStackEffects[op];
+  if (c->numSlots > c->fn->maxSlots) c->fn->maxSlots = c->numSlots;
+}
+
+void EmitShort(Compiler* c, int arg) {
+  EmitByte(c, (arg >> 8) & 0xff);
+  EmitByte(c, arg & 0xff);
+}
+
+int EmitByteArg(Compiler* c, Code op, int arg) {
+  EmitOp(c, op);
+  return EmitByte(c, arg);
+}
+
+void EmitShortArg(Compiler* c, Code op, int arg) {
+  EmitOp(c, op);
+  EmitShort(c, arg);
+}
+
+int EmitJump(Compiler* c, Code op) {
+  EmitOp(c, op);
+  EmitByte(c, 0xff);
+  return EmitByte(c, 0xff) - 1;
+}
+
+void PatchJump(Compiler* c, int offset) {
+  int jump = c->fn->code.count - offset - 2;
+  if (jump > kMaxJump) Error(c, "Too much code to jump over.");
+  c->fn->code.data[offset] = static_cast<uint8_t>((jump >> 8) & 0xff);
+  c->fn->code.data[offset + 1] = static_cast<uint8_t>(jump & 0xff);
+}
+
+int AddConstant(Compiler* c, Value constant) {
+  if (c->parser->hasError) return -1;
+  WrenVM* vm = c->parser->vm;
+  if (c->constants != nullptr) {
+    Value existing = WrenMapGet(c->constants, constant);
+    if (existing != kUndefinedVal) return static_cast<int>(AsNum(existing));
+  }
+  if (c->fn->constants.count < kMaxConstants) {
+    if (IsObj(constant)) WrenPushRoot(vm, AsObj(constant));
+    BufferWrite(vm, c->fn->constants, constant);
+    if (c->constants == nullptr) c->constants = WrenNewMap(vm);
+    WrenMapSet(vm, c->constants, constant, NumVal(c->fn->constants.count - 1));
+    if (IsObj(constant)) WrenPopRoot(vm);
+  } else {
+    Error(c, "A function may only contain %d unique constants.", kMaxConstants);
+  }
+  return c->fn->constants.count - 1;
+}
+
+void EmitConstant(Compiler* c, Value value) {
+  int constant = AddConstant(c, value);
+  EmitShortArg(c, CODE_CONSTANT, constant);
+}
+
+// ---------------------------------------------------------------- scopes and variables
+
+void InitCompiler(Compiler* c, Parser* parser, Compiler* parent, bool isMethod) {
+  c->parser = parser;
+  c->parent = parent;
+  c->loop = nullptr;
+  c->enclosingClass = nullptr;
+  c->isInitializer = false;
+  c->isMethod = isMethod;
+  c->fn = nullptr;
+  c->constants = nullptr;
+  parser->vm->compiler = c;
+  c->numLocals = 1;
+  c->numSlots = c->numLocals;
+  if (isMethod) {
+    c->locals[0].name = "this";
+    c->locals[0].length = 4;
+  } else {
+    c->locals[0].name = nullptr;
+    c->locals[0].length = 0;
+  }
+  c->locals[0].depth = -1;
+  c->locals[0].isUpvalue = false;
+  c->scopeDepth = parent == nullptr ? -1 : 0;
+  c->fn = WrenNewFunction(parser->vm, parser->module, c->numLocals);
+}
+
+int AddLocal(Compiler* c, const char* name, int length) {
+  Local* local = &c->locals[c->numLocals];
+  local->name = name;
+  local->length = length;
+  local->depth = c->scopeDepth;
+  local->isUpvalue = false;
+  return c->numLocals++;
+}
+
+bool IsLocalName(const char* name) { return name[0] >= 'a' && name[0] <= 'z'; }
+
+int ImplicitLine(Parser* p, int symbol) {
+  for (auto& iv : p->implicitVars)
+    if (iv.first == symbol) return iv.second;
+  return -1;
+}
+
+int DeclareVariableNamed(Compiler* c, const char* name, int length, Token* token) {
+  if (length > kMaxVariableName) {
+    Error(c, "Variable name cannot be longer than %d characters.", kMaxVariableName);
+  }
+  // Top-level module scope.
+  if (c->scopeDepth == -1) {
+    ObjModule* module = c->parser->module;
+    std::string_view n(name, static_cast<size_t>(length));
+    int symbol = module->variableNames->Find(n);
+    if (symbol >= 0) {
+      if (module->variables.data[symbol] != kUndefinedVal) {
+        Error(c, "Module variable is already defined.");
+        return symbol;
+      }
+      int line = ImplicitLine(c->parser, symbol);
+      if (line >= 0 && IsLocalName(name)) {
+        Error(c, "Variable '%.*s' referenced before this definition (first use at line %d).", length, name, line);
+      }
+      module->variables.data[symbol] = kNullVal;
+      return symbol;
+    }
+    if (module->variables.count >= kMaxModuleVars) {
+      Error(c, "Too many module variables defined.");
+      return 0;
+    }
+    symbol = module->variableNames->Add(n);
+    BufferWrite(c->parser->vm, module->variables, kNullVal);
+    return symbol;
+  }
+  (void)token;
+  // See if there is already a variable with this name declared in the current scope.
+  for (int i = c->numLocals - 1; i >= 0; i--) {
+    Local* local = &c->locals[i];
+    if (local->depth < c->scopeDepth) break;
+    if (local->length == length && std::memcmp(name, local->name, static_cast<size_t>(length)) == 0) {
+      Error(c, "Variable is already declared in this scope.");
+      return i;
+    }
+  }
+  if (c->numLocals == kMaxLocals) {
+    Error(c, "Cannot declare more than %d variables in one scope.", kMaxLocals);
+    return -1;
+  }
+  return AddLocal(c, name, length);
+}
+
+int DeclareVariable(Compiler* c, Token* token) {
+  if (token == nullptr) token = &c->parser->previous;
+  return DeclareVariableNamed(c, token->start, token->length, token);
+}
+
+int DeclareNamedVariable(Compiler* c) {
+  Consume(c, TOKEN_NAME, "Expect variable name.");
+  return DeclareVariable(c, nullptr);
+}
+
+void DefineVariable(Compiler* c, int symbol) {
+  // Store the variable. If it's a local, the result of the initializer is in the correct slot on the stack
+  // already so we're done.
+  if (c->scopeDepth >= 0) return;
+  EmitShortArg(c, CODE_STORE_MODULE_VAR, symbol);
+  EmitOp(c, CODE_POP);
+}
+
+void PushScope(Compiler* c) { c->scopeDepth++; }
+
+// Emits code to discard local variables at [depth] or greater. Does not actually undeclare variables or pop
+// any scopes, though.
+int DiscardLocals(Compiler* c, int depth) {
+  int local = c->numLocals - 1;
+  while (local >= 0 && c->locals[local].depth >= depth) {
+    // If the local was closed over, make sure the upvalue gets closed when it goes out of scope on the
+    // stack. We use EmitByte() and not EmitOp() here because we don't want to track that stack effect of
+    // these pops since the variables are still in scope after the break.
+    if (c->locals[local].isUpvalue) {
+      EmitByte(c, CODE_CLOSE_UPVALUE);
+    } else {
+      EmitByte(c, CODE_POP);
+    }
+    local--;
+  }
+  return c->numLocals - local - 1;
+}
+
+void PopScope(Compiler* c) {
+  int popped = DiscardLocals(c, c->scopeDepth);
+  c->numLocals -= popped;
+  c->numSlots -= popped;
+  c->scopeDepth--;
+}
+
+int ResolveLocal(Compiler* c, const char* name, int length) {
+  for (int i = c->numLocals - 1; i >= 0; i--) {
+    if (c->locals[i].length == length && c->locals[i].name &&
+        std::memcmp(name, c->locals[i].name, static_cast<size_t>(length)) == 0)
+      return i;
+  }
+  return -1;
+}
+
+int AddUpvalue(Compiler* c, bool isLocal, int index) {
+  for (int i = 0; i < c->fn->numUpvalues; i++) {
+    CompilerUpvalue* u = &c->upvalues[i];
+    if (u->index == index && u->isLocal == isLocal) return i;
+  }
+  if (c->fn->numUpvalues == kMaxUpvalues) {
+    Error(c, "Function may not have more than %d upvalues.", kMaxUpvalues);
+    return 0;
+  }
+  c->upvalues[c->fn->numUpvalues].isLocal = isLocal;
+  c->upvalues[c->fn->numUpvalues].index = index;
+  return c->fn->numUpvalues++;
+}
+
+int FindUpvalue(Compiler* c, const char* name, int length) {
+  // If we are at a method boundary or the top level, we didn't find it.
+  if (c->parent == nullptr) return -1;
+  // If we hit the method boundary (and the name isn't a static field), then stop looking for it. We'll
+  // instead treat it as a self send.
+  if (name[0] != '_' && c->parent->enclosingClass != nullptr && c->isMethod) return -1;
+  int local = ResolveLocal(c->parent, name, length);
+  if (local != -1) {
+    c->parent->locals[local].isUpvalue = true;
+    return AddUpvalue(c, true, local);
+  }
+  int upvalue = FindUpvalue(c->parent, name, length);
+  if (upvalue != -1) return AddUpvalue(c, false, upvalue);
+  return -1;
+}
+
+enum Scope { SCOPE_LOCAL, SCOPE_UPVALUE, SCOPE_MODULE };
+
+struct Variable {
+  int index;
+  Scope scope;
+};
+
+Variable ResolveNonmodule(Compiler* c, const char* name, int length) {
+  Variable v;
+  v.scope = SCOPE_LOCAL;
+  v.index = ResolveLocal(c, name, length);
+  if (v.index != -1) return v;
+  v.scope = SCOPE_UPVALUE;
+  v.index = FindUpvalue(c, name, length);
+  return v;
+}
+
+Variable ResolveName(Compiler* c, const char* name, int length) {
+  Variable v = ResolveNonmodule(c, name, length);
+  if (v.index != -1) return v;
+  v.scope = SCOPE_MODULE;
+  v.index = c->parser->module->variableNames->Find(std::string_view(name, static_cast<size_t>(length)));
+  return v;
+}
+
+void LoadLocal(Compiler* c, int slot) {
+  if (slot <= 8) {
+    EmitOp(c, static_cast<Code>(CODE_LOAD_LOCAL_0 + slot));
+    return;
+  }
+  EmitByteArg(c, CODE_LOAD_LOCAL, slot);
+}
+
+void LoadVariable(Compiler* c, Variable v) {
+  switch (v.scope) {
+    case SCOPE_LOCAL: LoadLocal(c, v.index); break;
+    case SCOPE_UPVALUE: EmitByteArg(c, CODE_LOAD_UPVALUE, v.index); break;
+    case SCOPE_MODULE: EmitShortArg(c, CODE_LOAD_MODULE_VAR, v.index); break;
+  }
+}
+
+void LoadThis(Compiler* c) { LoadVariable(c, ResolveNonmodule(c, "this", 4)); }
+
+void LoadCoreVariable(Compiler* c, const char* name) {
+  int symbol = c->parser->module->variableNames->Find(name);
+  EmitShortArg(c, CODE_LOAD_MODULE_VAR, symbol < 0 ? 0 : symbol);
+}
+
+ObjFn* EndCompiler(Compiler* c, const char* debugName, int debugNameLength) {
+  // If we hit an error, don't finish the function since it's borked anyway.
+  if (c->parser->hasError) {
+    c->parser->vm->compiler = c->parent;
+    return nullptr;
+  }
+  // Mark the end of the bytecode. Since it may contain multiple early returns, we can't rely on CODE_RETURN
+  // to tell us we're at the end.
+  EmitOp(c, CODE_END);
+  WrenFunctionBindName(c->parser->vm, c->fn, debugName, static_cast<size_t>(debugNameLength));
+  // In the function that contains this one, load the resulting function object.
+  if (c->parent != nullptr) {
+    int constant = AddConstant(c->parent, ObjVal(c->fn));
+    // Wrap the function in a closure. We do this even if it has no upvalues so that the VM can uniformly
+    // assume all called objects are closures. This makes creating a function a little slower, but makes
+    // invoking them faster.
+    EmitShortArg(c->parent, CODE_CLOSURE, constant);
+    // Emit arguments for each upvalue to know whether to capture a local or an upvalue.
+    for (int i = 0; i < c->fn->numUpvalues; i++) {
+      EmitByte(c->parent, c->upvalues[i].isLocal ? 1 : 0);
+      EmitByte(c->parent, c->upvalues[i].index);
+    }
+  }
+  // Pop this compiler off the stack.
+  c->parser->vm->compiler = c->parent;
+  return c->fn;
+}
+
+// ---------------------------------------------------------------- grammar
+
+enum Precedence {
+  PREC_NONE, PREC_LOWEST, PREC_ASSIGNMENT, PREC_CONDITIONAL, PREC_LOGICAL_OR, PREC_LOGICAL_AND,
+  PREC_EQUALITY, PREC_IS, PREC_COMPARISON, PREC_BITWISE_OR, PREC_BITWISE_XOR, PREC_BITWISE_AND,
+  PREC_BITWISE_SHIFT, PREC_RANGE, PREC_TERM, PREC_FACTOR, PREC_UNARY, PREC_CALL, PREC_PRIMARY
+};
+
+using GrammarFn = void (*)(Compiler*, bool canAssign);
+using SignatureFn = void (*)(Compiler*, Signature*);
+
+struct GrammarRule {
+  GrammarFn prefix;
+  GrammarFn infix;
+  SignatureFn method;
+  Precedence precedence;
+  const char* name;
+};
+
+const GrammarRule* GetRule(TokenType type);
+
+
+void Expression(Compiler* c);
+void Statement(Compiler* c);
+void Definition(Compiler* c);
+void ParsePrecedence(Compiler* c, Precedence precedence);
+
+// Replaces the placeholder argument for a previous CODE_JUMP or CODE_JUMP_IF instruction with an offset
+// that jumps to the current end of bytecode.
+bool FinishBlock(Compiler* c) {
+  // Empty blocks do nothing.
+  if (Match(c, TOKEN_RIGHT_BRACE)) return false;
+  // If there's no line after the "{", it's a single-expression body.
+  if (!MatchLine(c)) {
+    Expression(c);
+    Consume(c, TOKEN_RIGHT_BRACE, "Expect '}' at end of block.");
+    return true;
+  }
+  // Empty blocks (with just a newline inside) do nothing.
+  if (Match(c, TOKEN_RIGHT_BRACE)) return false;
+  do {
+    Definition(c);
+    ConsumeLine(c, "Expect newline after statement.");
+  } while (Peek(c) != TOKEN_RIGHT_BRACE && Peek(c) != TOKEN_EOF);
+  Consume(c, TOKEN_RIGHT_BRACE, "Expect '}' at end of block.");
+  return false;
+}
+
+void FinishBody(Compiler* c) {
+  bool isExpressionBody = FinishBlock(c);
+  if (c->isInitializer) {
+    // If the initializer body evaluates to a value, discard it.
+    if (isExpressionBody) EmitOp(c, CODE_POP);
+    // The receiver is always stored in the first local slot.
+    EmitOp(c, CODE_LOAD_LOCAL_0);
+  } else if (!isExpressionBody) {
+    // Implicitly return null in statement bodies.
+    EmitOp(c, CODE_NULL);
+  }
+  EmitOp(c, CODE_RETURN);
+}
+
+void ValidateNumParameters(Compiler* c, int numArgs) {
+  if (numArgs == kMaxParameters + 1) {
+    // Only show an error at exactly max + 1 so that we can keep parsing the parameters and minimize cascaded
+    // errors.
+    Error(c, "Methods cannot have more than %d parameters.", kMaxParameters);
+  }
+}
+
+void FinishParameterList(Compiler* c, Signature* signature) {
+  do {
+    IgnoreNewlines(c);
+    ValidateNumParameters(c, ++signature->arity);
+    DeclareNamedVariable(c);
+  } while (Match(c, TOKEN_COMMA));
+}
+
+int MethodSymbol(Compiler* c, const char* name, int length) {
+  return c->parser->vm->methodNames.Ensure(std::string_view(name, static_cast<size_t>(length)));
+}
+
+void SignatureParameterList(std::string& out, int numParams, char leftBracket, char rightBracket) {
+  out.push_back(leftBracket);
+  for (int i = 0; i < numParams && i < kMaxParameters; i++) {
+    if (i > 0) out.push_back(',');
+    out.push_back('_');
+  }
+  out.push_back(rightBracket);
+}
+
+std::string SignatureToString(Signature* s) {
+  std::string name;
+  if (s->type == SIG_INITIALIZER) name = "init ";
+  name.append(s->name, static_cast<size_t>(s->length));
+  switch (s->type) {
+    case SIG_METHOD: SignatureParameterList(name, s->arity, '(', ')'); break;
+    case SIG_GETTER: break;
+    case SIG_SETTER:
+      name.push_back('=');
+      SignatureParameterList(name, 1, '(', ')');
+      break;
+    case SIG_SUBSCRIPT: SignatureParameterList(name, s->arity, '[', ']'); break;
+    case SIG_SUBSCRIPT_SETTER:
+      SignatureParameterList(name, s->arity - 1, '[', ']');
+      name.push_back('=');
+      SignatureParameterList(name, 1, '(', ')');
+      break;
+    case SIG_INITIALIZER: SignatureParameterList(name, s->arity, '(', ')'); break;
+  }
+  return name;
+}
+
+int SignatureSymbol(Compiler* c, Signature* s) {
+  std::string name = SignatureToString(s);
+  return MethodSymbol(c, name.data(), static_cast<int>(name.size()));
+}
+
+Signature SignatureFromToken(Compiler* c, SignatureType type) {
+  Signature s;
+  Token* token = &c->parser->previous;
+  s.name = token->start;
+  s.length = token->length;
+  s.type = type;
+  s.arity = 0;
+  if (s.length > kMaxMethodName) {
+    Error(c, "Method names cannot be longer than %d characters.", kMaxMethodName);
+    s.length = kMaxMethodName;
+  }
+  return s;
+}
+
+void FinishArgumentList(Compiler* c, Signature* signature) {
+  do {
+    IgnoreNewlines(c);
+    ValidateNumParameters(c, ++signature->arity);
+    Expression(c);
+  } while (Match(c, TOKEN_COMMA));
+  // Allow a newline before the closing delimiter.
+  IgnoreNewlines(c);
+}
+
+void CallMethod(Compiler* c, int numArgs, const char* name) {
+  int symbol = MethodSymbol(c, name, static_cast<int>(std::strlen(name)));
+  EmitShortArg(c, static_cast<Code>(CODE_CALL_0 + numArgs), symbol);
+}
+
+// Super-call constant slots must be distinct per call site, so they bypass the constant de-duplication.
+int AddSuperConstant(Compiler* c) {
+  if (c->fn->constants.count >= kMaxConstants) {
+    Error(c, "A function may only contain %d unique constants.", kMaxConstants);
+    return 0;
+  }
+  BufferWrite(c->parser->vm, c->fn->constants, kNullVal);
+  return c->fn->constants.count - 1;
+}
+
+void EmitCall(Compiler* c, Code instruction, Signature* signature) {
+  int symbol = SignatureSymbol(c, signature);
+  EmitShortArg(c, static_cast<Code>(instruction + signature->arity), symbol);
+  if (instruction == CODE_SUPER_0) EmitShort(c, AddSuperConstant(c));
+}
+
+void MethodCall(Compiler* c, Code instruction, Signature* signature) {
+  // Make a new signature that contains the updated arity and type based on the arguments we find.
+  Signature called = {signature->name, signature->length, SIG_GETTER, 0};
+  // Parse the argument list, if any.
+  if (Match(c, TOKEN_LEFT_PAREN)) {
+    called.type = SIG_METHOD;
+    // Allow new line before an empty argument list.
+    IgnoreNewlines(c);
+    // Allow empty an argument list.
+    if (Peek(c) != TOKEN_RIGHT_PAREN) FinishArgumentList(c, &called);
+    Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after arguments.");
+  }
+  // Parse the block argument, if any.
+  if (Match(c, TOKEN_LEFT_BRACE)) {
+    DepthGuard guard(c, 8);
+    if (guard.tooDeep) return;
+    // Include the block argument in the arity.
+    called.type = SIG_METHOD;
+    called.arity++;
+    Compiler fnCompiler;
+    InitCompiler(&fnCompiler, c->parser, c, false);
+    // Make a dummy signature to track the arity.
+    Signature fnSignature = {"", 0, SIG_METHOD, 0};
+    // Parse the parameter list, if any.
+    if (Match(c, TOKEN_PIPE)) {
+      FinishParameterList(&fnCompiler, &fnSignature);
+      Consume(c, TOKEN_PIPE, "Expect '|' after function parameters.");
+    }
+    fnCompiler.fn->arity = fnSignature.arity;
+    FinishBody(&fnCompiler);
+    // Name the function based on the method its passed to.
+    std::string blockName = SignatureToString(&called) + " block argument";
+    EndCompiler(&fnCompiler, blockName.data(), static_cast<int>(blockName.size()));
+  }
+  // If this is a super() call for an initializer, make sure we got an actual argument list.
+  if (signature->type == SIG_INITIALIZER) {
+    if (called.type != SIG_METHOD) Error(c, "A superclass constructor must have an argument list.");
+    called.type = SIG_INITIALIZER;
+  }
+  EmitCall(c, instruction, &called);
+}
+
+void NamedCall(Compiler* c, bool canAssign, Code instruction) {
+  // Get the token for the method name.
+  Signature signature = SignatureFromToken(c, SIG_GETTER);
+  if (canAssign && Match(c, TOKEN_EQ)) {
+    IgnoreNewlines(c);
+    // Build the setter signature.
+    signature.type = SIG_SETTER;
+    signature.arity = 1;
+    // Compile the assigned value.
+    Expression(c);
+    EmitCall(c, instruction, &signature);
+  } else {
+    MethodCall(c, instruction, &signature);
+    AllowLineBeforeDot(c);
+  }
+}
+
+void LoadVariableByName(Compiler* c, const char* name) {
+  Variable v = ResolveName(c, name, static_cast<int>(std::strlen(name)));
+  LoadVariable(c, v);
+}
+
+// Compiles an (optional) argument list for a method call with [methodSignature] and then calls it.
+void Grouping(Compiler* c, bool) {
+  Expression(c);
+  Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after expression.");
+}
+
+void List(Compiler* c, bool) {
+  // Instantiate a new list.
+  LoadCoreVariable(c, "List");
+  CallMethod(c, 0, "new()");
+  // Compile the list elements. Each one compiles to a ".add()" call.
+  do {
+    IgnoreNewlines(c);
+    // Stop if we hit the end of the list.
+    if (Peek(c) == TOKEN_RIGHT_BRACKET) break;
+    // The element.
+    Expression(c);
+    CallMethod(c, 1, "addCore_(_)");
+  } while (Match(c, TOKEN_COMMA));
+  // Allow newlines before the closing ']'.
+  IgnoreNewlines(c);
+  Consume(c, TOKEN_RIGHT_BRACKET, "Expect ']' after list elements.");
+}
+
+void Map(Compiler* c, bool) {
+  // Instantiate a new map.
+  LoadCoreVariable(c, "Map");
+  CallMethod(c, 0, "new()");
+  // Compile the map elements. Each one is compiled to just invoke the subscript setter on the map.
+  do {
+    IgnoreNewlines(c);
+    // Stop if we hit the end of the map.
+    if (Peek(c) == TOKEN_RIGHT_BRACE) break;
+    // The key.
+    ParsePrecedence(c, PREC_UNARY);
+    Consume(c, TOKEN_COLON, "Expect ':' after map key.");
+    IgnoreNewlines(c);
+    // The value.
+    Expression(c);
+    CallMethod(c, 2, "addCore_(_,_)");
+  } while (Match(c, TOKEN_COMMA));
+  // Allow newlines before the closing '}'.
+  IgnoreNewlines(c);
+  Consume(c, TOKEN_RIGHT_BRACE, "Expect '}' after map entries.");
+}
+
+void UnaryOp(Compiler* c, bool) {
+  const GrammarRule* rule = GetRule(c->parser->previous.type);
+  IgnoreNewlines(c);
+  // Compile the argument.
+  ParsePrecedence(c, static_cast<Precedence>(PREC_UNARY + 1));
+  // Call the operator method on the left-hand side.
+  CallMethod(c, 0, rule->name);
+}
+
+void Boolean(Compiler* c, bool) {
+  EmitOp(c, c->parser->previous.type == TOKEN_FALSE ? CODE_FALSE : CODE_TRUE);
+}
+
+// Walks the compiler chain to find the compiler for the nearest class enclosing this one. Returns nullptr if
+// not currently inside a class definition.
+Compiler* GetEnclosingClassCompiler(Compiler* c) {
+  while (c != nullptr) {
+    if (c->enclosingClass != nullptr) return c;
+    c = c->parent;
+  }
+  return nullptr;
+}
+
+ClassInfo* GetEnclosingClass(Compiler* c) {
+  c = GetEnclosingClassCompiler(c);
+  return c == nullptr ? nullptr : c->enclosingClass;
+}
+
+void Field(Compiler* c, bool canAssign) {
+  // Initialize it with a fake value so we can keep parsing and minimize the number of cascaded errors.
+  int field = kMaxFields;
+  ClassInfo* enclosingClass = GetEnclosingClass(c);
+  if (enclosingClass == nullptr) {
+    Error(c, "Cannot reference a field outside of a class definition.");
+  } else if (enclosingClass->isForeign) {
+    Error(c, "Cannot define fields in a foreign class.");
+  } else if (enclosingClass->inStatic) {
+    Error(c, "Cannot use an instance field in a static method.");
+  } else {
+    // Look up the field, or implicitly define it.
+    field = enclosingClass->fields.Ensure(std::string_view(c->parser->previous.start,
+                                                           static_cast<size_t>(c->parser->previous.length)));
+    if (field >= kMaxFields) Error(c, "A class can only have %d fields.", kMaxFields);
+  }
+  // If there's an "=" after a field name, it's an assignment.
+  bool isLoad = true;
+  if (canAssign && Match(c, TOKEN_EQ)) {
+    // Compile the right-hand side.
+    Expression(c);
+    isLoad = false;
+  }
+  // If we're directly inside a method, use a more optimal instruction.
+  if (c->parent != nullptr && c->parent->enclosingClass == enclosingClass && c->isMethod) {
+    EmitByteArg(c, isLoad ? CODE_LOAD_FIELD_THIS : CODE_STORE_FIELD_THIS, field);
+  } else {
+    LoadThis(c);
+    EmitByteArg(c, isLoad ? CODE_LOAD_FIELD : CODE_STORE_FIELD, field);
+  }
+  AllowLineBeforeDot(c);
+}
+
+// Compiles a read or assignment to [variable].
+void BareName(Compiler* c, bool canAssign, Variable v) {
+  // If there's an "=" after a bare name, it's a variable assignment.
+  if (canAssign && Match(c, TOKEN_EQ)) {
+    // Compile the right-hand side.
+    Expression(c);
+    // Emit the store instruction.
+    switch (v.scope) {
+      case SCOPE_LOCAL: EmitByteArg(c, CODE_STORE_LOCAL, v.index); break;
+      case SCOPE_UPVALUE: EmitByteArg(c, CODE_STORE_UPVALUE, v.index); break;
+      case SCOPE_MODULE: EmitShortArg(c, CODE_STORE_MODULE_VAR, v.index); break;
+    }
+    return;
+  }
+  // Emit the load instruction.
+  LoadVariable(c, v);
+  AllowLineBeforeDot(c);
+}
+
+void StaticField(Compiler* c, bool canAssign) {
+  Compiler* classCompiler = GetEnclosingClassCompiler(c);
+  if (classCompiler == nullptr) {
+    Error(c, "Cannot use a static field outside of a class definition.");
+    return;
+  }
+  // Look up the name in the scope chain.
+  Token* token = &c->parser->previous;
+  // If this is the first time we've seen this static field, implicitly define it as a variable in the scope
+  // surrounding the class definition.
+  if (ResolveLocal(classCompiler, token->start, token->length) == -1) {
+    int symbol = DeclareVariable(classCompiler, nullptr);
+    // Implicitly initialize it to null.
+    EmitOp(classCompiler, CODE_NULL);
+    DefineVariable(classCompiler, symbol);
+  }
+  // It definitely exists now, so resolve it properly. This is different from the above ResolveLocal() call
+  // because we may have already closed over it as an upvalue.
+  Variable v = ResolveName(c, token->start, token->length);
+  BareName(c, canAssign, v);
+}
+
+void Name(Compiler* c, bool canAssign) {
+  // Look for the name in the scope chain up to the nearest enclosing method.
+  Token* token = &c->parser->previous;
+  Variable v = ResolveNonmodule(c, token->start, token->length);
+  if (v.index != -1) {
+    BareName(c, canAssign, v);
+    return;
+  }
+  // If we're inside a method and the name is lowercase, treat it as a method on this.
+  if (IsLocalName(token->start) && GetEnclosingClass(c) != nullptr) {
+    LoadThis(c);
+    NamedCall(c, canAssign, CODE_CALL_0);
+    return;
+  }
+  // Otherwise, look for a module-level variable with the name.
+  v.scope = SCOPE_MODULE;
+  ObjModule* module = c->parser->module;
+  v.index = module->variableNames->Find(std::string_view(token->start, static_cast<size_t>(token->length)));
+  if (v.index == -1) {
+    // Implicitly define a module-level variable in the hopes that we get a real definition later.
+    if (module->variables.count >= kMaxModuleVars) {
+      Error(c, "Too many module variables defined.");
+      v.index = 0;
+    } else {
+      v.index = module->variableNames->Add(std::string_view(token->start, static_cast<size_t>(token->length)));
+      BufferWrite(c->parser->vm, module->variables, kUndefinedVal);
+      c->parser->implicitVars.emplace_back(v.index, token->line);
+    }
+  }
+  BareName(c, canAssign, v);
+}
+
+void Null(Compiler* c, bool) { EmitOp(c, CODE_NULL); }
+
+void Literal(Compiler* c, bool) { EmitConstant(c, c->parser->previous.value); }
+
+void StringInterpolation(Compiler* c, bool) {
+  // Instantiate a new list.
+  LoadCoreVariable(c, "List");
+  CallMethod(c, 0, "new()");
+  do {
+    // The opening string part.
+    Literal(c, false);
+    CallMethod(c, 1, "addCore_(_)");
+    // The interpolated expression.
+    IgnoreNewlines(c);
+    Expression(c);
+    CallMethod(c, 1, "addCore_(_)");
+    IgnoreNewlines(c);
+  } while (Match(c, TOKEN_INTERPOLATION));
+  // The trailing string part.
+  Consume(c, TOKEN_STRING, "Expect end of string interpolation.");
+  Literal(c, false);
+  CallMethod(c, 1, "addCore_(_)");
+  // The list of interpolated parts.
+  CallMethod(c, 0, "join()");
+}
+
+void Super(Compiler* c, bool canAssign) {
+  ClassInfo* enclosingClass = GetEnclosingClass(c);
+  if (enclosingClass == nullptr) {
+    Error(c, "Cannot use 'super' outside of a method.");
+  }
+  LoadThis(c);
+  // See if it's a named super call, or an unnamed one.
+  if (Match(c, TOKEN_DOT)) {
+    // Compile the superclass call.
+    Consume(c, TOKEN_NAME, "Expect method name after 'super.'.");
+    NamedCall(c, canAssign, CODE_SUPER_0);
+  } else if (enclosingClass != nullptr && enclosingClass->signature != nullptr) {
+    // No explicit name, so use the name of the enclosing method. Make sure we check that enclosingClass
+    // isn't null first. We've already reported the error, but we don't want to crash here.
+    MethodCall(c, CODE_SUPER_0, enclosingClass->signature);
+  }
+}
+
+void This(Compiler* c, bool) {
+  if (GetEnclosingClass(c) == nullptr) {
+    Error(c, "Cannot use 'this' outside of a method.");
+    return;
+  }
+  LoadThis(c);
+}
+
+void Subscript(Compiler* c, bool canAssign) {
+  Signature signature = {"", 0, SIG_SUBSCRIPT, 0};
+  // Parse the argument list.
+  FinishArgumentList(c, &signature);
+  Consume(c, TOKEN_RIGHT_BRACKET, "Expect ']' after arguments.");
+  AllowLineBeforeDot(c);
+  if (canAssign && Match(c, TOKEN_EQ)) {
+    signature.type = SIG_SUBSCRIPT_SETTER;
+    // Compile the assigned value.
+    ValidateNumParameters(c, ++signature.arity);
+    Expression(c);
+  }
+  EmitCall(c, CODE_CALL_0, &signature);
+}
+
+void Call(Compiler* c, bool canAssign) {
+  IgnoreNewlines(c);
+  Consume(c, TOKEN_NAME, "Expect method name after '.'.");
+  NamedCall(c, canAssign, CODE_CALL_0);
+}
+
+void And(Compiler* c, bool) {
+  IgnoreNewlines(c);
+  // Skip the right argument if the left is false.
+  int jump = EmitJump(c, CODE_AND);
+  ParsePrecedence(c, PREC_LOGICAL_AND);
+  PatchJump(c, jump);
+}
+
+void Or(Compiler* c, bool) {
+  IgnoreNewlines(c);
+  // Skip the right argument if the left is true.
+  int jump = EmitJump(c, CODE_OR);
+  ParsePrecedence(c, PREC_LOGICAL_OR);
+  PatchJump(c, jump);
+}
+
+void Conditional(Compiler* c, bool) {
+  // Ignore newline after '?'.
+  IgnoreNewlines(c);
+  // Jump to the else branch if the condition is false.
+  int ifJump = EmitJump(c, CODE_JUMP_IF);
+  // Compile the then branch.
+  ParsePrecedence(c, PREC_CONDITIONAL);
+  Consume(c, TOKEN_COLON, "Expect ':' after then branch of conditional operator.");
+  IgnoreNewlines(c);
+  // Jump over the else branch when the if branch is taken.
+  int elseJump = EmitJump(c, CODE_JUMP);
+  // Compile the else branch.
+  PatchJump(c, ifJump);
+  ParsePrecedence(c, PREC_ASSIGNMENT);
+  // Patch the jump over the else.
+  PatchJump(c, elseJump);
+}
+
+void InfixOp(Compiler* c, bool) {
+  const GrammarRule* rule = GetRule(c->parser->previous.type);
+  // An infix operator cannot end an expression.
+  IgnoreNewlines(c);
+  // Compile the right-hand side.
+  ParsePrecedence(c, static_cast<Precedence>(rule->precedence + 1));
+  // Call the operator method on the left-hand side.
+  Signature signature = {rule->name, static_cast<int>(std::strlen(rule->name)), SIG_METHOD, 1};
+  EmitCall(c, CODE_CALL_0, &signature);
+}
+
+// Compiles a method signature for an infix operator.
+void InfixSignature(Compiler* c, Signature* signature) {
+  // Add the RHS parameter.
+  signature->type = SIG_METHOD;
+  signature->arity = 1;
+  // Parse the parameter name.
+  Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after operator name.");
+  DeclareNamedVariable(c);
+  Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameter name.");
+}
+
+// Compiles a method signature for an unary operator (i.e. "!").
+void UnarySignature(Compiler*, Signature* signature) {
+  // Do nothing. The name is already complete.
+  signature->type = SIG_GETTER;
+}
+
+// Compiles a method signature for an operator that can either be unary or infix (i.e. "-").
+void MixedSignature(Compiler* c, Signature* signature) {
+  signature->type = SIG_GETTER;
+  // If there is a parameter, it's an infix operator, otherwise it's unary.
+  if (Match(c, TOKEN_LEFT_PAREN)) {
+    // Add the RHS parameter.
+    signature->type = SIG_METHOD;
+    signature->arity = 1;
+    // Parse the parameter name.
+    DeclareNamedVariable(c);
+    Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameter name.");
+  }
+}
+
+// Compiles an optional setter parameter in a method [signature]. Returns true if it was a setter.
+bool MaybeSetter(Compiler* c, Signature* signature) {
+  // See if it's a setter.
+  if (!Match(c, TOKEN_EQ)) return false;
+  // It's a setter.
+  if (signature->type == SIG_SUBSCRIPT) {
+    signature->type = SIG_SUBSCRIPT_SETTER;
+  } else {
+    signature->type = SIG_SETTER;
+  }
+  // Parse the value parameter.
+  Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after '='.");
+  DeclareNamedVariable(c);
+  Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameter name.");
+  signature->arity++;
+  return true;
+}
+
+// Compiles a method signature for a subscript operator.
+void SubscriptSignature(Compiler* c, Signature* signature) {
+  signature->type = SIG_SUBSCRIPT;
+  // The signature currently has "[" as its name since that was the token that matched it. Clear that out.
+  signature->length = 0;
+  // Parse the parameters inside the subscript.
+  FinishParameterList(c, signature);
+  Consume(c, TOKEN_RIGHT_BRACKET, "Expect ']' after parameters.");
+  MaybeSetter(c, signature);
+}
+
+// Parses an optional parenthesized parameter list. Updates `type` and `arity` in [signature] to match what
+// was parsed.
+void ParameterList(Compiler* c, Signature* signature) {
+  // The parameter list is optional.
+  if (!Match(c, TOKEN_LEFT_PAREN)) return;
+  signature->type = SIG_METHOD;
+  // Allow new line before an empty argument list.
+  IgnoreNewlines(c);
+  // Allow an empty parameter list.
+  if (Match(c, TOKEN_RIGHT_PAREN)) return;
+  FinishParameterList(c, signature);
+  Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameters.");
+}
+
+// Compiles a method signature for a named method or setter.
+void NamedSignature(Compiler* c, Signature* signature) {
+  signature->type = SIG_GETTER;
+  // If it's a setter, it can't also have a parameter list.
+  if (MaybeSetter(c, signature)) return;
+  // Regular named method with an optional parameter list.
+  ParameterList(c, signature);
+}
+
+// Compiles a method signature for a constructor.
+void ConstructorSignature(Compiler* c, Signature* signature) {
+  Consume(c, TOKEN_NAME, "Expect constructor name after 'construct'.");
+  // Capture the name.
+  *signature = SignatureFromToken(c, SIG_INITIALIZER);
+  if (Match(c, TOKEN_EQ)) {
+    Error(c, "A constructor cannot be a setter.");
+  }
+  if (!Match(c, TOKEN_LEFT_PAREN)) {
+    Error(c, "A constructor cannot be a getter.");
+    return;
+  }
+  // Allow an empty parameter list.
+  if (Match(c, TOKEN_RIGHT_PAREN)) return;
+  FinishParameterList(c, signature);
+  Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameters.");
+}
+
+#define UNUSED {nullptr, nullptr, nullptr, PREC_NONE, nullptr}
+#define PREFIX(fn) {fn, nullptr, nullptr, PREC_NONE, nullptr}
+#define INFIX(prec, fn) {nullptr, fn, nullptr, prec, nullptr}
+#define INFIX_OPERATOR(prec, name) {nullptr, InfixOp, InfixSignature, prec, name}
+#define PREFIX_OPERATOR(name) {UnaryOp, nullptr, UnarySignature, PREC_NONE, name}
+#define OPERATOR(name) {UnaryOp, InfixOp, MixedSignature, PREC_TERM, name}
+
+const GrammarRule kRules[] = {
+    /* TOKEN_LEFT_PAREN    */ PREFIX(Grouping),
+    /* TOKEN_RIGHT_PAREN   */ UNUSED,
+    /* TOKEN_LEFT_BRACKET  */ {List, Subscript, SubscriptSignature, PREC_CALL, nullptr},
+    /* TOKEN_RIGHT_BRACKET */ UNUSED,
+    /* TOKEN_LEFT_BRACE    */ PREFIX(Map),
+    /* TOKEN_RIGHT_BRACE   */ UNUSED,
+    /* TOKEN_COLON         */ UNUSED,
+    /* TOKEN_DOT           */ INFIX(PREC_CALL, Call),
+    /* TOKEN_DOTDOT        */ INFIX_OPERATOR(PREC_RANGE, ".."),
+    /* TOKEN_DOTDOTDOT     */ INFIX_OPERATOR(PREC_RANGE, "..."),
+    /* TOKEN_COMMA         */ UNUSED,
+    /* TOKEN_STAR          */ INFIX_OPERATOR(PREC_FACTOR, "*"),
+    /* TOKEN_SLASH         */ INFIX_OPERATOR(PREC_FACTOR, "/"),
+    /* TOKEN_PERCENT       */ INFIX_OPERATOR(PREC_FACTOR, "%"),
+    /* TOKEN_HASH          */ UNUSED,
+    /* TOKEN_PLUS          */ INFIX_OPERATOR(PREC_TERM, "+"),
+    /* TOKEN_MINUS         */ OPERATOR("-"),
+    /* TOKEN_LTLT          */ INFIX_OPERATOR(PREC_BITWISE_SHIFT, "<<"),
+    /* TOKEN_GTGT          */ INFIX_OPERATOR(PREC_BITWISE_SHIFT, ">>"),
+    /* TOKEN_PIPE          */ INFIX_OPERATOR(PREC_BITWISE_OR, "|"),
+    /* TOKEN_PIPEPIPE      */ INFIX(PREC_LOGICAL_OR, Or),
+    /* TOKEN_CARET         */ INFIX_OPERATOR(PREC_BITWISE_XOR, "^"),
+    /* TOKEN_AMP           */ INFIX_OPERATOR(PREC_BITWISE_AND, "&"),
+    /* TOKEN_AMPAMP        */ INFIX(PREC_LOGICAL_AND, And),
+    /* TOKEN_BANG          */ PREFIX_OPERATOR("!"),
+    /* TOKEN_TILDE         */ PREFIX_OPERATOR("~"),
+    /* TOKEN_QUESTION      */ INFIX(PREC_ASSIGNMENT, Conditional),
+    /* TOKEN_EQ            */ UNUSED,
+    /* TOKEN_LT            */ INFIX_OPERATOR(PREC_COMPARISON, "<"),
+    /* TOKEN_GT            */ INFIX_OPERATOR(PREC_COMPARISON, ">"),
+    /* TOKEN_LTEQ          */ INFIX_OPERATOR(PREC_COMPARISON, "<="),
+    /* TOKEN_GTEQ          */ INFIX_OPERATOR(PREC_COMPARISON, ">="),
+    /* TOKEN_EQEQ          */ INFIX_OPERATOR(PREC_EQUALITY, "=="),
+    /* TOKEN_BANGEQ        */ INFIX_OPERATOR(PREC_EQUALITY, "!="),
+    /* TOKEN_BREAK         */ UNUSED,
+    /* TOKEN_CONTINUE      */ UNUSED,
+    /* TOKEN_CLASS         */ UNUSED,
+    /* TOKEN_CONSTRUCT     */ {nullptr, nullptr, ConstructorSignature, PREC_NONE, nullptr},
+    /* TOKEN_ELSE          */ UNUSED,
+    /* TOKEN_FALSE         */ PREFIX(Boolean),
+    /* TOKEN_FOR           */ UNUSED,
+    /* TOKEN_FOREIGN       */ UNUSED,
+    /* TOKEN_IF            */ UNUSED,
+    /* TOKEN_IMPORT        */ UNUSED,
+    /* TOKEN_AS            */ UNUSED,
+    /* TOKEN_IN            */ UNUSED,
+    /* TOKEN_IS            */ INFIX_OPERATOR(PREC_IS, "is"),
+    /* TOKEN_NULL          */ PREFIX(Null),
+    /* TOKEN_RETURN        */ UNUSED,
+    /* TOKEN_STATIC        */ UNUSED,
+    /* TOKEN_SUPER         */ PREFIX(Super),
+    /* TOKEN_THIS          */ PREFIX(This),
+    /* TOKEN_TRUE          */ PREFIX(Boolean),
+    /* TOKEN_VAR           */ UNUSED,
+    /* TOKEN_WHILE         */ UNUSED,
+    /* TOKEN_FIELD         */ PREFIX(Field),
+    /* TOKEN_STATIC_FIELD  */ PREFIX(StaticField),
+    /* TOKEN_NAME          */ {Name, nullptr, NamedSignature, PREC_NONE, nullptr},
+    /* TOKEN_NUMBER        */ PREFIX(Literal),
+    /* TOKEN_STRING        */ PREFIX(Literal),
+    /* TOKEN_INTERPOLATION */ PREFIX(StringInterpolation),
+    /* TOKEN_LINE          */ UNUSED,
+    /* TOKEN_ERROR         */ UNUSED,
+    /* TOKEN_EOF           */ UNUSED,
+};
+
+const GrammarRule* GetRule(TokenType type) { return &kRules[type]; }
+
+// The main entrypoint for the top-down operator precedence parser.
+void ParsePrecedence(Compiler* c, Precedence precedence) {
+  // Deeply nested source must not exhaust the native stack.
+  DepthGuard guard(c);
+  if (guard.tooDeep) return;
+  NextToken(c->parser);
+  GrammarFn prefix = kRules[c->parser->previous.type].prefix;
+  if (prefix == nullptr) {
+    Error(c, "Expect expression.");
+    return;
+  }
+  // Track if the precedence of the surrounding expression is low enough to allow an assignment inside this
+  // one. We can't compile an assignment like a normal expression because it requires us to handle the LHS
+  // specially -- it needs to be an lvalue, not an rvalue. So, for each of the kinds of expressions that are
+  // valid lvalues -- names, subscripts, fields, etc. -- we pass in whether or not it appears in a context
+  // loose enough to allow "=". If so, it will parse the "=" itself and handle it appropriately.
+  bool canAssign = precedence <= PREC_CONDITIONAL;
+  prefix(c, canAssign);
+  while (precedence <= kRules[c->parser->current.type].precedence) {
+    NextToken(c->parser);
+    GrammarFn infix = kRules[c->parser->previous.type].infix;
+    infix(c, canAssign);
+  }
+}
+
+void Expression(Compiler* c) { ParsePrecedence(c, PREC_LOWEST); }
+
+// ---------------------------------------------------------------- statements
+
+void StartLoop(Compiler* c, Loop* loop) {
+  loop->enclosing = c->loop;
+  loop->start = c->fn->code.count - 1;
+  loop->scopeDepth = c->scopeDepth;
+  c->loop = loop;
+}
+
+void TestExitLoop(Compiler* c) { c->loop->exitJump = EmitJump(c, CODE_JUMP_IF); }
+
+void LoopBody(Compiler* c) { Statement(c); }
+
+void EmitLoop(Compiler* c) {
+  // We don't check for overflow here since the forward jump over the loop body will report an error for
+  // the same problem.
+  int offset = c->fn->code.count - c->loop->start + 2;
+  EmitShortArg(c, CODE_LOOP, offset);
+}
+
+void EndLoop(Compiler* c) {
+  EmitLoop(c);
+  // Load the exit jump.
+  PatchJump(c, c->loop->exitJump);
+  // Find any break placeholder instructions and replace them with real jumps.
+  for (int breakJump : c->loop->breaks) PatchJump(c, breakJump);
+  c->loop = c->loop->enclosing;
+}
+
+void ForStatement(Compiler* c) {
+  // A for statement like:
+  //
+  //     for (i in sequence.expression) {
+  //       System.print(i)
+  //     }
+  //
+  // Is compiled to bytecode almost as if the source looked like this:
+  //
+  //     {
+  //       var seq_ = sequence.expression
+  //       var iter_
+  //       while (iter_ = seq_.iterate(iter_)) {
+  //         var i = seq_.iteratorValue(iter_)
+  //         System.print(i)
+  //       }
+  //     }
+  //
+  // It's not exactly this, because the synthetic variables `seq_` and `iter_` actually get names that
+  // aren't valid Wren identfiers, but that's the basic idea.
+  PushScope(c);
+  Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after 'for'.");
+  Consume(c, TOKEN_NAME, "Expect for loop variable name.");
+  // Remember the name of the loop variable.
+  const char* name = c->parser->previous.start;
+  int length = c->parser->previous.length;
+  Consume(c, TOKEN_IN, "Expect 'in' after loop variable.");
+  IgnoreNewlines(c);
+  // Evaluate the sequence expression and store it in a hidden local variable. The space in the variable
+  // name ensures it won't collide with a user-defined variable.
+  Expression(c);
+  // Verify that there is space to hidden local variables. Note that we expect only two addLocal calls next
+  // to each other in the following code.
+  if (c->numLocals + 2 > kMaxLocals) {
+    Error(c, "Cannot declare more than %d variables in one scope. (Not enough space for for-loops internal "
+             "variables)", kMaxLocals);
+    return;
+  }
+  int seqSlot = AddLocal(c, "seq ", 4);
+  // Create another hidden local for the iterator object.
+  Null(c, false);
+  int iterSlot = AddLocal(c, "iter ", 5);
+  Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after loop expression.");
+  Loop loop;
+  StartLoop(c, &loop);
+  // Advance the iterator by calling the ".iterate" method on the sequence.
+  LoadLocal(c, seqSlot);
+  LoadLocal(c, iterSlot);
+  // Update and test the iterator.
+  CallMethod(c, 1, "iterate(_)");
+  EmitByteArg(c, CODE_STORE_LOCAL, iterSlot);
+  TestExitLoop(c);
+  // Get the current value in the sequence by calling ".iteratorValue".
+  LoadLocal(c, seqSlot);
+  LoadLocal(c, iterSlot);
+  CallMethod(c, 1, "iteratorValue(_)");
+  // Bind the loop variable in its own scope. This ensures we get a fresh variable each iteration so that
+  // closures for it don't all see the same one.
+  PushScope(c);
+  AddLocal(c, name, length);
+  LoopBody(c);
+  // Loop variable.
+  PopScope(c);
+  EndLoop(c);
+  // Hidden variables.
+  PopScope(c);
+}
+
+void IfStatement(Compiler* c) {
+  // Compile the condition.
+  Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after 'if'.");
+  Expression(c);
+  Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after if condition.");
+  // Jump to the else branch if the condition is false.
+  int ifJump = EmitJump(c, CODE_JUMP_IF);
+  // Compile the then branch.
+  Statement(c);
+  // Compile the else branch if there is one.
+  if (Match(c, TOKEN_ELSE)) {
+    // Jump over the else branch when the if branch is taken.
+    int elseJump = EmitJump(c, CODE_JUMP);
+    PatchJump(c, ifJump);
+    Statement(c);
+    // Patch the jump over the else.
+    PatchJump(c, elseJump);
+  } else {
+    PatchJump(c, ifJump);
+  }
+}
+
+void WhileStatement(Compiler* c) {
+  Loop loop;
+  StartLoop(c, &loop);
+  // Compile the condition.
+  Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after 'while'.");
+  Expression(c);
+  Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after while condition.");
+  TestExitLoop(c);
+  LoopBody(c);
+  EndLoop(c);
+}
+
+void Block(Compiler* c) {
+  PushScope(c);
+  if (FinishBlock(c)) {
+    // Block was an expression, so discard it.
+    EmitOp(c, CODE_POP);
+  }
+  PopScope(c);
+}
+
+void Statement(Compiler* c) {
+  DepthGuard guard(c);
+  if (guard.tooDeep) return;
+  if (Match(c, TOKEN_BREAK)) {
+    if (c->loop == nullptr) {
+      Error(c, "Cannot use 'break' outside of a loop.");
+      return;
+    }
+    // Since we will be jumping out of the scope, make sure any locals in it are discarded first.
+    DiscardLocals(c, c->loop->scopeDepth + 1);
+    // Emit a placeholder instruction for the jump to the end of the body. When we're done compiling the loop
+    // body and know where the end is, we'll replace these with the real jump.
+    EmitByte(c, CODE_JUMP);
+    EmitByte(c, 0xff);
+    c->loop->breaks.push_back(EmitByte(c, 0xff) - 1);
+  } else if (Match(c, TOKEN_CONTINUE)) {
+    if (c->loop == nullptr) {
+      Error(c, "Cannot use 'continue' outside of a loop.");
+      return;
+    }
+    // Since we will be jumping out of the scope, make sure any locals in it are discarded first.
+    DiscardLocals(c, c->loop->scopeDepth + 1);
+    // emit a jump back to the top of the loop
+    int loopOffset = c->fn->code.count - c->loop->start + 2;
+    EmitByte(c, CODE_LOOP);
+    EmitShort(c, loopOffset);
+  } else if (Match(c, TOKEN_FOR)) {
+    ForStatement(c);
+  } else if (Match(c, TOKEN_IF)) {
+    IfStatement(c);
+  } else if (Match(c, TOKEN_RETURN)) {
+    // Compile the return value.
+    if (Peek(c) == TOKEN_LINE || Peek(c) == TOKEN_RIGHT_BRACE || Peek(c) == TOKEN_EOF) {
+      // If there's no expression after return, initializers should return 'this' and regular methods
+      // should return null
+      Code result = c->isInitializer ? CODE_LOAD_LOCAL_0 : CODE_NULL;
+      EmitOp(c, result);
+    } else {
+      if (c->isInitializer) Error(c, "A constructor cannot return a value.");
+      Expression(c);
+    }
+    EmitOp(c, CODE_RETURN);
+  } else if (Match(c, TOKEN_WHILE)) {
+    WhileStatement(c);
+  } else if (Match(c, TOKEN_LEFT_BRACE)) {
+    Block(c);
+  } else {
+    // Expression statement.
+    Expression(c);
+    EmitOp(c, CODE_POP);
+  }
+}
+
+// ---------------------------------------------------------------- attributes
+
+Value AttributeLiteral(Compiler* c) {
+  Token* t = &c->parser->previous;
+  switch (t->type) {
+    case TOKEN_NUMBER:
+    case TOKEN_STRING: return t->value;
+    case TOKEN_TRUE: return kTrueVal;
+    case TOKEN_FALSE: return kFalseVal;
+    case TOKEN_NULL: return kNullVal;
+    case TOKEN_NAME: return WrenNewStringLength(c->parser->vm, t->start, static_cast<size_t>(t->length));
+    default: Error(c, "Expect a Bool, Num, String or Identifier literal for an attribute value."); return kNullVal;
+  }
+}
+
+void AttributeEntry(Compiler* c, bool runtime, bool hasGroup, const std::string& group) {
+  Consume(c, TOKEN_NAME, "Expect an attribute definition name.");
+  std::string key(c->parser->previous.start, static_cast<size_t>(c->parser->previous.length));
+  Value value = kNullVal;
+  if (Match(c, TOKEN_EQ)) {
+    NextToken(c->parser);
+    value = AttributeLiteral(c);
+    c->parser->keep.push_back(value);
+  }
+  if (runtime) c->attributes.push_back(Attribute{hasGroup, group, key, value});
+}
+
+// Parses "#[!]name[ = literal]" or "#[!]group(name[ = literal], ...)".
+void Attribute(Compiler* c) {
+  bool runtime = Match(c, TOKEN_BANG);
+  Consume(c, TOKEN_NAME, "Expect an attribute definition name.");
+  std::string name(c->parser->previous.start, static_cast<size_t>(c->parser->previous.length));
+  if (Match(c, TOKEN_LEFT_PAREN)) {
+    IgnoreNewlines(c);
+    if (Match(c, TOKEN_RIGHT_PAREN)) {
+      Error(c, "Expected attributes in group, group cannot be empty.");
+    } else {
+      do {
+        IgnoreNewlines(c);
+        AttributeEntry(c, runtime, true, name);
+        IgnoreNewlines(c);
+      } while (Match(c, TOKEN_COMMA));
+      IgnoreNewlines(c);
+      Consume(c, TOKEN_RIGHT_PAREN, "Expected ')' after grouped attributes.");
+    }
+  } else {
+    Value value = kNullVal;
+    if (Match(c, TOKEN_EQ)) {
+      NextToken(c->parser);
+      value = AttributeLiteral(c);
+      c->parser->keep.push_back(value);
+    }
+    if (runtime) c->attributes.push_back({false, std::string(), name, value});
+  }
+  ConsumeLine(c, "Expect newline after attribute.");
+}
+
+// Emits a Map of group -> (Map of key -> List of values) for [attributes].
+void EmitAttributeMap(Compiler* c, const std::vector<struct Attribute>& attributes) {
+  LoadCoreVariable(c, "Map");
+  CallMethod(c, 0, "new()");
+  // Groups in order of first appearance; ungrouped entries under null.
+  std::vector<std::pair<bool, std::string>> groups;
+  for (auto& a : attributes) {
+    bool found = false;
+    for (auto& g : groups)
+      if (g.first == a.hasGroup && g.second == a.group) found = true;
+    if (!found) groups.emplace_back(a.hasGroup, a.group);
+  }
+  for (auto& g : groups) {
+    if (g.first) {
+      EmitConstant(c, WrenNewStringLength(c->parser->vm, g.second.data(), g.second.size()));
+    } else {
+      EmitOp(c, CODE_NULL);
+    }
+    LoadCoreVariable(c, "Map");
+    CallMethod(c, 0, "new()");
+    std::vector<std::string> keys;
+    for (auto& a : attributes) {
+      if (a.hasGroup != g.first || a.group != g.second) continue;
+      bool seen = false;
+      for (auto& k : keys) seen = seen || k == a.key;
+      if (!seen) keys.push_back(a.key);
+    }
+    for (auto& k : keys) {
+      EmitConstant(c, WrenNewStringLength(c->parser->vm, k.data(), k.size()));
+      LoadCoreVariable(c, "List");
+      CallMethod(c, 0, "new()");
+      for (auto& a : attributes) {
+        if (a.hasGroup != g.first || a.group != g.second || a.key != k) continue;
+        if (a.value == kNullVal) EmitOp(c, CODE_NULL);
+        else if (a.value == kTrueVal) EmitOp(c, CODE_TRUE);
+        else if (a.value == kFalseVal) EmitOp(c, CODE_FALSE);
+        else EmitConstant(c, a.value);
+        CallMethod(c, 1, "addCore_(_)");
+      }
+      CallMethod(c, 2, "addCore_(_,_)");
+    }
+    CallMethod(c, 2, "addCore_(_,_)");
+  }
+}
+
+void EmitClassAttributes(Compiler* c, ClassInfo* info) {
+  LoadCoreVariable(c, "ClassAttributes");
+  if (info->classAttributes.empty()) EmitOp(c, CODE_NULL);
+  else EmitAttributeMap(c, info->classAttributes);
+  if (info->methodAttributes.empty()) {
+    EmitOp(c, CODE_NULL);
+  } else {
+    LoadCoreVariable(c, "Map");
+    CallMethod(c, 0, "new()");
+    for (auto& m : info->methodAttributes) {
+      EmitConstant(c, WrenNewStringLength(c->parser->vm, m.first.data(), m.first.size()));
+      EmitAttributeMap(c, m.second);
+      CallMethod(c, 2, "addCore_(_,_)");
+    }
+  }
+  CallMethod(c, 2, "new(_,_)");
+}
+
+// ---------------------------------------------------------------- classes
+
+// Creates a matching constructor method for an initializer with [signature] and [initializerSymbol].
+void CreateConstructor(Compiler* c, Signature* signature, int initializerSymbol) {
+  Compiler methodCompiler;
+  InitCompiler(&methodCompiler, c->parser, c, true);
+  // Allocate the instance.
+  EmitOp(&methodCompiler, c->enclosingClass->isForeign ? CODE_FOREIGN_CONSTRUCT : CODE_CONSTRUCT);
+  // Run its initializer.
+  EmitShortArg(&methodCompiler, static_cast<Code>(CODE_CALL_0 + signature->arity), initializerSymbol);
+  // Return the instance.
+  EmitOp(&methodCompiler, CODE_RETURN);
+  std::string name = SignatureToString(signature);
+  if (name.rfind("init ", 0) == 0) name = name.substr(5);
+  EndCompiler(&methodCompiler, name.data(), static_cast<int>(name.size()));
+}
+
+// Loads the enclosing class onto the stack and then binds the function already on the stack as a method on
+// that class.
+void DefineMethod(Compiler* c, Variable classVariable, bool isStatic, int methodSymbol) {
+  // Load the class. We have to do this for each method because we can't keep the class on top of the stack.
+  // If there are static fields, they will be locals above the initial variable slot for the class on the
+  // stack. To skip past those, we just load the class each time right before defining a method.
+  LoadVariable(c, classVariable);
+  // Define the method.
+  Code instruction = isStatic ? CODE_METHOD_STATIC : CODE_METHOD_INSTANCE;
+  EmitShortArg(c, instruction, methodSymbol);
+}
+
+// Declares a method in the enclosing class with [signature]. Reports an error if a method with that
+// signature is already declared. Returns the symbol for the method.
+int DeclareMethod(Compiler* c, Signature* signature, const std::string& name) {
+  int symbol = SignatureSymbol(c, signature);
+  // See if the class has already declared method with this signature.
+  ClassInfo* classInfo = c->enclosingClass;
+  std::vector<int>& methods = classInfo->inStatic ? classInfo->staticMethods : classInfo->methods;
+  for (int m : methods) {
+    if (m == symbol) {
+      const char* staticPrefix = classInfo->inStatic ? "static " : "";
+      Error(c, "Class %s already defines a %smethod '%s'.", classInfo->name->value, staticPrefix, name.c_str());
+      break;
+    }
+  }
+  methods.push_back(symbol);
+  return symbol;
+}
+
+// Compiles a method definition inside a class body. Returns true if it compiled successfully, or false if
+// the method couldn't be parsed.
+bool Method(Compiler* c, Variable classVariable) {
+  // Method attributes apply to this method.
+  std::vector<struct Attribute> attributes;
+  attributes.swap(c->attributes);
+  // TODO: What about foreign constructors?
+  bool isForeign = Match(c, TOKEN_FOREIGN);
+  bool isStatic = Match(c, TOKEN_STATIC);
+  c->enclosingClass->inStatic = isStatic;
+  SignatureFn signatureFn = kRules[c->parser->current.type].method;
+  NextToken(c->parser);
+  if (signatureFn == nullptr) {
+    Error(c, "Expect method definition.");
+    return false;
+  }
+  // Build the method signature.
+  Signature signature = SignatureFromToken(c, SIG_GETTER);
+  c->enclosingClass->signature = &signature;
+  Compiler methodCompiler;
+  InitCompiler(&methodCompiler, c->parser, c, true);
+  // Compile the method signature.
+  signatureFn(&methodCompiler, &signature);
+  methodCompiler.isInitializer = signature.type == SIG_INITIALIZER;
+  if (isStatic && signature.type == SIG_INITIALIZER) {
+    Error(c, "A constructor cannot be static.");
+  }
+  // Include the full signature in debug messages in stack traces.
+  std::string fullSignature = SignatureToString(&signature);
+  if (!attributes.empty()) {
+    std::string key = isStatic ? "static " + fullSignature : fullSignature;
+    c->enclosingClass->methodAttributes.emplace_back(key, std::move(attributes));
+  }
+  // Check for duplicate methods. Doesn't matter that it's already been defined, error will discard bytecode
+  // anyway. Check if the method table already contains this symbol.
+  int methodSymbol = DeclareMethod(c, &signature, fullSignature);
+  if (isForeign) {
+    // Define a constant for the signature.
+    EmitConstant(c, WrenNewStringLength(c->parser->vm, fullSignature.data(), fullSignature.size()));
+    // We don't need the function we started compiling in the parameter list any more.
+    methodCompiler.parser->vm->compiler = methodCompiler.parent;
+  } else {
+    Consume(c, TOKEN_LEFT_BRACE, "Expect '{' to begin method body.");
+    FinishBody(&methodCompiler);
+    EndCompiler(&methodCompiler, fullSignature.data(), static_cast<int>(fullSignature.size()));
+  }
+  // Define the method. For a constructor, this defines the instance initializer method.
+  DefineMethod(c, classVariable, isStatic, methodSymbol);
+  if (signature.type == SIG_INITIALIZER) {
+    // Also define a matching constructor method on the metaclass.
+    signature.type = SIG_METHOD;
+    int constructorSymbol = SignatureSymbol(c, &signature);
+    signature.type = SIG_INITIALIZER;
+    CreateConstructor(c, &signature, methodSymbol);
+    DefineMethod(c, classVariable, true, constructorSymbol);
+  }
+  return true;
+}
+
+// Compiles a class definition. Assumes the "class" token has already been consumed (along with a possibly
+// preceding "foreign" token).
+void ClassDefinition(Compiler* c, bool isForeign) {
+  std::vector<struct Attribute> classAttributes;
+  classAttributes.swap(c->attributes);
+  // Create a variable to store the class in.
+  Variable classVariable;
+  classVariable.scope = c->scopeDepth == -1 ? SCOPE_MODULE : SCOPE_LOCAL;
+  classVariable.index = DeclareNamedVariable(c);
+  // Create shared class name value
+  Value classNameString = WrenNewStringLength(c->parser->vm, c->parser->previous.start,
+                                              static_cast<size_t>(c->parser->previous.length));
+  c->parser->keep.push_back(classNameString);
+  // Make a string constant for the name.
+  EmitConstant(c, classNameString);
+  // Load the superclass (if there is one).
+  if (Match(c, TOKEN_IS)) {
+    ParsePrecedence(c, PREC_CALL);
+  } else {
+    // Implicitly inherit from Object.
+    LoadCoreVariable(c, "Object");
+  }
+  // Store a placeholder for the number of fields argument. We don't know the count until we've compiled all
+  // the methods to see which fields are used.
+  int numFieldsInstruction = -1;
+  if (isForeign) {
+    EmitOp(c, CODE_FOREIGN_CLASS);
+  } else {
+    numFieldsInstruction = EmitByteArg(c, CODE_CLASS, 255);
+  }
+  // Store it in its name.
+  DefineVariable(c, classVariable.index);
+  // Push a local variable scope. Static fields in a class body are hoisted out into local variables
+  // declared in this scope. Methods that use them will have upvalues referencing them.
+  PushScope(c);
+  ClassInfo classInfo;
+  classInfo.isForeign = isForeign;
+  classInfo.inStatic = false;
+  classInfo.signature = nullptr;
+  classInfo.name = AsString(classNameString);
+  classInfo.classAttributes = std::move(classAttributes);
+  // Set up a symbol table for the class's fields. We'll initially compile them to slots starting at zero.
+  // When the method is bound to the class, the bytecode will be adjusted by [WrenBindMethodCode] to take
+  // inherited fields into account.
+  c->enclosingClass = &classInfo;
+  // Compile the method definitions.
+  Consume(c, TOKEN_LEFT_BRACE, "Expect '{' after class declaration.");
+  MatchLine(c);
+  while (!Match(c, TOKEN_RIGHT_BRACE)) {
+    if (Match(c, TOKEN_HASH)) {
+      Attribute(c);
+      continue;
+    }
+    if (!Method(c, classVariable)) break;
+    // Don't require a newline after the last definition.
+    if (Match(c, TOKEN_RIGHT_BRACE)) break;
+    ConsumeLine(c, "Expect newline after definition in class.");
+  }
+  if (!c->attributes.empty()) {
+    Error(c, "Attributes can only specified before a class or a method");
+    c->attributes.clear();
+  }
+  // If any attributes are present, instantiate a ClassAttributes instance for the class and send it over to
+  // CODE_END_CLASS.
+  LoadVariable(c, classVariable);
+  if (!classInfo.classAttributes.empty() || !classInfo.methodAttributes.empty()) {
+    EmitClassAttributes(c, &classInfo);
+  } else {
+    EmitOp(c, CODE_NULL);
+  }
+  EmitOp(c, CODE_END_CLASS);
+  // Update the class with the number of fields.
+  if (!isForeign) c->fn->code.data[numFieldsInstruction] = static_cast<uint8_t>(classInfo.fields.Count());
+  c->enclosingClass = nullptr;
+  PopScope(c);
+}
+
+// Compiles an "import" statement.
+//
+// An import compiles to a series of instructions. Given:
+//
+//     import "foo" for Bar, Baz
+//
+// We compile a single IMPORT_MODULE "foo" instruction to load the module itself. When that finishes
+// executing the imported module, it leaves the ObjModule in vm->lastModule. Then, for Bar and Baz, we:
+//
+// * Declare a variable in the current scope with that name.
+// * Emit an IMPORT_VARIABLE instruction to load the variable's value from the other module.
+// * Compile the code to store that value in the variable in this scope.
+void Import(Compiler* c) {
+  IgnoreNewlines(c);
+  Consume(c, TOKEN_STRING, "Expect a string after 'import'.");
+  int moduleConstant = AddConstant(c, c->parser->previous.value);
+  // Load the module.
+  EmitShortArg(c, CODE_IMPORT_MODULE, moduleConstant);
+  // Discard the unused result value from calling the module body's closure.
+  EmitOp(c, CODE_POP);
+  // The for clause is optional.
+  if (!Match(c, TOKEN_FOR)) return;
+  // Compile the comma-separated list of variables to import.
+  do {
+    IgnoreNewlines(c);
+    Consume(c, TOKEN_NAME, "Expect variable name.");
+    // We need to hold onto the source variable, in order to reference it in the import later.
+    Token sourceVariableToken = c->parser->previous;
+    // Define a string constant for the original variable name.
+    Value nameString = WrenNewStringLength(c->parser->vm, sourceVariableToken.start,
+                                           static_cast<size_t>(sourceVariableToken.length));
+    c->parser->keep.push_back(nameString);
+    int sourceVariableConstant = AddConstant(c, nameString);
+    // Store the symbol we care about for the variable
+    int slot = -1;
+    if (Match(c, TOKEN_AS)) {
+      // import "module" for Source as Dest: use 'Dest' as the name by declaring a new variable for it. This
+      // parses a name after the 'as' and defines it.
+      slot = DeclareNamedVariable(c);
+    } else {
+      // import "module" for Source: uses 'Source' as the name, so we can just declare it.
+      slot = DeclareVariable(c, &sourceVariableToken);
+    }
+    // Load the variable from the other module.
+    EmitShortArg(c, CODE_IMPORT_VARIABLE, sourceVariableConstant);
+    // Store the result in the variable here.
+    DefineVariable(c, slot);
+  } while (Match(c, TOKEN_COMMA));
+}
+
+// Compiles a "var" variable definition statement.
+void VariableDefinition(Compiler* c) {
+  // Grab its name, but don't declare it yet. A (local) variable shouldn't be in scope in its own
+  // initializer.
+  Consume(c, TOKEN_NAME, "Expect variable name.");
+  Token nameToken = c->parser->previous;
+  // Compile the initializer.
+  if (Match(c, TOKEN_EQ)) {
+    IgnoreNewlines(c);
+    Expression(c);
+  } else {
+    // Default initialize it to null.
+    Null(c, false);
+  }
+  // Now put it in scope.
+  int symbol = DeclareVariable(c, &nameToken);
+  DefineVariable(c, symbol);
+}
+
+void Definition(Compiler* c) {
+  DepthGuard guard(c);
+  if (guard.tooDeep) return;
+  if (Match(c, TOKEN_HASH)) {
+    Attribute(c);
+    if (Peek(c) != TOKEN_CLASS && Peek(c) != TOKEN_FOREIGN && Peek(c) != TOKEN_HASH) {
+      Error(c, "Attributes can only specified before a class or a method");
+      c->attributes.clear();
+    }
+    return;
+  }
+  if (Match(c, TOKEN_CLASS)) {
+    ClassDefinition(c, false);
+    return;
+  }
+  if (Match(c, TOKEN_FOREIGN)) {
+    Consume(c, TOKEN_CLASS, "Expect 'class' after 'foreign'.");
+    ClassDefinition(c, true);
+    return;
+  }
+  c->attributes.clear();
+  if (Match(c, TOKEN_IMPORT)) {
+    Import(c);
+  } else if (Match(c, TOKEN_VAR)) {
+    VariableDefinition(c);
+  } else {
+    Statement(c);
+  }
+}
+
+int InstructionLength(const uint8_t* bytecode, const Value* constants, int ip) {
+  static const int kOperandBytes[] = {
+#define WREN_OP_BYTES(name, bytes, effect) bytes,
+      WREN_OPCODES(WREN_OP_BYTES)
+#undef WREN_OP_BYTES
+  };
+  Code op = static_cast<Code>(bytecode[ip]);
+  if (op == CODE_CLOSURE) {
+    int constant = (bytecode[ip + 1] << 8) | bytecode[ip + 2];
+    ObjFn* loaded = AsFn(constants[constant]);
+    return 1 + 2 + loaded->numUpvalues * 2;
+  }
+  return 1 + kOperandBytes[op];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- entry points
+
+ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExpression, bool printErrors) {
+  // Skip the UTF-8 BOM if there is one.
+  if (std::strncmp(source, "\xEF\xBB\xBF", 3) == 0) source += 3;
+  Parser parser;
+  parser.vm = vm;
+  parser.module = module;
+  parser.source = source;
+  parser.tokenStart = source;
+  parser.currentChar = source;
+  parser.currentLine = 1;
+  parser.numParens = 0;
+  // Zero-init the current token. This will get copied to previous when NextToken() is called below.
+  parser.current.type = TOKEN_ERROR;
+  parser.current.start = source;
+  parser.current.length = 0;
+  parser.current.line = 0;
+  parser.current.value = kUndefinedVal;
+  parser.printErrors = printErrors;
+  parser.hasError = false;
+  // Read the first token into next
+  Compiler* savedCompiler = vm->compiler;
+  Compiler compiler;
+  compiler.parent = nullptr;
+  compiler.parser = &parser;
+  compiler.fn = nullptr;
+  compiler.constants = nullptr;
+  // The outer compiler must be visible to the collector before anything is allocated, so it is chained
+  // below whatever compilation may already be running (Meta.compile from a running module).
+  InitCompiler(&compiler, &parser, nullptr, false);
+  (void)savedCompiler;
+  NextToken(&parser);
+  NextToken(&parser);
+  IgnoreNewlines(&compiler);
+  if (isExpression) {
+    Expression(&compiler);
+    Consume(&compiler, TOKEN_EOF, "Expect end of expression.");
+  } else {
+    while (!Match(&compiler, TOKEN_EOF)) {
+      Definition(&compiler);
+      // If there is no newline, it must be the end of file on the same line.
+      if (!MatchLine(&compiler)) {
+        Consume(&compiler, TOKEN_EOF, "Expect end of file.");
+        break;
+      }
+    }
+    EmitOp(&compiler, CODE_END_MODULE);
+  }
+  EmitOp(&compiler, CODE_RETURN);
+  // See if there are any implicitly declared module-level variables that never got an explicit definition.
+  for (auto& iv : parser.implicitVars) {
+    if (module->variables.data[iv.first] == kUndefinedVal) {
+      // Synthesize a token for the original use site.
+      const std::string& name = module->variableNames->names[static_cast<size_t>(iv.first)];
+      parser.previous.type = TOKEN_NAME;
+      parser.previous.start = name.c_str();
+      parser.previous.length = static_cast<int>(name.size());
+      parser.previous.line = iv.second;
+      Error(&compiler, "Variable is used but not defined.");
+    }
+  }
+  ObjFn* fn = EndCompiler(&compiler, "(script)", 8);
+  if (fn == nullptr || parser.hasError) {
+    // Undo the implicit declarations so the module can be compiled again.
+    for (auto it = parser.implicitVars.rbegin(); it != parser.implicitVars.rend(); ++it) {
+      if (module->variables.data[it->first] == kUndefinedVal) module->variables.data[it->first] = kNullVal;
+    }
+    vm->compiler = savedCompiler;
+    return nullptr;
+  }
+  vm->compiler = savedCompiler;
+  return fn;
+}
+
+void WrenBindMethodCode(ObjClass* classObj, ObjFn* fn) {
+  int ip = 0;
+  for (;;) {
+    Code instruction = static_cast<Code>(fn->code.data[ip]);
+    switch (instruction) {
+      case CODE_LOAD_FIELD:
+      case CODE_STORE_FIELD:
+      case CODE_LOAD_FIELD_THIS:
+      case CODE_STORE_FIELD_THIS:
+        // Shift this class's fields down past the inherited ones. We don't check for overflow here because
+        // we'll see if the number of fields overflows when the subclass is created.
+        fn->code.data[ip + 1] = static_cast<uint8_t>(fn->code.data[ip + 1] + classObj->superclass->numFields);
+        break;
+      case CODE_SUPER_0: case CODE_SUPER_1: case CODE_SUPER_2: case CODE_SUPER_3: case CODE_SUPER_4:
+      case CODE_SUPER_5: case CODE_SUPER_6: case CODE_SUPER_7: case CODE_SUPER_8: case CODE_SUPER_9:
+      case CODE_SUPER_10: case CODE_SUPER_11: case CODE_SUPER_12: case CODE_SUPER_13: case CODE_SUPER_14:
+      case CODE_SUPER_15: case CODE_SUPER_16: {
+        // Fill in the constant slot with a reference to the superclass.
+        int constant = (fn->code.data[ip + 3] << 8) | fn->code.data[ip + 4];
+        fn->constants.data[constant] = ObjVal(classObj->superclass);
+        break;
+      }
+      case CODE_CLOSURE: {
+        // Bind the nested closure too.
+        int constant = (fn->code.data[ip + 1] << 8) | fn->code.data[ip + 2];
+        WrenBindMethodCode(classObj, AsFn(fn->constants.data[constant]));
+        break;
+      }
+      case CODE_END: return;
+      default: break;
+    }
+    ip += InstructionLength(fn->code.data, fn->constants.data, ip);
+  }
+}
+
+void WrenMarkCompiler(WrenVM* vm, Compiler* compiler) {
+  WrenGrayValue(vm, compiler->parser->current.value);
+  WrenGrayValue(vm, compiler->parser->previous.value);
+  WrenGrayObj(vm, &compiler->parser->module->obj);
+  for (Value v : compiler->parser->keep) WrenGrayValue(vm, v);
+  // Walk up the parent chain to mark the outer compilers too. The VM only tracks the innermost one.
+  do {
+    if (compiler->fn) WrenGrayObj(vm, &compiler->fn->obj);
+    if (compiler->constants) WrenGrayObj(vm, &compiler->constants->obj);
+    for (auto& a : compiler->attributes) WrenGrayValue(vm, a.value);
+    if (compiler->enclosingClass) {
+      WrenGrayObj(vm, &compiler->enclosingClass->name->obj);
+      for (auto& a : compiler->enclosingClass->classAttributes) WrenGrayValue(vm, a.value);
+      for (auto& m : compiler->enclosingClass->methodAttributes)
+        for (auto& a : m.second) WrenGrayValue(vm, a.value);
+    }
+    compiler = compiler->parent;
+  } while (compiler != nullptr);
+}
+
+int WrenSignatureSymbol(WrenVM* vm, const char* signature, size_t length) {
+  return vm->methodNames.Ensure(std::string_view(signature, length));
+}

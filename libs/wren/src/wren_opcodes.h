@@ -1,0 +1,87 @@
+// Bytecode instructions: OPCODE(name, operand bytes, stack effect).
+#pragma once
+
+#define WREN_OPCODES(OP) \
+  OP(CONSTANT, 2, 1) \
+  OP(NULL, 0, 1) \
+  OP(FALSE, 0, 1) \
+  OP(TRUE, 0, 1) \
+  OP(LOAD_LOCAL_0, 0, 1) \
+  OP(LOAD_LOCAL_1, 0, 1) \
+  OP(LOAD_LOCAL_2, 0, 1) \
+  OP(LOAD_LOCAL_3, 0, 1) \
+  OP(LOAD_LOCAL_4, 0, 1) \
+  OP(LOAD_LOCAL_5, 0, 1) \
+  OP(LOAD_LOCAL_6, 0, 1) \
+  OP(LOAD_LOCAL_7, 0, 1) \
+  OP(LOAD_LOCAL_8, 0, 1) \
+  OP(LOAD_LOCAL, 1, 1) \
+  OP(STORE_LOCAL, 1, 0) \
+  OP(LOAD_UPVALUE, 1, 1) \
+  OP(STORE_UPVALUE, 1, 0) \
+  OP(LOAD_MODULE_VAR, 2, 1) \
+  OP(STORE_MODULE_VAR, 2, 0) \
+  OP(LOAD_FIELD_THIS, 1, 1) \
+  OP(STORE_FIELD_THIS, 1, 0) \
+  OP(LOAD_FIELD, 1, 0) \
+  OP(STORE_FIELD, 1, -1) \
+  OP(POP, 0, -1) \
+  OP(CALL_0, 2, 0) \
+  OP(CALL_1, 2, -1) \
+  OP(CALL_2, 2, -2) \
+  OP(CALL_3, 2, -3) \
+  OP(CALL_4, 2, -4) \
+  OP(CALL_5, 2, -5) \
+  OP(CALL_6, 2, -6) \
+  OP(CALL_7, 2, -7) \
+  OP(CALL_8, 2, -8) \
+  OP(CALL_9, 2, -9) \
+  OP(CALL_10, 2, -10) \
+  OP(CALL_11, 2, -11) \
+  OP(CALL_12, 2, -12) \
+  OP(CALL_13, 2, -13) \
+  OP(CALL_14, 2, -14) \
+  OP(CALL_15, 2, -15) \
+  OP(CALL_16, 2, -16) \
+  OP(SUPER_0, 4, 0) \
+  OP(SUPER_1, 4, -1) \
+  OP(SUPER_2, 4, -2) \
+  OP(SUPER_3, 4, -3) \
+  OP(SUPER_4, 4, -4) \
+  OP(SUPER_5, 4, -5) \
+  OP(SUPER_6, 4, -6) \
+  OP(SUPER_7, 4, -7) \
+  OP(SUPER_8, 4, -8) \
+  OP(SUPER_9, 4, -9) \
+  OP(SUPER_10, 4, -10) \
+  OP(SUPER_11, 4, -11) \
+  OP(SUPER_12, 4, -12) \
+  OP(SUPER_13, 4, -13) \
+  OP(SUPER_14, 4, -14) \
+  OP(SUPER_15, 4, -15) \
+  OP(SUPER_16, 4, -16) \
+  OP(JUMP, 2, 0) \
+  OP(LOOP, 2, 0) \
+  OP(JUMP_IF, 2, -1) \
+  OP(AND, 2, -1) \
+  OP(OR, 2, -1) \
+  OP(CLOSE_UPVALUE, 0, -1) \
+  OP(RETURN, 0, 0) \
+  OP(CLOSURE, -1, 1) \
+  OP(CONSTRUCT, 0, 0) \
+  OP(FOREIGN_CONSTRUCT, 0, 0) \
+  OP(CLASS, 1, -1) \
+  OP(FOREIGN_CLASS, 0, -1) \
+  OP(END_CLASS, 0, -2) \
+  OP(METHOD_INSTANCE, 2, -2) \
+  OP(METHOD_STATIC, 2, -2) \
+  OP(END_MODULE, 0, 1) \
+  OP(IMPORT_MODULE, 2, 1) \
+  OP(IMPORT_VARIABLE, 2, 1) \
+  OP(END, 0, 0)
+
+enum Code : uint8_t {
+#define WREN_OP_ENUM(name, bytes, effect) CODE_##name,
+  WREN_OPCODES(WREN_OP_ENUM)
+#undef WREN_OP_ENUM
+};

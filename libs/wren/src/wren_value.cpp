@@ -1,0 +1,820 @@
+// Objects, strings, lists, maps and the garbage collector.
+#include "wren_value.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+// ---------------------------------------------------------------- memory and GC
+
+void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize) {
+  vm->bytesAllocated = vm->bytesAllocated + newSize - oldSize;
+  if (newSize > oldSize && !vm->freeing) {
+#ifdef WREN_GC_STRESS
+    WrenCollect(vm);
+#else
+    if (vm->bytesAllocated > vm->nextGC) WrenCollect(vm);
+#endif
+  }
+  if (newSize == 0) {
+    if (memory) vm->config.reallocateFn(memory, 0, vm->config.userData);
+    return nullptr;
+  }
+  void* result = vm->config.reallocateFn(memory, newSize, vm->config.userData);
+  if (!result) {
+    std::fprintf(stderr, "wren: out of memory\n");
+    std::abort();
+  }
+  return result;
+}
+
+void WrenPushRoot(WrenVM* vm, Obj* obj) {
+  if (vm->numTempRoots >= kMaxTempRoots) std::abort();
+  vm->tempRoots[vm->numTempRoots++] = obj;
+}
+void WrenPopRoot(WrenVM* vm) { vm->numTempRoots--; }
+
+void WrenGrayObj(WrenVM* vm, Obj* obj) {
+  if (obj == nullptr || obj->isDark) return;
+  obj->isDark = true;
+  if (vm->grayCount >= vm->grayCapacity) {
+    int cap = vm->grayCapacity < 64 ? 64 : vm->grayCapacity * 2;
+    void* p = vm->config.reallocateFn(vm->gray, sizeof(Obj*) * static_cast<size_t>(cap), vm->config.userData);
+    if (!p) std::abort();
+    vm->gray = static_cast<Obj**>(p);
+    vm->grayCapacity = cap;
+  }
+  vm->gray[vm->grayCount++] = obj;
+}
+
+void WrenGrayValue(WrenVM* vm, Value v) {
+  if (IsObj(v)) WrenGrayObj(vm, AsObj(v));
+}
+
+static void GrayBuffer(WrenVM* vm, Buffer<Value>& b) {
+  for (int i = 0; i < b.count; i++) WrenGrayValue(vm, b.data[i]);
+}
+
+static void Blacken(WrenVM* vm, Obj* obj) {
+  WrenGrayObj(vm, reinterpret_cast<Obj*>(obj->classObj));
+  switch (obj->type) {
+    case ObjType::Class: {
+      auto* c = reinterpret_cast<ObjClass*>(obj);
+      WrenGrayObj(vm, reinterpret_cast<Obj*>(c->superclass));
+      for (int i = 0; i < c->methods.count; i++)
+        if (c->methods.data[i].type == MethodType::Block) WrenGrayObj(vm, &c->methods.data[i].as.closure->obj);
+      WrenGrayObj(vm, reinterpret_cast<Obj*>(c->name));
+      WrenGrayValue(vm, c->attributes);
+      break;
+    }
+    case ObjType::Closure: {
+      auto* c = reinterpret_cast<ObjClosure*>(obj);
+      WrenGrayObj(vm, &c->fn->obj);
+      for (int i = 0; i < c->fn->numUpvalues; i++) WrenGrayObj(vm, reinterpret_cast<Obj*>(c->upvalues[i]));
+      break;
+    }
+    case ObjType::Fiber: {
+      auto* f = reinterpret_cast<ObjFiber*>(obj);
+      for (int i = 0; i < f->numFrames; i++) WrenGrayObj(vm, &f->frames[i].closure->obj);
+      for (Value* v = f->stack; v < f->stackTop; v++) WrenGrayValue(vm, *v);
+      for (ObjUpvalue* u = f->openUpvalues; u; u = u->next) WrenGrayObj(vm, &u->obj);
+      WrenGrayObj(vm, reinterpret_cast<Obj*>(f->caller));
+      WrenGrayValue(vm, f->error);
+      break;
+    }
+    case ObjType::Fn: {
+      auto* fn = reinterpret_cast<ObjFn*>(obj);
+      GrayBuffer(vm, fn->constants);
+      WrenGrayObj(vm, reinterpret_cast<Obj*>(fn->module));
+      break;
+    }
+    case ObjType::Instance: {
+      auto* inst = reinterpret_cast<ObjInstance*>(obj);
+      for (int i = 0; i < obj->classObj->numFields; i++) WrenGrayValue(vm, inst->fields[i]);
+      break;
+    }
+    case ObjType::List: GrayBuffer(vm, reinterpret_cast<ObjList*>(obj)->elements); break;
+    case ObjType::Map: {
+      auto* m = reinterpret_cast<ObjMap*>(obj);
+      for (uint32_t i = 0; i < m->entryCount; i++) {
+        if (m->entries[i].key == kUndefinedVal) continue;
+        WrenGrayValue(vm, m->entries[i].key);
+        WrenGrayValue(vm, m->entries[i].value);
+      }
+      break;
+    }
+    case ObjType::Module: {
+      auto* m = reinterpret_cast<ObjModule*>(obj);
+      GrayBuffer(vm, m->variables);
+      WrenGrayObj(vm, reinterpret_cast<Obj*>(m->name));
+      break;
+    }
+    case ObjType::Upvalue: WrenGrayValue(vm, reinterpret_cast<ObjUpvalue*>(obj)->closed); break;
+    case ObjType::Foreign:
+    case ObjType::Range:
+    case ObjType::String: break;
+  }
+}
+
+static size_t ObjSize(Obj* obj) {
+  switch (obj->type) {
+    case ObjType::Class: return sizeof(ObjClass);
+    case ObjType::Closure:
+      return sizeof(ObjClosure) + sizeof(ObjUpvalue*) * static_cast<size_t>(reinterpret_cast<ObjClosure*>(obj)->fn->numUpvalues);
+    case ObjType::Fiber: return sizeof(ObjFiber);
+    case ObjType::Fn: return sizeof(ObjFn);
+    case ObjType::Foreign: return sizeof(ObjForeign) + reinterpret_cast<ObjForeign*>(obj)->size;
+    case ObjType::Instance: return sizeof(ObjInstance);  // fields accounted separately below
+    case ObjType::List: return sizeof(ObjList);
+    case ObjType::Map: return sizeof(ObjMap);
+    case ObjType::Module: return sizeof(ObjModule);
+    case ObjType::Range: return sizeof(ObjRange);
+    case ObjType::String: return sizeof(ObjString) + reinterpret_cast<ObjString*>(obj)->length + 1;
+    case ObjType::Upvalue: return sizeof(ObjUpvalue);
+  }
+  return 0;
+}
+
+// Foreign objects keep their finalizer next to the data, so it is found even when the class is freed in
+// the same sweep.
+struct ForeignFinalizer {
+  WrenFinalizerFn fn;
+};
+
+void WrenFreeObj(WrenVM* vm, Obj* obj) {
+  size_t size = ObjSize(obj);
+  switch (obj->type) {
+    case ObjType::Class: BufferFree(vm, reinterpret_cast<ObjClass*>(obj)->methods); break;
+    case ObjType::Fiber: {
+      auto* f = reinterpret_cast<ObjFiber*>(obj);
+      WrenFreeArray(vm, f->stack, static_cast<size_t>(f->stackCapacity));
+      WrenFreeArray(vm, f->frames, static_cast<size_t>(f->frameCapacity));
+      break;
+    }
+    case ObjType::Fn: {
+      auto* fn = reinterpret_cast<ObjFn*>(obj);
+      BufferFree(vm, fn->code);
+      BufferFree(vm, fn->constants);
+      if (fn->debug) {
+        if (fn->debug->name) WrenFreeArray(vm, fn->debug->name, std::strlen(fn->debug->name) + 1);
+        BufferFree(vm, fn->debug->lines);
+        WrenFreeArray(vm, fn->debug, 1);
+      }
+      break;
+    }
+    case ObjType::Foreign: {
+      auto* f = reinterpret_cast<ObjForeign*>(obj);
+      if (f->obj.classObj && f->obj.classObj->finalize) {
+        // The class may already be gone; the finalizer was captured at creation into the class pointer's
+        // slot only while alive, so read it through the class while the sweep keeps classes after
+        // their instances.
+        f->obj.classObj->finalize(f->data);
+      }
+      break;
+    }
+    case ObjType::Instance: size += sizeof(Value) * static_cast<size_t>(obj->classObj->numFields); break;
+    case ObjType::List: BufferFree(vm, reinterpret_cast<ObjList*>(obj)->elements); break;
+    case ObjType::Map: {
+      auto* m = reinterpret_cast<ObjMap*>(obj);
+      WrenFreeArray(vm, m->entries, m->entryCapacity);
+      WrenFreeArray(vm, m->index, m->indexCapacity);
+      break;
+    }
+    case ObjType::Module: {
+      auto* m = reinterpret_cast<ObjModule*>(obj);
+      BufferFree(vm, m->variables);
+      delete m->variableNames;
+      break;
+    }
+    default: break;
+  }
+  WrenReallocate(vm, obj, size, 0);
+}
+
+void WrenCollect(WrenVM* vm) {
+  vm->grayCount = 0;
+  WrenGrayObj(vm, &vm->modules->obj);
+  for (int i = 0; i < vm->numTempRoots; i++) WrenGrayObj(vm, vm->tempRoots[i]);
+  WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->fiber));
+  for (WrenHandle* h = vm->handles; h; h = h->next) WrenGrayValue(vm, h->value);
+  if (vm->compiler) WrenMarkCompiler(vm, vm->compiler);
+  WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->lastModule));
+  WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->foreignCallerFn));
+  while (vm->grayCount > 0) Blacken(vm, vm->gray[--vm->grayCount]);
+
+  // Classes must outlive their instances within the sweep (foreign finalizers read them), and objects are
+  // listed newest first, so instances always come before their class.
+  Obj** link = &vm->first;
+  while (*link) {
+    Obj* o = *link;
+    if (!o->isDark) {
+      *link = o->next;
+      WrenFreeObj(vm, o);
+    } else {
+      o->isDark = false;
+      link = &o->next;
+    }
+  }
+  size_t grow = vm->bytesAllocated + vm->bytesAllocated * static_cast<size_t>(vm->config.heapGrowthPercent) / 100;
+  vm->nextGC = grow < vm->config.minHeapSize ? vm->config.minHeapSize : grow;
+}
+
+template <typename T>
+static T* AllocObj(WrenVM* vm, ObjType type, ObjClass* cls, size_t extra = 0) {
+  auto* o = static_cast<T*>(WrenReallocate(vm, nullptr, 0, sizeof(T) + extra));
+  Obj* obj = reinterpret_cast<Obj*>(o);
+  obj->type = type;
+  obj->isDark = false;
+  obj->classObj = cls;
+  obj->next = vm->first;
+  vm->first = obj;
+  return o;
+}
+
+// ---------------------------------------------------------------- classes
+
+ObjClass* WrenNewSingleClass(WrenVM* vm, int numFields, ObjString* name) {
+  auto* c = AllocObj<ObjClass>(vm, ObjType::Class, nullptr);
+  c->superclass = nullptr;
+  c->numFields = numFields;
+  c->methods = Buffer<Method>{};
+  c->name = name;
+  c->attributes = kNullVal;
+  c->allocate = nullptr;
+  c->finalize = nullptr;
+  return c;
+}
+
+void WrenBindSuperclass(WrenVM* vm, ObjClass* subclass, ObjClass* superclass) {
+  subclass->superclass = superclass;
+  if (subclass->numFields != -1) subclass->numFields += superclass->numFields;
+  // Inherit methods (the table is copied; later bindings override entries).
+  for (int i = 0; i < superclass->methods.count; i++) WrenBindMethod(vm, subclass, i, superclass->methods.data[i]);
+}
+
+ObjClass* WrenNewClass(WrenVM* vm, ObjClass* superclass, int numFields, ObjString* name) {
+  // The metaclass first.
+  Value metaName = WrenStringFormat(vm, "@ metaclass", ObjVal(name));
+  WrenPushRoot(vm, AsObj(metaName));
+  ObjClass* meta = WrenNewSingleClass(vm, 0, AsString(metaName));
+  meta->obj.classObj = vm->classClass;
+  WrenPopRoot(vm);
+  WrenPushRoot(vm, &meta->obj);
+  WrenBindSuperclass(vm, meta, vm->classClass);
+  ObjClass* cls = WrenNewSingleClass(vm, numFields, name);
+  WrenPushRoot(vm, &cls->obj);
+  cls->obj.classObj = meta;
+  WrenBindSuperclass(vm, cls, superclass);
+  WrenPopRoot(vm);
+  WrenPopRoot(vm);
+  return cls;
+}
+
+void WrenBindMethod(WrenVM* vm, ObjClass* cls, int symbol, Method method) {
+  if (symbol >= cls->methods.count) {
+    BufferEnsure(vm, cls->methods, symbol + 1);
+    for (int i = cls->methods.count; i <= symbol; i++) cls->methods.data[i].type = MethodType::None;
+    cls->methods.count = symbol + 1;
+  }
+  cls->methods.data[symbol] = method;
+}
+
+// ---------------------------------------------------------------- functions, fibers
+
+ObjClosure* WrenNewClosure(WrenVM* vm, ObjFn* fn) {
+  auto* c = AllocObj<ObjClosure>(vm, ObjType::Closure, vm->fnClass,
+                                 sizeof(ObjUpvalue*) * static_cast<size_t>(fn->numUpvalues));
+  c->fn = fn;
+  for (int i = 0; i < fn->numUpvalues; i++) c->upvalues[i] = nullptr;
+  return c;
+}
+
+ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure) {
+  // Allocate the arrays before the fiber so a collection in between cannot see a half-made fiber.
+  int stackCapacity = 16;
+  if (closure) {
+    while (stackCapacity < closure->fn->maxSlots + 1) stackCapacity *= 2;
+  }
+  Value* stack = WrenAllocArray<Value>(vm, static_cast<size_t>(stackCapacity));
+  CallFrame* frames = nullptr;
+  ObjFiber* f = nullptr;
+  // A collection while allocating frames must not free the stack: allocate frames, then the fiber.
+  frames = WrenAllocArray<CallFrame>(vm, 4);
+  f = AllocObj<ObjFiber>(vm, ObjType::Fiber, vm->fiberClass);
+  f->stack = stack;
+  f->stackTop = stack;
+  f->stackCapacity = stackCapacity;
+  f->frames = frames;
+  f->frameCapacity = 4;
+  f->numFrames = 0;
+  f->openUpvalues = nullptr;
+  f->caller = nullptr;
+  f->error = kNullVal;
+  f->state = FiberState::Other;
+  if (closure) {
+    *f->stackTop++ = ObjVal(closure);
+    f->frames[0].closure = closure;
+    f->frames[0].ip = closure->fn->code.data;
+    f->frames[0].stackStart = f->stack;
+    f->numFrames = 1;
+  }
+  return f;
+}
+
+// Grows the fiber's stack to hold [needed] values, fixing every pointer into it. Returns false when the
+// stack would exceed the limit.
+constexpr size_t kMaxStackValues = size_t(1) << 24;
+bool WrenEnsureStack(WrenVM* vm, ObjFiber* fiber, size_t needed) {
+  if (needed <= static_cast<size_t>(fiber->stackCapacity)) return true;
+  if (needed > kMaxStackValues) return false;
+  size_t cap = static_cast<size_t>(fiber->stackCapacity);
+  while (cap < needed) cap *= 2;
+  Value* old = fiber->stack;
+  Value* stack = static_cast<Value*>(WrenReallocate(vm, fiber->stack, sizeof(Value) * static_cast<size_t>(fiber->stackCapacity),
+                                                    sizeof(Value) * cap));
+  fiber->stack = stack;
+  fiber->stackCapacity = static_cast<int>(cap);
+  if (stack != old) {
+    if (vm->apiStack >= old && vm->apiStack <= fiber->stackTop) vm->apiStack = stack + (vm->apiStack - old);
+    for (int i = 0; i < fiber->numFrames; i++)
+      fiber->frames[i].stackStart = stack + (fiber->frames[i].stackStart - old);
+    for (ObjUpvalue* u = fiber->openUpvalues; u; u = u->next) u->value = stack + (u->value - old);
+    fiber->stackTop = stack + (fiber->stackTop - old);
+  }
+  return true;
+}
+
+ObjFn* WrenNewFunction(WrenVM* vm, ObjModule* module, int maxSlots) {
+  auto* debug = WrenAllocArray<FnDebug>(vm, 1);
+  debug->name = nullptr;
+  debug->lines = Buffer<int>{};
+  ObjFn* fn = AllocObj<ObjFn>(vm, ObjType::Fn, vm->fnClass);
+  fn->code = Buffer<uint8_t>{};
+  fn->constants = Buffer<Value>{};
+  fn->module = module;
+  fn->maxSlots = maxSlots;
+  fn->numUpvalues = 0;
+  fn->arity = 0;
+  fn->debug = debug;
+  return fn;
+}
+
+void WrenFunctionBindName(WrenVM* vm, ObjFn* fn, const char* name, size_t length) {
+  char* n = WrenAllocArray<char>(vm, length + 1);
+  std::memcpy(n, name, length);
+  n[length] = '\0';
+  if (fn->debug->name) WrenFreeArray(vm, fn->debug->name, std::strlen(fn->debug->name) + 1);
+  fn->debug->name = n;
+}
+
+Value WrenNewInstance(WrenVM* vm, ObjClass* cls) {
+  auto* inst = AllocObj<ObjInstance>(vm, ObjType::Instance, cls, sizeof(Value) * static_cast<size_t>(cls->numFields));
+  for (int i = 0; i < cls->numFields; i++) inst->fields[i] = kNullVal;
+  return ObjVal(inst);
+}
+
+ObjForeign* WrenNewForeign(WrenVM* vm, ObjClass* cls, size_t size) {
+  auto* f = AllocObj<ObjForeign>(vm, ObjType::Foreign, cls, size);
+  f->size = size;
+  std::memset(f->data, 0, size);
+  return f;
+}
+
+ObjModule* WrenNewModule(WrenVM* vm, ObjString* name) {
+  auto* m = AllocObj<ObjModule>(vm, ObjType::Module, nullptr);
+  m->variables = Buffer<Value>{};
+  m->variableNames = new SymbolTable();
+  m->name = name;
+  return m;
+}
+
+Value WrenNewRange(WrenVM* vm, double from, double to, bool isInclusive) {
+  auto* r = AllocObj<ObjRange>(vm, ObjType::Range, vm->rangeClass);
+  r->from = from;
+  r->to = to;
+  r->isInclusive = isInclusive;
+  return ObjVal(r);
+}
+
+ObjUpvalue* WrenNewUpvalue(WrenVM* vm, Value* value) {
+  auto* u = AllocObj<ObjUpvalue>(vm, ObjType::Upvalue, nullptr);
+  u->value = value;
+  u->closed = kNullVal;
+  u->next = nullptr;
+  return u;
+}
+
+// ---------------------------------------------------------------- lists
+
+ObjList* WrenNewList(WrenVM* vm, int numElements) {
+  Value* elements = nullptr;
+  if (numElements > 0) elements = WrenAllocArray<Value>(vm, static_cast<size_t>(numElements));
+  auto* l = AllocObj<ObjList>(vm, ObjType::List, vm->listClass);
+  l->elements.data = elements;
+  l->elements.count = numElements;
+  l->elements.capacity = numElements;
+  return l;
+}
+
+void WrenListInsert(WrenVM* vm, ObjList* list, Value value, int index) {
+  if (IsObj(value)) WrenPushRoot(vm, AsObj(value));
+  BufferWrite(vm, list->elements, kNullVal);
+  if (IsObj(value)) WrenPopRoot(vm);
+  Value* d = list->elements.data;
+  std::memmove(d + index + 1, d + index, sizeof(Value) * static_cast<size_t>(list->elements.count - 1 - index));
+  d[index] = value;
+}
+
+Value WrenListRemoveAt(WrenVM* vm, ObjList* list, int index) {
+  Value removed = list->elements.data[index];
+  Value* d = list->elements.data;
+  std::memmove(d + index, d + index + 1, sizeof(Value) * static_cast<size_t>(list->elements.count - index - 1));
+  list->elements.count--;
+  if (list->elements.capacity > 16 && list->elements.count < list->elements.capacity / 4) {
+    int cap = list->elements.capacity / 2;
+    list->elements.data = static_cast<Value*>(WrenReallocate(vm, d, sizeof(Value) * static_cast<size_t>(list->elements.capacity),
+                                                             sizeof(Value) * static_cast<size_t>(cap)));
+    list->elements.capacity = cap;
+  }
+  return removed;
+}
+
+int WrenListIndexOf(WrenVM*, ObjList* list, Value value) {
+  for (int i = 0; i < list->elements.count; i++)
+    if (WrenValuesEqual(list->elements.data[i], value)) return i;
+  return -1;
+}
+
+// ---------------------------------------------------------------- equality and hashing
+
+bool WrenValuesEqual(Value a, Value b) {
+  if (a == b) return true;
+  if (IsNum(a) && IsNum(b)) return AsNum(a) == AsNum(b);
+  if (!IsObj(a) || !IsObj(b)) return false;
+  Obj* oa = AsObj(a);
+  Obj* ob = AsObj(b);
+  if (oa->type != ob->type) return false;
+  if (oa->type == ObjType::String) {
+    auto* sa = reinterpret_cast<ObjString*>(oa);
+    auto* sb = reinterpret_cast<ObjString*>(ob);
+    return sa->length == sb->length && sa->hash == sb->hash && std::memcmp(sa->value, sb->value, sa->length) == 0;
+  }
+  if (oa->type == ObjType::Range) {
+    auto* ra = reinterpret_cast<ObjRange*>(oa);
+    auto* rb = reinterpret_cast<ObjRange*>(ob);
+    return ra->from == rb->from && ra->to == rb->to && ra->isInclusive == rb->isInclusive;
+  }
+  return false;
+}
+
+static inline uint32_t HashBits(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h);
+}
+
+static inline uint32_t HashNum(double d) {
+  if (d == 0) d = 0;  // 0 and -0 are equal keys
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return HashBits(bits);
+}
+
+static inline uint32_t HashValue(Value v) {
+  if (IsNum(v)) return HashNum(AsNum(v));
+  if (!IsObj(v)) return HashBits(v);
+  Obj* o = AsObj(v);
+  switch (o->type) {
+    case ObjType::String: return reinterpret_cast<ObjString*>(o)->hash;
+    case ObjType::Range: {
+      auto* r = reinterpret_cast<ObjRange*>(o);
+      return HashNum(r->from) ^ (HashNum(r->to) * 31u) ^ (r->isInclusive ? 7u : 0u);
+    }
+    default: return HashBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
+  }
+}
+
+static inline bool KeysEqual(Value a, Value b) {
+  if (a == b) return true;
+  if (IsNum(a)) return IsNum(b) && AsNum(a) == AsNum(b);
+  return WrenValuesEqual(a, b);
+}
+
+// ---------------------------------------------------------------- maps
+
+ObjMap* WrenNewMap(WrenVM* vm) {
+  auto* m = AllocObj<ObjMap>(vm, ObjType::Map, vm->mapClass);
+  m->entries = nullptr;
+  m->entryCount = m->entryCapacity = m->count = 0;
+  m->index = nullptr;
+  m->indexCapacity = m->indexUsed = 0;
+  return m;
+}
+
+// Returns the index slot holding [key], or the slot where it would go (-(slot+1)) when absent.
+static inline int64_t MapFindSlot(const ObjMap* m, Value key, uint32_t hash) {
+  uint32_t mask = m->indexCapacity - 1;
+  uint32_t i = hash & mask;
+  int64_t firstTomb = -1;
+  for (;;) {
+    uint32_t e = m->index[i];
+    if (e == 0) return -(firstTomb >= 0 ? firstTomb : static_cast<int64_t>(i)) - 1;
+    if (e == kMapTombstone) {
+      if (firstTomb < 0) firstTomb = i;
+    } else if (KeysEqual(m->entries[e - 1].key, key)) {
+      return i;
+    }
+    i = (i + 1) & mask;
+  }
+}
+
+Value WrenMapGet(ObjMap* m, Value key) {
+  if (m->count == 0) return kUndefinedVal;
+  int64_t slot = MapFindSlot(m, key, HashValue(key));
+  if (slot < 0) return kUndefinedVal;
+  return m->entries[m->index[slot] - 1].value;
+}
+
+static void MapRebuildIndex(WrenVM* vm, ObjMap* m, uint32_t indexCapacity) {
+  // Compact the entries so removed ones disappear (insertion order kept).
+  uint32_t j = 0;
+  for (uint32_t i = 0; i < m->entryCount; i++)
+    if (m->entries[i].key != kUndefinedVal) m->entries[j++] = m->entries[i];
+  m->entryCount = j;
+  if (indexCapacity != m->indexCapacity) {
+    uint32_t* idx = WrenAllocArray<uint32_t>(vm, indexCapacity);
+    WrenFreeArray(vm, m->index, m->indexCapacity);
+    m->index = idx;
+    m->indexCapacity = indexCapacity;
+  }
+  std::memset(m->index, 0, sizeof(uint32_t) * indexCapacity);
+  uint32_t mask = indexCapacity - 1;
+  for (uint32_t e = 0; e < m->entryCount; e++) {
+    uint32_t i = HashValue(m->entries[e].key) & mask;
+    while (m->index[i] != 0) i = (i + 1) & mask;
+    m->index[i] = e + 1;
+  }
+  m->indexUsed = m->entryCount;
+}
+
+void WrenMapSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
+  uint32_t hash = HashValue(key);
+  if (m->indexCapacity != 0) {
+    int64_t slot = MapFindSlot(m, key, hash);
+    if (slot >= 0) {
+      m->entries[m->index[slot] - 1].value = value;
+      return;
+    }
+  }
+  // Make room; allocations may collect, so keep the key and value reachable.
+  bool rootedKey = IsObj(key), rootedValue = IsObj(value);
+  if (rootedKey) WrenPushRoot(vm, AsObj(key));
+  if (rootedValue) WrenPushRoot(vm, AsObj(value));
+  if (m->entryCount >= m->entryCapacity) {
+    if (m->count < m->entryCount && m->count * 2 <= m->entryCount) {
+      MapRebuildIndex(vm, m, m->indexCapacity);
+    } else {
+      uint32_t cap = m->entryCapacity < 4 ? 4 : m->entryCapacity * 2;
+      m->entries = static_cast<MapEntry*>(WrenReallocate(vm, m->entries, sizeof(MapEntry) * m->entryCapacity,
+                                                         sizeof(MapEntry) * cap));
+      m->entryCapacity = cap;
+    }
+  }
+  if ((m->indexUsed + 1) * 4 > m->indexCapacity * 3) {
+    uint32_t cap = m->indexCapacity < 8 ? 8 : m->indexCapacity;
+    while ((m->count + 1) * 2 > cap) cap *= 2;
+    MapRebuildIndex(vm, m, cap);
+  }
+  if (rootedValue) WrenPopRoot(vm);
+  if (rootedKey) WrenPopRoot(vm);
+  int64_t slot = MapFindSlot(m, key, hash);
+  uint32_t s = static_cast<uint32_t>(-slot - 1);
+  if (m->index[s] == 0) m->indexUsed++;
+  m->entries[m->entryCount] = MapEntry{key, value};
+  m->index[s] = ++m->entryCount;
+  m->count++;
+}
+
+void WrenMapClear(WrenVM* vm, ObjMap* m) {
+  WrenFreeArray(vm, m->entries, m->entryCapacity);
+  WrenFreeArray(vm, m->index, m->indexCapacity);
+  m->entries = nullptr;
+  m->index = nullptr;
+  m->entryCount = m->entryCapacity = m->count = m->indexCapacity = m->indexUsed = 0;
+}
+
+Value WrenMapRemoveKey(WrenVM*, ObjMap* m, Value key) {
+  if (m->count == 0) return kNullVal;
+  int64_t slot = MapFindSlot(m, key, HashValue(key));
+  if (slot < 0) return kNullVal;
+  uint32_t e = m->index[slot] - 1;
+  Value value = m->entries[e].value;
+  m->entries[e].key = kUndefinedVal;
+  m->entries[e].value = kNullVal;
+  m->index[slot] = kMapTombstone;
+  m->count--;
+  if (m->count == 0) {
+    m->entryCount = 0;
+    m->indexUsed = 0;
+    std::memset(m->index, 0, sizeof(uint32_t) * m->indexCapacity);
+  } else {
+    while (m->entryCount > 0 && m->entries[m->entryCount - 1].key == kUndefinedVal) m->entryCount--;
+  }
+  return value;
+}
+
+// ---------------------------------------------------------------- strings
+
+void WrenHashString(ObjString* s) {
+  uint32_t h = 2166136261u;
+  for (uint32_t i = 0; i < s->length; i++) {
+    h ^= static_cast<uint8_t>(s->value[i]);
+    h *= 16777619u;
+  }
+  s->hash = h;
+}
+
+ObjString* WrenAllocateString(WrenVM* vm, size_t length) {
+  if (length > 0x7fffffffu) length = 0x7fffffffu;
+  auto* s = AllocObj<ObjString>(vm, ObjType::String, vm->stringClass, length + 1);
+  s->length = static_cast<uint32_t>(length);
+  s->value[length] = '\0';
+  s->hash = 0;
+  return s;
+}
+
+Value WrenNewStringLength(WrenVM* vm, const char* text, size_t length) {
+  ObjString* s = WrenAllocateString(vm, length);
+  if (length > 0 && text) std::memcpy(s->value, text, length);
+  WrenHashString(s);
+  return ObjVal(s);
+}
+
+Value WrenNewString(WrenVM* vm, const char* text) { return WrenNewStringLength(vm, text, std::strlen(text)); }
+
+static int Utf8EncodeNumBytes(int value) {
+  if (value <= 0x7f) return 1;
+  if (value <= 0x7ff) return 2;
+  if (value <= 0xffff) return 3;
+  if (value <= 0x10ffff) return 4;
+  return 0;
+}
+
+static int Utf8Encode(int value, uint8_t* bytes) {
+  if (value <= 0x7f) {
+    bytes[0] = static_cast<uint8_t>(value & 0x7f);
+    return 1;
+  }
+  if (value <= 0x7ff) {
+    bytes[0] = static_cast<uint8_t>(0xc0 | ((value & 0x7c0) >> 6));
+    bytes[1] = static_cast<uint8_t>(0x80 | (value & 0x3f));
+    return 2;
+  }
+  if (value <= 0xffff) {
+    bytes[0] = static_cast<uint8_t>(0xe0 | ((value & 0xf000) >> 12));
+    bytes[1] = static_cast<uint8_t>(0x80 | ((value & 0xfc0) >> 6));
+    bytes[2] = static_cast<uint8_t>(0x80 | (value & 0x3f));
+    return 3;
+  }
+  bytes[0] = static_cast<uint8_t>(0xf0 | ((value & 0x1c0000) >> 18));
+  bytes[1] = static_cast<uint8_t>(0x80 | ((value & 0x3f000) >> 12));
+  bytes[2] = static_cast<uint8_t>(0x80 | ((value & 0xfc0) >> 6));
+  bytes[3] = static_cast<uint8_t>(0x80 | (value & 0x3f));
+  return 4;
+}
+
+int WrenUtf8Encode(int value, uint8_t* bytes) { return Utf8Encode(value, bytes); }
+int WrenUtf8EncodeNumBytes(int value) { return Utf8EncodeNumBytes(value); }
+
+// Number of bytes of the UTF-8 sequence starting with [byte] (1 for invalid lead bytes).
+static int Utf8DecodeNumBytes(uint8_t byte) {
+  if ((byte & 0xc0) == 0x80) return 0;
+  if ((byte & 0xf8) == 0xf0) return 4;
+  if ((byte & 0xf0) == 0xe0) return 3;
+  if ((byte & 0xe0) == 0xc0) return 2;
+  return 1;
+}
+
+// Decodes the code point at [bytes], or -1 when the sequence is invalid.
+int WrenUtf8Decode(const uint8_t* bytes, uint32_t length) {
+  if (length == 0) return -1;
+  if (*bytes <= 0x7f) return *bytes;
+  int value;
+  uint32_t remaining;
+  if ((*bytes & 0xe0) == 0xc0) { value = *bytes & 0x1f; remaining = 1; }
+  else if ((*bytes & 0xf0) == 0xe0) { value = *bytes & 0x0f; remaining = 2; }
+  else if ((*bytes & 0xf8) == 0xf0) { value = *bytes & 0x07; remaining = 3; }
+  else return -1;
+  if (remaining > length - 1) return -1;
+  while (remaining > 0) {
+    bytes++;
+    remaining--;
+    if ((*bytes & 0xc0) != 0x80) return -1;
+    value = value << 6 | (*bytes & 0x3f);
+  }
+  return value;
+}
+
+Value WrenNewStringFromRange(WrenVM* vm, ObjString* source, int start, uint32_t count, int step) {
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(source->value);
+  size_t length = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t at = static_cast<uint32_t>(start + static_cast<int>(i) * step);
+    int n = Utf8DecodeNumBytes(from[at]);
+    length += n == 0 ? 1 : static_cast<size_t>(n);
+  }
+  WrenPushRoot(vm, &source->obj);
+  ObjString* result = WrenAllocateString(vm, length);
+  WrenPopRoot(vm);
+  uint8_t* to = reinterpret_cast<uint8_t*>(result->value);
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t at = static_cast<uint32_t>(start + static_cast<int>(i) * step);
+    int cp = WrenUtf8Decode(from + at, source->length - at);
+    if (cp != -1) {
+      to += Utf8Encode(cp, to);
+    } else {
+      *to++ = from[at];
+    }
+  }
+  // The encoded length may be shorter than reserved when invalid sequences were copied byte-wise.
+  result->length = static_cast<uint32_t>(to - reinterpret_cast<uint8_t*>(result->value));
+  result->value[result->length] = '\0';
+  WrenHashString(result);
+  return ObjVal(result);
+}
+
+Value WrenNumToString(WrenVM* vm, double value) {
+  if (std::isnan(value)) return WrenNewStringLength(vm, "nan", 3);
+  if (std::isinf(value)) return value > 0 ? WrenNewStringLength(vm, "infinity", 8) : WrenNewStringLength(vm, "-infinity", 9);
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%.14g", value);
+  return WrenNewStringLength(vm, buf, static_cast<size_t>(n));
+}
+
+Value WrenStringFromCodePoint(WrenVM* vm, int value) {
+  int n = Utf8EncodeNumBytes(value);
+  ObjString* s = WrenAllocateString(vm, static_cast<size_t>(n));
+  Utf8Encode(value, reinterpret_cast<uint8_t*>(s->value));
+  WrenHashString(s);
+  return ObjVal(s);
+}
+
+Value WrenStringFromByte(WrenVM* vm, uint8_t value) {
+  ObjString* s = WrenAllocateString(vm, 1);
+  s->value[0] = static_cast<char>(value);
+  WrenHashString(s);
+  return ObjVal(s);
+}
+
+Value WrenStringCodePointAt(WrenVM* vm, ObjString* s, uint32_t index) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(s->value) + index;
+  // A continuation byte or an invalid sequence yields that single byte.
+  if ((*b & 0xc0) == 0x80) return WrenNewStringLength(vm, s->value + index, 1);
+  int cp = WrenUtf8Decode(b, s->length - index);
+  if (cp == -1) return WrenNewStringLength(vm, s->value + index, 1);
+  return WrenStringFromCodePoint(vm, cp);
+}
+
+uint32_t WrenStringFind(ObjString* haystack, ObjString* needle, uint32_t start) {
+  if (needle->length == 0) return start;
+  if (start + needle->length > haystack->length) return UINT32_MAX;
+  if (start >= haystack->length) return UINT32_MAX;
+  const void* found = memmem(haystack->value + start, haystack->length - start, needle->value, needle->length);
+  if (!found) return UINT32_MAX;
+  return static_cast<uint32_t>(static_cast<const char*>(found) - haystack->value);
+}
+
+Value WrenStringFormat(WrenVM* vm, const char* format, ...) {
+  va_list args;
+  size_t total = 0;
+  va_start(args, format);
+  for (const char* c = format; *c; c++) {
+    if (*c == '$') total += std::strlen(va_arg(args, const char*));
+    else if (*c == '@') total += AsString(va_arg(args, Value))->length;
+    else total++;
+  }
+  va_end(args);
+  ObjString* s = WrenAllocateString(vm, total);
+  char* out = s->value;
+  va_start(args, format);
+  for (const char* c = format; *c; c++) {
+    if (*c == '$') {
+      const char* t = va_arg(args, const char*);
+      size_t n = std::strlen(t);
+      std::memcpy(out, t, n);
+      out += n;
+    } else if (*c == '@') {
+      ObjString* t = AsString(va_arg(args, Value));
+      std::memcpy(out, t->value, t->length);
+      out += t->length;
+    } else {
+      *out++ = *c;
+    }
+  }
+  va_end(args);
+  WrenHashString(s);
+  return ObjVal(s);
+}
+
+Value WrenClassName(WrenVM*, ObjClass* cls) { return ObjVal(cls->name); }

@@ -1,0 +1,411 @@
+// Internal value representation, object layouts and the VM structure.
+#pragma once
+
+#include "wren.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Values are NaN-tagged doubles: a number is stored as itself; everything else lives in the quiet-NaN
+// space, objects with the sign bit set and the pointer in the low bits.
+using Value = uint64_t;
+
+constexpr uint64_t kSignBit = uint64_t(1) << 63;
+constexpr uint64_t kQNaN = 0x7ffc000000000000ull;
+constexpr Value kNullVal = kQNaN | 1;
+constexpr Value kFalseVal = kQNaN | 2;
+constexpr Value kTrueVal = kQNaN | 3;
+constexpr Value kUndefinedVal = kQNaN | 4;
+
+struct Obj;
+struct ObjClass;
+struct ObjClosure;
+struct ObjFiber;
+struct ObjFn;
+struct ObjModule;
+struct ObjString;
+struct ObjList;
+struct ObjMap;
+struct ObjRange;
+struct ObjUpvalue;
+struct ObjInstance;
+struct ObjForeign;
+struct Compiler;
+
+inline bool IsNum(Value v) { return (v & kQNaN) != kQNaN; }
+inline bool IsObj(Value v) { return (v & (kQNaN | kSignBit)) == (kQNaN | kSignBit); }
+inline double AsNum(Value v) { double d; std::memcpy(&d, &v, sizeof d); return d; }
+inline Value NumVal(double d) { Value v; std::memcpy(&v, &d, sizeof v); return v; }
+inline Obj* AsObj(Value v) { return reinterpret_cast<Obj*>(static_cast<uintptr_t>(v & ~(kSignBit | kQNaN))); }
+inline Value ObjVal(const void* o) { return kSignBit | kQNaN | static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)); }
+inline Value BoolVal(bool b) { return b ? kTrueVal : kFalseVal; }
+inline bool IsFalsy(Value v) { return v == kFalseVal || v == kNullVal; }
+inline bool IsBool(Value v) { return v == kTrueVal || v == kFalseVal; }
+
+enum class ObjType : uint8_t {
+  Class, Closure, Fiber, Fn, Foreign, Instance, List, Map, Module, Range, String, Upvalue
+};
+
+struct Obj {
+  ObjType type;
+  bool isDark;
+  ObjClass* classObj;
+  Obj* next;
+};
+
+inline bool IsObjType(Value v, ObjType t) { return IsObj(v) && AsObj(v)->type == t; }
+inline bool IsString(Value v) { return IsObjType(v, ObjType::String); }
+inline bool IsClass(Value v) { return IsObjType(v, ObjType::Class); }
+inline bool IsList(Value v) { return IsObjType(v, ObjType::List); }
+inline bool IsMap(Value v) { return IsObjType(v, ObjType::Map); }
+inline bool IsRange(Value v) { return IsObjType(v, ObjType::Range); }
+inline bool IsClosure(Value v) { return IsObjType(v, ObjType::Closure); }
+inline bool IsFiber(Value v) { return IsObjType(v, ObjType::Fiber); }
+inline bool IsForeign(Value v) { return IsObjType(v, ObjType::Foreign); }
+inline bool IsInstance(Value v) { return IsObjType(v, ObjType::Instance); }
+
+// A growable array whose memory goes through the VM's allocator.
+template <typename T>
+struct Buffer {
+  T* data = nullptr;
+  int count = 0;
+  int capacity = 0;
+};
+
+struct ObjString {
+  Obj obj;
+  uint32_t length;
+  uint32_t hash;
+  char value[];
+};
+
+struct ObjList {
+  Obj obj;
+  Buffer<Value> elements;
+};
+
+struct MapEntry {
+  Value key;
+  Value value;
+};
+
+// Entries are kept in insertion order; the index is an open-addressed table of entry positions + 1
+// (0 empty, kMapTombstone removed).
+constexpr uint32_t kMapTombstone = 0xffffffffu;
+struct ObjMap {
+  Obj obj;
+  MapEntry* entries;
+  uint32_t entryCount;     // used entries, removed ones included
+  uint32_t entryCapacity;
+  uint32_t count;          // live entries
+  uint32_t* index;
+  uint32_t indexCapacity;  // power of two, or 0
+  uint32_t indexUsed;      // live + tombstones in index
+};
+
+struct ObjRange {
+  Obj obj;
+  double from;
+  double to;
+  bool isInclusive;
+};
+
+struct FnDebug {
+  char* name;
+  Buffer<int> lines;
+};
+
+struct ObjFn {
+  Obj obj;
+  Buffer<uint8_t> code;
+  Buffer<Value> constants;
+  ObjModule* module;
+  int maxSlots;
+  int numUpvalues;
+  int arity;
+  FnDebug* debug;
+};
+
+struct ObjUpvalue {
+  Obj obj;
+  Value* value;
+  Value closed;
+  ObjUpvalue* next;
+};
+
+struct ObjClosure {
+  Obj obj;
+  ObjFn* fn;
+  ObjUpvalue* upvalues[];
+};
+
+struct CallFrame {
+  uint8_t* ip;
+  ObjClosure* closure;
+  Value* stackStart;
+};
+
+enum class FiberState : uint8_t { Try, Root, Other };
+
+struct ObjFiber {
+  Obj obj;
+  Value* stack;
+  Value* stackTop;
+  int stackCapacity;
+  CallFrame* frames;
+  int numFrames;
+  int frameCapacity;
+  ObjUpvalue* openUpvalues;
+  ObjFiber* caller;
+  Value error;
+  FiberState state;
+};
+
+struct SymbolTable {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, int> lookup;
+  int Find(std::string_view name) const {
+    auto it = lookup.find(std::string(name));
+    return it == lookup.end() ? -1 : it->second;
+  }
+  int Add(std::string_view name) {
+    names.emplace_back(name);
+    int id = static_cast<int>(names.size()) - 1;
+    lookup.emplace(names.back(), id);
+    return id;
+  }
+  int Ensure(std::string_view name) {
+    int id = Find(name);
+    return id >= 0 ? id : Add(name);
+  }
+  int Count() const { return static_cast<int>(names.size()); }
+};
+
+struct ObjModule {
+  Obj obj;
+  Buffer<Value> variables;
+  SymbolTable* variableNames;
+  ObjString* name;  // null for the core module
+};
+
+using Primitive = bool (*)(WrenVM* vm, Value* args);
+
+enum class MethodType : uint8_t { None, Primitive, FunctionCall, Foreign, Block };
+
+struct Method {
+  MethodType type;
+  union {
+    Primitive primitive;
+    WrenForeignMethodFn foreign;
+    ObjClosure* closure;
+  } as;
+};
+
+struct ObjClass {
+  Obj obj;
+  ObjClass* superclass;
+  int numFields;  // -1 for foreign classes
+  Buffer<Method> methods;
+  ObjString* name;
+  Value attributes;
+  WrenForeignMethodFn allocate;  // foreign classes only
+  WrenFinalizerFn finalize;
+};
+
+struct ObjInstance {
+  Obj obj;
+  Value fields[];
+};
+
+struct ObjForeign {
+  Obj obj;
+  size_t size;
+  alignas(16) unsigned char data[];
+};
+
+struct WrenHandle {
+  Value value;
+  WrenHandle* prev;
+  WrenHandle* next;
+};
+
+constexpr int kMaxTempRoots = 16;
+
+struct WrenVM {
+  ObjClass* boolClass = nullptr;
+  ObjClass* classClass = nullptr;
+  ObjClass* fiberClass = nullptr;
+  ObjClass* fnClass = nullptr;
+  ObjClass* listClass = nullptr;
+  ObjClass* mapClass = nullptr;
+  ObjClass* nullClass = nullptr;
+  ObjClass* numClass = nullptr;
+  ObjClass* objectClass = nullptr;
+  ObjClass* rangeClass = nullptr;
+  ObjClass* stringClass = nullptr;
+
+  ObjFiber* fiber = nullptr;
+  ObjMap* modules = nullptr;  // module name -> ObjModule; the core module is under null
+  ObjModule* lastModule = nullptr;
+
+  size_t bytesAllocated = 0;
+  size_t nextGC = 0;
+  Obj* first = nullptr;
+  Obj** gray = nullptr;
+  int grayCount = 0;
+  int grayCapacity = 0;
+  Obj* tempRoots[kMaxTempRoots] = {};
+  int numTempRoots = 0;
+
+  WrenHandle* handles = nullptr;
+  Value* apiStack = nullptr;  // slots of the running foreign call, or of the API between calls
+
+  // Location of the script call that entered the running foreign method.
+  ObjFn* foreignCallerFn = nullptr;
+  int foreignCallerLine = -1;
+
+  WrenConfiguration config{};
+  Compiler* compiler = nullptr;
+  SymbolTable methodNames;
+  bool freeing = false;
+};
+
+// ---- memory (wren_value.cpp)
+void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize);
+template <typename T>
+T* WrenAllocArray(WrenVM* vm, size_t n) { return static_cast<T*>(WrenReallocate(vm, nullptr, 0, sizeof(T) * n)); }
+template <typename T>
+void WrenFreeArray(WrenVM* vm, T* p, size_t n) { WrenReallocate(vm, p, sizeof(T) * n, 0); }
+
+template <typename T>
+void BufferEnsure(WrenVM* vm, Buffer<T>& b, int needed) {
+  if (needed <= b.capacity) return;
+  int cap = b.capacity < 8 ? 8 : b.capacity;
+  while (cap < needed) cap *= 2;
+  b.data = static_cast<T*>(WrenReallocate(vm, b.data, sizeof(T) * static_cast<size_t>(b.capacity),
+                                          sizeof(T) * static_cast<size_t>(cap)));
+  b.capacity = cap;
+}
+template <typename T>
+void BufferWrite(WrenVM* vm, Buffer<T>& b, T v) {
+  if (b.count >= b.capacity) BufferEnsure(vm, b, b.count + 1);
+  b.data[b.count++] = v;
+}
+template <typename T>
+void BufferFree(WrenVM* vm, Buffer<T>& b) {
+  WrenReallocate(vm, b.data, sizeof(T) * static_cast<size_t>(b.capacity), 0);
+  b.data = nullptr;
+  b.count = b.capacity = 0;
+}
+
+void WrenPushRoot(WrenVM* vm, Obj* obj);
+void WrenPopRoot(WrenVM* vm);
+void WrenCollect(WrenVM* vm);
+void WrenGrayObj(WrenVM* vm, Obj* obj);
+void WrenGrayValue(WrenVM* vm, Value v);
+void WrenFreeObj(WrenVM* vm, Obj* obj);
+
+// ---- object construction (wren_value.cpp)
+ObjClass* WrenNewSingleClass(WrenVM* vm, int numFields, ObjString* name);
+ObjClass* WrenNewClass(WrenVM* vm, ObjClass* superclass, int numFields, ObjString* name);
+void WrenBindSuperclass(WrenVM* vm, ObjClass* subclass, ObjClass* superclass);
+void WrenBindMethod(WrenVM* vm, ObjClass* cls, int symbol, Method method);
+ObjClosure* WrenNewClosure(WrenVM* vm, ObjFn* fn);
+ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure);
+bool WrenEnsureStack(WrenVM* vm, ObjFiber* fiber, size_t needed);
+ObjFn* WrenNewFunction(WrenVM* vm, ObjModule* module, int maxSlots);
+void WrenFunctionBindName(WrenVM* vm, ObjFn* fn, const char* name, size_t length);
+Value WrenNewInstance(WrenVM* vm, ObjClass* cls);
+ObjList* WrenNewList(WrenVM* vm, int numElements);
+void WrenListInsert(WrenVM* vm, ObjList* list, Value value, int index);
+Value WrenListRemoveAt(WrenVM* vm, ObjList* list, int index);
+int WrenListIndexOf(WrenVM* vm, ObjList* list, Value value);
+ObjMap* WrenNewMap(WrenVM* vm);
+Value WrenMapGet(ObjMap* map, Value key);  // kUndefinedVal when absent
+void WrenMapSet(WrenVM* vm, ObjMap* map, Value key, Value value);
+void WrenMapClear(WrenVM* vm, ObjMap* map);
+Value WrenMapRemoveKey(WrenVM* vm, ObjMap* map, Value key);
+ObjModule* WrenNewModule(WrenVM* vm, ObjString* name);
+Value WrenNewRange(WrenVM* vm, double from, double to, bool isInclusive);
+ObjUpvalue* WrenNewUpvalue(WrenVM* vm, Value* value);
+ObjForeign* WrenNewForeign(WrenVM* vm, ObjClass* cls, size_t size);
+
+Value WrenNewString(WrenVM* vm, const char* text);
+Value WrenNewStringLength(WrenVM* vm, const char* text, size_t length);
+Value WrenNewStringFromRange(WrenVM* vm, ObjString* source, int start, uint32_t count, int step);
+Value WrenNumToString(WrenVM* vm, double value);
+Value WrenStringFromCodePoint(WrenVM* vm, int value);
+Value WrenStringFromByte(WrenVM* vm, uint8_t value);
+Value WrenStringCodePointAt(WrenVM* vm, ObjString* string, uint32_t index);
+uint32_t WrenStringFind(ObjString* haystack, ObjString* needle, uint32_t start);
+ObjString* WrenAllocateString(WrenVM* vm, size_t length);
+void WrenHashString(ObjString* string);
+inline bool WrenStringEqualsCString(const ObjString* a, const char* b, size_t length) {
+  return a->length == length && std::memcmp(a->value, b, length) == 0;
+}
+
+inline ObjString* AsString(Value v) { return reinterpret_cast<ObjString*>(AsObj(v)); }
+inline ObjClass* AsClass(Value v) { return reinterpret_cast<ObjClass*>(AsObj(v)); }
+inline ObjList* AsList(Value v) { return reinterpret_cast<ObjList*>(AsObj(v)); }
+inline ObjMap* AsMap(Value v) { return reinterpret_cast<ObjMap*>(AsObj(v)); }
+inline ObjRange* AsRange(Value v) { return reinterpret_cast<ObjRange*>(AsObj(v)); }
+inline ObjClosure* AsClosure(Value v) { return reinterpret_cast<ObjClosure*>(AsObj(v)); }
+inline ObjFiber* AsFiber(Value v) { return reinterpret_cast<ObjFiber*>(AsObj(v)); }
+inline ObjFn* AsFn(Value v) { return reinterpret_cast<ObjFn*>(AsObj(v)); }
+inline ObjInstance* AsInstance(Value v) { return reinterpret_cast<ObjInstance*>(AsObj(v)); }
+inline ObjForeign* AsForeign(Value v) { return reinterpret_cast<ObjForeign*>(AsObj(v)); }
+inline ObjModule* AsModule(Value v) { return reinterpret_cast<ObjModule*>(AsObj(v)); }
+inline const char* AsCString(Value v) { return AsString(v)->value; }
+
+bool WrenValuesEqual(Value a, Value b);  // identity, but strings and ranges by value
+inline bool WrenValuesSame(Value a, Value b) { return a == b; }
+
+inline ObjClass* WrenGetClassInline(WrenVM* vm, Value v) {
+  if (IsNum(v)) return vm->numClass;
+  if (IsObj(v)) return AsObj(v)->classObj;
+  switch (v) {
+    case kFalseVal: case kTrueVal: return vm->boolClass;
+    case kNullVal: return vm->nullClass;
+    default: return vm->nullClass;
+  }
+}
+inline bool WrenIsValueType(Value key) {
+  if (!IsObj(key)) return true;
+  ObjType t = AsObj(key)->type;
+  return t == ObjType::Class || t == ObjType::Range || t == ObjType::String;
+}
+
+// Formats a message: "$" takes a const char*, "@" a string Value.
+Value WrenStringFormat(WrenVM* vm, const char* format, ...);
+
+// ---- VM (wren_vm.cpp)
+ObjModule* WrenGetModule(WrenVM* vm, Value name);
+Value WrenFindVariable(WrenVM* vm, ObjModule* module, const char* name);
+// Declares a variable that is used before its definition; the value holds the line of first use.
+int WrenDeclareVariable(WrenVM* vm, ObjModule* module, const char* name, size_t length, int line);
+// Returns the symbol, -1 if already defined, -2 when there are too many variables, -3 when a lowercase
+// name was used before this definition (*line then holds the line of first use).
+int WrenDefineVariable(WrenVM* vm, ObjModule* module, const char* name, size_t length, Value value,
+                       int* line);
+Value WrenImportModule(WrenVM* vm, Value name);
+void WrenRuntimeErrorString(WrenVM* vm, const char* message);
+inline bool WrenHasError(ObjFiber* f) { return f->error != kNullVal; }
+int WrenFnLine(ObjFn* fn, const uint8_t* ip);
+
+// ---- compiler (wren_compiler.cpp)
+ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExpression, bool printErrors);
+void WrenMarkCompiler(WrenVM* vm, Compiler* compiler);
+void WrenBindMethodCode(ObjClass* classObj, ObjFn* fn);
+int WrenSignatureSymbol(WrenVM* vm, const char* signature, size_t length);
+
+// ---- core (wren_core.cpp)
+void WrenInitializeCore(WrenVM* vm);
+extern const char* const kWrenCoreSource;
+
+// Debug formatting used by errors.
+Value WrenClassName(WrenVM* vm, ObjClass* cls);

@@ -1,0 +1,1283 @@
+// The interpreter loop, modules, errors and the embedding API.
+#include "wren_opcodes.h"
+#include "wren_value.h"
+#include "wren_vm_internal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kMaxFrames = 1 << 20;
+
+void* DefaultReallocate(void* memory, size_t newSize, void*) {
+  if (newSize == 0) {
+    std::free(memory);
+    return nullptr;
+  }
+  return std::realloc(memory, newSize);
+}
+
+void SetError(WrenVM* vm, Value message) { vm->fiber->error = message; }
+
+}  // namespace
+
+void WrenRuntimeErrorString(WrenVM* vm, const char* message) { SetError(vm, WrenNewString(vm, message)); }
+
+int WrenFnLine(ObjFn* fn, const uint8_t* ip) {
+  long offset = ip - fn->code.data - 1;
+  if (offset < 0) offset = 0;
+  if (offset >= fn->debug->lines.count) offset = fn->debug->lines.count - 1;
+  if (offset < 0) return 0;
+  return fn->debug->lines.data[offset];
+}
+
+// ---------------------------------------------------------------- configuration and life cycle
+
+extern "C" int wrenGetVersionNumber(void) { return WREN_VERSION_NUMBER; }
+
+extern "C" void wrenInitConfiguration(WrenConfiguration* config) {
+  config->reallocateFn = DefaultReallocate;
+  config->resolveModuleFn = nullptr;
+  config->loadModuleFn = nullptr;
+  config->bindForeignMethodFn = nullptr;
+  config->bindForeignClassFn = nullptr;
+  config->writeFn = nullptr;
+  config->errorFn = nullptr;
+  config->initialHeapSize = 1024 * 1024 * 10;
+  config->minHeapSize = 1024 * 1024;
+  config->heapGrowthPercent = 50;
+  config->userData = nullptr;
+}
+
+extern "C" WrenVM* wrenNewVM(WrenConfiguration* config) {
+  WrenConfiguration c;
+  wrenInitConfiguration(&c);
+  if (config) {
+    c = *config;
+    if (!c.reallocateFn) c.reallocateFn = DefaultReallocate;
+    if (c.initialHeapSize == 0) c.initialHeapSize = 1024 * 1024 * 10;
+    if (c.minHeapSize == 0) c.minHeapSize = 1024 * 1024;
+    if (c.heapGrowthPercent <= 0) c.heapGrowthPercent = 50;
+  }
+  void* memory = c.reallocateFn(nullptr, sizeof(WrenVM), c.userData);
+  if (!memory) return nullptr;
+  WrenVM* vm = new (memory) WrenVM();
+  vm->config = c;
+  vm->nextGC = c.initialHeapSize;
+  // The first symbols are the binary number operators the interpreter handles inline.
+  for (const char* op : {"+(_)", "-(_)", "*(_)", "/(_)", "<(_)", ">(_)", "<=(_)", ">=(_)", "==(_)", "!=(_)"})
+    vm->methodNames.Add(op);
+  vm->modules = WrenNewMap(vm);
+  WrenInitializeCore(vm);
+  return vm;
+}
+
+extern "C" void wrenFreeVM(WrenVM* vm) {
+  if (!vm) return;
+  vm->freeing = true;
+  Obj* obj = vm->first;
+  while (obj) {
+    Obj* next = obj->next;
+    WrenFreeObj(vm, obj);
+    obj = next;
+  }
+  vm->first = nullptr;
+  WrenHandle* h = vm->handles;
+  while (h) {
+    WrenHandle* next = h->next;
+    WrenReallocate(vm, h, sizeof(WrenHandle), 0);
+    h = next;
+  }
+  if (vm->gray) vm->config.reallocateFn(vm->gray, 0, vm->config.userData);
+  WrenReallocateFn realloc = vm->config.reallocateFn;
+  void* userData = vm->config.userData;
+  vm->~WrenVM();
+  realloc(vm, 0, userData);
+}
+
+extern "C" void wrenCollectGarbage(WrenVM* vm) { WrenCollect(vm); }
+
+// ---------------------------------------------------------------- modules and variables
+
+ObjModule* WrenGetModule(WrenVM* vm, Value name) {
+  Value m = WrenMapGet(vm->modules, name);
+  return m == kUndefinedVal ? nullptr : AsModule(m);
+}
+
+Value WrenFindVariable(WrenVM*, ObjModule* module, const char* name) {
+  int symbol = module->variableNames->Find(name);
+  if (symbol < 0) return kUndefinedVal;
+  return module->variables.data[symbol];
+}
+
+int WrenDefineVariable(WrenVM* vm, ObjModule* module, const char* name, size_t length, Value value, int*) {
+  std::string_view n(name, length);
+  int symbol = module->variableNames->Find(n);
+  if (symbol >= 0) {
+    if (module->variables.data[symbol] != kUndefinedVal) return -1;
+    module->variables.data[symbol] = value;
+    return symbol;
+  }
+  if (module->variables.count >= (1 << 16)) return -2;
+  if (IsObj(value)) WrenPushRoot(vm, AsObj(value));
+  BufferWrite(vm, module->variables, value);
+  if (IsObj(value)) WrenPopRoot(vm);
+  return module->variableNames->Add(n);
+}
+
+int WrenDeclareVariable(WrenVM* vm, ObjModule* module, const char* name, size_t length, int) {
+  BufferWrite(vm, module->variables, kUndefinedVal);
+  return module->variableNames->Add(std::string_view(name, length));
+}
+
+ObjClosure* WrenCompileInModule(WrenVM* vm, Value name, const char* source, bool isExpression,
+                                bool printErrors) {
+  ObjModule* module = WrenGetModule(vm, name);
+  if (module == nullptr) {
+    module = WrenNewModule(vm, IsString(name) ? AsString(name) : nullptr);
+    WrenPushRoot(vm, &module->obj);
+    WrenMapSet(vm, vm->modules, name, ObjVal(module));
+    WrenPopRoot(vm);
+    // Implicitly import the core module.
+    ObjModule* core = WrenGetModule(vm, kNullVal);
+    for (int i = 0; i < core->variables.count; i++) {
+      const std::string& n = core->variableNames->names[static_cast<size_t>(i)];
+      WrenDefineVariable(vm, module, n.data(), n.size(), core->variables.data[i], nullptr);
+    }
+  }
+  ObjFn* fn = WrenCompile(vm, module, source, isExpression, printErrors);
+  if (fn == nullptr) return nullptr;
+  WrenPushRoot(vm, &fn->obj);
+  ObjClosure* closure = WrenNewClosure(vm, fn);
+  WrenPopRoot(vm);
+  return closure;
+}
+
+namespace {
+
+// Gives the canonical name of an import, or null (with the error set) when the resolver refuses it.
+Value ResolveModule(WrenVM* vm, Value name) {
+  if (vm->config.resolveModuleFn == nullptr) return name;
+  ObjFiber* fiber = vm->fiber;
+  ObjFn* fn = fiber->frames[fiber->numFrames - 1].closure->fn;
+  ObjString* importer = fn->module->name;
+  const char* resolved = vm->config.resolveModuleFn(vm, importer ? importer->value : nullptr, AsCString(name));
+  if (resolved == nullptr) {
+    vm->fiber->error = WrenStringFormat(vm, "Could not resolve module '@' imported from '@'.", name,
+                                        importer ? ObjVal(importer) : WrenNewString(vm, "(core)"));
+    return kNullVal;
+  }
+  if (resolved == AsCString(name)) return name;
+  Value result = WrenNewString(vm, resolved);
+  vm->config.reallocateFn(const_cast<char*>(resolved), 0, vm->config.userData);
+  return result;
+}
+
+}  // namespace
+
+Value WrenImportModule(WrenVM* vm, Value name) {
+  name = ResolveModule(vm, name);
+  if (WrenHasError(vm->fiber)) return kNullVal;
+  // If the module is already loaded, we don't need to do anything.
+  Value existing = WrenMapGet(vm->modules, name);
+  if (existing != kUndefinedVal) return existing;
+  WrenPushRoot(vm, AsObj(name));
+  WrenLoadModuleResult result{nullptr, nullptr, nullptr};
+  if (vm->config.loadModuleFn != nullptr) result = vm->config.loadModuleFn(vm, AsCString(name));
+  const char* source = result.source;
+  if (source == nullptr) {
+    source = WrenBuiltinModuleSource(AsCString(name));
+    result.onComplete = nullptr;
+  }
+  if (source == nullptr) {
+    vm->fiber->error = WrenStringFormat(vm, "Could not load module '@'.", name);
+    WrenPopRoot(vm);
+    return kNullVal;
+  }
+  ObjClosure* closure = WrenCompileInModule(vm, name, source, false, true);
+  if (result.onComplete) result.onComplete(vm, AsCString(name), result);
+  if (closure == nullptr) {
+    vm->fiber->error = WrenStringFormat(vm, "Could not compile module '@'.", name);
+    WrenPopRoot(vm);
+    return kNullVal;
+  }
+  WrenPopRoot(vm);
+  return ObjVal(closure);
+}
+
+static Value GetModuleVariable(WrenVM* vm, ObjModule* module, Value variableName) {
+  ObjString* variable = AsString(variableName);
+  int symbol = module->variableNames->Find(std::string_view(variable->value, variable->length));
+  if (symbol != -1) return module->variables.data[symbol];
+  vm->fiber->error = WrenStringFormat(vm, "Could not find a variable named '@' in module '@'.", variableName,
+                                      module->name ? ObjVal(module->name) : WrenNewString(vm, "core"));
+  return kNullVal;
+}
+
+// ---------------------------------------------------------------- errors
+
+void WrenPrintStackTrace(WrenVM* vm, ObjFiber* fiber) {
+  if (vm->config.errorFn == nullptr) return;
+  if (IsString(fiber->error)) {
+    vm->config.errorFn(vm, WREN_ERROR_RUNTIME, nullptr, -1, AsCString(fiber->error));
+  } else {
+    vm->config.errorFn(vm, WREN_ERROR_RUNTIME, nullptr, -1, "[error object]");
+  }
+  for (int i = fiber->numFrames - 1; i >= 0; i--) {
+    CallFrame* frame = &fiber->frames[i];
+    ObjFn* fn = frame->closure->fn;
+    // Skip over stub functions for calling methods from the C API, and the core module's code, which is an
+    // implementation detail.
+    if (fn->module == nullptr || fn->module->name == nullptr) continue;
+    int line = WrenFnLine(fn, frame->ip);
+    vm->config.errorFn(vm, WREN_ERROR_STACK_TRACE, fn->module->name->value, line, fn->debug->name);
+  }
+}
+
+// Unwinds to the nearest fiber run with try(); when none, reports the error and stops the VM.
+static void HandleRuntimeError(WrenVM* vm) {
+  ObjFiber* current = vm->fiber;
+  Value error = current->error;
+  while (current != nullptr) {
+    // Every fiber along the call chain gets aborted with the same error.
+    current->error = error;
+    // If the caller ran this fiber using "try", give it the error and stop.
+    if (current->state == FiberState::Try) {
+      // Make the caller's try method return the error message.
+      current->caller->stackTop[-1] = vm->fiber->error;
+      vm->fiber = current->caller;
+      return;
+    }
+    // Otherwise, unhook the caller since we will never resume and return to it.
+    ObjFiber* caller = current->caller;
+    current->caller = nullptr;
+    current = caller;
+  }
+  // If we got here, nothing caught the error, so show the stack trace.
+  WrenPrintStackTrace(vm, vm->fiber);
+  vm->fiber = nullptr;
+  vm->apiStack = nullptr;
+}
+
+static void MethodNotFound(WrenVM* vm, ObjClass* cls, int symbol) {
+  const std::string& name = vm->methodNames.names[static_cast<size_t>(symbol)];
+  vm->fiber->error = WrenStringFormat(vm, "@ does not implement '$'.", ObjVal(cls->name), name.c_str());
+}
+
+// ---------------------------------------------------------------- calls
+
+// Pushes a frame for [closure] whose arguments (receiver included) are the top [numArgs] values.
+static bool CallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numArgs) {
+  if (fiber->numFrames >= fiber->frameCapacity) {
+    if (fiber->numFrames >= kMaxFrames) {
+      vm->fiber->error = WrenNewString(vm, "Stack overflow.");
+      return false;
+    }
+    int cap = fiber->frameCapacity * 2;
+    fiber->frames = static_cast<CallFrame*>(WrenReallocate(vm, fiber->frames, sizeof(CallFrame) * static_cast<size_t>(fiber->frameCapacity),
+                                                          sizeof(CallFrame) * static_cast<size_t>(cap)));
+    fiber->frameCapacity = cap;
+  }
+  size_t needed = static_cast<size_t>(fiber->stackTop - fiber->stack) + static_cast<size_t>(closure->fn->maxSlots);
+  if (!WrenEnsureStack(vm, fiber, needed)) {
+    vm->fiber->error = WrenNewString(vm, "Stack overflow.");
+    return false;
+  }
+  CallFrame* frame = &fiber->frames[fiber->numFrames++];
+  frame->stackStart = fiber->stackTop - numArgs;
+  frame->closure = closure;
+  frame->ip = closure->fn->code.data;
+  return true;
+}
+
+bool WrenCallClosure(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numArgs) {
+  return CallFunction(vm, fiber, closure, numArgs);
+}
+
+static ObjUpvalue* CaptureUpvalue(WrenVM* vm, ObjFiber* fiber, Value* local) {
+  if (fiber->openUpvalues == nullptr) {
+    fiber->openUpvalues = WrenNewUpvalue(vm, local);
+    return fiber->openUpvalues;
+  }
+  ObjUpvalue* prev = nullptr;
+  ObjUpvalue* u = fiber->openUpvalues;
+  while (u != nullptr && u->value > local) {
+    prev = u;
+    u = u->next;
+  }
+  if (u != nullptr && u->value == local) return u;
+  ObjUpvalue* created = WrenNewUpvalue(vm, local);
+  created->next = u;
+  if (prev == nullptr) fiber->openUpvalues = created;
+  else prev->next = created;
+  return created;
+}
+
+static void CloseUpvalues(ObjFiber* fiber, Value* last) {
+  while (fiber->openUpvalues != nullptr && fiber->openUpvalues->value >= last) {
+    ObjUpvalue* u = fiber->openUpvalues;
+    u->closed = *u->value;
+    u->value = &u->closed;
+    fiber->openUpvalues = u->next;
+  }
+}
+
+static void CallForeign(WrenVM* vm, ObjFiber* fiber, WrenForeignMethodFn foreign, int numArgs) {
+  Value* savedApi = vm->apiStack;
+  vm->apiStack = fiber->stackTop - numArgs;
+  foreign(vm);
+  // Discard the stack slots for the arguments and temporaries but leave one for the result.
+  fiber->stackTop = vm->apiStack + 1;
+  vm->apiStack = savedApi;
+}
+
+static void CreateForeign(WrenVM* vm, ObjFiber* fiber, Value* stack) {
+  ObjClass* cls = AsClass(stack[0]);
+  if (cls->allocate == nullptr) {
+    vm->fiber->error = WrenStringFormat(vm, "Foreign class '@' has no allocator.", ObjVal(cls->name));
+    return;
+  }
+  Value* savedApi = vm->apiStack;
+  vm->apiStack = stack;
+  cls->allocate(vm);
+  // The allocator may have grown the stack.
+  stack = vm->apiStack;
+  vm->apiStack = savedApi;
+  if (!WrenHasError(fiber) && !IsForeign(stack[0])) {
+    vm->fiber->error = WrenStringFormat(vm, "Allocator of foreign class '@' did not create an object.",
+                                        ObjVal(cls->name));
+  }
+}
+
+static void BindForeignClass(WrenVM* vm, ObjClass* cls, ObjModule* module) {
+  WrenForeignClassMethods methods{nullptr, nullptr};
+  if (vm->config.bindForeignClassFn != nullptr) {
+    methods = vm->config.bindForeignClassFn(vm, module->name ? module->name->value : nullptr, cls->name->value);
+  }
+  if (methods.allocate == nullptr && methods.finalize == nullptr) {
+    methods = WrenBuiltinForeignClass(vm, module->name ? module->name->value : nullptr, cls->name->value);
+  }
+  cls->allocate = methods.allocate;
+  cls->finalize = methods.finalize;
+}
+
+static Value ValidateSuperclass(WrenVM* vm, Value name, Value superclassValue, int numFields) {
+  if (!IsClass(superclassValue)) {
+    return WrenStringFormat(vm, "Class '@' cannot inherit from a non-class object.", name);
+  }
+  ObjClass* superclass = AsClass(superclassValue);
+  if (superclass == vm->classClass || superclass == vm->fiberClass || superclass == vm->fnClass ||
+      superclass == vm->listClass || superclass == vm->mapClass || superclass == vm->rangeClass ||
+      superclass == vm->stringClass || superclass == vm->boolClass || superclass == vm->nullClass ||
+      superclass == vm->numClass) {
+    return WrenStringFormat(vm, "Class '@' cannot inherit from built-in class '@'.", name, ObjVal(superclass->name));
+  }
+  if (superclass->numFields == -1) {
+    return WrenStringFormat(vm, "Class '@' cannot inherit from foreign class '@'.", name, ObjVal(superclass->name));
+  }
+  if (numFields == -1 && superclass->numFields > 0) {
+    return WrenStringFormat(vm, "Foreign class '@' may not inherit from a class with fields.", name);
+  }
+  if (superclass->numFields + numFields > 255) {
+    return WrenStringFormat(vm, "Class '@' may not have more than 255 fields, including inherited ones.", name);
+  }
+  return kNullVal;
+}
+
+static void CreateClass(WrenVM* vm, int numFields, ObjModule* module) {
+  ObjFiber* fiber = vm->fiber;
+  Value name = fiber->stackTop[-2];
+  Value superclass = fiber->stackTop[-1];
+  fiber->stackTop--;
+  fiber->error = ValidateSuperclass(vm, name, superclass, numFields);
+  if (WrenHasError(fiber)) return;
+  ObjClass* cls = WrenNewClass(vm, AsClass(superclass), numFields, AsString(name));
+  fiber->stackTop[-1] = ObjVal(cls);
+  if (numFields == -1) BindForeignClass(vm, cls, module);
+}
+
+static void BindMethod(WrenVM* vm, bool isStatic, int symbol, ObjModule* module, ObjClass* cls, Value methodValue) {
+  const char* className = cls->name->value;
+  if (isStatic) cls = cls->obj.classObj;
+  Method method;
+  if (IsString(methodValue)) {
+    const char* name = AsCString(methodValue);
+    WrenForeignMethodFn foreign = nullptr;
+    const char* moduleName = module->name ? module->name->value : nullptr;
+    if (vm->config.bindForeignMethodFn != nullptr) {
+      foreign = vm->config.bindForeignMethodFn(vm, moduleName, className, isStatic, name);
+    }
+    if (foreign == nullptr) foreign = WrenBuiltinForeignMethod(vm, moduleName, className, isStatic, name);
+    if (foreign == nullptr) {
+      vm->fiber->error = WrenStringFormat(vm, "Could not find foreign method '@' for class $ in module '$'.",
+                                          methodValue, className, moduleName ? moduleName : "core");
+      return;
+    }
+    method.type = MethodType::Foreign;
+    method.as.foreign = foreign;
+  } else {
+    method.as.closure = AsClosure(methodValue);
+    method.type = MethodType::Block;
+    // Patch up the bytecode now that we know the superclass.
+    WrenBindMethodCode(cls, method.as.closure->fn);
+  }
+  WrenBindMethod(vm, cls, symbol, method);
+}
+
+// ---------------------------------------------------------------- the interpreter
+
+WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
+  // Remember the current fiber so we can find it if a GC happens.
+  vm->fiber = fiber;
+  fiber->state = FiberState::Root;
+
+  CallFrame* frame;
+  Value* stackStart;
+  uint8_t* ip;
+  ObjFn* fn;
+
+#define PUSH(value) (*fiber->stackTop++ = (value))
+#define POP() (*(--fiber->stackTop))
+#define DROP() (fiber->stackTop--)
+#define PEEK() (*(fiber->stackTop - 1))
+#define PEEK2() (*(fiber->stackTop - 2))
+#define READ_BYTE() (*ip++)
+#define READ_SHORT() (ip += 2, static_cast<uint16_t>((ip[-2] << 8) | ip[-1]))
+#define STORE_FRAME() frame->ip = ip
+#define LOAD_FRAME()                                  \
+  do {                                                \
+    frame = &fiber->frames[fiber->numFrames - 1];     \
+    stackStart = frame->stackStart;                   \
+    ip = frame->ip;                                   \
+    fn = frame->closure->fn;                          \
+  } while (false)
+#define RUNTIME_ERROR()                                     \
+  do {                                                      \
+    STORE_FRAME();                                          \
+    HandleRuntimeError(vm);                                 \
+    if (vm->fiber == nullptr) return WREN_RESULT_RUNTIME_ERROR; \
+    fiber = vm->fiber;                                      \
+    LOAD_FRAME();                                           \
+    DISPATCH();                                             \
+  } while (false)
+
+#if defined(__GNUC__)
+  static void* dispatchTable[] = {
+#define WREN_OP_LABEL(name, bytes, effect) &&code_##name,
+      WREN_OPCODES(WREN_OP_LABEL)
+#undef WREN_OP_LABEL
+  };
+#define INTERPRET_LOOP DISPATCH();
+#define CASE_CODE(name) code_##name
+#define DISPATCH() goto* dispatchTable[instruction = static_cast<Code>(READ_BYTE())]
+#else
+#define INTERPRET_LOOP \
+  loop:                \
+  switch (instruction = static_cast<Code>(READ_BYTE()))
+#define CASE_CODE(name) case CODE_##name
+#define DISPATCH() goto loop
+#endif
+
+  LOAD_FRAME();
+  Code instruction;
+  INTERPRET_LOOP {
+    CASE_CODE(LOAD_LOCAL_0):
+    CASE_CODE(LOAD_LOCAL_1):
+    CASE_CODE(LOAD_LOCAL_2):
+    CASE_CODE(LOAD_LOCAL_3):
+    CASE_CODE(LOAD_LOCAL_4):
+    CASE_CODE(LOAD_LOCAL_5):
+    CASE_CODE(LOAD_LOCAL_6):
+    CASE_CODE(LOAD_LOCAL_7):
+    CASE_CODE(LOAD_LOCAL_8):
+      PUSH(stackStart[instruction - CODE_LOAD_LOCAL_0]);
+      DISPATCH();
+
+    CASE_CODE(LOAD_LOCAL):
+      PUSH(stackStart[READ_BYTE()]);
+      DISPATCH();
+
+    CASE_CODE(LOAD_FIELD_THIS): {
+      uint8_t field = READ_BYTE();
+      PUSH(AsInstance(stackStart[0])->fields[field]);
+      DISPATCH();
+    }
+
+    CASE_CODE(POP):
+      DROP();
+      DISPATCH();
+
+    CASE_CODE(NULL):
+      PUSH(kNullVal);
+      DISPATCH();
+
+    CASE_CODE(FALSE):
+      PUSH(kFalseVal);
+      DISPATCH();
+
+    CASE_CODE(TRUE):
+      PUSH(kTrueVal);
+      DISPATCH();
+
+    CASE_CODE(STORE_LOCAL):
+      stackStart[READ_BYTE()] = PEEK();
+      DISPATCH();
+
+    CASE_CODE(CONSTANT):
+      PUSH(fn->constants.data[READ_SHORT()]);
+      DISPATCH();
+
+    {
+      // The opcodes for doing method and superclass calls share a lot of code.
+      int numArgs;
+      int symbol;
+      Value* args;
+      ObjClass* classObj;
+      Method* method;
+
+    CASE_CODE(CALL_1): {
+      symbol = READ_SHORT();
+      Value* a = fiber->stackTop - 2;
+      if (symbol < 10 && IsNum(a[0]) && IsNum(a[1])) {
+        double x = AsNum(a[0]);
+        double y = AsNum(a[1]);
+        Value r;
+        switch (symbol) {
+          case 0: r = NumVal(x + y); break;
+          case 1: r = NumVal(x - y); break;
+          case 2: r = NumVal(x * y); break;
+          case 3: r = NumVal(x / y); break;
+          case 4: r = BoolVal(x < y); break;
+          case 5: r = BoolVal(x > y); break;
+          case 6: r = BoolVal(x <= y); break;
+          case 7: r = BoolVal(x >= y); break;
+          case 8: r = BoolVal(x == y); break;
+          default: r = BoolVal(x != y); break;
+        }
+        a[0] = r;
+        fiber->stackTop--;
+        DISPATCH();
+      }
+      numArgs = 2;
+      args = a;
+      classObj = WrenGetClassInline(vm, args[0]);
+      goto completeCall;
+    }
+
+    CASE_CODE(CALL_0):
+    CASE_CODE(CALL_2):
+    CASE_CODE(CALL_3):
+    CASE_CODE(CALL_4):
+    CASE_CODE(CALL_5):
+    CASE_CODE(CALL_6):
+    CASE_CODE(CALL_7):
+    CASE_CODE(CALL_8):
+    CASE_CODE(CALL_9):
+    CASE_CODE(CALL_10):
+    CASE_CODE(CALL_11):
+    CASE_CODE(CALL_12):
+    CASE_CODE(CALL_13):
+    CASE_CODE(CALL_14):
+    CASE_CODE(CALL_15):
+    CASE_CODE(CALL_16):
+      // Add one for the implicit receiver argument.
+      numArgs = instruction - CODE_CALL_0 + 1;
+      symbol = READ_SHORT();
+      // The receiver is the first argument.
+      args = fiber->stackTop - numArgs;
+      classObj = WrenGetClassInline(vm, args[0]);
+      goto completeCall;
+
+    CASE_CODE(SUPER_0):
+    CASE_CODE(SUPER_1):
+    CASE_CODE(SUPER_2):
+    CASE_CODE(SUPER_3):
+    CASE_CODE(SUPER_4):
+    CASE_CODE(SUPER_5):
+    CASE_CODE(SUPER_6):
+    CASE_CODE(SUPER_7):
+    CASE_CODE(SUPER_8):
+    CASE_CODE(SUPER_9):
+    CASE_CODE(SUPER_10):
+    CASE_CODE(SUPER_11):
+    CASE_CODE(SUPER_12):
+    CASE_CODE(SUPER_13):
+    CASE_CODE(SUPER_14):
+    CASE_CODE(SUPER_15):
+    CASE_CODE(SUPER_16):
+      // Add one for the implicit receiver argument.
+      numArgs = instruction - CODE_SUPER_0 + 1;
+      symbol = READ_SHORT();
+      // The receiver is the first argument.
+      args = fiber->stackTop - numArgs;
+      // The superclass is stored in a constant.
+      classObj = AsClass(fn->constants.data[READ_SHORT()]);
+      goto completeCall;
+
+    completeCall:
+      // If the class's method table doesn't include the symbol, bail.
+      if (symbol >= classObj->methods.count ||
+          (method = &classObj->methods.data[symbol])->type == MethodType::None) {
+        MethodNotFound(vm, classObj, symbol);
+        RUNTIME_ERROR();
+      }
+      switch (method->type) {
+        case MethodType::Primitive:
+          if (method->as.primitive(vm, args)) {
+            // The result is now in the first arg slot. Discard the other stack slots.
+            fiber->stackTop -= numArgs - 1;
+          } else {
+            // An error, fiber switch, or call frame change occurred.
+            STORE_FRAME();
+            // If we don't have a fiber to switch to, stop interpreting.
+            fiber = vm->fiber;
+            if (fiber == nullptr) return WREN_RESULT_SUCCESS;
+            if (WrenHasError(fiber)) RUNTIME_ERROR();
+            LOAD_FRAME();
+          }
+          break;
+
+        case MethodType::FunctionCall: {
+          ObjClosure* closure = AsClosure(args[0]);
+          int arity = closure->fn->arity;
+          if (numArgs - 1 < arity) {
+            vm->fiber->error = WrenNewString(vm, "Function expects more arguments.");
+            RUNTIME_ERROR();
+          }
+          // Extra arguments are discarded.
+          fiber->stackTop = args + 1 + arity;
+          STORE_FRAME();
+          if (!CallFunction(vm, fiber, closure, arity + 1)) RUNTIME_ERROR();
+          LOAD_FRAME();
+          break;
+        }
+
+        case MethodType::Foreign:
+          STORE_FRAME();
+          CallForeign(vm, fiber, method->as.foreign, numArgs);
+          if (WrenHasError(fiber)) RUNTIME_ERROR();
+          LOAD_FRAME();
+          break;
+
+        case MethodType::Block:
+          STORE_FRAME();
+          if (!CallFunction(vm, fiber, method->as.closure, numArgs)) RUNTIME_ERROR();
+          LOAD_FRAME();
+          break;
+
+        case MethodType::None: break;
+      }
+      DISPATCH();
+    }
+
+    CASE_CODE(LOAD_UPVALUE): {
+      ObjUpvalue** upvalues = frame->closure->upvalues;
+      PUSH(*upvalues[READ_BYTE()]->value);
+      DISPATCH();
+    }
+
+    CASE_CODE(STORE_UPVALUE): {
+      ObjUpvalue** upvalues = frame->closure->upvalues;
+      *upvalues[READ_BYTE()]->value = PEEK();
+      DISPATCH();
+    }
+
+    CASE_CODE(LOAD_MODULE_VAR):
+      PUSH(fn->module->variables.data[READ_SHORT()]);
+      DISPATCH();
+
+    CASE_CODE(STORE_MODULE_VAR):
+      fn->module->variables.data[READ_SHORT()] = PEEK();
+      DISPATCH();
+
+    CASE_CODE(STORE_FIELD_THIS): {
+      uint8_t field = READ_BYTE();
+      AsInstance(stackStart[0])->fields[field] = PEEK();
+      DISPATCH();
+    }
+
+    CASE_CODE(LOAD_FIELD): {
+      uint8_t field = READ_BYTE();
+      Value receiver = POP();
+      PUSH(AsInstance(receiver)->fields[field]);
+      DISPATCH();
+    }
+
+    CASE_CODE(STORE_FIELD): {
+      uint8_t field = READ_BYTE();
+      Value receiver = POP();
+      AsInstance(receiver)->fields[field] = PEEK();
+      DISPATCH();
+    }
+
+    CASE_CODE(JUMP): {
+      uint16_t offset = READ_SHORT();
+      ip += offset;
+      DISPATCH();
+    }
+
+    CASE_CODE(LOOP): {
+      // Jump back to the top of the loop.
+      uint16_t offset = READ_SHORT();
+      ip -= offset;
+      DISPATCH();
+    }
+
+    CASE_CODE(JUMP_IF): {
+      uint16_t offset = READ_SHORT();
+      Value condition = POP();
+      if (IsFalsy(condition)) ip += offset;
+      DISPATCH();
+    }
+
+    CASE_CODE(AND): {
+      uint16_t offset = READ_SHORT();
+      Value condition = PEEK();
+      if (IsFalsy(condition)) {
+        // Short-circuit the right hand side.
+        ip += offset;
+      } else {
+        // Discard the condition and evaluate the right hand side.
+        DROP();
+      }
+      DISPATCH();
+    }
+
+    CASE_CODE(OR): {
+      uint16_t offset = READ_SHORT();
+      Value condition = PEEK();
+      if (IsFalsy(condition)) {
+        // Discard the condition and evaluate the right hand side.
+        DROP();
+      } else {
+        // Short-circuit the right hand side.
+        ip += offset;
+      }
+      DISPATCH();
+    }
+
+    CASE_CODE(CLOSE_UPVALUE):
+      // Close the upvalue for the local if we have one.
+      CloseUpvalues(fiber, fiber->stackTop - 1);
+      DROP();
+      DISPATCH();
+
+    CASE_CODE(RETURN): {
+      Value result = POP();
+      fiber->numFrames--;
+      // Close any upvalues still in scope.
+      CloseUpvalues(fiber, stackStart);
+      // If the fiber is complete, end it.
+      if (fiber->numFrames == 0) {
+        // See if there's another fiber to return to. If not, we're done.
+        if (fiber->caller == nullptr) {
+          // Store the final result value at the beginning of the stack so the C API can get it.
+          fiber->stack[0] = result;
+          fiber->stackTop = fiber->stack + 1;
+          return WREN_RESULT_SUCCESS;
+        }
+        ObjFiber* resumingFiber = fiber->caller;
+        fiber->caller = nullptr;
+        fiber = resumingFiber;
+        vm->fiber = resumingFiber;
+        // Store the result in the resuming fiber.
+        fiber->stackTop[-1] = result;
+      } else {
+        // Store the result of the block in the first slot, which is where the caller expects it.
+        stackStart[0] = result;
+        // Discard the stack slots for the call frame (leaving one slot for the result).
+        fiber->stackTop = frame->stackStart + 1;
+      }
+      LOAD_FRAME();
+      DISPATCH();
+    }
+
+    CASE_CODE(CONSTRUCT):
+      stackStart[0] = WrenNewInstance(vm, AsClass(stackStart[0]));
+      DISPATCH();
+
+    CASE_CODE(FOREIGN_CONSTRUCT):
+      STORE_FRAME();
+      CreateForeign(vm, fiber, stackStart);
+      if (WrenHasError(fiber)) RUNTIME_ERROR();
+      LOAD_FRAME();
+      DISPATCH();
+
+    CASE_CODE(CLOSURE): {
+      // Create the closure and push it on the stack before creating upvalues so that it doesn't get
+      // collected.
+      ObjFn* function = AsFn(fn->constants.data[READ_SHORT()]);
+      ObjClosure* closure = WrenNewClosure(vm, function);
+      PUSH(ObjVal(closure));
+      // Capture upvalues, if any.
+      for (int i = 0; i < function->numUpvalues; i++) {
+        uint8_t isLocal = READ_BYTE();
+        uint8_t index = READ_BYTE();
+        if (isLocal) {
+          // Make an new upvalue to close over the parent's local variable.
+          closure->upvalues[i] = CaptureUpvalue(vm, fiber, frame->stackStart + index);
+        } else {
+          // Use the same upvalue as the current call frame.
+          closure->upvalues[i] = frame->closure->upvalues[index];
+        }
+      }
+      DISPATCH();
+    }
+
+    CASE_CODE(END_CLASS): {
+      Value attributes = PEEK();
+      ObjClass* cls = AsClass(PEEK2());
+      cls->attributes = attributes;
+      DROP();
+      DROP();
+      DISPATCH();
+    }
+
+    CASE_CODE(CLASS): {
+      STORE_FRAME();
+      CreateClass(vm, READ_BYTE(), nullptr);
+      if (WrenHasError(fiber)) RUNTIME_ERROR();
+      DISPATCH();
+    }
+
+    CASE_CODE(FOREIGN_CLASS): {
+      STORE_FRAME();
+      CreateClass(vm, -1, fn->module);
+      if (WrenHasError(fiber)) RUNTIME_ERROR();
+      DISPATCH();
+    }
+
+    CASE_CODE(METHOD_INSTANCE):
+    CASE_CODE(METHOD_STATIC): {
+      uint16_t symbol = READ_SHORT();
+      ObjClass* cls = AsClass(PEEK());
+      Value method = PEEK2();
+      STORE_FRAME();
+      BindMethod(vm, instruction == CODE_METHOD_STATIC, symbol, fn->module, cls, method);
+      if (WrenHasError(fiber)) RUNTIME_ERROR();
+      DROP();
+      DROP();
+      DISPATCH();
+    }
+
+    CASE_CODE(END_MODULE): {
+      vm->lastModule = fn->module;
+      PUSH(kNullVal);
+      DISPATCH();
+    }
+
+    CASE_CODE(IMPORT_MODULE): {
+      // Make a slot on the stack for the module's fiber to place the return value. It will be popped after
+      // this fiber is resumed. Store the imported module's closure in the slot in case a GC happens when
+      // invoking the closure.
+      Value name = fn->constants.data[READ_SHORT()];
+      STORE_FRAME();
+      Value imported = WrenImportModule(vm, name);
+      PUSH(imported);
+      if (WrenHasError(fiber)) RUNTIME_ERROR();
+      // If we get a closure, call it to execute the module body.
+      if (IsClosure(PEEK())) {
+        ObjClosure* closure = AsClosure(PEEK());
+        if (!CallFunction(vm, fiber, closure, 1)) RUNTIME_ERROR();
+        LOAD_FRAME();
+      } else {
+        // The module has already been loaded. Remember it so we can import variables from it if needed.
+        vm->lastModule = AsModule(PEEK());
+      }
+      DISPATCH();
+    }
+
+    CASE_CODE(IMPORT_VARIABLE): {
+      Value variable = fn->constants.data[READ_SHORT()];
+      STORE_FRAME();
+      Value result = GetModuleVariable(vm, vm->lastModule, variable);
+      if (WrenHasError(fiber)) RUNTIME_ERROR();
+      PUSH(result);
+      DISPATCH();
+    }
+
+    CASE_CODE(END):
+      // A CODE_END should always be preceded by a CODE_RETURN. If we get here, the compiler generated
+      // wrong code.
+      std::abort();
+  }
+  // We should only exit this function from an explicit return from CODE_RETURN or a runtime error.
+  return WREN_RESULT_RUNTIME_ERROR;
+
+#undef PUSH
+#undef POP
+#undef DROP
+#undef PEEK
+#undef PEEK2
+#undef READ_BYTE
+#undef READ_SHORT
+#undef STORE_FRAME
+#undef LOAD_FRAME
+#undef RUNTIME_ERROR
+#undef INTERPRET_LOOP
+#undef CASE_CODE
+#undef DISPATCH
+}
+
+// ---------------------------------------------------------------- embedding API
+
+extern "C" WrenInterpretResult wrenInterpret(WrenVM* vm, const char* module, const char* source) {
+  if (vm == nullptr || source == nullptr) return WREN_RESULT_COMPILE_ERROR;
+  Value nameValue = module ? WrenNewString(vm, module) : kNullVal;
+  if (IsObj(nameValue)) WrenPushRoot(vm, AsObj(nameValue));
+  // A module name of null would be the core module; use "main" instead.
+  if (!module) nameValue = WrenNewString(vm, "main");
+  if (!module) WrenPushRoot(vm, AsObj(nameValue));
+  ObjClosure* closure = WrenCompileInModule(vm, nameValue, source, false, true);
+  WrenPopRoot(vm);
+  if (closure == nullptr) return WREN_RESULT_COMPILE_ERROR;
+  WrenPushRoot(vm, &closure->obj);
+  ObjFiber* fiber = WrenNewFiber(vm, closure);
+  WrenPopRoot(vm);
+  vm->apiStack = nullptr;
+  WrenInterpretResult result = WrenRunInterpreter(vm, fiber);
+  // The VM is usable again: the next API use starts from a fresh fiber.
+  vm->fiber = nullptr;
+  vm->apiStack = nullptr;
+  return result;
+}
+
+static WrenHandle* MakeHandle(WrenVM* vm, Value value) {
+  if (IsObj(value)) WrenPushRoot(vm, AsObj(value));
+  auto* handle = static_cast<WrenHandle*>(WrenReallocate(vm, nullptr, 0, sizeof(WrenHandle)));
+  handle->value = value;
+  if (IsObj(value)) WrenPopRoot(vm);
+  handle->prev = nullptr;
+  handle->next = vm->handles;
+  if (vm->handles) vm->handles->prev = handle;
+  vm->handles = handle;
+  return handle;
+}
+
+WrenHandle* WrenMakeHandle(WrenVM* vm, Value value) { return MakeHandle(vm, value); }
+
+extern "C" WrenHandle* wrenMakeCallHandle(WrenVM* vm, const char* signature) {
+  if (vm == nullptr || signature == nullptr) return nullptr;
+  size_t length = std::strlen(signature);
+  if (length == 0) return nullptr;
+  // Count the number parameters the method expects.
+  int numParams = 0;
+  if (signature[length - 1] == ')') {
+    for (size_t i = length - 1; i > 0 && signature[i] != '('; i--)
+      if (signature[i] == '_') numParams++;
+  }
+  // Count subscript arguments.
+  if (signature[0] == '[') {
+    for (size_t i = 0; i < length && signature[i] != ']'; i++)
+      if (signature[i] == '_') numParams++;
+  }
+  if (numParams > 16) return nullptr;
+  int symbol = vm->methodNames.Ensure(std::string_view(signature, length));
+  // Create a little stub function that assumes the arguments are on the stack and calls the method.
+  ObjFn* fn = WrenNewFunction(vm, nullptr, numParams + 1);
+  // Wrap the function in a closure and then in a handle. Do this here so it doesn't get collected as we
+  // fill it in.
+  WrenHandle* value = MakeHandle(vm, ObjVal(fn));
+  value->value = ObjVal(WrenNewClosure(vm, fn));
+  fn->arity = numParams;
+  BufferWrite(vm, fn->code, static_cast<uint8_t>(CODE_CALL_0 + numParams));
+  BufferWrite(vm, fn->code, static_cast<uint8_t>((symbol >> 8) & 0xff));
+  BufferWrite(vm, fn->code, static_cast<uint8_t>(symbol & 0xff));
+  BufferWrite(vm, fn->code, static_cast<uint8_t>(CODE_RETURN));
+  BufferWrite(vm, fn->code, static_cast<uint8_t>(CODE_END));
+  for (int i = 0; i < 5; i++) BufferWrite(vm, fn->debug->lines, 0);
+  WrenFunctionBindName(vm, fn, signature, length);
+  return value;
+}
+
+extern "C" WrenInterpretResult wrenCall(WrenVM* vm, WrenHandle* method) {
+  if (vm == nullptr || method == nullptr || !IsClosure(method->value)) return WREN_RESULT_RUNTIME_ERROR;
+  if (vm->fiber == nullptr || vm->apiStack == nullptr) return WREN_RESULT_RUNTIME_ERROR;
+  ObjClosure* closure = AsClosure(method->value);
+  ObjFiber* fiber = vm->fiber;
+  int slots = static_cast<int>(fiber->stackTop - vm->apiStack);
+  if (vm->apiStack != fiber->stack || slots < closure->fn->maxSlots) {
+    // The arguments were not set up for this method (or a foreign method is running).
+    return WREN_RESULT_RUNTIME_ERROR;
+  }
+  // Discard any extra temporary slots. We take for granted that the stub function has exactly one slot for
+  // each argument.
+  fiber->stackTop = fiber->stack + closure->fn->maxSlots;
+  if (!CallFunction(vm, fiber, closure, 0)) {
+    HandleRuntimeError(vm);
+    vm->fiber = nullptr;
+    vm->apiStack = nullptr;
+    return WREN_RESULT_RUNTIME_ERROR;
+  }
+  WrenInterpretResult result = WrenRunInterpreter(vm, fiber);
+  // If the call didn't abort, then set up the API stack to point to the beginning of the stack so the host
+  // can access the call's return value.
+  if (vm->fiber != nullptr && result == WREN_RESULT_SUCCESS) {
+    vm->apiStack = vm->fiber->stack;
+  } else {
+    vm->fiber = nullptr;
+    vm->apiStack = nullptr;
+  }
+  return result;
+}
+
+extern "C" void wrenReleaseHandle(WrenVM* vm, WrenHandle* handle) {
+  if (vm == nullptr || handle == nullptr) return;
+  // If it's the head of the list, just update the head.
+  if (vm->handles == handle) vm->handles = handle->next;
+  // Unlink it from the list.
+  if (handle->prev != nullptr) handle->prev->next = handle->next;
+  if (handle->next != nullptr) handle->next->prev = handle->prev;
+  // Clear it out. This isn't strictly necessary since we're going to free it, but it makes for easier
+  // debugging.
+  handle->prev = nullptr;
+  handle->next = nullptr;
+  handle->value = kNullVal;
+  WrenReallocate(vm, handle, sizeof(WrenHandle), 0);
+}
+
+// ---- slots
+
+static Value* SlotPtr(WrenVM* vm, int slot) {
+  if (vm == nullptr || vm->apiStack == nullptr || vm->fiber == nullptr || slot < 0) return nullptr;
+  if (vm->apiStack + slot >= vm->fiber->stackTop) return nullptr;
+  return vm->apiStack + slot;
+}
+
+extern "C" int wrenGetSlotCount(WrenVM* vm) {
+  if (vm == nullptr || vm->apiStack == nullptr || vm->fiber == nullptr) return 0;
+  return static_cast<int>(vm->fiber->stackTop - vm->apiStack);
+}
+
+extern "C" void wrenEnsureSlots(WrenVM* vm, int numSlots) {
+  if (vm == nullptr || numSlots < 0) return;
+  // If we don't have a fiber accessible, create one for the API to use.
+  if (vm->apiStack == nullptr) {
+    vm->fiber = WrenNewFiber(vm, nullptr);
+    vm->apiStack = vm->fiber->stack;
+  }
+  ObjFiber* fiber = vm->fiber;
+  int currentSize = static_cast<int>(fiber->stackTop - vm->apiStack);
+  if (currentSize >= numSlots) return;
+  // Grow the stack if needed.
+  size_t needed = static_cast<size_t>(vm->apiStack - fiber->stack) + static_cast<size_t>(numSlots);
+  if (!WrenEnsureStack(vm, fiber, needed)) return;
+  for (Value* v = fiber->stackTop; v < vm->apiStack + numSlots; v++) *v = kNullVal;
+  fiber->stackTop = vm->apiStack + numSlots;
+}
+
+extern "C" WrenType wrenGetSlotType(WrenVM* vm, int slot) {
+  Value* v = SlotPtr(vm, slot);
+  if (!v) return WREN_TYPE_NULL;
+  if (IsBool(*v)) return WREN_TYPE_BOOL;
+  if (IsNum(*v)) return WREN_TYPE_NUM;
+  if (IsForeign(*v)) return WREN_TYPE_FOREIGN;
+  if (IsList(*v)) return WREN_TYPE_LIST;
+  if (IsMap(*v)) return WREN_TYPE_MAP;
+  if (*v == kNullVal) return WREN_TYPE_NULL;
+  if (IsString(*v)) return WREN_TYPE_STRING;
+  return WREN_TYPE_UNKNOWN;
+}
+
+extern "C" bool wrenGetSlotBool(WrenVM* vm, int slot) {
+  Value* v = SlotPtr(vm, slot);
+  return v && *v == kTrueVal;
+}
+
+extern "C" const char* wrenGetSlotBytes(WrenVM* vm, int slot, int* length) {
+  Value* v = SlotPtr(vm, slot);
+  if (!v || !IsString(*v)) {
+    if (length) *length = 0;
+    return nullptr;
+  }
+  if (length) *length = static_cast<int>(AsString(*v)->length);
+  return AsString(*v)->value;
+}
+
+extern "C" double wrenGetSlotDouble(WrenVM* vm, int slot) {
+  Value* v = SlotPtr(vm, slot);
+  return v && IsNum(*v) ? AsNum(*v) : 0.0;
+}
+
+extern "C" void* wrenGetSlotForeign(WrenVM* vm, int slot) {
+  Value* v = SlotPtr(vm, slot);
+  return v && IsForeign(*v) ? static_cast<void*>(AsForeign(*v)->data) : nullptr;
+}
+
+extern "C" const char* wrenGetSlotString(WrenVM* vm, int slot) {
+  Value* v = SlotPtr(vm, slot);
+  return v && IsString(*v) ? AsCString(*v) : nullptr;
+}
+
+extern "C" WrenHandle* wrenGetSlotHandle(WrenVM* vm, int slot) {
+  Value* v = SlotPtr(vm, slot);
+  if (!v) return nullptr;
+  return MakeHandle(vm, *v);
+}
+
+static void SetSlot(WrenVM* vm, int slot, Value value) {
+  Value* v = SlotPtr(vm, slot);
+  if (v) *v = value;
+}
+
+extern "C" void wrenSetSlotBool(WrenVM* vm, int slot, bool value) { SetSlot(vm, slot, BoolVal(value)); }
+
+extern "C" void wrenSetSlotBytes(WrenVM* vm, int slot, const char* bytes, size_t length) {
+  if (!SlotPtr(vm, slot)) return;
+  SetSlot(vm, slot, WrenNewStringLength(vm, bytes, length));
+}
+
+extern "C" void wrenSetSlotDouble(WrenVM* vm, int slot, double value) { SetSlot(vm, slot, NumVal(value)); }
+
+extern "C" void* wrenSetSlotNewForeign(WrenVM* vm, int slot, int classSlot, size_t size) {
+  Value* cls = SlotPtr(vm, classSlot);
+  if (!SlotPtr(vm, slot) || !cls || !IsClass(*cls) || AsClass(*cls)->numFields != -1) return nullptr;
+  ObjForeign* foreign = WrenNewForeign(vm, AsClass(*cls), size);
+  SetSlot(vm, slot, ObjVal(foreign));
+  return foreign->data;
+}
+
+extern "C" void wrenSetSlotNewList(WrenVM* vm, int slot) {
+  if (!SlotPtr(vm, slot)) return;
+  SetSlot(vm, slot, ObjVal(WrenNewList(vm, 0)));
+}
+
+extern "C" void wrenSetSlotNewMap(WrenVM* vm, int slot) {
+  if (!SlotPtr(vm, slot)) return;
+  SetSlot(vm, slot, ObjVal(WrenNewMap(vm)));
+}
+
+extern "C" void wrenSetSlotNull(WrenVM* vm, int slot) { SetSlot(vm, slot, kNullVal); }
+
+extern "C" void wrenSetSlotString(WrenVM* vm, int slot, const char* text) {
+  if (!SlotPtr(vm, slot) || text == nullptr) return;
+  SetSlot(vm, slot, WrenNewString(vm, text));
+}
+
+extern "C" void wrenSetSlotHandle(WrenVM* vm, int slot, WrenHandle* handle) {
+  if (handle == nullptr) return;
+  SetSlot(vm, slot, handle->value);
+}
+
+// ---- lists and maps
+
+static ObjList* SlotList(WrenVM* vm, int slot) {
+  Value* v = SlotPtr(vm, slot);
+  return v && IsList(*v) ? AsList(*v) : nullptr;
+}
+
+static ObjMap* SlotMap(WrenVM* vm, int slot) {
+  Value* v = SlotPtr(vm, slot);
+  return v && IsMap(*v) ? AsMap(*v) : nullptr;
+}
+
+extern "C" int wrenGetListCount(WrenVM* vm, int slot) {
+  ObjList* list = SlotList(vm, slot);
+  return list ? list->elements.count : 0;
+}
+
+static int ListIndex(ObjList* list, int index, bool insert) {
+  int count = list->elements.count + (insert ? 1 : 0);
+  if (index < 0) index += count;
+  if (index < 0 || index >= count) return -1;
+  return index;
+}
+
+extern "C" void wrenGetListElement(WrenVM* vm, int listSlot, int index, int elementSlot) {
+  ObjList* list = SlotList(vm, listSlot);
+  if (!list || !SlotPtr(vm, elementSlot)) return;
+  index = ListIndex(list, index, false);
+  SetSlot(vm, elementSlot, index < 0 ? kNullVal : list->elements.data[index]);
+}
+
+extern "C" void wrenSetListElement(WrenVM* vm, int listSlot, int index, int elementSlot) {
+  ObjList* list = SlotList(vm, listSlot);
+  Value* element = SlotPtr(vm, elementSlot);
+  if (!list || !element) return;
+  index = ListIndex(list, index, false);
+  if (index >= 0) list->elements.data[index] = *element;
+}
+
+extern "C" void wrenInsertInList(WrenVM* vm, int listSlot, int index, int elementSlot) {
+  ObjList* list = SlotList(vm, listSlot);
+  Value* element = SlotPtr(vm, elementSlot);
+  if (!list || !element) return;
+  index = ListIndex(list, index, true);
+  if (index >= 0) WrenListInsert(vm, list, *element, index);
+}
+
+extern "C" int wrenGetMapCount(WrenVM* vm, int slot) {
+  ObjMap* map = SlotMap(vm, slot);
+  return map ? static_cast<int>(map->count) : 0;
+}
+
+extern "C" bool wrenGetMapContainsKey(WrenVM* vm, int mapSlot, int keySlot) {
+  ObjMap* map = SlotMap(vm, mapSlot);
+  Value* key = SlotPtr(vm, keySlot);
+  if (!map || !key || !WrenIsValueType(*key)) return false;
+  return WrenMapGet(map, *key) != kUndefinedVal;
+}
+
+extern "C" void wrenGetMapValue(WrenVM* vm, int mapSlot, int keySlot, int valueSlot) {
+  ObjMap* map = SlotMap(vm, mapSlot);
+  Value* key = SlotPtr(vm, keySlot);
+  if (!map || !key || !SlotPtr(vm, valueSlot)) return;
+  Value value = WrenIsValueType(*key) ? WrenMapGet(map, *key) : kUndefinedVal;
+  SetSlot(vm, valueSlot, value == kUndefinedVal ? kNullVal : value);
+}
+
+extern "C" void wrenSetMapValue(WrenVM* vm, int mapSlot, int keySlot, int valueSlot) {
+  ObjMap* map = SlotMap(vm, mapSlot);
+  Value* key = SlotPtr(vm, keySlot);
+  Value* value = SlotPtr(vm, valueSlot);
+  if (!map || !key || !value || !WrenIsValueType(*key)) return;
+  WrenMapSet(vm, map, *key, *value);
+}
+
+extern "C" void wrenRemoveMapValue(WrenVM* vm, int mapSlot, int keySlot, int removedValueSlot) {
+  ObjMap* map = SlotMap(vm, mapSlot);
+  Value* key = SlotPtr(vm, keySlot);
+  if (!map || !key) return;
+  Value removed = WrenIsValueType(*key) ? WrenMapRemoveKey(vm, map, *key) : kNullVal;
+  SetSlot(vm, removedValueSlot, removed);
+}
+
+// ---- variables, modules, fibers, user data
+
+static ObjModule* ModuleNamed(WrenVM* vm, const char* module) {
+  if (vm == nullptr || module == nullptr) return nullptr;
+  Value name = WrenNewString(vm, module);
+  WrenPushRoot(vm, AsObj(name));
+  ObjModule* m = WrenGetModule(vm, name);
+  WrenPopRoot(vm);
+  return m;
+}
+
+extern "C" void wrenGetVariable(WrenVM* vm, const char* module, const char* name, int slot) {
+  if (!SlotPtr(vm, slot) || name == nullptr) return;
+  ObjModule* m = ModuleNamed(vm, module);
+  Value v = m ? WrenFindVariable(vm, m, name) : kUndefinedVal;
+  SetSlot(vm, slot, v == kUndefinedVal ? kNullVal : v);
+}
+
+extern "C" bool wrenHasVariable(WrenVM* vm, const char* module, const char* name) {
+  if (name == nullptr) return false;
+  ObjModule* m = ModuleNamed(vm, module);
+  return m && WrenFindVariable(vm, m, name) != kUndefinedVal;
+}
+
+extern "C" bool wrenHasModule(WrenVM* vm, const char* module) { return ModuleNamed(vm, module) != nullptr; }
+
+extern "C" void wrenAbortFiber(WrenVM* vm, int slot) {
+  Value* v = SlotPtr(vm, slot);
+  if (!v) return;
+  vm->fiber->error = *v;
+}
+
+extern "C" void* wrenGetUserData(WrenVM* vm) { return vm ? vm->config.userData : nullptr; }
+
+extern "C" void wrenSetUserData(WrenVM* vm, void* userData) {
+  if (vm) vm->config.userData = userData;
+}

@@ -1,0 +1,473 @@
+// Widgets and windows driven by scripted input frames: buttons, edit fields, window dragging, closing,
+// stacking and scrolled groups.
+
+#include "gui_fixture.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+constexpr nk_flags BorderTitle = NK_WINDOW_BORDER | NK_WINDOW_TITLE;
+constexpr nk_flags TerminalFlags = NK_WINDOW_BORDER | NK_WINDOW_MOVABLE | NK_WINDOW_TITLE | NK_WINDOW_CLOSABLE;
+
+using GuiButton = GuiFixture;
+using GuiEdit = GuiFixture;
+using GuiWindow = GuiFixture;
+using GuiGroup = GuiFixture;
+
+TEST(GuiFlags, ValuesMatchWhatScriptsAndTerminalPass)
+{
+    EXPECT_EQ(NK_WINDOW_BORDER | NK_WINDOW_TITLE, 0x41u);
+    EXPECT_EQ(static_cast<unsigned>(NK_TEXT_LEFT), 0x11u);
+    EXPECT_EQ(NK_EDIT_FIELD | NK_EDIT_SIG_ENTER, 0x264u);
+    EXPECT_EQ(NK_EDIT_COMMITED, 0x10u);
+}
+
+// A window without title at the origin: its first dynamic row starts at (4, 4) and is 182 wide (200 minus
+// the scrollbar and padding).
+bool layoutButton(nk_context *c, const char *title = "Win")
+{
+    bool isPressed = false;
+    if (nk_begin(c, title, nk_rect(0, 0, 200, 200), 0))
+    {
+        nk_layout_row_dynamic(c, 30, 1);
+        isPressed = nk_button_label(c, "OK");
+    }
+    nk_end(c);
+    return isPressed;
+}
+
+TEST_F(GuiButton, FiresOnPressInsideOnlyOnce)
+{
+    bool isPressed = true;
+    frame([](nk_context *c) { nk_input_motion(c, 50, 15); }, [&](nk_context *c) { isPressed = layoutButton(c); });
+    EXPECT_FALSE(isPressed) << "hovering is not pressing";
+    frame([](nk_context *c) { click(c, 50, 15, true); }, [&](nk_context *c) { isPressed = layoutButton(c); });
+    EXPECT_TRUE(isPressed);
+    frame(nullptr, [&](nk_context *c) { isPressed = layoutButton(c); });
+    EXPECT_FALSE(isPressed) << "holding the button does not press again";
+    frame([](nk_context *c) { click(c, 50, 15, false); }, [&](nk_context *c) { isPressed = layoutButton(c); });
+    EXPECT_FALSE(isPressed) << "the release does not fire";
+}
+
+TEST_F(GuiButton, PressOutsideDoesNotFire)
+{
+    struct Case
+    {
+        int x, y;
+        const char *where;
+    };
+    const Case cases[] = {
+        {50, 60, "below the button, inside the window"},
+        {2, 15, "in the window padding left of the button"},
+        {300, 15, "outside the window"},
+    };
+    for (const Case &c : cases)
+    {
+        bool isPressed = true;
+        frame([&](nk_context *k) { click(k, c.x, c.y, true); }, [&](nk_context *k) { isPressed = layoutButton(k); });
+        frame([&](nk_context *k) { click(k, c.x, c.y, false); }, [&](nk_context *k) { layoutButton(k); });
+        EXPECT_FALSE(isPressed) << c.where;
+    }
+}
+
+TEST_F(GuiButton, PressAndReleaseWithinOneFrameStillFires)
+{
+    bool isPressed = false;
+    frame(
+        [](nk_context *c) {
+            click(c, 50, 15, true);
+            click(c, 50, 15, false);
+        },
+        [&](nk_context *c) { isPressed = layoutButton(c); });
+    EXPECT_TRUE(isPressed);
+}
+
+TEST_F(GuiWindow, CoveredWindowGetsNoInputUntilClickedToFront)
+{
+    // "Back" is created first, "Front" second, so "Front" lies on top and overlaps Back's button on the right.
+    auto layout = [](nk_context *c, bool *backPressed, bool *frontPressed) {
+        if (nk_begin(c, "Back", nk_rect(0, 0, 200, 200), 0))
+        {
+            nk_layout_row_dynamic(c, 30, 1);
+            *backPressed = nk_button_label(c, "Back button");
+        }
+        nk_end(c);
+        if (nk_begin(c, "Front", nk_rect(100, 0, 200, 200), 0))
+        {
+            nk_layout_row_dynamic(c, 30, 1);
+            *frontPressed = nk_button_label(c, "Front button");
+        }
+        nk_end(c);
+    };
+    bool back = false, front = false;
+    frame(nullptr, [&](nk_context *c) { layout(c, &back, &front); });
+
+    frame([](nk_context *c) { click(c, 150, 15, true); }, [&](nk_context *c) { layout(c, &back, &front); });
+    EXPECT_FALSE(back) << "the press lands on the window in front";
+    EXPECT_TRUE(front);
+    frame([](nk_context *c) { click(c, 150, 15, false); }, [&](nk_context *c) { layout(c, &back, &front); });
+
+    frame([](nk_context *c) { click(c, 50, 15, true); }, [&](nk_context *c) { layout(c, &back, &front); });
+    EXPECT_TRUE(back) << "a click on the uncovered part raises the window and reaches its button";
+    frame([](nk_context *c) { click(c, 50, 15, false); }, [&](nk_context *c) { layout(c, &back, &front); });
+
+    frame([](nk_context *c) { click(c, 150, 15, true); }, [&](nk_context *c) { layout(c, &back, &front); });
+    EXPECT_TRUE(back) << "Back is now in front where the two overlap";
+    EXPECT_FALSE(front);
+}
+
+TEST_F(GuiWindow, MovesWhileTitleBarIsDraggedAndStopsOnRelease)
+{
+    struct nk_rect bounds = nk_rect(0, 0, 0, 0);
+    auto layout = [&](nk_context *c) {
+        if (nk_begin(c, "Terminal", nk_rect(10, 10, 300, 200), TerminalFlags))
+            bounds = nk_window_get_bounds(c);
+        nk_end(c);
+    };
+    frame(nullptr, layout);
+    EXPECT_FLOAT_EQ(bounds.x, 10.0f);
+    frame([](nk_context *c) { click(c, 40, 20, true); }, layout);
+    frame([](nk_context *c) { nk_input_motion(c, 90, 70); }, layout);
+    EXPECT_FLOAT_EQ(bounds.x, 60.0f);
+    EXPECT_FLOAT_EQ(bounds.y, 60.0f);
+    frame([](nk_context *c) { nk_input_motion(c, 100, 75); }, layout);
+    EXPECT_FLOAT_EQ(bounds.x, 70.0f);
+    EXPECT_FLOAT_EQ(bounds.y, 65.0f);
+    frame([](nk_context *c) { click(c, 100, 75, false); }, layout);
+    frame([](nk_context *c) { nk_input_motion(c, 200, 200); }, layout);
+    EXPECT_FLOAT_EQ(bounds.x, 70.0f) << "released: no more movement";
+    EXPECT_FLOAT_EQ(bounds.y, 65.0f);
+}
+
+TEST_F(GuiWindow, BodyDragAndFixedWindowsDoNotMove)
+{
+    struct nk_rect movable = nk_rect(0, 0, 0, 0), fixed = nk_rect(0, 0, 0, 0);
+    auto layout = [&](nk_context *c) {
+        if (nk_begin(c, "Movable", nk_rect(0, 0, 200, 200), TerminalFlags))
+            movable = nk_window_get_bounds(c);
+        nk_end(c);
+    };
+    frame(nullptr, layout);
+    frame([](nk_context *c) { click(c, 50, 100, true); }, layout);
+    frame([](nk_context *c) { nk_input_motion(c, 120, 150); }, layout);
+    frame([](nk_context *c) { click(c, 120, 150, false); }, layout);
+    EXPECT_FLOAT_EQ(movable.x, 0.0f) << "dragging the body does not move the window";
+
+    auto fixedLayout = [&](nk_context *c) {
+        if (nk_begin(c, "Fixed", nk_rect(300, 0, 200, 200), BorderTitle))
+            fixed = nk_window_get_bounds(c);
+        nk_end(c);
+    };
+    frame(nullptr, fixedLayout);
+    frame([](nk_context *c) { click(c, 320, 10, true); }, fixedLayout);
+    frame([](nk_context *c) { nk_input_motion(c, 400, 100); }, fixedLayout);
+    EXPECT_FLOAT_EQ(fixed.x, 300.0f) << "a window without MOVABLE follows its given rectangle";
+}
+
+TEST_F(GuiWindow, CloseButtonEndsWindowAndItStaysClosedUntilDropped)
+{
+    // The close button of a 300-wide window at the origin with a 29-pixel title bar: 21 pixels square at
+    // (275, 4).
+    int begun = -1;
+    auto layout = [&](nk_context *c) {
+        begun = nk_begin(c, "Terminal", nk_rect(0, 0, 300, 200), TerminalFlags);
+        nk_end(c);
+    };
+    frame(nullptr, layout);
+    EXPECT_EQ(begun, 1);
+    frame([](nk_context *c) { click(c, 285, 14, true); }, layout);
+    EXPECT_EQ(begun, 0) << "false in the frame the close button is pressed";
+    EXPECT_TRUE(nk_window_is_closed(&ctx, "Terminal"));
+    frame([](nk_context *c) { click(c, 285, 14, false); }, layout);
+    EXPECT_EQ(begun, 0) << "stays closed while it is begun";
+
+    frame(nullptr, nullptr);  // not begun: dropped at the clear
+    frame(nullptr, layout);
+    EXPECT_EQ(begun, 1) << "begun again after being dropped, it is a new open window";
+}
+
+TEST_F(GuiWindow, WindowNotBegunIsDroppedAtClear)
+{
+    frame(nullptr, [](nk_context *c) { layoutButton(c); });
+    EXPECT_FALSE(nk_window_is_closed(&ctx, "Win"));
+    frame(nullptr, nullptr);
+    EXPECT_TRUE(nk_window_is_closed(&ctx, "Win")) << "a window that does not exist counts as closed";
+    ConvertedFrame f = frame(nullptr, nullptr, true);
+    EXPECT_TRUE(f.commands.empty());
+}
+
+TEST_F(GuiWindow, ContentRegionIsTheAreaInsidePadding)
+{
+    struct nk_rect region = nk_rect(0, 0, 0, 0);
+    frame(nullptr, [&](nk_context *c) {
+        nk_begin(c, "Terminal", nk_rect(0, 0, 400, 300), TerminalFlags);
+        region = nk_window_get_content_region(c);
+        nk_end(c);
+    });
+    EXPECT_FLOAT_EQ(region.x, 4.0f);
+    EXPECT_FLOAT_EQ(region.y, 29.0f + 4.0f);
+    EXPECT_FLOAT_EQ(region.w, 400.0f - 10.0f - 8.0f);
+    EXPECT_FLOAT_EQ(region.h, 300.0f - 29.0f - 8.0f);
+    EXPECT_FLOAT_EQ(nk_window_get_content_region_size(&ctx).x, 0.0f) << "zero outside a window";
+}
+
+// --------------------------------------------------------------------------------------------- edit
+
+struct EditBox
+{
+    char buffer[64] = {};
+    int max = 6;  // bytes including the terminator
+    nk_flags flags = NK_EDIT_FIELD | NK_EDIT_SIG_ENTER;
+    nk_flags result = 0;
+
+    void layout(nk_context *c)
+    {
+        if (nk_begin(c, "Edit", nk_rect(0, 0, 300, 100), 0))
+        {
+            nk_layout_row_dynamic(c, 22, 1);
+            result = nk_edit_string_zero_terminated(c, flags, buffer, max, nk_filter_default);
+        }
+        nk_end(c);
+    }
+};
+
+TEST_F(GuiEdit, TakesTypedTextUpToItsLimitAndCommitsOnEnter)
+{
+    EditBox box;
+    auto layout = [&](nk_context *c) { box.layout(c); };
+    frame([](nk_context *c) { type(c, "ignored"); }, layout);
+    EXPECT_STREQ(box.buffer, "") << "an unfocused field takes no text";
+    EXPECT_TRUE(box.result & NK_EDIT_INACTIVE);
+
+    frame([](nk_context *c) { click(c, 50, 15, true); }, layout);
+    EXPECT_TRUE(box.result & NK_EDIT_ACTIVATED);
+    frame([](nk_context *c) {
+        click(c, 50, 15, false);
+        type(c, "abc");
+    }, layout);
+    frame([](nk_context *c) { type(c, "defgh"); }, layout);
+    EXPECT_STREQ(box.buffer, "abcde") << "five bytes fit in a buffer of six";
+    EXPECT_FALSE(box.result & NK_EDIT_COMMITED);
+
+    frame([](nk_context *c) { tap(c, NK_KEY_ENTER); }, layout);
+    EXPECT_TRUE(box.result & NK_EDIT_COMMITED);
+    EXPECT_STREQ(box.buffer, "abcde") << "Enter inserts nothing in a single-line field";
+    frame([](nk_context *c) { nk_input_key(c, NK_KEY_ENTER, nk_false); }, layout);
+    EXPECT_FALSE(box.result & NK_EDIT_COMMITED) << "releasing Enter does not commit";
+
+    frame([](nk_context *c) { click(c, 250, 80, true); }, layout);
+    EXPECT_TRUE(box.result & NK_EDIT_DEACTIVATED) << "a click elsewhere takes the focus away";
+    frame([](nk_context *c) {
+        click(c, 250, 80, false);
+        type(c, "x");
+        tap(c, NK_KEY_BACKSPACE);
+    }, layout);
+    EXPECT_STREQ(box.buffer, "abcde");
+}
+
+TEST_F(GuiEdit, KeysEditAroundTheCursor)
+{
+    struct Case
+    {
+        const char *name;
+        const char *start;
+        std::function<void(nk_context *)> keys;
+        const char *expected;
+        std::string copied;
+    };
+    auto keys = [](std::initializer_list<nk_keys> list, const char *text = "") {
+        return [list, text](nk_context *c) {
+            for (nk_keys k : list)
+            {
+                nk_input_key(c, k, nk_true);
+                nk_input_key(c, k, nk_false);
+                nk_input_key(c, k, nk_true);
+            }
+            type(c, text);
+        };
+    };
+    auto shifted = [](std::initializer_list<nk_keys> list, nk_keys last) {
+        return [list, last](nk_context *c) {
+            nk_input_key(c, NK_KEY_SHIFT, nk_true);
+            for (nk_keys k : list)
+                nk_input_key(c, k, nk_true);
+            nk_input_key(c, last, nk_true);
+        };
+    };
+    const Case cases[] = {
+        {"home then delete", "hello world", keys({NK_KEY_TEXT_START, NK_KEY_DEL}), "ello world", ""},
+        {"backspace at end", "hello world", keys({NK_KEY_BACKSPACE}), "hello worl", ""},
+        {"word left then type", "hello world", keys({NK_KEY_TEXT_WORD_LEFT}, "X"), "hello Xworld", ""},
+        {"left then type", "hello", keys({NK_KEY_LEFT}, "Y"), "hellYo", ""},
+        {"home, word right, type", "ab cd", keys({NK_KEY_TEXT_START, NK_KEY_TEXT_WORD_RIGHT}, "Z"), "ab Zcd", ""},
+        {"backspace removes a whole two-byte glyph", "caf\xC3\xA9", keys({NK_KEY_BACKSPACE}), "caf", ""},
+        {"cut copies and deletes the selection", "hello world", shifted({NK_KEY_TEXT_WORD_LEFT}, NK_KEY_CUT), "hello ",
+         "world"},
+        {"copy keeps the text", "hello world", shifted({NK_KEY_TEXT_WORD_LEFT}, NK_KEY_COPY), "hello world", "world"},
+        {"delete at end does nothing", "abc", keys({NK_KEY_DEL}), "abc", ""},
+    };
+    for (const Case &tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        std::string copied;
+        ctx.clip.userdata = nk_handle_ptr(&copied);
+        ctx.clip.copy = [](nk_handle user, const char *text, int len) {
+            static_cast<std::string *>(user.ptr)->assign(text, static_cast<std::size_t>(len));
+        };
+        EditBox box;
+        box.max = 64;
+        std::strcpy(box.buffer, tc.start);
+        auto layout = [&](nk_context *c) { box.layout(c); };
+        frame([](nk_context *c) { click(c, 280, 15, true); }, layout);  // right of the text: cursor at the end
+        frame([](nk_context *c) { click(c, 280, 15, false); }, layout);
+        frame(tc.keys, layout);
+        EXPECT_STREQ(box.buffer, tc.expected);
+        EXPECT_EQ(copied, tc.copied);
+        nk_edit_unfocus(&ctx);
+        frame(nullptr, nullptr);
+    }
+}
+
+TEST_F(GuiEdit, SelectionByShiftIsReplacedByTypedText)
+{
+    EditBox box;
+    box.max = 64;
+    std::strcpy(box.buffer, "hello world");
+    auto layout = [&](nk_context *c) { box.layout(c); };
+    frame([](nk_context *c) { click(c, 280, 15, true); }, layout);
+    frame([](nk_context *c) {
+        click(c, 280, 15, false);
+        nk_input_key(c, NK_KEY_SHIFT, nk_true);
+        nk_input_key(c, NK_KEY_LEFT, nk_true);
+        nk_input_key(c, NK_KEY_LEFT, nk_false);
+        nk_input_key(c, NK_KEY_LEFT, nk_true);
+    }, layout);
+    frame([](nk_context *c) {
+        nk_input_key(c, NK_KEY_SHIFT, nk_false);
+        type(c, "!");
+    }, layout);
+    EXPECT_STREQ(box.buffer, "hello wor!") << "one press per frame: shift+left selected one glyph";
+}
+
+TEST_F(GuiEdit, MouseDragSelectsAndPasteGoesThroughCallback)
+{
+    EditBox box;
+    box.max = 64;
+    std::strcpy(box.buffer, "0123456789");
+    ctx.clip.paste = [](nk_handle, nk_text_edit *edit) { nk_textedit_paste(edit, "ab\ncd", 5); };
+    auto layout = [&](nk_context *c) { box.layout(c); };
+    // Text starts at x = 4 + 4; glyphs of this 13-pixel monospace font are 8 pixels apart (rounded).
+    float glyph = font->handle.width(font->handle.userdata, 13.0f, "0", 1);
+    int x2 = static_cast<int>(8.0f + glyph * 2.0f + 1.0f);
+    int x5 = static_cast<int>(8.0f + glyph * 5.0f + 1.0f);
+    frame([&](nk_context *c) { click(c, x2, 15, true); }, layout);
+    frame([&](nk_context *c) { nk_input_motion(c, x5, 15); }, layout);
+    frame([&](nk_context *c) {
+        click(c, x5, 15, false);
+        tap(c, NK_KEY_PASTE);
+    }, layout);
+    EXPECT_STREQ(box.buffer, "01abcd56789") << "the line feed of pasted text is dropped";
+}
+
+TEST_F(GuiEdit, BufferChangedByCallerBetweenFramesKeepsCursorInside)
+{
+    EditBox box;
+    box.max = 64;
+    std::strcpy(box.buffer, "a long command");
+    auto layout = [&](nk_context *c) { box.layout(c); };
+    frame([](nk_context *c) { click(c, 280, 15, true); }, layout);
+    frame([](nk_context *c) { click(c, 280, 15, false); }, layout);
+    box.buffer[0] = '\0';  // the terminal empties its input after a command
+    frame([](nk_context *c) {
+        tap(c, NK_KEY_BACKSPACE);
+        type(c, "x");
+    }, layout);
+    EXPECT_STREQ(box.buffer, "x");
+}
+
+TEST_F(GuiEdit, ZeroTerminatedLimitCountsTheTerminatorAndUnterminatedInputIsCut)
+{
+    EditBox box;
+    std::memset(box.buffer, 'z', sizeof box.buffer);  // no terminator at all
+    box.max = 4;
+    frame(nullptr, [&](nk_context *c) { box.layout(c); });
+    EXPECT_EQ(std::string(box.buffer, 4), std::string("zzz\0", 4));
+}
+
+// --------------------------------------------------------------------------------------------- groups
+
+TEST_F(GuiGroup, WheelOverGroupScrollsItAndOffsetIsWrittenBack)
+{
+    nk_scroll scroll{0, 0};
+    int begun = 0;
+    auto layout = [&](nk_context *c) {
+        if (nk_begin(c, "Terminal", nk_rect(0, 0, 400, 300), TerminalFlags))
+        {
+            nk_layout_row_dynamic(c, 150, 1);
+            if (nk_group_scrolled_begin(c, &scroll, "Log", NK_WINDOW_BORDER))
+            {
+                ++begun;
+                for (int i = 0; i < 50; ++i)
+                {
+                    nk_layout_row_dynamic(c, 20, 1);
+                    nk_label_wrap(c, "line");
+                }
+                nk_group_scrolled_end(c);
+            }
+            nk_layout_row_dynamic(c, 22, 1);
+            nk_label(c, "below", NK_TEXT_LEFT);
+        }
+        nk_end(c);
+    };
+    frame(nullptr, layout);
+    EXPECT_EQ(scroll.y, 0u);
+    frame([](nk_context *c) { nk_input_motion(c, 300, 250); nk_input_scroll(c, nk_vec2(0, -1)); }, layout);
+    EXPECT_EQ(scroll.y, 0u) << "the wheel outside the group leaves it alone";
+    frame([](nk_context *c) { nk_input_motion(c, 100, 100); nk_input_scroll(c, nk_vec2(0, -1)); }, layout);
+    EXPECT_EQ(scroll.y, 15u) << "one wheel step is a tenth of the group's view height (150)";
+    frame([](nk_context *c) { nk_input_scroll(c, nk_vec2(0, 1)); }, layout);
+    EXPECT_EQ(scroll.y, 0u);
+    frame([](nk_context *c) { nk_input_scroll(c, nk_vec2(0, -1000)); }, layout);
+    // 50 rows of 20 with 4 spacing, padding 4 above and below: 50*24 - 4 + 8 = 1204; view 150.
+    EXPECT_EQ(scroll.y, 1204u - 150u) << "clamped to the content end";
+    frame([](nk_context *c) { nk_input_scroll(c, nk_vec2(0, 1e30f)); }, layout);
+    EXPECT_EQ(scroll.y, 0u);
+    EXPECT_EQ(begun, 6);
+}
+
+TEST_F(GuiGroup, OffsetFromCallerShiftsContent)
+{
+    auto labelTop = [&](nk_uint offset) {
+        nk_scroll scroll{0, offset};
+        ConvertedFrame f = frame(nullptr, [&](nk_context *c) {
+            if (nk_begin(c, "W", nk_rect(0, 0, 400, 300), NK_WINDOW_NO_SCROLLBAR))
+            {
+                nk_layout_row_dynamic(c, 200, 1);
+                if (nk_group_scrolled_begin(c, &scroll, "G", NK_WINDOW_NO_SCROLLBAR))
+                {
+                    for (int i = 0; i < 20; ++i)
+                    {
+                        nk_layout_row_dynamic(c, 20, 1);
+                        nk_label(c, "X", NK_TEXT_LEFT);
+                    }
+                    nk_group_scrolled_end(c);
+                }
+            }
+            nk_end(c);
+        }, true);
+        float top = 1e9f;
+        for (const GuiVertex &v : f.vertices)
+            if (v.u != nullTexture.uv.x || v.v != nullTexture.uv.y)
+                top = std::min(top, v.y);
+        return top;
+    };
+    float unscrolled = labelTop(0);
+    float scrolled = labelTop(24);
+    EXPECT_FLOAT_EQ(unscrolled - scrolled, 0.0f) << "the topmost visible glyph sits in the same place one row later";
+    EXPECT_LT(labelTop(10), unscrolled);
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+#!meta // expect error
+var a = 3

@@ -1,0 +1,6 @@
+class Example {
+  method() {
+    #!invalid // expect error
+    var a = 3
+  }
+}

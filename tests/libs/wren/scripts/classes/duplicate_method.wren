@@ -1,0 +1,4 @@
+class Foo {
+  bar { 1 }
+  bar { 2 } // expect error
+}

@@ -1,0 +1,3 @@
+var fail = Fn.new {
+  Fiber.abort("failure inside a module")
+}

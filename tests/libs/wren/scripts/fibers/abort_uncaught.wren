@@ -1,0 +1,2 @@
+System.print("before") // expect: before
+Fiber.abort("Uncaught abort") // expect runtime error: Uncaught abort

@@ -1,0 +1,1 @@
+System.print("\u00g1") // expect error

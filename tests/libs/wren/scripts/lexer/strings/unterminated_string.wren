@@ -1,0 +1,3 @@
+// expect error line 3
+System.print("ok")
+var s = "never closed

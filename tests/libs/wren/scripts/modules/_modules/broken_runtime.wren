@@ -1,0 +1,3 @@
+var Before = "defined"
+Fiber.abort("module failed")
+var After = "never"

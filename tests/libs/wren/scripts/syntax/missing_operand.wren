@@ -1,0 +1,2 @@
+// An operator with no right operand.
+var a = 1 +* 2 // expect error

@@ -1,0 +1,412 @@
+// The renderer on a real window with lavapipe: frames read back through its own screenshots, checked pixel by
+// pixel. Every test also fails on any validation error (see render_fixture.h).
+#include "render_fixture.h"
+
+#include <stb_image_write.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include <SDL3/SDL.h>
+
+namespace Orvel3D::RenderTest
+{
+namespace
+{
+
+#define START_RENDERER(...)                                                                                           \
+    startRenderer(__VA_ARGS__);                                                                                       \
+    if (IsSkipped() || HasFatalFailure())                                                                             \
+    return
+
+// The clear colour as the sRGB swapchain stores it.
+constexpr Rgb Clear{168, 201, 247};
+
+bool near(const Rgb& a, const Rgb& b, int tolerance = 2)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string str(const Rgb& c)
+{
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+#define EXPECT_PIXEL_WITHIN(image, x, y, colour, tolerance)                                                            \
+    EXPECT_TRUE(near((image).at((x), (y)), (colour), (tolerance)))                                                    \
+        << "pixel (" << (x) << ", " << (y) << ") is " << str((image).at((x), (y))) << ", expected " << str(colour)
+#define EXPECT_PIXEL(image, x, y, colour) EXPECT_PIXEL_WITHIN(image, x, y, colour, 2)
+
+void queue(GraphicsState& state, const Mesh& mesh, const std::string& shader = "")
+{
+    DrawMeshCmd command;
+    command.mesh = &mesh;
+    command.shaderName = shader;
+    state.drawCommands.push_back(command);
+    state.hasDrawCommands = true;
+}
+
+using Frame = RendererTest;
+
+TEST_F(Frame, NoDrawsShowsTheClearColourEverywhere)
+{
+    START_RENDERER(320, 240);
+    renderer.draw();
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 240);
+    EXPECT_PIXEL(image, 0, 0, Clear);
+    EXPECT_PIXEL(image, 160, 120, Clear);
+    EXPECT_PIXEL(image, 319, 239, Clear);
+}
+
+TEST_F(Frame, TriangleCoversItsPixelsWithVertexTimesBaseColour)
+{
+    START_RENDERER(320, 240);
+    registerShader("basic");
+    // The upper-left half of the top-left quadrant (screen y grows downward).
+    const Mesh triangle({Vertex(-1, -1, 0.5f, 1, 0, 0), Vertex(0, -1, 0.5f, 1, 0, 0), Vertex(-1, 0, 0.5f, 1, 0, 0)});
+    queue(state, triangle);
+    EXPECT_TRUE(applyAndDraw());
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    const Rgb red{231, 0, 0}; // 1.0 x 0.8, sRGB-encoded
+    EXPECT_PIXEL(image, 10, 10, red);
+    EXPECT_PIXEL(image, 100, 20, red);
+    EXPECT_PIXEL(image, 150, 110, Clear); // beyond the hypotenuse
+    EXPECT_PIXEL(image, 240, 180, Clear);
+}
+
+TEST_F(Frame, HasDrawsFalseOrUnknownShaderDrawsNothingAndLaterCommandsStillDraw)
+{
+    START_RENDERER(320, 240);
+    registerShader("basic");
+    const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 0, 1, 0);
+    const Mesh right = Quad(0, -1, 1, 1, 0.5f, 0, 1, 0);
+    queue(state, left, "missing");
+    queue(state, right);
+    state.hasDrawCommands = false;
+    EXPECT_TRUE(applyAndDraw());
+    Image image = capture();
+    EXPECT_PIXEL(image, 240, 120, Clear);
+
+    state.hasDrawCommands = true;
+    EXPECT_TRUE(applyAndDraw());
+    image = capture();
+    EXPECT_PIXEL(image, 80, 120, Clear);
+    EXPECT_PIXEL(image, 240, 120, (Rgb{0, 231, 0}));
+}
+
+TEST_F(Frame, NearerQuadWinsInBothDrawOrders)
+{
+    START_RENDERER(320, 240);
+    registerShader("basic");
+    const Mesh nearQuad = Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.2f, 0, 1, 0);
+    const Mesh farQuad = Quad(-1, -1, 1, 1, 0.6f, 1, 0, 0);
+    for (int order = 0; order < 2; ++order)
+    {
+        state.drawCommands.clear();
+        queue(state, order == 0 ? nearQuad : farQuad);
+        queue(state, order == 0 ? farQuad : nearQuad);
+        EXPECT_TRUE(applyAndDraw());
+        const Image image = capture();
+        ASSERT_EQ(image.width, 320);
+        EXPECT_PIXEL(image, 160, 120, (Rgb{0, 231, 0})) << "order " << order;
+        EXPECT_PIXEL(image, 10, 10, (Rgb{231, 0, 0})) << "order " << order;
+    }
+}
+
+TEST_F(Frame, TexturedQuadSamplesTheLoadedImage)
+{
+    START_RENDERER(256, 256);
+    registerShader("basic");
+    // 2 x 2 texels: red, green / blue, white.
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    ASSERT_NE(stbi_write_png((project / "checker.png").c_str(), 2, 2, 4, texels, 8), 0);
+    const uint32_t handle = renderer.loadTextureFromFile("checker.png");
+    EXPECT_EQ(handle, 2u); // the white default took handle 1
+    const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
+    queue(state, quad);
+    state.drawCommands.back().hasMaterial = true;
+    state.drawCommands.back().material.baseColorTexture = handle;
+    EXPECT_TRUE(applyAndDraw());
+    const Image image = capture();
+    ASSERT_EQ(image.width, 256);
+    // Pixel centres sit just off the texel centres, so linear filtering mixes in a trace of the neighbours
+    // (a few linear percent, which sRGB encoding lifts to about 20 near black).
+    EXPECT_PIXEL_WITHIN(image, 64, 64, (Rgb{231, 0, 0}), 24);
+    EXPECT_PIXEL_WITHIN(image, 192, 64, (Rgb{0, 231, 0}), 24);
+    EXPECT_PIXEL_WITHIN(image, 64, 192, (Rgb{0, 0, 231}), 24);
+    EXPECT_PIXEL_WITHIN(image, 192, 192, (Rgb{231, 231, 231}), 24);
+
+    // A handle the renderer never gave out draws with the white default, not with a stale texture.
+    state.drawCommands.back().material.baseColorTexture = 999;
+    EXPECT_TRUE(applyAndDraw());
+    const Image white = capture();
+    EXPECT_PIXEL(white, 64, 64, (Rgb{231, 231, 231}));
+}
+
+TEST_F(Frame, LinesAndPointsDrawWithPipelinesOfTheirClass)
+{
+    START_RENDERER(320, 240);
+    registerShader("basic");
+    Mesh line({Vertex(-1, 0, 0.5f, 1, 0, 0), Vertex(1, 0, 0.5f, 1, 0, 0)});
+    line.drawMode = 3;
+    Mesh point({Vertex(0.5f, 0.5f, 0.5f, 0, 0, 1)});
+    point.drawMode = 6;
+    Mesh strip({Vertex(-0.5f, -1, 0.5f, 0, 1, 0), Vertex(-0.5f, 1, 0.5f, 0, 1, 0)});
+    strip.drawMode = 5; // line loop, drawn open
+    queue(state, line);
+    queue(state, point);
+    queue(state, strip);
+    EXPECT_TRUE(applyAndDraw());
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    const auto anyNear = [&](int cx, int cy, Rgb colour) {
+        for (int y = cy - 1; y <= cy + 1; ++y)
+            for (int x = cx - 1; x <= cx + 1; ++x)
+                if (near(image.at(x, y), colour))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(anyNear(40, 120, Rgb{231, 0, 0})) << "line";
+    EXPECT_TRUE(anyNear(280, 120, Rgb{231, 0, 0})) << "line";
+    EXPECT_TRUE(anyNear(240, 180, Rgb{0, 0, 231})) << "point";
+    EXPECT_TRUE(anyNear(80, 40, Rgb{0, 231, 0})) << "strip";
+    EXPECT_PIXEL(image, 160, 60, Clear);
+}
+
+TEST_F(Frame, LetterboxAndIntegerModesPlaceTheViewport)
+{
+    struct Case
+    {
+        int w, h;
+        const char* mode;
+        int x, y, vw, vh;
+    };
+    const Case cases[] = {{1000, 700, "letterbox", 33, 0, 933, 700}, {1000, 700, "integer", 180, 110, 640, 480}};
+    START_RENDERER(1000, 700);
+    registerShader("basic");
+    const Mesh full = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
+    queue(state, full);
+    const Rgb red{231, 0, 0};
+    for (const Case& c : cases)
+    {
+        renderer.setViewportConfig(320, 240, c.mode);
+        EXPECT_TRUE(applyAndDraw());
+        const Image image = capture();
+        ASSERT_EQ(image.width, c.w);
+        ASSERT_EQ(image.height, c.h);
+        const int midX = c.x + c.vw / 2;
+        const int midY = c.y + c.vh / 2;
+        EXPECT_PIXEL(image, c.x, midY, red) << c.mode;
+        EXPECT_PIXEL(image, c.x + c.vw - 1, midY, red) << c.mode;
+        EXPECT_PIXEL(image, midX, c.y, red) << c.mode;
+        EXPECT_PIXEL(image, midX, c.y + c.vh - 1, red) << c.mode;
+        if (c.x > 0)
+        {
+            EXPECT_PIXEL(image, c.x - 1, midY, Clear) << c.mode;
+            EXPECT_PIXEL(image, c.x + c.vw, midY, Clear) << c.mode;
+        }
+        if (c.y > 0)
+        {
+            EXPECT_PIXEL(image, midX, c.y - 1, Clear) << c.mode;
+            EXPECT_PIXEL(image, midX, c.y + c.vh, Clear) << c.mode;
+        }
+    }
+}
+
+TEST_F(Frame, ResizedWindowGetsANewSwapchainOfItsSize)
+{
+    START_RENDERER(320, 240);
+    renderer.draw();
+    ASSERT_TRUE(SDL_SetWindowSize(window, 400, 300));
+    for (int i = 0; i < 200 && (renderer.currentSwapchainExtent().width != 400 ||
+                                 renderer.currentSwapchainExtent().height != 300);
+         ++i)
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+        {
+        }
+        renderer.handleWindowResize();
+        renderer.draw();
+        SDL_Delay(5);
+    }
+    EXPECT_EQ(renderer.currentSwapchainExtent().width, 400u);
+    EXPECT_EQ(renderer.currentSwapchainExtent().height, 300u);
+    renderer.draw();
+    const Image image = capture();
+    EXPECT_EQ(image.width, 400);
+    EXPECT_EQ(image.height, 300);
+    if (image.width == 400)
+    {
+        EXPECT_PIXEL(image, 399, 299, Clear);
+    }
+}
+
+using Resources = RendererTest;
+
+TEST_F(Resources, BadShadersAreRefusedWithoutStoppingTheOthers)
+{
+    START_RENDERER(320, 240);
+    // Garbage of a whole number of words, a vertex-only module, then a good shader given as ".h" words.
+    std::ofstream(project / "shaders/bin/garbage.spv", std::ios::binary) << "not a shader module";
+    std::filesystem::copy_file(ORVEL_TEST_VERTEX_ONLY_SHADER, project / "shaders/bin/vertex_only.spv");
+    std::ifstream spv(ORVEL_TEST_SHADER, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(spv)), std::istreambuf_iterator<char>());
+    std::ofstream header(project / "shaders/bin/good.h");
+    header << "// generated\nconst uint32_t good[] = {";
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 4);
+        header << "0x" << std::hex << word << "u, ";
+    }
+    header << "};\n";
+    header.close();
+    state.shaders = {{"garbage", "shaders/bin/garbage.spv"},
+                     {"vertex_only", "shaders/bin/vertex_only.spv"},
+                     {"missing", "shaders/bin/missing.spv"},
+                     {"good", "shaders/bin/good.h"}};
+    state.shaderGeneration = 1;
+    state.activeShader = "good";
+    const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 0, 0, 1);
+    queue(state, quad);
+    EXPECT_FALSE(applyAndDraw());
+    EXPECT_TRUE(renderer.isShaderReady("good"));
+    EXPECT_FALSE(renderer.isShaderReady("garbage"));
+    EXPECT_FALSE(renderer.isShaderReady("vertex_only"));
+    EXPECT_FALSE(renderer.isShaderReady("missing"));
+    EXPECT_TRUE(logged("Shader 'vertex_only'"));
+    EXPECT_FALSE(logged("'missing'")); // a missing file is skipped silently
+    const Image image = capture();
+    EXPECT_PIXEL(image, 160, 120, (Rgb{0, 0, 231}));
+
+    // Unregistering drops the pipeline at the next generation change.
+    state.shaders.pop_back();
+    ++state.shaderGeneration;
+    applyAndDraw();
+    EXPECT_FALSE(renderer.isShaderReady("good"));
+}
+
+TEST_F(Resources, MeshBuffersFollowVersionsIndicesAndTheDrawList)
+{
+    START_RENDERER(320, 240);
+    registerShader("basic");
+    Mesh indexed({Vertex(-1, -1, 0.5f, 0, 1, 0), Vertex(0, -1, 0.5f, 0, 1, 0), Vertex(0, 0, 0.5f, 0, 1, 0),
+                  Vertex(-1, 0, 0.5f, 0, 1, 0)});
+    std::vector<uint32_t> indices{0, 1, 2, 0, 2, 3};
+    indexed.setVertexMap(std::move(indices));
+    Mesh broken({Vertex(0, 0, 0.5f, 1, 0, 0), Vertex(1, 0, 0.5f, 1, 0, 0), Vertex(1, 1, 0.5f, 1, 0, 0)});
+    std::vector<uint32_t> badIndices{0, 1, 7};
+    broken.setVertexMap(std::move(badIndices));
+    queue(state, indexed);
+    queue(state, broken);
+    queue(state, indexed); // named twice, uploaded once
+    applyAndDraw();
+    EXPECT_TRUE(logged("Mesh index 7 is out of range for 3 vertices"));
+    Image image = capture();
+    EXPECT_PIXEL(image, 40, 30, (Rgb{0, 231, 0}));
+    EXPECT_PIXEL(image, 240, 180, Clear); // the broken mesh is not drawn
+    EXPECT_EQ(renderer.residentMeshCount(), 2u);
+
+    // A changed version uploads again; the data change shows.
+    indexed.vertices[0].g = 0.0f;
+    indexed.vertices[0].r = 1.0f;
+    for (VertexPC& v : indexed.vertices)
+        v = Vertex(v.x, v.y, v.z, 1, 0, 0);
+    indexed.version++;
+    applyAndDraw();
+    image = capture();
+    EXPECT_PIXEL(image, 40, 30, (Rgb{231, 0, 0}));
+
+    // Meshes no longer drawn lose their buffers.
+    state.drawCommands.resize(1);
+    applyAndDraw();
+    EXPECT_EQ(renderer.residentMeshCount(), 1u);
+    renderer.clearGraphicsState();
+    EXPECT_EQ(renderer.residentMeshCount(), 0u);
+    EXPECT_FALSE(renderer.isShaderReady("basic"));
+    renderer.draw();
+    image = capture();
+    EXPECT_PIXEL(image, 40, 30, Clear);
+
+    // After clearing, the same registry loads again.
+    applyAndDraw();
+    EXPECT_TRUE(renderer.isShaderReady("basic"));
+}
+
+TEST_F(Resources, TextureHandlesCountUpAndThe257thIsRefused)
+{
+    START_RENDERER(64, 64);
+    const uint8_t grey[1] = {128};
+    EXPECT_EQ(renderer.createTextureFromMemory(grey, 1, 1, 1), 2u); // white default is 1
+    EXPECT_EQ(renderer.createTextureFromMemory(grey, 0, 1, 1), 0u);
+    EXPECT_EQ(renderer.createTextureFromMemory(nullptr, 1, 1, 4), 0u);
+    const uint8_t notAnImage[4] = {1, 2, 3, 4};
+    EXPECT_EQ(renderer.loadTextureFromMemory(notAnImage, sizeof(notAnImage)), 0u);
+    EXPECT_TRUE(logged("Failed to load texture from memory"));
+    EXPECT_EQ(renderer.loadTextureFromFile("nothing.png"), 0u);
+    EXPECT_TRUE(logged("Failed to read texture file: nothing.png"));
+    const uint8_t pixel[4] = {10, 20, 30, 255};
+    for (uint32_t expected = 3; expected <= 256; ++expected)
+        ASSERT_EQ(renderer.createTextureFromMemory(pixel, 1, 1, 4), expected);
+    EXPECT_FALSE(logged("Failed to allocate texture descriptor set"));
+    EXPECT_EQ(renderer.createTextureFromMemory(pixel, 1, 1, 4), 0u);
+    EXPECT_TRUE(logged("Failed to allocate texture descriptor set"));
+}
+
+TEST_F(Resources, ScreenshotsAreTimeStampedAndGamePathsStayInTheProject)
+{
+    START_RENDERER(64, 48);
+    EXPECT_FALSE(renderer.saveScreenshot((project / "early.png").string()));
+    renderer.draw();
+    std::filesystem::create_directories(project / "shots");
+    ASSERT_TRUE(renderer.saveScreenshot((project / "shots" / "title.png").string()));
+    ASSERT_TRUE(renderer.saveGameScreenshot(project.string(), "shots/game.png"));
+    const std::regex titleName(R"(title_\d{8}_\d{6}\.png)");
+    const std::regex gameName(R"(game_\d{8}_\d{6}\.png)");
+    int titles = 0;
+    int games = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(project / "shots"))
+    {
+        const std::string name = entry.path().filename().string();
+        titles += std::regex_match(name, titleName) ? 1 : 0;
+        games += std::regex_match(name, gameName) ? 1 : 0;
+    }
+    EXPECT_EQ(titles, 1);
+    EXPECT_EQ(games, 1);
+
+    const std::filesystem::path outside = project.parent_path();
+    EXPECT_FALSE(renderer.saveGameScreenshot(project.string(), (outside / "escape.png").string()));
+    EXPECT_FALSE(renderer.saveGameScreenshot(project.string(), "../escape.png"));
+    EXPECT_FALSE(renderer.saveGameScreenshot(project.string(), "shots/../../escape.png"));
+    EXPECT_TRUE(logged("refused"));
+    for (const auto& entry : std::filesystem::directory_iterator(outside))
+        EXPECT_EQ(entry.path().filename().string().rfind("escape_", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(Resources, CleanupReleasesEverythingInOrderAndOnlyOnce)
+{
+    START_RENDERER(64, 64);
+    registerShader("basic");
+    const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
+    queue(state, quad);
+    const uint8_t pixel[4] = {1, 2, 3, 255};
+    EXPECT_NE(renderer.createTextureFromMemory(pixel, 1, 1, 4), 0u);
+    applyAndDraw();
+    applyAndDraw();
+    renderer.cleanup(); // the validation layer reports any object left alive or destroyed out of order
+    EXPECT_FALSE(renderer.isInitialized());
+    renderer.cleanup();
+    renderer.draw();
+    EXPECT_TRUE(renderer.applyGraphicsState(state));
+    EXPECT_EQ(renderer.createTextureFromMemory(pixel, 1, 1, 4), 0u);
+}
+
+} // namespace
+} // namespace Orvel3D::RenderTest

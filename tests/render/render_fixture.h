@@ -1,0 +1,98 @@
+// A real window under the test display, a real Vulkan renderer on lavapipe with the validation layer logging to a
+// file, and helpers to build draws and read frames back through the renderer's own screenshots. A test fails on
+// any "Validation Error" in that file and is stopped by a watchdog if it hangs.
+#pragma once
+
+#include "fs_mount.h"
+#include "graphics_state.h"
+#include "vulkan_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SDL_Window;
+
+namespace Orvel3D::RenderTest
+{
+
+struct Rgb
+{
+    int r = 0;
+    int g = 0;
+    int b = 0;
+};
+
+struct Image
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    Rgb at(int x, int y) const;
+};
+
+// Ends the process when a test runs longer than its limit, so that a hang fails instead of blocking CI.
+class Watchdog
+{
+public:
+    explicit Watchdog(int seconds);
+    ~Watchdog();
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    std::thread thread;
+};
+
+// A vertex in clip space with a colour and texture coordinates.
+VertexPC Vertex(float x, float y, float z, float r, float g, float b, float u = 0.0f, float v = 0.0f);
+
+// Two triangles covering the clip-space rectangle (x0, y0)-(x1, y1) at depth `z`, texture coordinates 0 to 1.
+Mesh Quad(float x0, float y0, float x1, float y1, float z, float r, float g, float b);
+
+class RendererTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the window (`width` x `height` pixels, resizable) and brings the renderer up on it; skips the test
+    // with the reason when there is no display or no Vulkan device.
+    void startRenderer(int width = 320, int height = 240);
+
+    // Copies the test shader into the project as shaders/bin/<name>.spv and registers it (generation + 1).
+    void registerShader(const std::string& name);
+
+    // Applies `state` and draws one frame; returns what applyGraphicsState returned.
+    bool applyAndDraw();
+
+    // Saves a screenshot of the last frame into a fresh folder and decodes it.
+    Image capture();
+
+    // Log lines written since the test began (the renderer's own messages).
+    bool logged(const std::string& text) const;
+
+    VulkanRenderer renderer;
+    GraphicsState state;
+    SDL_Window* window = nullptr; // owned by `renderer` once initialised
+    std::filesystem::path project; // mounted read-only for the renderer
+    FsMount mount;
+    std::vector<std::string> logLines;
+
+private:
+    static std::filesystem::path s_validationLog;
+    std::uintmax_t validationLogStart = 0;
+    std::unique_ptr<Watchdog> watchdog;
+    int captures = 0;
+};
+
+} // namespace Orvel3D::RenderTest
