@@ -93,7 +93,7 @@ void BM_Draw1000Meshes(benchmark::State& state)
     state.counters["apply_ms"] = apply / frames;
     state.counters["record_ms"] = record / frames;
     state.counters["submit_present_ms"] = submit / frames;
-    state.counters["own_cpu_ms"] = (apply + record + submit) / frames;
+    state.counters["apply_record_ms"] = (apply + record) / frames;
     state.counters["fence_wait_ms"] = wait / frames;
     state.counters["acquire_ms"] = acquire / frames;
     renderer.cleanup();

@@ -124,6 +124,14 @@ std::string kstream::read_bytes(int64_t len)
     return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(len));
 }
 
+std::string_view kstream::read_bytes_view(int64_t len)
+{
+    if (len < 0)
+        throw end_of_stream_error("read_bytes: negative length");
+    const unsigned char* p = take(static_cast<uint64_t>(len), "read_bytes");
+    return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(len));
+}
+
 std::string kstream::read_bytes_full()
 {
     return read_bytes(static_cast<int64_t>(m_size - m_pos));
@@ -148,7 +156,7 @@ std::string kstream::read_bytes_term(char term, bool include, bool consume, bool
     return std::string(reinterpret_cast<const char*>(start), include ? len + 1 : len);
 }
 
-std::string kstream::bytes_to_str(const std::string& src, const char* src_enc)
+std::string kstream::bytes_to_str(std::string src, const char* src_enc)
 {
     const std::string enc = src_enc ? src_enc : "";
     const auto* p = reinterpret_cast<const unsigned char*>(src.data());
@@ -159,7 +167,7 @@ std::string kstream::bytes_to_str(const std::string& src, const char* src_enc)
             if (p[i] > 0x7F)
                 throw illegal_seq_in_encoding("bytes_to_str: byte above 127 in ASCII text");
         }
-        return src;
+        return src; // moved: a by-value parameter
     }
     if (enc == "UTF-8")
     {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -244,6 +245,46 @@ std::vector<uint8_t> flacMetadataOnly(std::vector<uint8_t> flac)
     return flac;
 }
 
+// Ogg pages carry a CRC-32 (polynomial 0x04C11DB7, no reflection) over the page with its CRC field zeroed.
+void fixOggPageCrc(std::vector<uint8_t>& ogg, size_t page)
+{
+    const size_t segments = ogg[page + 26];
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        length += ogg[page + 27 + i];
+    for (size_t i = 22; i < 26; ++i)
+        ogg[page + i] = 0;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        crc ^= uint32_t{ogg[page + i]} << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (size_t i = 0; i < 4; ++i)
+        ogg[page + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+// A valid Ogg Vorbis file whose comment header claims a vendor string of 0xFFFFFFFF bytes, with a correct page
+// CRC so that the damage reaches the header parser.
+std::vector<uint8_t> vorbisWithHugeVendorLength()
+{
+    std::vector<uint8_t> ogg =
+        TestSound::WriteSndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, Rate, tone(4410, 1), WriteAs::Short);
+    const uint8_t magic[] = {'O', 'g', 'g', 'S'};
+    const auto second = std::search(ogg.begin() + 4, ogg.end(), magic, magic + 4);
+    if (second == ogg.end())
+        return {};
+    const auto page = static_cast<size_t>(second - ogg.begin());
+    const size_t data = page + 27 + ogg[page + 26];
+    if (data + 11 > ogg.size() || ogg[data] != 3)
+        return {};
+    for (size_t i = 7; i < 11; ++i)
+        ogg[data + i] = 0xFF;
+    fixOggPageCrc(ogg, page);
+    return ogg;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> refusedInputs()
 {
     const auto sf = [](int format, int channels, int frames) {
@@ -271,6 +312,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> refusedInputs()
         {"wavex_six_channels", sf(SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, 500)},
         {"flac_four_channels", sf(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 4, 500)},
         {"ogg_three_channels", sf(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 3, 4410)},
+        {"ogg_vorbis_vendor_length_overflow", vorbisWithHugeVendorLength()},
         {"ogg_opus", TestSound::WriteSndfile(SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, tone(4800, 1), WriteAs::Short)},
         {"wav_gsm610", sf(SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, 1600)},
         {"riff_header_then_garbage", riffGarbage},
@@ -398,6 +440,28 @@ TEST(SoundDecode, TruncatedAndDamagedFilesNeverCrash)
                 expectEmpty(r);
             }
         }
+    }
+}
+
+// Four bytes of damage in the headers of a 0.1 s stereo Vorbis file; stb_vorbis 1.22 dereferences null on it.
+TEST(SoundDecode, DamagedVorbisHeadersAreSurvived)
+{
+    const std::vector<int16_t> ref = TestSound::ToS16(TestSound::Sine(Rate / 10, 2, Rate, 440.0, 0.5));
+    std::vector<uint8_t> ogg =
+        TestSound::WriteSndfile(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, Rate, toDoubles(ref, 1.0), WriteAs::Short);
+    ASSERT_GT(ogg.size(), 2820u);
+    const std::pair<size_t, uint8_t> damage[] = {{169, 0x5C}, {200, 0x11}, {1728, 0x0D}, {2819, 0xFB}};
+    for (const auto& [at, value] : damage)
+        ogg[at] = value;
+    WAVLoadResult r;
+    if (LoadWAVFromMemory(ogg.data(), ogg.size(), &r))
+    {
+        EXPECT_EQ(r.sizeBytes % 4, 0u);
+        FreeWAVLoadResult(&r);
+    }
+    else
+    {
+        expectEmpty(r);
     }
 }
 

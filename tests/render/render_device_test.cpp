@@ -293,6 +293,29 @@ TEST_F(Resources, BadShadersAreRefusedWithoutStoppingTheOthers)
     EXPECT_FALSE(renderer.isShaderReady("good"));
 }
 
+TEST_F(Resources, ShaderCodeReloadsOnlyForANewPathOrAHotReloadRevision)
+{
+    START_RENDERER(64, 64);
+    registerShader("basic");
+    const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
+    queue(state, quad);
+    EXPECT_TRUE(applyAndDraw());
+    ASSERT_TRUE(renderer.isShaderReady("basic"));
+    // The file changes on disk (here into something unusable). Another registration bumps the generation, but
+    // the same path and revision keep the loaded code.
+    std::ofstream(project / "shaders/bin/basic.spv", std::ios::binary | std::ios::trunc) << "broken!!";
+    state.shaders.push_back({"other", "shaders/bin/other.spv"});
+    ++state.shaderGeneration;
+    EXPECT_TRUE(applyAndDraw());
+    EXPECT_TRUE(renderer.isShaderReady("basic"));
+    // Hot reload registers the same path with a new revision: the file is read again.
+    ++state.shaders[0].revision;
+    ++state.shaderGeneration;
+    EXPECT_FALSE(applyAndDraw());
+    EXPECT_FALSE(renderer.isShaderReady("basic"));
+    EXPECT_TRUE(logged("Shader 'basic'"));
+}
+
 TEST_F(Resources, MeshBuffersFollowVersionsIndicesAndTheDrawList)
 {
     START_RENDERER(320, 240);

@@ -81,6 +81,12 @@ void RendererTest::SetUpTestSuite()
     setenv("VK_LAYER_SETTINGS_PATH", folder.c_str(), 1);
 }
 
+void RendererTest::TearDownTestSuite()
+{
+    std::error_code error;
+    std::filesystem::remove_all(s_validationLog.parent_path(), error);
+}
+
 void RendererTest::SetUp()
 {
     watchdog = std::make_unique<Watchdog>(240);

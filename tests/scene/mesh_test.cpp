@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 namespace Orvel3D
 {
@@ -118,6 +119,28 @@ TEST(Mesh, VertexMapFitsOnlyWhenEveryIndexIsBelowTheVertexCount)
     EXPECT_FALSE(VertexMapFitsVertices(mesh));
     mesh.setVertexMap({4294967295u});
     EXPECT_FALSE(VertexMapFitsVertices(mesh));
+}
+
+// The renderer keys GPU buffers by this id: a reused address or a copy must never look like the same mesh.
+TEST(Mesh, EveryMeshCopyAndAssignmentGetsItsOwnId)
+{
+    Mesh first;
+    Mesh second;
+    EXPECT_NE(static_cast<uint64_t>(first.id), static_cast<uint64_t>(second.id));
+
+    Mesh copy(first);
+    EXPECT_NE(static_cast<uint64_t>(copy.id), static_cast<uint64_t>(first.id));
+
+    const uint64_t before = second.id;
+    second = first;
+    EXPECT_NE(static_cast<uint64_t>(second.id), before);
+    EXPECT_NE(static_cast<uint64_t>(second.id), static_cast<uint64_t>(first.id));
+
+    auto heap = std::make_unique<Mesh>();
+    const uint64_t freedId = heap->id;
+    heap.reset();
+    auto reused = std::make_unique<Mesh>();
+    EXPECT_NE(static_cast<uint64_t>(reused->id), freedId);
 }
 
 } // namespace

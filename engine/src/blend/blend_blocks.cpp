@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <tuple>
 
 namespace Orvel3D
@@ -32,39 +31,42 @@ struct Interval
     uint64_t stride;
 };
 
-// Turns possibly overlapping intervals of one group into disjoint segments, each keyed by the covering
-// interval with the highest (`preferLatest`) or lowest block index. A sweep over the sorted end points with
-// an ordered set of the active blocks: O(n log n).
-void sweepGroup(const Interval* first, const Interval* last, bool preferLatest, std::vector<AddressMap::Segment>& out)
+// Turns overlapping intervals (sorted by `lo`) into disjoint segments, each keyed by the covering interval
+// with the highest (`preferLatest`) or lowest block index: a sweep over the sorted end points with a heap
+// of the active intervals, expired ones dropped lazily when they reach the top. O(n log n).
+void sweepCluster(const Interval* first, const Interval* last, bool preferLatest, std::vector<AddressMap::Segment>& out)
 {
-    std::vector<const Interval*> byLo;
-    std::vector<const Interval*> byHi;
     std::vector<uint64_t> points;
+    points.reserve(static_cast<size_t>(last - first) * 2);
     for (const Interval* it = first; it != last; ++it)
     {
-        byLo.push_back(it);
-        byHi.push_back(it);
         points.push_back(it->lo);
         points.push_back(it->hi);
     }
-    std::sort(byLo.begin(), byLo.end(), [](auto* a, auto* b) { return a->lo < b->lo; });
-    std::sort(byHi.begin(), byHi.end(), [](auto* a, auto* b) { return a->hi < b->hi; });
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
 
-    std::map<size_t, const Interval*> active;
-    size_t nextLo = 0;
-    size_t nextHi = 0;
-    for (size_t k = 0; k < points.size(); ++k)
+    const auto worse = [preferLatest](const Interval* a, const Interval* b) {
+        return preferLatest ? a->block < b->block : a->block > b->block;
+    };
+    std::vector<const Interval*> heap;
+    const Interval* next = first;
+    for (size_t k = 0; k + 1 < points.size(); ++k)
     {
         const uint64_t p = points[k];
-        for (; nextHi < byHi.size() && byHi[nextHi]->hi <= p; ++nextHi)
-            active.erase(byHi[nextHi]->block);
-        for (; nextLo < byLo.size() && byLo[nextLo]->lo <= p; ++nextLo)
-            active.emplace(byLo[nextLo]->block, byLo[nextLo]);
-        if (active.empty() || k + 1 == points.size())
+        for (; next != last && next->lo <= p; ++next)
+        {
+            heap.push_back(next);
+            std::push_heap(heap.begin(), heap.end(), worse);
+        }
+        while (!heap.empty() && heap.front()->hi <= p)
+        {
+            std::pop_heap(heap.begin(), heap.end(), worse);
+            heap.pop_back();
+        }
+        if (heap.empty())
             continue;
-        const Interval* best = preferLatest ? active.rbegin()->second : active.begin()->second;
+        const Interval* best = heap.front();
         if (!out.empty() && out.back().group == best->group && out.back().block == best->block &&
             out.back().hi == p)
         {
@@ -75,15 +77,42 @@ void sweepGroup(const Interval* first, const Interval* last, bool preferLatest, 
     }
 }
 
+// Segments of one group's intervals (sorted by `lo`). Intervals that overlap nothing are their own segment;
+// only runs of overlapping intervals (rare: addresses reused by several blocks) go through the sweep, so
+// the usual cost is linear.
+void sweepGroup(const Interval* first, const Interval* last, bool preferLatest, std::vector<AddressMap::Segment>& out)
+{
+    const Interval* it = first;
+    while (it != last)
+    {
+        const Interval* runEnd = it + 1;
+        uint64_t reach = it->hi;
+        while (runEnd != last && runEnd->lo < reach)
+        {
+            reach = std::max(reach, runEnd->hi);
+            ++runEnd;
+        }
+        if (runEnd == it + 1)
+            out.push_back({it->group, it->lo, it->hi, it->block, it->start, it->stride});
+        else
+            sweepCluster(it, runEnd, preferLatest, out);
+        it = runEnd;
+    }
+}
+
 // Builds the segments of every group and of the whole file (group kNoBlock) from `intervals`.
 std::vector<AddressMap::Segment> buildSegments(std::vector<Interval> intervals, bool preferLatest)
 {
+    const auto byGroupThenLo = [](const Interval& a, const Interval& b) {
+        return a.group != b.group ? a.group < b.group : a.lo < b.lo;
+    };
     std::vector<Interval> all = intervals;
     for (Interval& iv : all)
         iv.group = AddressMap::kNoBlock;
-    std::stable_sort(intervals.begin(), intervals.end(),
-                     [](const Interval& a, const Interval& b) { return a.group < b.group; });
+    std::sort(all.begin(), all.end(), byGroupThenLo);
+    std::sort(intervals.begin(), intervals.end(), byGroupThenLo);
     std::vector<AddressMap::Segment> out;
+    out.reserve(intervals.size() * 2);
     size_t i = 0;
     while (i < intervals.size())
     {
@@ -338,7 +367,9 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
         }
     }
     std::sort(map.m_starts.begin(), map.m_starts.end(), [](const AddressMap::Start& a, const AddressMap::Start& b) {
-        return std::tie(a.group, a.addr, a.block) < std::tie(b.group, b.addr, b.block);
+        if (a.group != b.group)
+            return a.group < b.group;
+        return a.addr != b.addr ? a.addr < b.addr : a.block < b.block;
     });
     map.m_interior = buildSegments(std::move(interior), true);
     map.m_containing = buildSegments(std::move(containing), false);

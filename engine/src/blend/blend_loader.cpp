@@ -22,16 +22,12 @@ namespace
 {
 
 constexpr uint64_t kHeaderSize = 17;
-constexpr uint64_t kBlockHeadSize = 32;
 
-// Step 8: one BlendBlock per parsed block. Bodies are not copied again: each block's data points at its
-// body inside the working buffer, which outlives the load's context. Body positions follow from the
-// sequential layout that the parse has just verified.
-void buildBlockTable(const blender_blend_5_0_t& file, const uint8_t* work, uint64_t workSize,
-                     std::vector<BlendBlock>& blocks)
+// Step 8: one BlendBlock per parsed block. Bodies are not copied: the reader views them in place in the
+// working buffer, which outlives the load's context.
+void buildBlockTable(const blender_blend_5_0_t& file, std::vector<BlendBlock>& blocks)
 {
     blocks.reserve(file.blocks().size());
-    uint64_t pos = kHeaderSize;
     for (const auto& parsed : file.blocks())
     {
         BlendBlock block;
@@ -40,38 +36,35 @@ void buildBlockTable(const blender_blend_5_0_t& file, const uint8_t* work, uint6
         block.sdnaIndex = parsed->sdna_index();
         block.oldAddr = parsed->mem_addr();
         block.count = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(parsed->count()), 0xFFFFFFFFu));
-        const auto len = static_cast<uint64_t>(parsed->len_body());
-        const uint64_t bodyPos = pos + kBlockHeadSize;
-        if (bodyPos > workSize || len > workSize - bodyPos)
-            throw kaitai::end_of_stream_error("block body outside the working buffer");
         const bool isDna = code.size() >= 4 && code.compare(0, 4, "DNA1") == 0;
-        if (!isDna && len != 0)
+        const std::string_view body = parsed->_raw_body();
+        if (!isDna && !body.empty())
         {
-            block.data = work + bodyPos;
-            block.len = len;
+            block.data = reinterpret_cast<const uint8_t*>(body.data());
+            block.len = body.size();
         }
         blocks.push_back(block);
-        pos = bodyPos + len;
     }
 }
 
 // Step 9: the last "DNA1" block whose body parsed as a catalogue fills `dna`.
 void takeCatalogue(const blender_blend_5_0_t& file, DnaParse& dna)
 {
-    const blender_blend_5_0_t::dna1_body_t* last = nullptr;
+    blender_blend_5_0_t::dna1_body_t* last = nullptr;
     for (const auto& parsed : file.blocks())
     {
         const std::string& code = parsed->code();
         if (code.size() < 4 || code.compare(0, 4, "DNA1") != 0)
             continue;
-        if (const auto* body = dynamic_cast<const blender_blend_5_0_t::dna1_body_t*>(parsed->body()))
+        if (auto* body = dynamic_cast<blender_blend_5_0_t::dna1_body_t*>(parsed->body()))
             last = body;
     }
     if (!last)
         return;
     dna.ptrSize = 8;
-    dna.names = last->names();
-    dna.types = last->types();
+    // The reader is dropped right after this step, so its name lists are moved, not copied.
+    dna.names = std::move(last->names());
+    dna.types = std::move(last->types());
     dna.typeLengths = last->lengths();
     dna.structs.reserve(last->structs().size());
     for (const auto& parsed : last->structs())
@@ -80,7 +73,7 @@ void takeCatalogue(const blender_blend_5_0_t& file, DnaParse& dna)
         s.typeIndex = parsed->idx_type();
         s.fields.reserve(parsed->fields().size());
         for (const auto& f : parsed->fields())
-            s.fields.push_back({f->idx_type(), f->idx_name()});
+            s.fields.push_back({f.idx_type(), f.idx_name()});
         dna.structs.push_back(std::move(s));
     }
     indexCatalogue(dna);
@@ -254,7 +247,7 @@ bool parseContainer(const uint8_t* work, uint64_t size, BlendLoadContext& ctx)
     {
         kaitai::kstream io(reinterpret_cast<const char*>(work), static_cast<size_t>(size));
         const blender_blend_5_0_t file(&io);
-        buildBlockTable(file, work, size, ctx.blocks);
+        buildBlockTable(file, ctx.blocks);
         takeCatalogue(file, ctx.dna);
         return true;
     }

@@ -76,8 +76,8 @@ blender_blend_5_0_t::file_block_large_bhead8_t::file_block_large_bhead8_t(kaitai
     m_mem_addr = m__io->read_u8le();
     m_len_body = m__io->read_s8le();
     m_count = m__io->read_s8le();
-    m__raw_body = m__io->read_bytes(m_len_body);
-    m__io__raw_body = std::make_unique<kaitai::kstream>(m__raw_body);
+    m__raw_body = m__io->read_bytes_view(m_len_body);
+    m__io__raw_body = std::make_unique<kaitai::kstream>(m__raw_body.data(), m__raw_body.size());
     if (m_code == "DNA1")
         m_body = std::make_unique<dna1_body_t>(m__io__raw_body.get(), this, m__root);
     else
@@ -125,17 +125,15 @@ blender_blend_5_0_t::dna_struct_t::dna_struct_t(kaitai::kstream* p__io, dna1_bod
         throw kaitai::end_of_stream_error("struct fields run past the end of the body");
     m_fields.reserve(m_num_fields);
     for (uint16_t i = 0; i < m_num_fields; ++i)
-        m_fields.push_back(std::make_unique<dna_field_t>(m__io, this, m__root));
+        m_fields.emplace_back(m__io);
 }
 
 blender_blend_5_0_t::dna_struct_t::~dna_struct_t() = default;
 
-blender_blend_5_0_t::dna_field_t::dna_field_t(kaitai::kstream* p__io, dna_struct_t* p__parent,
-                                              blender_blend_5_0_t* p__root)
-    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+blender_blend_5_0_t::dna_field_t::dna_field_t(kaitai::kstream* p__io)
 {
-    m_idx_type = m__io->read_u2le();
-    m_idx_name = m__io->read_u2le();
+    m_idx_type = p__io->read_u2le();
+    m_idx_name = p__io->read_u2le();
 }
 
 blender_blend_5_0_t::block_body_raw_t::block_body_raw_t(kaitai::kstream* p__io,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class blender_blend_5_0_t : public kaitai::kstruct
@@ -81,7 +82,8 @@ public:
     int64_t count() const { return m_count; }
     // A dna1_body_t for the code "DNA1", else a block_body_raw_t.
     kaitai::kstruct* body() const { return m_body.get(); }
-    const std::string& _raw_body() const { return m__raw_body; }
+    // The body's bytes, viewed in place in the stream the file was read from (valid as long as its memory).
+    std::string_view _raw_body() const { return m__raw_body; }
     blender_blend_5_0_t* _root() const { return m__root; }
     blender_blend_5_0_t* _parent() const { return m__parent; }
 
@@ -91,8 +93,8 @@ private:
     uint64_t m_mem_addr = 0;
     int64_t m_len_body = 0;
     int64_t m_count = 0;
-    // Declared before the body and its stream: the stream views these bytes and the body reads from it.
-    std::string m__raw_body;
+    // Declared before the body and its stream: the sub-stream reads these bytes and the body reads from it.
+    std::string_view m__raw_body;
     std::unique_ptr<kaitai::kstream> m__io__raw_body;
     std::unique_ptr<kaitai::kstruct> m_body;
     blender_blend_5_0_t* m__root;
@@ -110,10 +112,12 @@ public:
     const std::string& name_magic() const { return m_name_magic; }
     uint32_t num_names() const { return m_num_names; }
     const std::vector<std::string>& names() const { return m_names; }
+    std::vector<std::string>& names() { return m_names; }
     const std::string& padding_1() const { return m_padding_1; }
     const std::string& type_magic() const { return m_type_magic; }
     uint32_t num_types() const { return m_num_types; }
     const std::vector<std::string>& types() const { return m_types; }
+    std::vector<std::string>& types() { return m_types; }
     const std::string& padding_2() const { return m_padding_2; }
     const std::string& tlen_magic() const { return m_tlen_magic; }
     const std::vector<uint16_t>& lengths() const { return m_lengths; }
@@ -153,34 +157,31 @@ public:
 
     uint16_t idx_type() const { return m_idx_type; }
     uint16_t num_fields() const { return m_num_fields; }
-    const std::vector<std::unique_ptr<dna_field_t>>& fields() const { return m_fields; }
+    const std::vector<dna_field_t>& fields() const { return m_fields; }
     blender_blend_5_0_t* _root() const { return m__root; }
     dna1_body_t* _parent() const { return m__parent; }
 
 private:
     uint16_t m_idx_type = 0;
     uint16_t m_num_fields = 0;
-    std::vector<std::unique_ptr<dna_field_t>> m_fields;
+    std::vector<dna_field_t> m_fields;
     blender_blend_5_0_t* m__root;
     dna1_body_t* m__parent;
 };
 
-// One field record: type index and name index (not range-checked here).
-class blender_blend_5_0_t::dna_field_t : public kaitai::kstruct
+// One field record: type index and name index (not range-checked here). Fields are by far the most
+// numerous records of a file, so they are plain values held inline by their struct, not heap records.
+class blender_blend_5_0_t::dna_field_t
 {
 public:
-    dna_field_t(kaitai::kstream* p__io, dna_struct_t* p__parent, blender_blend_5_0_t* p__root);
+    explicit dna_field_t(kaitai::kstream* p__io);
 
     uint16_t idx_type() const { return m_idx_type; }
     uint16_t idx_name() const { return m_idx_name; }
-    blender_blend_5_0_t* _root() const { return m__root; }
-    dna_struct_t* _parent() const { return m__parent; }
 
 private:
     uint16_t m_idx_type = 0;
     uint16_t m_idx_name = 0;
-    blender_blend_5_0_t* m__root;
-    dna_struct_t* m__parent;
 };
 
 // Any body other than "DNA1": consumed whole; consumers read the block's raw bytes instead.

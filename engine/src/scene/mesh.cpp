@@ -1,5 +1,7 @@
 #include "scene/mesh.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstddef>
 #include <utility>
@@ -33,6 +35,13 @@ float VertexPC::*findVertexField(const std::string& attribute)
 }
 
 } // namespace
+
+uint64_t MeshId::next()
+{
+    // The one process-wide counter of the scene layer; it only grows, and a 64-bit count cannot run out.
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
 
 Mesh::Mesh(std::vector<VertexPC> initialVertices) : vertices(std::move(initialVertices)), version(2) {}
 

@@ -31,6 +31,26 @@ static_assert(sizeof(VertexPC) == 36, "the vertex buffers use a stride of 36 byt
 // allocating gigabytes on a script's word.
 inline constexpr int32_t MaxMeshVertices = 16777216;
 
+// An identity no other mesh of the process shares, ever: the renderer keys its GPU buffers by it, because an
+// address can be reused by a later mesh with the same version. A copy or an assignment takes a fresh id, since
+// the copy is a different mesh as far as the GPU is concerned.
+class MeshId
+{
+public:
+    MeshId() : value(next()) {}
+    MeshId(const MeshId&) : value(next()) {}
+    MeshId& operator=(const MeshId&)
+    {
+        value = next();
+        return *this;
+    }
+    operator uint64_t() const { return value; }
+
+private:
+    static uint64_t next();
+    uint64_t value;
+};
+
 class Mesh
 {
 public:
@@ -61,6 +81,7 @@ public:
     int32_t rangeStart = -1;
     int32_t rangeCount = 0;
     std::vector<uint32_t> vertexMap;
+    MeshId id;
 };
 
 // True when every entry of the mesh's index list is below its vertex count (an empty list always fits). Readers

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kaitai
 {
@@ -47,6 +48,9 @@ public:
     // Returns the next `len` bytes as a new string. A negative `len` or one larger than the bytes left
     // throws end_of_stream_error before any memory is reserved.
     std::string read_bytes(int64_t len);
+    // Like read_bytes, but returns a view of the stream's own bytes instead of a copy; the view is valid as
+    // long as the memory the stream reads from.
+    std::string_view read_bytes_view(int64_t len);
     // Returns every byte that is left.
     std::string read_bytes_full();
     // Reads up to the byte `term`. `include` keeps the terminator in the result, `consume` moves past it,
@@ -57,7 +61,7 @@ public:
     // Converts `src` from the encoding `src_enc` to UTF-8. Known encodings: "ASCII" (bytes above 127 are
     // illegal), "UTF-8" (validated, returned unchanged) and "ISO-8859-1" (every byte is a code point).
     // Throws illegal_seq_in_encoding or unknown_encoding.
-    static std::string bytes_to_str(const std::string& src, const char* src_enc);
+    static std::string bytes_to_str(std::string src, const char* src_enc);
     // The non-negative remainder of `a` / `b` for positive `b`.
     static int64_t mod(int64_t a, int64_t b);
 

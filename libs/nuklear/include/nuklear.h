@@ -239,9 +239,11 @@ struct nk_mouse {
     struct nk_vec2 delta;
     struct nk_vec2 scroll_delta;
 };
+/* `clicked` counts the presses of this frame (key repeats included), `released` its releases. */
 struct nk_key {
     nk_bool down;
     unsigned int clicked;
+    unsigned int released;
 };
 struct nk_keyboard {
     struct nk_key keys[NK_KEY_MAX];
@@ -257,7 +259,8 @@ struct nk_input {
 void nk_input_begin(struct nk_context *ctx);
 /* Moves the mouse to (`x`, `y`). */
 void nk_input_motion(struct nk_context *ctx, int x, int y);
-/* Sets a key down or up; every call counts as a transition, so key repeats press the key again. */
+/* Sets a key down or up. Every down call is a press, so key repeats press the key again; up calls never
+ * press, so a key fed as released on both its down and up events is not pressed. */
 void nk_input_key(struct nk_context *ctx, enum nk_keys key, nk_bool down);
 /* Sets a mouse button down or up at (`x`, `y`); a call that does not change the state is ignored. */
 void nk_input_button(struct nk_context *ctx, enum nk_buttons button, int x, int y, nk_bool down);

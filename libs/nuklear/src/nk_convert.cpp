@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -239,8 +240,30 @@ void writeColor(unsigned char *dst, nk_draw_vertex_layout_format format, nk_colo
     }
 }
 
+// Whether the layout is the one Vertex already has (position and uv floats, RGBA8 colour, 20 bytes).
+bool isNativeLayout(const nk_convert_config *config, int elements)
+{
+    static_assert(sizeof(Vertex) == 20 && offsetof(Vertex, u) == 8 && offsetof(Vertex, color) == 16);
+    if (config->vertex_size != sizeof(Vertex) || elements != 3)
+        return false;
+    bool hasPosition = false, hasUv = false, hasColor = false;
+    for (int e = 0; e < elements; ++e)
+    {
+        const nk_draw_vertex_layout_element &el = config->vertex_layout[e];
+        hasPosition |= el.attribute == NK_VERTEX_POSITION && el.format == NK_FORMAT_FLOAT && el.offset == 0;
+        hasUv |= el.attribute == NK_VERTEX_TEXCOORD && el.format == NK_FORMAT_FLOAT && el.offset == 8;
+        hasColor |= el.attribute == NK_VERTEX_COLOR && el.format == NK_FORMAT_R8G8B8A8 && el.offset == 16;
+    }
+    return hasPosition && hasUv && hasColor;
+}
+
 void writeVertices(unsigned char *out, const std::vector<Vertex> &vertices, const nk_convert_config *config, int elements)
 {
+    if (isNativeLayout(config, elements))
+    {
+        std::memcpy(out, vertices.data(), vertices.size() * sizeof(Vertex));
+        return;
+    }
     std::memset(out, 0, vertices.size() * config->vertex_size);
     for (std::size_t i = 0; i < vertices.size(); ++i)
     {
@@ -281,6 +304,11 @@ nk_flags nk_convert(struct nk_context *ctx, struct nk_buffer *cmds, struct nk_bu
     state->drawCount = 0;
 
     Builder b;
+    std::size_t recorded = 0;
+    for (const auto &win : state->windows)
+        recorded += win->cmds.size() + win->text.size();
+    b.vertices.reserve(recorded * 4);
+    b.indices.reserve(recorded * 6);
     b.null = config->tex_null;
     b.alpha = std::isfinite(config->global_alpha) ? std::clamp(config->global_alpha, 0.0f, 1.0f) : 1.0f;
     for (const auto &win : state->windows)
@@ -299,6 +327,8 @@ nk_flags nk_convert(struct nk_context *ctx, struct nk_buffer *cmds, struct nk_bu
     nk_size vertexAlign = config->vertex_alignment ? config->vertex_alignment : 4;
     if (vertexAlign > 64 || (vertexAlign & (vertexAlign - 1)) != 0)
         return NK_CONVERT_INVALID_PARAM;
+    if (b.commands.empty())
+        return NK_CONVERT_SUCCESS;  // nothing drawn this frame; nk__draw_begin answers null
     void *vertexOut = BufferAlloc(vertices, vertexBytes, vertexAlign);
     void *indexOut = BufferAlloc(elements, indexBytes, alignof(nk_draw_index));
     nk_size commandOffset = (cmds->allocated + alignof(nk_draw_command) - 1) / alignof(nk_draw_command) * alignof(nk_draw_command);

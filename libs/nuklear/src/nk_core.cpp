@@ -319,7 +319,10 @@ void nk_input_begin(struct nk_context *ctx)
     in.mouse.delta = nk_vec2(0.0f, 0.0f);
     in.keyboard.text_len = 0;
     for (nk_key &key : in.keyboard.keys)
+    {
         key.clicked = 0;
+        key.released = 0;
+    }
     if (ctx->state)
         ctx->state->keyScrollTaken = false;
 }
@@ -336,7 +339,10 @@ void nk_input_key(struct nk_context *ctx, enum nk_keys key, nk_bool down)
     if (!ctx || static_cast<int>(key) < 0 || static_cast<int>(key) >= NK_KEY_MAX)
         return;
     nk_key &k = ctx->input.keyboard.keys[key];
-    k.clicked++;
+    if (down)
+        k.clicked++;
+    else if (k.down)
+        k.released++;
     k.down = down ? nk_true : nk_false;
 }
 
@@ -441,16 +447,15 @@ nk_bool nk_input_is_key_pressed(const struct nk_input *input, enum nk_keys key)
 {
     if (!input || static_cast<int>(key) < 0 || static_cast<int>(key) >= NK_KEY_MAX)
         return nk_false;
-    const nk_key &k = input->keyboard.keys[key];
-    return (k.down && k.clicked) || (!k.down && k.clicked >= 2);
+    // A press released again within the frame still counts.
+    return input->keyboard.keys[key].clicked > 0;
 }
 
 nk_bool nk_input_is_key_released(const struct nk_input *input, enum nk_keys key)
 {
     if (!input || static_cast<int>(key) < 0 || static_cast<int>(key) >= NK_KEY_MAX)
         return nk_false;
-    const nk_key &k = input->keyboard.keys[key];
-    return (!k.down && k.clicked) || (k.down && k.clicked >= 2);
+    return input->keyboard.keys[key].released > 0;
 }
 
 nk_bool nk_input_is_key_down(const struct nk_input *input, enum nk_keys key)

@@ -94,6 +94,7 @@ struct Parser {
   std::vector<Value> keep;                          // values the collector must see while compiling
   int depth = 0;
   bool depthReported = false;
+  bool noBlockArgument = false;
 };
 
 struct Local {
@@ -626,20 +627,21 @@ void ConsumeLine(Compiler* c, const char* message) {
   IgnoreNewlines(c);
 }
 
+// A method call may continue on the next line: when the current token is a newline and the next code
+// (past blank lines and line comments) starts with a single ".", the newlines are skipped.
 void AllowLineBeforeDot(Compiler* c) {
-  if (Peek(c) == TOKEN_LINE) {
-    // Look past the newlines for a ".".
-    const char* save = c->parser->currentChar;
-    int saveLine = c->parser->currentLine;
-    Token saveCurrent = c->parser->current;
-    Token savePrevious = c->parser->previous;
-    while (Match(c, TOKEN_LINE)) continue;
-    if (Peek(c) == TOKEN_DOT) return;
-    c->parser->currentChar = save;
-    c->parser->currentLine = saveLine;
-    c->parser->current = saveCurrent;
-    c->parser->previous = savePrevious;
+  if (Peek(c) != TOKEN_LINE) return;
+  const char* p = c->parser->currentChar;
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+    if (p[0] == '/' && p[1] == '/') {
+      while (*p != '\n' && *p != '\0') p++;
+      continue;
+    }
+    break;
   }
+  if (p[0] != '.' || p[1] == '.') return;
+  while (Match(c, TOKEN_LINE)) continue;
 }
 
 // ---------------------------------------------------------------- emitting
@@ -1135,7 +1137,7 @@ void MethodCall(Compiler* c, Code instruction, Signature* signature) {
     Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after arguments.");
   }
   // Parse the block argument, if any.
-  if (Match(c, TOKEN_LEFT_BRACE)) {
+  if (!c->parser->noBlockArgument && Match(c, TOKEN_LEFT_BRACE)) {
     DepthGuard guard(c, 8);
     if (guard.tooDeep) return;
     // Include the block argument in the arity.
@@ -1177,14 +1179,9 @@ void NamedCall(Compiler* c, bool canAssign, Code instruction) {
     EmitCall(c, instruction, &signature);
   } else {
     MethodCall(c, instruction, &signature);
-    AllowLineBeforeDot(c);
   }
 }
 
-void LoadVariableByName(Compiler* c, const char* name) {
-  Variable v = ResolveName(c, name, static_cast<int>(std::strlen(name)));
-  LoadVariable(c, v);
-}
 
 // Compiles an (optional) argument list for a method call with [methodSignature] and then calls it.
 void Grouping(Compiler* c, bool) {
@@ -1290,7 +1287,6 @@ void Field(Compiler* c, bool canAssign) {
     LoadThis(c);
     EmitByteArg(c, isLoad ? CODE_LOAD_FIELD : CODE_STORE_FIELD, field);
   }
-  AllowLineBeforeDot(c);
 }
 
 // Compiles a read or assignment to [variable].
@@ -1309,7 +1305,6 @@ void BareName(Compiler* c, bool canAssign, Variable v) {
   }
   // Emit the load instruction.
   LoadVariable(c, v);
-  AllowLineBeforeDot(c);
 }
 
 void StaticField(Compiler* c, bool canAssign) {
@@ -1423,7 +1418,6 @@ void Subscript(Compiler* c, bool canAssign) {
   // Parse the argument list.
   FinishArgumentList(c, &signature);
   Consume(c, TOKEN_RIGHT_BRACKET, "Expect ']' after arguments.");
-  AllowLineBeforeDot(c);
   if (canAssign && Match(c, TOKEN_EQ)) {
     signature.type = SIG_SUBSCRIPT_SETTER;
     // Compile the assigned value.
@@ -1461,7 +1455,7 @@ void Conditional(Compiler* c, bool) {
   // Jump to the else branch if the condition is false.
   int ifJump = EmitJump(c, CODE_JUMP_IF);
   // Compile the then branch.
-  ParsePrecedence(c, PREC_CONDITIONAL);
+  ParsePrecedence(c, PREC_LOWEST);
   Consume(c, TOKEN_COLON, "Expect ':' after then branch of conditional operator.");
   IgnoreNewlines(c);
   // Jump over the else branch when the if branch is taken.
@@ -1679,10 +1673,12 @@ void ParsePrecedence(Compiler* c, Precedence precedence) {
   // loose enough to allow "=". If so, it will parse the "=" itself and handle it appropriately.
   bool canAssign = precedence <= PREC_CONDITIONAL;
   prefix(c, canAssign);
+  if (precedence <= PREC_CALL) AllowLineBeforeDot(c);
   while (precedence <= kRules[c->parser->current.type].precedence) {
     NextToken(c->parser);
     GrammarFn infix = kRules[c->parser->previous.type].infix;
     infix(c, canAssign);
+    if (precedence <= PREC_CALL) AllowLineBeforeDot(c);
   }
 }
 
@@ -1909,7 +1905,7 @@ void AttributeEntry(Compiler* c, bool runtime, bool hasGroup, const std::string&
 }
 
 // Parses "#[!]name[ = literal]" or "#[!]group(name[ = literal], ...)".
-void Attribute(Compiler* c) {
+void ParseAttribute(Compiler* c) {
   bool runtime = Match(c, TOKEN_BANG);
   Consume(c, TOKEN_NAME, "Expect an attribute definition name.");
   std::string name(c->parser->previous.start, static_cast<size_t>(c->parser->previous.length));
@@ -1939,7 +1935,7 @@ void Attribute(Compiler* c) {
 }
 
 // Emits a Map of group -> (Map of key -> List of values) for [attributes].
-void EmitAttributeMap(Compiler* c, const std::vector<struct Attribute>& attributes) {
+void EmitAttributeMap(Compiler* c, const std::vector<Attribute>& attributes) {
   LoadCoreVariable(c, "Map");
   CallMethod(c, 0, "new()");
   // Groups in order of first appearance; ungrouped entries under null.
@@ -2052,7 +2048,7 @@ int DeclareMethod(Compiler* c, Signature* signature, const std::string& name) {
 // the method couldn't be parsed.
 bool Method(Compiler* c, Variable classVariable) {
   // Method attributes apply to this method.
-  std::vector<struct Attribute> attributes;
+  std::vector<Attribute> attributes;
   attributes.swap(c->attributes);
   // TODO: What about foreign constructors?
   bool isForeign = Match(c, TOKEN_FOREIGN);
@@ -2110,7 +2106,7 @@ bool Method(Compiler* c, Variable classVariable) {
 // Compiles a class definition. Assumes the "class" token has already been consumed (along with a possibly
 // preceding "foreign" token).
 void ClassDefinition(Compiler* c, bool isForeign) {
-  std::vector<struct Attribute> classAttributes;
+  std::vector<Attribute> classAttributes;
   classAttributes.swap(c->attributes);
   // Create a variable to store the class in.
   Variable classVariable;
@@ -2124,7 +2120,11 @@ void ClassDefinition(Compiler* c, bool isForeign) {
   EmitConstant(c, classNameString);
   // Load the superclass (if there is one).
   if (Match(c, TOKEN_IS)) {
+    // The "{" after the superclass begins the class body, not a block argument.
+    bool saved = c->parser->noBlockArgument;
+    c->parser->noBlockArgument = true;
     ParsePrecedence(c, PREC_CALL);
+    c->parser->noBlockArgument = saved;
   } else {
     // Implicitly inherit from Object.
     LoadCoreVariable(c, "Object");
@@ -2157,7 +2157,7 @@ void ClassDefinition(Compiler* c, bool isForeign) {
   MatchLine(c);
   while (!Match(c, TOKEN_RIGHT_BRACE)) {
     if (Match(c, TOKEN_HASH)) {
-      Attribute(c);
+      ParseAttribute(c);
       continue;
     }
     if (!Method(c, classVariable)) break;
@@ -2256,13 +2256,12 @@ void VariableDefinition(Compiler* c) {
 void Definition(Compiler* c) {
   DepthGuard guard(c);
   if (guard.tooDeep) return;
-  if (Match(c, TOKEN_HASH)) {
-    Attribute(c);
-    if (Peek(c) != TOKEN_CLASS && Peek(c) != TOKEN_FOREIGN && Peek(c) != TOKEN_HASH) {
+  if (Peek(c) == TOKEN_HASH) {
+    while (Match(c, TOKEN_HASH)) ParseAttribute(c);
+    if (Peek(c) != TOKEN_CLASS && Peek(c) != TOKEN_FOREIGN) {
       Error(c, "Attributes can only specified before a class or a method");
       c->attributes.clear();
     }
-    return;
   }
   if (Match(c, TOKEN_CLASS)) {
     ClassDefinition(c, false);
@@ -2332,7 +2331,6 @@ ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExp
   // below whatever compilation may already be running (Meta.compile from a running module).
   InitCompiler(&compiler, &parser, nullptr, false);
   (void)savedCompiler;
-  NextToken(&parser);
   NextToken(&parser);
   IgnoreNewlines(&compiler);
   if (isExpression) {

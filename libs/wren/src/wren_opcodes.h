@@ -1,6 +1,8 @@
 // Bytecode instructions: OPCODE(name, operand bytes, stack effect).
 #pragma once
 
+#include <cstdint>
+
 #define WREN_OPCODES(OP) \
   OP(CONSTANT, 2, 1) \
   OP(NULL, 0, 1) \

@@ -193,14 +193,14 @@ struct ObjModule {
   ObjString* name;  // null for the core module
 };
 
-using Primitive = bool (*)(WrenVM* vm, Value* args);
+using PrimitiveFn = bool (*)(WrenVM* vm, Value* args);
 
 enum class MethodType : uint8_t { None, Primitive, FunctionCall, Foreign, Block };
 
 struct Method {
   MethodType type;
   union {
-    Primitive primitive;
+    PrimitiveFn primitive;
     WrenForeignMethodFn foreign;
     ObjClosure* closure;
   } as;

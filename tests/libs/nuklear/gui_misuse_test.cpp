@@ -4,6 +4,7 @@
 #include "gui_fixture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -346,6 +347,115 @@ TEST_F(GuiFuzz, RandomInputAndCallSequencesStaySafeAndConvertConsistently)
             buffer[301] = '\0';
     }
     EXPECT_GT(converted, 300);
+}
+
+// Frames shaped like the terminal's and a script's, under random mouse, wheel, keys and text: reaches
+// focused fields, drags, scrolling and closing, and checks what callers rely on after every frame.
+TEST_F(GuiFuzz, WellFormedFramesUnderRandomInputKeepTheirPromises)
+{
+    std::mt19937 rng(7u);
+    char command[256] = "";
+    char scriptText[9] = "abc";
+    nk_scroll logScroll{0, 0};
+    std::string pasted;
+    ctx.clip.userdata = nk_handle_ptr(&pasted);
+    ctx.clip.copy = [](nk_handle user, const char *text, int len) {
+        static_cast<std::string *>(user.ptr)->assign(text, static_cast<std::size_t>(len));
+    };
+    ctx.clip.paste = [](nk_handle user, nk_text_edit *edit) {
+        const std::string &text = *static_cast<std::string *>(user.ptr);
+        nk_textedit_paste(edit, text.data(), static_cast<int>(text.size()));
+    };
+    int committed = 0, closed = 0, pressed = 0;
+    for (int frameIndex = 0; frameIndex < 4000; ++frameIndex)
+    {
+        nk_input_begin(&ctx);
+        int events = static_cast<int>(rng() % 4);
+        for (int i = 0; i < events; ++i)
+        {
+            // The pointer mostly wanders, so drags move windows by small steps and stay on screen.
+            const struct nk_vec2 &at = ctx.input.mouse.pos;
+            int x = rng() % 8 ? static_cast<int>(at.x) + static_cast<int>(rng() % 41) - 20 : static_cast<int>(rng() % 700);
+            int y = rng() % 8 ? static_cast<int>(at.y) + static_cast<int>(rng() % 41) - 20 : static_cast<int>(rng() % 450);
+            switch (rng() % 6)
+            {
+            case 0: nk_input_motion(&ctx, x, y); break;
+            case 1:
+                nk_input_motion(&ctx, x, y);  // a real pointer is where it clicks
+                nk_input_button(&ctx, NK_BUTTON_LEFT, x, y, static_cast<nk_bool>(rng() % 2));
+                break;
+            case 2: nk_input_scroll(&ctx, nk_vec2(0, static_cast<float>(static_cast<int>(rng() % 7) - 3))); break;
+            case 3: nk_input_key(&ctx, static_cast<nk_keys>(rng() % NK_KEY_MAX), static_cast<nk_bool>(rng() % 3 != 0)); break;
+            default: {
+                const char *samples[] = {"a", "Z", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "(", "9"};
+                nk_glyph glyph = {};
+                const char *sample = samples[rng() % 8];
+                std::memcpy(glyph, sample, std::strlen(sample));
+                nk_input_glyph(&ctx, glyph);
+                break;
+            }
+            }
+        }
+        nk_input_end(&ctx);
+
+        if (nk_begin(&ctx, "Script", nk_rect(300, 50, 250, 150), NK_WINDOW_BORDER | NK_WINDOW_TITLE))
+        {
+            nk_layout_row_dynamic(&ctx, 0, 2);
+            pressed += nk_button_label(&ctx, "Go");
+            nk_edit_string_zero_terminated(&ctx, NK_EDIT_FIELD | NK_EDIT_SIG_ENTER, scriptText, sizeof scriptText, nk_filter_default);
+        }
+        nk_end(&ctx);
+        if (nk_begin(&ctx, "Terminal", nk_rect(0, 0, 640, 400), NK_WINDOW_BORDER | NK_WINDOW_MOVABLE | NK_WINDOW_TITLE | NK_WINDOW_CLOSABLE))
+        {
+            struct nk_rect region = nk_window_get_content_region(&ctx);
+            nk_layout_row_dynamic(&ctx, std::max(0.0f, region.h - 22 - 8), 1);
+            if (nk_group_scrolled_begin(&ctx, &logScroll, "Log", NK_WINDOW_BORDER))
+            {
+                for (int i = 0; i < 40; ++i)
+                {
+                    nk_layout_row_dynamic(&ctx, 20, 1);
+                    nk_label_wrap(&ctx, "a log line that is long enough to wrap inside a narrow group once it moves");
+                }
+                nk_group_scrolled_end(&ctx);
+            }
+            nk_layout_row_template_begin(&ctx, 22);
+            nk_layout_row_template_push_dynamic(&ctx);
+            nk_layout_row_template_push_static(&ctx, 70);
+            nk_layout_row_template_push_static(&ctx, 70);
+            nk_layout_row_template_push_static(&ctx, 70);
+            nk_layout_row_template_end(&ctx);
+            if (rng() % 40 == 0)
+                nk_edit_focus(&ctx, 0);
+            nk_flags result = nk_edit_string_zero_terminated(&ctx, NK_EDIT_FIELD | NK_EDIT_SIG_ENTER, command, sizeof command, nk_filter_default);
+            if (result & NK_EDIT_COMMITED)
+            {
+                ++committed;
+                command[0] = '\0';
+            }
+            nk_button_label(&ctx, "Execute");
+            nk_button_label(&ctx, "Reload");
+            if (nk_button_label(&ctx, "Close"))
+                ++closed;
+        }
+        else
+        {
+            ++closed;
+        }
+        nk_end(&ctx);
+
+        ASSERT_LT(std::strlen(command), sizeof command);
+        ASSERT_LT(std::strlen(scriptText), sizeof scriptText);
+        ASSERT_LT(logScroll.y, 40u * 24u) << "frame " << frameIndex;
+        ConvertedFrame f = convert();
+        ASSERT_EQ(f.result, static_cast<nk_flags>(NK_CONVERT_SUCCESS)) << "frame " << frameIndex;
+        std::size_t total = 0;
+        for (const nk_draw_command &cmd : f.commands)
+            total += cmd.elem_count;
+        ASSERT_EQ(total, f.indices.size());
+        nk_clear(&ctx);
+    }
+    EXPECT_GT(committed + closed + pressed, 0) << "the random input reached the widgets";
+    std::fprintf(stderr, "committed %d closed %d pressed %d\n", committed, closed, pressed);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -23,6 +24,64 @@ TEST(GuiFlags, ValuesMatchWhatScriptsAndTerminalPass)
     EXPECT_EQ(static_cast<unsigned>(NK_TEXT_LEFT), 0x11u);
     EXPECT_EQ(NK_EDIT_FIELD | NK_EDIT_SIG_ENTER, 0x264u);
     EXPECT_EQ(NK_EDIT_COMMITED, 0x10u);
+}
+
+TEST(GuiInput, KeyPressesCountOnlyDownCallsAndSurviveAReleaseInTheSameFrame)
+{
+    struct Case
+    {
+        const char *name;
+        bool wasDown;
+        std::vector<bool> calls;
+        bool isPressed, isReleased, isDown;
+    };
+    const Case cases[] = {
+        {"press", false, {true}, true, false, true},
+        {"press and release in one frame", false, {true, false}, true, true, false},
+        {"release fed for a key that was never down (C without Ctrl)", false, {false, false}, false, false, false},
+        {"key repeat while held", true, {true}, true, false, true},
+        {"release of a held key", true, {false}, false, true, false},
+        {"no calls while held", true, {}, false, false, true},
+    };
+    for (const Case &tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        nk_context ctx;
+        ASSERT_TRUE(nk_init_default(&ctx, nullptr));
+        if (tc.wasDown)
+        {
+            nk_input_begin(&ctx);
+            nk_input_key(&ctx, NK_KEY_COPY, nk_true);
+            nk_input_end(&ctx);
+        }
+        nk_input_begin(&ctx);
+        for (bool isDown : tc.calls)
+            nk_input_key(&ctx, NK_KEY_COPY, isDown ? nk_true : nk_false);
+        nk_input_end(&ctx);
+        EXPECT_EQ(nk_input_is_key_pressed(&ctx.input, NK_KEY_COPY) != 0, tc.isPressed);
+        EXPECT_EQ(nk_input_is_key_released(&ctx.input, NK_KEY_COPY) != 0, tc.isReleased);
+        EXPECT_EQ(nk_input_is_key_down(&ctx.input, NK_KEY_COPY) != 0, tc.isDown);
+        nk_free(&ctx);
+    }
+}
+
+TEST(GuiInput, TypedGlyphsKeepOnlyValidUtf8WithinTheFrameBuffer)
+{
+    nk_context ctx;
+    ASSERT_TRUE(nk_init_default(&ctx, nullptr));
+    nk_input_begin(&ctx);
+    const nk_glyph accented = {'\xC3', '\xA9', 'x', 'y'};  // first glyph of a longer text only
+    nk_input_glyph(&ctx, accented);
+    const nk_glyph broken = {'\xC3', 'a', 0, 0};
+    nk_input_glyph(&ctx, broken);
+    const nk_glyph empty = {0, 0, 0, 0};
+    nk_input_glyph(&ctx, empty);
+    EXPECT_EQ(std::string(ctx.input.keyboard.text, static_cast<std::size_t>(ctx.input.keyboard.text_len)), "\xC3\xA9");
+    for (int i = 0; i < 40; ++i)
+        nk_input_char(&ctx, 'z');
+    EXPECT_EQ(ctx.input.keyboard.text_len, NK_INPUT_MAX) << "text beyond the frame's buffer is dropped";
+    nk_input_end(&ctx);
+    nk_free(&ctx);
 }
 
 // A window without title at the origin: its first dynamic row starts at (4, 4) and is 182 wide (200 minus
@@ -270,44 +329,32 @@ TEST_F(GuiEdit, TakesTypedTextUpToItsLimitAndCommitsOnEnter)
 
 TEST_F(GuiEdit, KeysEditAroundTheCursor)
 {
+    // Each case focuses the field with the cursor at the end, presses its keys one per frame (shift held when
+    // asked) and types its text in the next frame.
     struct Case
     {
         const char *name;
         const char *start;
-        std::function<void(nk_context *)> keys;
+        std::vector<nk_keys> keys;
+        bool isShifted;
+        const char *typed;
         const char *expected;
         std::string copied;
     };
-    auto keys = [](std::initializer_list<nk_keys> list, const char *text = "") {
-        return [list, text](nk_context *c) {
-            for (nk_keys k : list)
-            {
-                nk_input_key(c, k, nk_true);
-                nk_input_key(c, k, nk_false);
-                nk_input_key(c, k, nk_true);
-            }
-            type(c, text);
-        };
-    };
-    auto shifted = [](std::initializer_list<nk_keys> list, nk_keys last) {
-        return [list, last](nk_context *c) {
-            nk_input_key(c, NK_KEY_SHIFT, nk_true);
-            for (nk_keys k : list)
-                nk_input_key(c, k, nk_true);
-            nk_input_key(c, last, nk_true);
-        };
-    };
     const Case cases[] = {
-        {"home then delete", "hello world", keys({NK_KEY_TEXT_START, NK_KEY_DEL}), "ello world", ""},
-        {"backspace at end", "hello world", keys({NK_KEY_BACKSPACE}), "hello worl", ""},
-        {"word left then type", "hello world", keys({NK_KEY_TEXT_WORD_LEFT}, "X"), "hello Xworld", ""},
-        {"left then type", "hello", keys({NK_KEY_LEFT}, "Y"), "hellYo", ""},
-        {"home, word right, type", "ab cd", keys({NK_KEY_TEXT_START, NK_KEY_TEXT_WORD_RIGHT}, "Z"), "ab Zcd", ""},
-        {"backspace removes a whole two-byte glyph", "caf\xC3\xA9", keys({NK_KEY_BACKSPACE}), "caf", ""},
-        {"cut copies and deletes the selection", "hello world", shifted({NK_KEY_TEXT_WORD_LEFT}, NK_KEY_CUT), "hello ",
+        {"home then delete", "hello world", {NK_KEY_TEXT_START, NK_KEY_DEL}, false, "", "ello world", ""},
+        {"backspace at end", "hello world", {NK_KEY_BACKSPACE}, false, "", "hello worl", ""},
+        {"word left then type", "hello world", {NK_KEY_TEXT_WORD_LEFT}, false, "X", "hello Xworld", ""},
+        {"left then type", "hello", {NK_KEY_LEFT}, false, "Y", "hellYo", ""},
+        {"home, word right, type", "ab cd", {NK_KEY_TEXT_START, NK_KEY_TEXT_WORD_RIGHT}, false, "Z", "ab Zcd", ""},
+        {"word right skips separators", "f(a, b)", {NK_KEY_TEXT_START, NK_KEY_TEXT_WORD_RIGHT}, false, "_", "f(_a, b)", ""},
+        {"backspace removes a whole two-byte glyph", "caf\xC3\xA9", {NK_KEY_BACKSPACE}, false, "", "caf", ""},
+        {"left steps over a whole glyph", "\xC3\xA9", {NK_KEY_LEFT}, false, "a", "a\xC3\xA9", ""},
+        {"shift+home selects all, typing replaces", "hello", {NK_KEY_TEXT_START}, true, "J", "J", ""},
+        {"cut copies and deletes the selection", "hello world", {NK_KEY_TEXT_WORD_LEFT, NK_KEY_CUT}, true, "", "hello ",
          "world"},
-        {"copy keeps the text", "hello world", shifted({NK_KEY_TEXT_WORD_LEFT}, NK_KEY_COPY), "hello world", "world"},
-        {"delete at end does nothing", "abc", keys({NK_KEY_DEL}), "abc", ""},
+        {"copy keeps the text", "hello world", {NK_KEY_TEXT_WORD_LEFT, NK_KEY_COPY}, true, "", "hello world", "world"},
+        {"delete at end does nothing", "abc", {NK_KEY_DEL}, false, "", "abc", ""},
     };
     for (const Case &tc : cases)
     {
@@ -323,7 +370,17 @@ TEST_F(GuiEdit, KeysEditAroundTheCursor)
         auto layout = [&](nk_context *c) { box.layout(c); };
         frame([](nk_context *c) { click(c, 280, 15, true); }, layout);  // right of the text: cursor at the end
         frame([](nk_context *c) { click(c, 280, 15, false); }, layout);
-        frame(tc.keys, layout);
+        for (nk_keys k : tc.keys)
+        {
+            frame([&](nk_context *c) {
+                nk_input_key(c, NK_KEY_SHIFT, tc.isShifted ? nk_true : nk_false);
+                tap(c, k);
+            }, layout);
+        }
+        frame([&](nk_context *c) {
+            nk_input_key(c, NK_KEY_SHIFT, nk_false);
+            type(c, tc.typed);
+        }, layout);
         EXPECT_STREQ(box.buffer, tc.expected);
         EXPECT_EQ(copied, tc.copied);
         nk_edit_unfocus(&ctx);
@@ -349,7 +406,7 @@ TEST_F(GuiEdit, SelectionByShiftIsReplacedByTypedText)
         nk_input_key(c, NK_KEY_SHIFT, nk_false);
         type(c, "!");
     }, layout);
-    EXPECT_STREQ(box.buffer, "hello wor!") << "one press per frame: shift+left selected one glyph";
+    EXPECT_STREQ(box.buffer, "hello worl!") << "one press per frame: shift+left selected the last glyph, which the typed text replaced";
 }
 
 TEST_F(GuiEdit, MouseDragSelectsAndPasteGoesThroughCallback)
@@ -381,10 +438,8 @@ TEST_F(GuiEdit, BufferChangedByCallerBetweenFramesKeepsCursorInside)
     frame([](nk_context *c) { click(c, 280, 15, true); }, layout);
     frame([](nk_context *c) { click(c, 280, 15, false); }, layout);
     box.buffer[0] = '\0';  // the terminal empties its input after a command
-    frame([](nk_context *c) {
-        tap(c, NK_KEY_BACKSPACE);
-        type(c, "x");
-    }, layout);
+    frame([](nk_context *c) { tap(c, NK_KEY_BACKSPACE); }, layout);
+    frame([](nk_context *c) { type(c, "x"); }, layout);
     EXPECT_STREQ(box.buffer, "x");
 }
 

@@ -209,8 +209,22 @@ bool VulkanDevice::create_physical_device()
         ORVEL_ERROR("Could not find a physical rendering device!");
         return false;
     }
-    physicalDevice = devices[0];
-    return true;
+    // Frames set the primitive topology dynamically, a Vulkan 1.3 command: take the first device that has it.
+    devices.resize(count);
+    for (VkPhysicalDevice candidate : devices)
+    {
+        VkPhysicalDeviceProperties properties{};
+        vkGetPhysicalDeviceProperties(candidate, &properties);
+        if (properties.apiVersion >= VK_API_VERSION_1_3)
+        {
+            physicalDevice = candidate;
+            return true;
+        }
+        ORVEL_WARN("Vulkan device '{}' offers only Vulkan {}.{}; 1.3 is needed", properties.deviceName,
+                   VK_API_VERSION_MAJOR(properties.apiVersion), VK_API_VERSION_MINOR(properties.apiVersion));
+    }
+    ORVEL_ERROR("Could not find a physical rendering device!");
+    return false;
 }
 
 bool VulkanDevice::create_device(VkSurfaceKHR surface)

@@ -48,7 +48,7 @@ public:
     // Creates the instance with the `count` extensions of `names` (plus portability enumeration when the loader
     // offers it) and the validation layer when it is installed. Logs what it requests and finds.
     [[nodiscard]] bool create_vulkan_instance(uint32_t count, const char* const* names);
-    // Takes the first physical device. False (logged) when there is none.
+    // Takes the first physical device that offers Vulkan 1.3. False (logged) when there is none.
     [[nodiscard]] bool create_physical_device();
     // Creates the device with one queue of the first graphics family that can present to `surface`.
     [[nodiscard]] bool create_device(VkSurfaceKHR surface);

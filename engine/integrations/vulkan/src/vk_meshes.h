@@ -13,16 +13,11 @@
 namespace Orvel3D
 {
 
-// The key under which a mesh's buffers are kept: the mesh's own unique id when the record carries one, else its
-// address. An address can be reused by a later mesh, which is why buffers of meshes not drawn in a frame are
-// released at once (see VulkanRenderer::applyGraphicsState).
-template <typename M>
-uint64_t MeshKeyOf(const M& mesh)
+// The key under which a mesh's buffers are kept: the mesh's process-unique id, never its address, which a later
+// mesh could reuse with the same version.
+inline uint64_t MeshKeyOf(const Mesh& mesh)
 {
-    if constexpr (requires { mesh.id; })
-        return static_cast<uint64_t>(mesh.id);
-    else
-        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&mesh));
+    return mesh.id;
 }
 
 struct MeshGpu

@@ -19,9 +19,9 @@ namespace Orvel3D
 std::string BuildScreenshotFileName(const std::string& path, const std::tm& time);
 
 // The checked form of a screenshot path that a game asked for: `requested` must be non-empty, relative (no
-// leading "/" or "\", no drive letter) and free of ".." components, so that a script can only add files below
-// `projectFolder`. Returns `requested` unchanged when it passes; otherwise logs WARN with the reason and returns
-// nothing.
+// leading "/" or "\", no drive letter) and free of ".." components, so that joined to the project's folder it
+// can only name a file below that folder. Returns `requested` unchanged when it passes; otherwise logs WARN with
+// the reason and returns nothing.
 std::optional<std::string> CheckGameScreenshotPath(const std::string& requested);
 
 // Copies `image` (a presented swapchain image of `format`, `extent` in size, in PRESENT_SRC layout) into tightly

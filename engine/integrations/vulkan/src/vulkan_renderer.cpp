@@ -606,6 +606,11 @@ bool VulkanRenderer::saveGameScreenshot(const std::string& projectFolder, const 
     const std::optional<std::string> checked = CheckGameScreenshotPath(requested);
     if (!checked)
         return false;
+    if (projectFolder.empty())
+    {
+        ORVEL_WARN("Screenshot path '{}' refused: no project folder to save it in", requested);
+        return false;
+    }
     return writeScreenshot(projectFolder + "/" + BuildScreenshotFileName(*checked, localTimeNow()));
 }
 

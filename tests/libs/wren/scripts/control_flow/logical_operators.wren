@@ -29,6 +29,8 @@ System.print(true ? "yes" : "no") // expect: yes
 System.print(null ? "yes" : "no") // expect: no
 System.print(false ? 1 : true ? 2 : 3) // expect: 2
 var x = 5
-System.print(x > 3 ? x < 10 ? "mid" : "high" : "low") // expect: mid
+// The else branch may hold another conditional; the then branch needs parentheses for one.
+System.print(x > 3 ? (x < 10 ? "mid" : "high") : "low") // expect: mid
+System.print(x > 9 ? "high" : x > 3 ? "mid" : "low") // expect: mid
 var y = 1 == 1 ? "a" : "b"
 System.print(y) // expect: a

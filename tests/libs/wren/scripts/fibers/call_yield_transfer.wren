@@ -83,7 +83,7 @@ receiver.transfer("to receiver") // expect: receiver got to receiver
 var flexible = Fiber.new {
   main.transfer("transferred out")
   Fiber.yield("yielded to caller")
-  "finished"
+  return "finished"
 }
 System.print(flexible.transfer()) // expect: transferred out
 System.print(flexible.call()) // expect: yielded to caller

@@ -59,14 +59,13 @@ class B is A {
 System.print(B.new().method(1)) // expect: B>A.method(1)
 System.print(B.new().callOther) // expect: A.other
 
-// super in a static method reaches the superclass's metaclass.
+// Static methods are not inherited: every metaclass inherits from Class.
 class S1 {
   static hello { "S1.hello" }
 }
-class S2 is S1 {
-  static hello { "S2>" + super.hello }
-}
-System.print(S2.hello) // expect: S2>S1.hello
+class S2 is S1 {}
+System.print(S1.hello) // expect: S1.hello
+System.print(Fiber.new { S2.hello }.try()) // expect: S2 metaclass does not implement 'hello'.
 
 // Constructors are not inherited.
 class NoNew is A {}
@@ -85,9 +84,10 @@ class Concrete is Template {
 }
 System.print(Concrete.new().run) // expect: [concrete]
 
-// The superclass may be any expression that evaluates to a class.
+// The superclass may be any expression that evaluates to a class (parenthesised, so that the class
+// body is not taken for a block argument).
 var pick = Fn.new { A }
-class FromExpression is pick.call() {
+class FromExpression is (pick.call()) {
   construct new() { super() }
 }
 System.print(FromExpression.new().other) // expect: A.other

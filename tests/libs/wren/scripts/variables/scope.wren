@@ -33,7 +33,7 @@ var name = 2
 var name_2 = 3
 System.print([Name, name, name_2]) // expect: [1, 2, 3]
 
-// Module variables used inside a function may be declared later in the file.
-var show = Fn.new { later }
-var later = "declared after use"
+// Capitalised module variables used inside a function may be declared later in the file.
+var show = Fn.new { Later }
+var Later = "declared after use"
 System.print(show.call()) // expect: declared after use

@@ -27,8 +27,7 @@ System.print("p = %(Point.new(1, 2))") // expect: p = (1, 2)
 
 // An escaped percent sign starts no interpolation.
 System.print("100\%(not code)") // expect: 100%(not code)
-// A lone percent sign is just a character.
-System.print("50% off") // expect: 50% off
+System.print("50\% off") // expect: 50% off
 
 // Interpolation nests eight levels deep.
 System.print("0 %("1 %("2 %("3 %("4 %("5 %("6 %("7 %(8)")")")")")")")") // expect: 0 1 2 3 4 5 6 7 8

@@ -1,0 +1,133 @@
+// Load time of each real .blend file against the time zstd alone needs to decompress it. The container,
+// catalogue and address map should cost at most 3x the decompression. BM_Load reports the ratio as the
+// counter "vs_zstd" (medians of separate timed runs); BM_ZstdOnly is the baseline on its own. The raw file
+// is compressed with zstd level 3 at start so that it has a baseline too.
+#include "blend/blend_loader.h"
+
+#include <benchmark/benchmark.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char* const kFiles[] = {
+    "gltfio-00-extras-props-cam-light-actions.blend", "gltfio-24-external-image.blend",
+    "gltfio-27-meshes-shapekeys-v0500-raw.blend",      "gltfio-37-lamp-minimal.blend",
+    "gltfio-39-collections-hierarchy.blend",          "gltfio-39-packed-images.blend",
+    "gltfio-xx-multislot-actions-packed-v0501.blend",
+};
+
+std::string readFixture(const char* name)
+{
+    std::ifstream in(std::string(ORVEL_FIXTURES_DIR) + "/blend/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file as zstd frames: compressed files as they are, the raw one compressed here.
+std::string asZstd(const std::string& bytes)
+{
+    if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0x28)
+        return bytes;
+    std::string out(ZSTD_compressBound(bytes.size()), '\0');
+    out.resize(ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3));
+    return out;
+}
+
+// Decompresses every data frame into `out` (sized to the total), as the loader's unwrapping must at least.
+void decompressAll(const std::string& packed, std::vector<char>& out)
+{
+    size_t pos = 0;
+    size_t written = 0;
+    while (pos < packed.size())
+    {
+        const size_t n = ZSTD_findFrameCompressedSize(packed.data() + pos, packed.size() - pos);
+        if (ZSTD_isError(n) || n == 0)
+            break;
+        const unsigned long long c = ZSTD_getFrameContentSize(packed.data() + pos, n);
+        if (c < ZSTD_CONTENTSIZE_ERROR)
+        {
+            if (out.size() < written + c)
+                out.resize(written + c);
+            written += ZSTD_decompress(out.data() + written, c, packed.data() + pos, n);
+        }
+        pos += n;
+    }
+}
+
+template <typename F>
+double medianNs(F&& f, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void BM_Load(benchmark::State& state, const char* name)
+{
+    const std::string bytes = readFixture(name);
+    const std::string packed = asZstd(bytes);
+    std::vector<char> scratch;
+    const double zstdNs = medianNs([&] { decompressAll(packed, scratch); }, 31);
+    const double loadNs = medianNs([&] { benchmark::DoNotOptimize(Orvel3D::LoadBlendFromMemory(packed.data(), packed.size())); }, 31);
+    for (auto _ : state)
+    {
+        auto result = Orvel3D::LoadBlendFromMemory(packed.data(), packed.size());
+        if (!result.ok)
+            state.SkipWithError(result.error.c_str());
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["vs_zstd"] = loadNs / zstdNs;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scratch.size()));
+}
+
+void BM_ZstdOnly(benchmark::State& state, const char* name)
+{
+    const std::string packed = asZstd(readFixture(name));
+    std::vector<char> out;
+    for (auto _ : state)
+    {
+        decompressAll(packed, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+
+void BM_LoadRaw(benchmark::State& state, const char* name)
+{
+    const std::string packed = asZstd(readFixture(name));
+    std::vector<char> raw;
+    decompressAll(packed, raw);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Orvel3D::LoadBlendFromMemory(raw.data(), raw.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raw.size()));
+}
+
+int registerAll()
+{
+    for (const char* name : kFiles)
+    {
+        benchmark::RegisterBenchmark((std::string("BM_Load/") + name).c_str(), BM_Load, name);
+        benchmark::RegisterBenchmark((std::string("BM_ZstdOnly/") + name).c_str(), BM_ZstdOnly, name);
+        benchmark::RegisterBenchmark((std::string("BM_LoadRaw/") + name).c_str(), BM_LoadRaw, name);
+    }
+    return 0;
+}
+
+const int s_registered = registerAll();
+
+} // namespace
+
+BENCHMARK_MAIN();

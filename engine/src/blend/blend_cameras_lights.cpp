@@ -1,0 +1,96 @@
+#include "blend/blend_cameras_lights.h"
+
+namespace Orvel3D
+{
+
+namespace
+{
+
+float readFloat(const ByteView& e, const FieldAt& f, float fallback)
+{
+    return f.fits(e, 4) ? e.f32(f.off) : fallback;
+}
+
+bool isUsable(const BlendBlock& b)
+{
+    return b.data && b.count != 0 && elementSize(b) != 0;
+}
+
+} // namespace
+
+void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
+{
+    const int32_t s = ctx.findStruct("Camera");
+    if (s < 0)
+        return;
+    const FieldAt clipsta = FindField(ctx, s, {"clipsta"});
+    const FieldAt clipend = FindField(ctx, s, {"clipend"});
+    const FieldAt lens = FindField(ctx, s, {"lens"});
+    const FieldAt sensorX = FindField(ctx, s, {"sensor_x"});
+    for (const BlendBlock& b : ctx.blocks)
+    {
+        if (!CodeStartsWith(b, "CA") || !isUsable(b))
+            continue;
+        const uint64_t size = elementSize(b);
+        for (uint64_t j = 0; j < b.count; ++j)
+        {
+            const ByteView e = elementView(b, j);
+            if (e.empty())
+                break;
+            BlendCameraData cam;
+            cam.clipStart = readFloat(e, clipsta, 0.1f);
+            cam.clipEnd = readFloat(e, clipend, 100.0f);
+            cam.lens = readFloat(e, lens, 50.0f);
+            cam.sensorX = readFloat(e, sensorX, 36.0f);
+            state.cameras[b.oldAddr + j * size] = cam;
+        }
+    }
+}
+
+void ReadLights(BlendLoadContext& ctx, PhaseState& state)
+{
+    const int32_t s = FindStruct(ctx, {"Lamp", "Light"});
+    if (s < 0)
+        return;
+    const FieldAt type = FindField(ctx, s, {"type"});
+    const FieldAt r = FindField(ctx, s, {"r"});
+    const FieldAt g = FindField(ctx, s, {"g"});
+    const FieldAt bl = FindField(ctx, s, {"b"});
+    // "energy" survives in current files as a deprecated field that no longer holds the light's power.
+    const FieldAt energy = FindField(ctx, s, {"energy_new", "energy"});
+    const FieldAt radius = FindField(ctx, s, {"radius"});
+    const FieldAt spotSize = FindField(ctx, s, {"spotsize"});
+    const FieldAt spotBlend = FindField(ctx, s, {"spotblend"});
+    const FieldAt areaSize = FindField(ctx, s, {"area_size"});
+    const FieldAt areaSizeY = FindField(ctx, s, {"area_sizey"});
+    for (const BlendBlock& b : ctx.blocks)
+    {
+        if (!CodeStartsWith(b, "LA") || !isUsable(b))
+            continue;
+        const uint64_t size = elementSize(b);
+        for (uint64_t j = 0; j < b.count; ++j)
+        {
+            const ByteView e = elementView(b, j);
+            if (e.empty())
+                break;
+            BlendLightData light;
+            if (type.fits(e, 2))
+            {
+                const uint16_t v = e.u16(type.off);
+                light.type = v < 5 ? static_cast<uint8_t>(v) : 255;
+            }
+            light.color[0] = readFloat(e, r, 1.0f);
+            light.color[1] = readFloat(e, g, 1.0f);
+            light.color[2] = readFloat(e, bl, 1.0f);
+            light.energy = readFloat(e, energy, 1000.0f);
+            light.radius = readFloat(e, radius, 0.1f);
+            light.spotSize = readFloat(e, spotSize, 1.309f);
+            light.spotBlend = readFloat(e, spotBlend, 0.15f);
+            light.areaSize = readFloat(e, areaSize, 0.1f);
+            light.areaSizeY = readFloat(e, areaSizeY, 0.1f);
+            state.lights[b.oldAddr + j * size] = light;
+        }
+    }
+}
+
+} // namespace Orvel3D

@@ -1,0 +1,81 @@
+// The mesh phase: every Mesh element becomes at most one triangle mesh in engine axes, read from the
+// legacy layout (MVert/MPoly/MLoop), the field layout (vert_positions/corner_verts/face_offsets) or the
+// layer layout (custom-data layers, the attribute storage, or anonymous data blocks chosen by content);
+// then each mesh takes its first material slot. Every array is bounded by the bytes that back it and the
+// output by the load's budget; an unreadable element yields no mesh.
+#pragma once
+
+#include "blend/blend_context.h"
+#include "blend/blend_phase_state.h"
+#include "blend/blend_records.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <set>
+#include <vector>
+
+namespace Orvel3D
+{
+
+// Appends the meshes of every mesh block to `result.meshes`, fills `state.meshIndex`, then assigns
+// materials from `state.materialIndex`.
+void ReadMeshes(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result);
+
+// Triangulates faces over a corner array and emits vertices; shared by every mesh layout. Corner values
+// and texture coordinates are read only where the arrays hold them; triangles naming a vertex at or past
+// `totvert` are left out; emission stops (and `overBudget` is set) when the budget would be exceeded.
+class FaceBuilder
+{
+public:
+    FaceBuilder(const std::vector<BlendVertex>& source, ByteView corners, ByteView uvs, bool hasUv,
+                uint32_t emitBase, uint64_t vertexRoom, uint64_t indexRoom);
+
+    // Fan-triangulates the face of `count` corners starting at corner `start`.
+    void face(uint64_t start, uint64_t count);
+
+    std::vector<BlendVertex> emitted; // vertices emitted for texture coordinates
+    std::vector<uint32_t> indices;
+    bool overBudget = false;
+
+private:
+    void triangle(uint64_t c0, uint64_t c1, uint64_t c2);
+
+    const std::vector<BlendVertex>& m_source;
+    ByteView m_corners;
+    ByteView m_uvs;
+    bool m_hasUv;
+    uint32_t m_emitBase;
+    uint64_t m_vertexRoom;
+    uint64_t m_indexRoom;
+};
+
+// What one mesh-block reader needs besides the context.
+struct MeshBlockJob
+{
+    size_t block = 0;
+    int32_t meshStruct = -1;
+    const std::vector<size_t>* dataList = nullptr; // the "DATA" blocks after this mesh block
+    std::set<size_t>* usedBlocks = nullptr;        // blocks already chosen by content, for the whole load
+};
+
+// Receives each element of a mesh block that produced a mesh (already in engine axes), in element order.
+using MeshSink = std::function<void(uint64_t element, BlendMeshData&& mesh)>;
+
+// Reads one mesh block in the layer layout (custom-data layers, the attribute storage, or data blocks
+// chosen by their size and content).
+void ReadLayerLayoutBlock(BlendLoadContext& ctx, PhaseState& state, const MeshBlockJob& job, const MeshSink& sink);
+
+// Looks up the layer called `name` in the CustomData record at `customData` (inside block `from`);
+// returns its array, resolved exactly, or none. `dataAddress` receives the old address of the array of the
+// last layer whose name matched.
+std::optional<Resolved> findCustomDataAttribute(BlendLoadContext& ctx, const ByteView& customData, size_t from,
+                                                int32_t customDataStruct, int32_t customDataLayerStruct,
+                                                std::string_view name, uint64_t& dataAddress);
+
+// An array of `length` bytes that `ptr` names: the resolved position itself, or, when the resolved block
+// is a three-pointer (or attribute-array) wrapper shorter than `length`, where its first pointer points.
+std::optional<ByteView> ResolveArray(BlendLoadContext& ctx, uint64_t ptr, size_t from, uint64_t length);
+
+} // namespace Orvel3D
