@@ -1,8 +1,10 @@
 // Load time of each real .blend file against the time zstd alone needs to decompress it. The container,
-// catalogue and address map should cost at most 3x the decompression. BM_Load reports the ratio as the
-// counter "vs_zstd" (medians of separate timed runs); BM_ZstdOnly is the baseline on its own. The raw file
-// is compressed with zstd level 3 at start so that it has a baseline too.
+// catalogue and address map (BM_Prepare: everything before the content phases, decompression included)
+// should cost at most 3x the decompression; BM_Load is the whole load with every content phase. Both report
+// the ratio as the counter "vs_zstd" (medians of separate timed runs); BM_ZstdOnly is the baseline on its
+// own. The raw file is compressed with zstd level 3 at start so that it has a baseline too.
 #include "blend/blend_loader.h"
+#include "blend/blend_prepare.h"
 
 #include <benchmark/benchmark.h>
 #include <zstd.h>
@@ -19,7 +21,7 @@ namespace
 
 const char* const kFiles[] = {
     "gltfio-00-extras-props-cam-light-actions.blend", "gltfio-24-external-image.blend",
-    "gltfio-27-meshes-shapekeys-v0500-raw.blend",      "gltfio-37-lamp-minimal.blend",
+    "gltfio-27-meshes-shapekeys-v0500-raw.blend",     "gltfio-37-lamp-minimal.blend",
     "gltfio-39-collections-hierarchy.blend",          "gltfio-39-packed-images.blend",
     "gltfio-xx-multislot-actions-packed-v0501.blend",
 };
@@ -61,8 +63,7 @@ void decompressAll(const std::string& packed, std::vector<char>& out)
     }
 }
 
-template <typename F>
-double medianNs(F&& f, int runs)
+template <typename F> double medianNs(F&& f, int runs)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)
@@ -81,7 +82,8 @@ void BM_Load(benchmark::State& state, const char* name)
     const std::string packed = asZstd(bytes);
     std::vector<char> scratch;
     const double zstdNs = medianNs([&] { decompressAll(packed, scratch); }, 31);
-    const double loadNs = medianNs([&] { benchmark::DoNotOptimize(Orvel3D::LoadBlendFromMemory(packed.data(), packed.size())); }, 31);
+    const double loadNs =
+        medianNs([&] { benchmark::DoNotOptimize(Orvel3D::LoadBlendFromMemory(packed.data(), packed.size())); }, 31);
     for (auto _ : state)
     {
         auto result = Orvel3D::LoadBlendFromMemory(packed.data(), packed.size());
@@ -91,6 +93,24 @@ void BM_Load(benchmark::State& state, const char* name)
     }
     state.counters["vs_zstd"] = loadNs / zstdNs;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scratch.size()));
+}
+
+void BM_Prepare(benchmark::State& state, const char* name)
+{
+    const std::string packed = asZstd(readFixture(name));
+    std::vector<char> scratch;
+    const auto prepare = [&] {
+        Orvel3D::PreparedBlend prepared;
+        std::string error;
+        if (!Orvel3D::PrepareBlend(packed.data(), packed.size(), prepared, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(prepared.ctx.blocks.data());
+    };
+    const double zstdNs = medianNs([&] { decompressAll(packed, scratch); }, 31);
+    const double prepareNs = medianNs(prepare, 31);
+    for (auto _ : state)
+        prepare();
+    state.counters["vs_zstd"] = prepareNs / zstdNs;
 }
 
 void BM_ZstdOnly(benchmark::State& state, const char* name)
@@ -119,6 +139,7 @@ int registerAll()
 {
     for (const char* name : kFiles)
     {
+        benchmark::RegisterBenchmark((std::string("BM_Prepare/") + name).c_str(), BM_Prepare, name);
         benchmark::RegisterBenchmark((std::string("BM_Load/") + name).c_str(), BM_Load, name);
         benchmark::RegisterBenchmark((std::string("BM_ZstdOnly/") + name).c_str(), BM_ZstdOnly, name);
         benchmark::RegisterBenchmark((std::string("BM_LoadRaw/") + name).c_str(), BM_LoadRaw, name);

@@ -1,6 +1,8 @@
 // 1,000 meshes per frame for 300 frames on a real window. Reports the CPU time per frame of applying the state,
 // recording, and submitting with presenting, apart from the fence wait (the GPU, which lavapipe runs on the CPU)
-// and the image acquire. Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" render_bench
+// and the image acquire. A second benchmark shows the debug terminal with a full log (500 lines) and reports the
+// CPU time of its layout and of recording the GUI. Run under a display:
+// xvfb-run -a -s "-screen 0 1280x1024x24" render_bench
 #include "fs_mount.h"
 #include "graphics_state.h"
 #include "vulkan_renderer.h"
@@ -100,6 +102,48 @@ void BM_Draw1000Meshes(benchmark::State& state)
     std::filesystem::remove_all(project);
 }
 BENCHMARK(BM_Draw1000Meshes)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TerminalFrameWith500LogLines(benchmark::State& state)
+{
+    if (!SDL_Init(SDL_INIT_VIDEO) || !SDL_Vulkan_LoadLibrary(nullptr))
+    {
+        state.SkipWithError("no display or Vulkan library (run under xvfb-run with lavapipe)");
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("terminal bench", 800, 600, SDL_WINDOW_VULKAN);
+    Uint32 count = 0;
+    const char* const* names = SDL_Vulkan_GetInstanceExtensions(&count);
+    VulkanRenderer renderer;
+    if (window == nullptr || names == nullptr || !renderer.initialize(count, names, window) ||
+        !renderer.hasGuiBackend())
+    {
+        state.SkipWithError("the renderer or its GUI did not start");
+        return;
+    }
+    for (int i = 0; i < 500; ++i)
+        renderer.appendTerminalLog(Orvel::Logger::Info,
+                                   "[2026-01-01 12:00:00] [INFO] [main.wren:42] log line number " +
+                                       std::to_string(i) + " with some typical text\n");
+    renderer.terminalVisible = true;
+    double layout = 0.0, record = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        renderer.nuklearBeginFrame();
+        renderer.buildTerminalUI();
+        renderer.nuklearEndFrame();
+        layout += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        renderer.draw();
+        record += renderer.lastFrameTimings().recordMs;
+    }
+    if (renderer.lastGuiDrawCallCount() == 0)
+        state.SkipWithError("the terminal was not drawn");
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["layout_ms"] = layout / frames;
+    state.counters["record_ms"] = record / frames;
+    renderer.cleanup();
+}
+BENCHMARK(BM_TerminalFrameWith500LogLines)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -17,6 +17,7 @@ if [ ! -x "$wren" ]; then
     echo "wren-run not found at $wren" >&2
     exit 2
 fi
+wren=$(cd "$(dirname "$wren")" && pwd)/$(basename "$wren") # the programs run from this folder
 if ! command -v "$lua" >/dev/null 2>&1; then
     echo "$lua not found" >&2
     exit 2

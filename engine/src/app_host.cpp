@@ -101,18 +101,34 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
     }
     SDL_RaiseWindow(window);
 
-    // TODO(#10): hand SDL_Vulkan_GetInstanceExtensions' count and names and `window` to renderer.initialize;
-    // on false SDL_Log("Failed to initialize renderer!\n") and fail.
-    // TODO(#8): audio.initialize(); true: wren.audio = &audio; false: SDL_Log("Audio unavailable (no OpenAL
-    // device); continuing without audio.\n") and go on.
-    // TODO(Wren host issue): install wren.textureFromFile and wren.textureFromMemory (renderer's loaders).
-    // TODO(#10): install the terminal sink: Orvel::Logger::SetTerminalSink with a callable that passes the level
-    // and line to renderer.appendTerminalLog. `quit` clears it again.
+    Uint32 extensionCount = 0;
+    const char* const* extensionNames = SDL_Vulkan_GetInstanceExtensions(&extensionCount);
+    if (!extensionNames || !renderer.initialize(extensionCount, extensionNames, window))
+    {
+        SDL_Log("Failed to initialize renderer!\n");
+        return SDL_APP_FAILURE;
+    }
+    // From here on the renderer destroys the window and unloads the Vulkan library in its cleanup.
+    vulkanLibraryLoaded = false;
+
+    if (!audio.initialize())
+        SDL_Log("Audio unavailable (no OpenAL device); continuing without audio.\n");
+    // TODO(Wren host issue): on success wren.audio = &audio; install wren.textureFromFile and
+    // wren.textureFromMemory, pointing at renderer.loadTextureFromFile and renderer.loadTextureFromMemory.
+
+    Orvel::Logger::SetTerminalSink([this](Orvel::Logger::LogLevel level, const std::string& line)
+                                   { renderer.appendTerminalLog(level, line); });
 
     if (gameLoaded)
+    {
         updateWindowFromGameConfig();
-    // TODO(#10): renderer.setViewportConfig with designWidth, designHeight and scaleMode of gameConfig when
-    // gameLoaded, else of engineConfig; then renderer.setTerminalEnabled with the matching `terminal`.
+        renderer.setViewportConfig(gameConfig.designWidth, gameConfig.designHeight, gameConfig.scaleMode);
+    }
+    else
+    {
+        renderer.setViewportConfig(engineConfig.designWidth, engineConfig.designHeight, engineConfig.scaleMode);
+    }
+    renderer.setTerminalEnabled(gameLoaded ? gameConfig.terminal : engineConfig.terminal);
     return SDL_APP_CONTINUE;
 }
 
@@ -136,9 +152,12 @@ void AppHost::quit(SDL_AppResult)
     // The sink reaches into the renderer, which goes away below; no log line may follow it there.
     Orvel::Logger::SetTerminalSink({});
     // TODO(Wren host issue): wren.audio = nullptr.
-    // TODO(#8): audio.shutdown().
-    // TODO(#10): renderer.cleanup() destroys the window and unloads Vulkan once the renderer was initialised;
-    // until then (and when it never was) the host does both itself.
+    audio.shutdown();
+    if (renderer.isInitialized())
+    {
+        renderer.cleanup();
+        window = nullptr;
+    }
     if (window)
     {
         SDL_DestroyWindow(window);
@@ -161,23 +180,32 @@ SDL_AppResult AppHost::iterate()
     lastTicksNs = now;
     input.beginFrame();
     pollHotReload();
-    // TODO(#10): renderer.frameDeltaSeconds = deltaSeconds > 0 ? float(deltaSeconds) : 1/60.
+    renderer.frameDeltaSeconds = deltaSeconds > 0.0 ? static_cast<float>(deltaSeconds) : 1.0f / 60.0f;
     // TODO(Wren host issue): with gameLoaded, carry out the script's fullscreen, size and design requests.
     if (window)
     {
-        // TODO(#10): text input is also on while renderer.terminalVisible.
-        if (gameLoaded)
+        if (gameLoaded || renderer.terminalVisible)
             SDL_StartTextInput(window);
         else
             SDL_StopTextInput(window);
     }
-    // TODO(#10): renderer.nuklearBeginFrame().
+    renderer.nuklearBeginFrame();
     // TODO(Wren host issue): with gameLoaded, hand the Wren host the window facts and input, call init() once
     // more when pendingInit, then update(deltaSeconds), empty the draw list and call draw().
-    // TODO(#10): buildTerminalUI, nuklearEndFrame, applyGraphicsState or clearGraphicsState, draw.
-    // TODO(Wren host issue): carry out a requested screenshot (relative paths under projectRoot).
+    renderer.buildTerminalUI();
+    renderer.nuklearEndFrame();
+    // TODO(Wren host issue): with gameLoaded, renderer.applyGraphicsState(wren.graphics), and on false
+    // showOverlay("Renderer error", "Failed to apply graphics state.\nCheck logs for details.\n"). Until the
+    // Wren host exists no script fills a graphics state, so the renderer keeps an empty one.
+    renderer.clearGraphicsState();
+    renderer.draw();
+    // TODO(Wren host issue): carry out a requested screenshot with renderer.saveGameScreenshot.
     input.endFrame();
-    // TODO(#10): when renderer.consumeReloadRequested() and projectRoot is not empty, reload projectRoot.
+    if (renderer.consumeReloadRequested() && !projectRoot.empty())
+    {
+        const std::string root = projectRoot; // the reload replaces projectRoot
+        mountAndLoadGameProject(root);
+    }
     return SDL_APP_CONTINUE;
 }
 
@@ -186,20 +214,24 @@ SDL_AppResult AppHost::handleEvent(const SDL_Event* event)
     if (!event)
         return SDL_APP_CONTINUE;
     input.feedEvent(event);
-    // TODO(#10): renderer.processEvent(event) - every event reaches it, whatever its kind.
+    renderer.processEvent(event);
     switch (event->type)
     {
-    case SDL_EVENT_WINDOW_FOCUS_LOST: input.clearKeyboardAndMouse(); break;
-    case SDL_EVENT_QUIT: return SDL_APP_SUCCESS;
+    case SDL_EVENT_WINDOW_FOCUS_LOST:
+        input.clearKeyboardAndMouse();
+        break;
+    case SDL_EVENT_QUIT:
+        return SDL_APP_SUCCESS;
     case SDL_EVENT_DROP_FILE:
         if (engineConfig.fileDrop && event->drop.data && event->drop.data[0] != '\0')
             mountAndLoadGameProject(event->drop.data);
         break;
     case SDL_EVENT_WINDOW_RESIZED:
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
-        // TODO(#10): renderer.handleWindowResize().
+        renderer.handleWindowResize();
         break;
-    default: break;
+    default:
+        break;
     }
     return SDL_APP_CONTINUE;
 }
@@ -214,9 +246,7 @@ void AppHost::updateWindowFromGameConfig()
     SDL_GetWindowSizeInPixels(window, &pixelWidth, &pixelHeight);
     SDL_SetWindowSize(window, gameConfig.width, gameConfig.height);
     if (pixelWidth != gameConfig.width || pixelHeight != gameConfig.height)
-    {
-        // TODO(#10): renderer.handleWindowResize().
-    }
+        renderer.handleWindowResize();
     SDL_SetWindowResizable(window, gameConfig.resizable);
     SDL_SetWindowBordered(window, !gameConfig.borderless);
     if (gameConfig.fullscreen)
@@ -252,8 +282,12 @@ bool AppHost::mountAndLoadGameProject(const std::string& path)
     ORVEL_INFO("Mounted project root: {}", projectRoot);
     const bool loaded = loadGameFromMountedProject();
     // TODO(Wren host issue): configureGameHotReloadPaths() (game.toml, main.wren and shader watchers).
-    // TODO(#10): on success renderer.hideOverlay(); on failure renderer.showOverlay("App compilation failed",
-    // lastLoadError, or "Unknown error while loading Wren app.\nCheck logs for details.\n" when it is empty).
+    if (loaded)
+        renderer.hideOverlay();
+    else
+        renderer.showOverlay("App compilation failed",
+                             lastLoadError.empty() ? "Unknown error while loading Wren app.\nCheck logs for details.\n"
+                                                   : lastLoadError);
     return loaded;
 }
 
@@ -288,20 +322,24 @@ bool AppHost::loadGameFromMountedProject()
     pendingInit = true;
     lastLoadError.clear();
     ORVEL_INFO("Loaded game: '{}' v{}", gameConfig.name, gameConfig.version);
-    // TODO(#10): renderer.setTerminalCommands (("reload", "Reload the game project") first, then the Wren
-    // host's terminalCommands), setTerminalCommandCallback, setTerminalEnabled(gameConfig.terminal).
+    // TODO(Wren host issue): the Wren host's terminalCommands follow "reload", and any other command goes to its
+    // executeTerminalCommand.
+    renderer.setTerminalCommands({{"reload", "Reload the game project"}});
+    renderer.setTerminalCommandCallback(
+        [this](const std::string& command)
+        {
+            if (command == "reload")
+                renderer.reloadRequested = true;
+        });
+    renderer.setTerminalEnabled(gameConfig.terminal);
     updateWindowFromGameConfig();
-    // TODO(#10): renderer.setViewportConfig(gameConfig.designWidth, gameConfig.designHeight, scaleMode).
+    renderer.setViewportConfig(gameConfig.designWidth, gameConfig.designHeight, gameConfig.scaleMode);
     return true;
 }
 
 void AppHost::loadEngineConfig()
 {
-    // Without a base directory from SDL the file is looked for in the current directory, never at "/".
-    std::string base = basePath();
-    if (base.empty())
-        base = currentDirectory();
-    engineConfigPath = base.empty() ? std::string("engine.toml") : base + "/engine.toml";
+    engineConfigPath = engineConfigPathFor(basePath());
     const std::string text = readTextFileIfExists(engineConfigPath);
     if (text.empty())
     {
@@ -315,6 +353,14 @@ void AppHost::loadEngineConfig()
     ORVEL_INFO("EngineConfig: name='{}' version='{}' hot_reload={} file_drop={} terminal={} startup='{}'",
                engineConfig.name, engineConfig.version, engineConfig.hotReload, engineConfig.fileDrop,
                engineConfig.terminal, engineConfig.startup);
+}
+
+std::string AppHost::engineConfigPathFor(const std::string& baseDir)
+{
+    // Without a base directory the file is looked for in the current directory; joining "" and
+    // "/engine.toml" would name a file at the root of the file system instead.
+    const std::string base = baseDir.empty() ? currentDirectory() : baseDir;
+    return base.empty() ? std::string("engine.toml") : base + "/engine.toml";
 }
 
 std::string AppHost::readTextFileIfExists(const std::string& path)

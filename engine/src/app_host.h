@@ -8,6 +8,8 @@
 #include "fs_mount.h"
 #include "game_config.h"
 #include "input_state.h"
+#include "openal_audio.h"
+#include "vulkan_renderer.h"
 
 #include <SDL3/SDL.h>
 
@@ -61,6 +63,10 @@ public:
     // or empty file gives the defaults, a warning, and no watcher.
     void loadEngineConfig();
 
+    // Where engine.toml is looked for: `baseDir` followed by "/engine.toml", or, when `baseDir` is empty, the
+    // same in the current directory (never "/engine.toml").
+    static std::string engineConfigPathFor(const std::string& baseDir);
+
     // The whole disk file at `path`, or "" when it cannot be opened or read. Does not use the mount.
     static std::string readTextFileIfExists(const std::string& path);
 
@@ -72,8 +78,8 @@ public:
     std::uint64_t lastTicksNs = 0;
     double deltaSeconds = 0.0;
     InputState input;
-    // TODO(#10): `VulkanRenderer renderer;` goes here; it owns the window's teardown once it is initialised.
-    // TODO(#8): `OpenALAudio audio;` goes here.
+    VulkanRenderer renderer; // owns the window's teardown once it is initialised
+    OpenALAudio audio;
     FsMount fs;
     EngineConfigToml engineConfig;
     std::string engineConfigPath;
@@ -99,7 +105,8 @@ private:
     // The application base directory from SDL, or "" when SDL cannot tell.
     static std::string basePath();
 
-    // Until the renderer owns the window's teardown, the host unloads the Vulkan library it loaded.
+    // Until the renderer owns the window's teardown (a failed or missing renderer start), the host unloads the
+    // Vulkan library it loaded.
     bool vulkanLibraryLoaded = false;
 };
 

@@ -16,8 +16,7 @@ bool isAbsolute(const std::string& path)
 {
     if (!path.empty() && path[0] == '/')
         return true;
-    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-        isSeparator(path[2]))
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && isSeparator(path[2]))
         return true;
     return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
 }

@@ -13,11 +13,13 @@ bool PollingFile::poll()
 {
     if (path.empty())
         return false;
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(path.c_str(), &status) != 0)
         return false;
-    const std::int64_t mtimeNs =
-        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000LL + static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    const std::int64_t mtimeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000LL +
+                                 static_cast<std::int64_t>(status.st_mtim.tv_nsec);
     if (!primed)
     {
         primed = true;

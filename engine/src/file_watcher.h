@@ -11,6 +11,7 @@ namespace Orvel3D
 class PollingFile
 {
 public:
+    // A watcher of the disk file `watchedPath`, not yet primed: its first successful poll reports no change.
     explicit PollingFile(std::string watchedPath);
 
     // True when the modification time differs (earlier or later) from the one seen at the last successful poll.

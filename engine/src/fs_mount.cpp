@@ -39,8 +39,7 @@ private:
 
 // Reads the whole file into `Buffer` (std::string or a byte vector); empty on any failure. The length comes
 // from the file (an archive's directory may claim any size), so a failed allocation is a failure too.
-template <typename Buffer>
-Buffer readWholeFile(const char* name)
+template <typename Buffer> Buffer readWholeFile(const char* name)
 {
     if (!FsMount::exists(name))
         return {};

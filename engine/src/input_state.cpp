@@ -12,21 +12,28 @@ void InputState::feedEvent(const SDL_Event* event)
     switch (event->type)
     {
     case SDL_EVENT_KEY_DOWN:
-    case SDL_EVENT_KEY_UP: feedKey(event->key); break;
+    case SDL_EVENT_KEY_UP:
+        feedKey(event->key);
+        break;
     case SDL_EVENT_MOUSE_MOTION:
         mouseX = event->motion.x;
         mouseY = event->motion.y;
         break;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
-    case SDL_EVENT_MOUSE_BUTTON_UP: feedMouseButton(event->button); break;
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+        feedMouseButton(event->button);
+        break;
     case SDL_EVENT_MOUSE_WHEEL:
         wheelX = event->wheel.x;
         wheelY = event->wheel.y;
         break;
-    case SDL_EVENT_GAMEPAD_ADDED: addGamepad(static_cast<std::int32_t>(event->gdevice.which)); break;
-    case SDL_EVENT_GAMEPAD_REMOVED: removeGamepad(static_cast<std::int32_t>(event->gdevice.which)); break;
-    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-    {
+    case SDL_EVENT_GAMEPAD_ADDED:
+        addGamepad(static_cast<std::int32_t>(event->gdevice.which));
+        break;
+    case SDL_EVENT_GAMEPAD_REMOVED:
+        removeGamepad(static_cast<std::int32_t>(event->gdevice.which));
+        break;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION: {
         const std::int32_t id = static_cast<std::int32_t>(event->gaxis.which);
         const int slot = id == 0 ? -1 : slotOf(id);
         if (slot >= 0 && event->gaxis.axis <= 5)
@@ -35,8 +42,7 @@ void InputState::feedEvent(const SDL_Event* event)
         break;
     }
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-    case SDL_EVENT_GAMEPAD_BUTTON_UP:
-    {
+    case SDL_EVENT_GAMEPAD_BUTTON_UP: {
         const std::int32_t id = static_cast<std::int32_t>(event->gbutton.which);
         const int slot = id == 0 ? -1 : slotOf(id);
         if (slot >= 0 && event->gbutton.button <= 25)
@@ -44,10 +50,15 @@ void InputState::feedEvent(const SDL_Event* event)
         break;
     }
     case SDL_EVENT_FINGER_DOWN:
-    case SDL_EVENT_FINGER_MOTION: touchDownOrMove(event->tfinger); break;
+    case SDL_EVENT_FINGER_MOTION:
+        touchDownOrMove(event->tfinger);
+        break;
     case SDL_EVENT_FINGER_UP:
-    case SDL_EVENT_FINGER_CANCELED: touchUp(event->tfinger); break;
-    default: break;
+    case SDL_EVENT_FINGER_CANCELED:
+        touchUp(event->tfinger);
+        break;
+    default:
+        break;
     }
 }
 

@@ -22,8 +22,7 @@ void readBool(const toml::table& table, std::string_view key, bool& field);
 void readInt(const toml::table& table, std::string_view key, std::int32_t& field);
 
 // Reads the ten keys of a `Window` table into the record's window block, in the documented order.
-template <typename Record>
-void readWindowBlock(const toml::table& window, Record& record)
+template <typename Record> void readWindowBlock(const toml::table& window, Record& record)
 {
     readInt(window, "width", record.width);
     readInt(window, "height", record.height);

@@ -66,6 +66,31 @@ size_t utf8SequenceLength(const unsigned char* p, size_t left)
     return len;
 }
 
+bool sameName(const char* a, const char* b)
+{
+    while (*a && *a == *b)
+    {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Index of the first byte at or after `i` that is above 127 (or `n`), eight bytes at a time.
+size_t skipAscii(const unsigned char* p, size_t i, size_t n)
+{
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 kstream::kstream(const std::string& data) : kstream(data.data(), data.size()) {}
@@ -158,35 +183,33 @@ std::string kstream::read_bytes_term(char term, bool include, bool consume, bool
 
 std::string kstream::bytes_to_str(std::string src, const char* src_enc)
 {
-    const std::string enc = src_enc ? src_enc : "";
+    const char* enc = src_enc ? src_enc : "";
     const auto* p = reinterpret_cast<const unsigned char*>(src.data());
-    if (enc == "ASCII")
+    const size_t n = src.size();
+    if (sameName(enc, "ASCII"))
     {
-        for (size_t i = 0; i < src.size(); ++i)
-        {
-            if (p[i] > 0x7F)
-                throw illegal_seq_in_encoding("bytes_to_str: byte above 127 in ASCII text");
-        }
-        return src; // moved: a by-value parameter
+        if (skipAscii(p, 0, n) != n)
+            throw illegal_seq_in_encoding("bytes_to_str: byte above 127 in ASCII text");
+        return src;
     }
-    if (enc == "UTF-8")
+    if (sameName(enc, "UTF-8"))
     {
-        for (size_t i = 0; i < src.size();)
+        for (size_t i = skipAscii(p, 0, n); i < n; i = skipAscii(p, i, n))
         {
-            const size_t n = utf8SequenceLength(p + i, src.size() - i);
-            if (n == 0)
+            const size_t len = utf8SequenceLength(p + i, n - i);
+            if (len == 0)
                 throw illegal_seq_in_encoding("bytes_to_str: illegal sequence in UTF-8 text");
-            i += n;
+            i += len;
         }
         return src;
     }
-    if (enc == "ISO-8859-1")
+    if (sameName(enc, "ISO-8859-1"))
     {
         std::string out;
-        out.reserve(src.size());
-        for (char ch : src)
+        out.reserve(n);
+        for (size_t i = 0; i < n; ++i)
         {
-            const auto c = static_cast<unsigned char>(ch);
+            const unsigned char c = p[i];
             if (c < 0x80)
             {
                 out.push_back(static_cast<char>(c));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,14 @@ DnaParse makeDna(const std::vector<std::pair<std::string, std::vector<std::pair<
 {
     DnaParse dna;
     dna.ptrSize = 8;
+    std::map<std::string, uint16_t> known;
     const auto typeIndex = [&](const std::string& t) {
-        for (size_t i = 0; i < dna.types.size(); ++i)
-        {
-            if (dna.types[i] == t)
-                return static_cast<uint16_t>(i);
-        }
+        const auto it = known.find(t);
+        if (it != known.end())
+            return it->second;
         dna.types.push_back(t);
         dna.typeLengths.push_back(0);
-        return static_cast<uint16_t>(dna.types.size() - 1);
+        return known[t] = static_cast<uint16_t>(dna.types.size() - 1);
     };
     for (const auto& [name, fields] : defs)
     {
@@ -47,16 +47,20 @@ DnaParse makeDna(const std::vector<std::pair<std::string, std::vector<std::pair<
 
 TEST(BlendCatalogue, FieldNamesMatchWithStarsAndArraySuffixes)
 {
-    const DnaParse dna = makeDna({{"ID", {{"void", "*next"}, {"char", "name[66]"}, {"Material", "**mat"},
-                                          {"IDProperty", "*properties"}, {"char", "names"}}}});
+    const DnaParse dna = makeDna({{"ID",
+                                   {{"void", "*next"},
+                                    {"char", "name[66]"},
+                                    {"Material", "**mat"},
+                                    {"IDProperty", "*properties"},
+                                    {"char", "names"}}}});
     struct Case
     {
         const char* query;
         int32_t field;
     };
     const Case cases[] = {
-        {"next", 0}, {"*next", 0}, {"name", 1}, {"nam", -1}, {"name[66]", 1}, {"mat", 2}, {"*mat", -1},
-        {"**mat", 2}, {"properties", 3}, {"names", 4}, {"", -1}, {"ext", -1},
+        {"next", 0},  {"*next", 0}, {"name", 1},       {"nam", -1},  {"name[66]", 1}, {"mat", 2},
+        {"*mat", -1}, {"**mat", 2}, {"properties", 3}, {"names", 4}, {"", -1},        {"ext", -1},
     };
     for (const Case& c : cases)
     {
@@ -76,9 +80,9 @@ TEST(BlendCatalogue, FieldNameCountsAndPointers)
         uint64_t count;
     };
     const Case cases[] = {
-        {"", false, 1},          {"loc", false, 1},       {"mat[4][4]", false, 16}, {"name[66]", false, 66},
-        {"x[0]", false, 1},      {"x[1][3]", false, 3},   {"x[]", false, 1},        {"*next", true, 1},
-        {"*mtex[18]", true, 18}, {"(*poll)()", true, 1},  {"**mat", true, 1},
+        {"", false, 1},          {"loc", false, 1},      {"mat[4][4]", false, 16}, {"name[66]", false, 66},
+        {"x[0]", false, 1},      {"x[1][3]", false, 3},  {"x[]", false, 1},        {"*next", true, 1},
+        {"*mtex[18]", true, 18}, {"(*poll)()", true, 1}, {"**mat", true, 1},
     };
     for (const Case& c : cases)
     {
@@ -97,9 +101,16 @@ TEST(BlendCatalogue, FieldNameCountsAndPointers)
 TEST(BlendCatalogue, OffsetsAndSizesFollowAlignment)
 {
     DnaParse dna = makeDna({
-        {"Inner", {{"float", "v[3]"}}},                                        // 12 bytes, aligned to 8 by size
-        {"Outer", {{"char", "c"}, {"float", "mat[4][4]"}, {"short", "s"}, {"void", "*p"}, {"Inner", "in"},
-                   {"Outer", "self"}, {"Mystery", "m"}, {"int", "after"}}},
+        {"Inner", {{"float", "v[3]"}}}, // 12 bytes, aligned to 8 by size
+        {"Outer",
+         {{"char", "c"},
+          {"float", "mat[4][4]"},
+          {"short", "s"},
+          {"void", "*p"},
+          {"Inner", "in"},
+          {"Outer", "self"},
+          {"Mystery", "m"},
+          {"int", "after"}}},
         {"Fixed", {{"char", "c"}}},
     });
     dna.typeLengths[dna.structs[2].typeIndex] = 24; // a struct whose length the file states
@@ -183,7 +194,7 @@ TEST(BlendAddressMap, ElementsRawStartsAndSkippedCodes)
     f.add("DATA", 0, 0x2000, 1, 32); // raw: start only
     f.add("OB", 1, 0x3000, 1, 16);   // two-letter code with zero bytes: not mapped
     f.add("DNA1", 1, 0x4000, 1, 16);
-    f.add("DATA", 9, 0x5000, 1, 8);  // index out of range: mapped as raw
+    f.add("DATA", 9, 0x5000, 1, 8); // index out of range: mapped as raw
     AddressMap map;
     buildAddrMap(f.blocks, f.dna, map);
     struct Case
@@ -194,9 +205,9 @@ TEST(BlendAddressMap, ElementsRawStartsAndSkippedCodes)
         uint32_t offset;
     };
     const Case cases[] = {
-        {0x1000, true, 0, 0},  {0x1010, true, 0, 16}, {0x1008, false, 0, 0}, {0x1020, false, 0, 0},
-        {0x2000, true, 1, 0},  {0x2010, false, 0, 0}, {0x3000, false, 0, 0}, {0x4000, false, 0, 0},
-        {0x5000, true, 4, 0},  {0x0, false, 0, 0},
+        {0x1000, true, 0, 0}, {0x1010, true, 0, 16}, {0x1008, false, 0, 0}, {0x1020, false, 0, 0},
+        {0x2000, true, 1, 0}, {0x2010, false, 0, 0}, {0x3000, false, 0, 0}, {0x4000, false, 0, 0},
+        {0x5000, true, 4, 0}, {0x0, false, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -221,13 +232,13 @@ TEST(BlendAddressMap, ElementsRawStartsAndSkippedCodes)
 TEST(BlendAddressMap, OwnIdFirstThenStartsThenLatest)
 {
     MapFixture f;
-    f.add("ME", 1, 0x9000, 1, 16);     // 0: ID block A
-    f.add("DATA", 0, 0x1000, 1, 8);    // 1: in A
-    f.add("ME", 1, 0x9100, 1, 16);     // 2: ID block B
-    f.add("DATA", 0, 0x1000, 1, 8);    // 3: in B, same address as block 1
-    f.add("DATA", 1, 0x0FF0, 2, 32);   // 4: in B, its second element sits at 0x1000
-    f.add("DATA", 1, 0x7000, 2, 32);   // 5: in B
-    f.add("DATA", 1, 0x6FF0, 3, 48);   // 6: in B, overlaps block 5; later block wins for interior addresses
+    f.add("ME", 1, 0x9000, 1, 16);   // 0: ID block A
+    f.add("DATA", 0, 0x1000, 1, 8);  // 1: in A
+    f.add("ME", 1, 0x9100, 1, 16);   // 2: ID block B
+    f.add("DATA", 0, 0x1000, 1, 8);  // 3: in B, same address as block 1
+    f.add("DATA", 1, 0x0FF0, 2, 32); // 4: in B, its second element sits at 0x1000
+    f.add("DATA", 1, 0x7000, 2, 32); // 5: in B
+    f.add("DATA", 1, 0x6FF0, 3, 48); // 6: in B, overlaps block 5; later block wins for interior addresses
     AddressMap map;
     buildAddrMap(f.blocks, f.dna, map);
     EXPECT_EQ(map.groupOf(1), 0u);

@@ -36,7 +36,7 @@ TEST(BlendContainer, ReadsHeaderBlocksAndCatalogue)
     EXPECT_EQ(ob.mem_addr(), 0x7f1000001000ull);
     EXPECT_EQ(ob.len_body(), static_cast<int64_t>(cat.sizeOf("Object")));
     EXPECT_EQ(ob.count(), 1);
-    EXPECT_NE(dynamic_cast<blender_blend_5_0_t::block_body_raw_t*>(ob.body()), nullptr);
+    EXPECT_EQ(ob.body(), nullptr);
     EXPECT_EQ(file->blocks()[1]->_raw_body(), std::string("hello\0", 6));
     const auto* dna = dynamic_cast<blender_blend_5_0_t::dna1_body_t*>(file->blocks()[3]->body());
     ASSERT_NE(dna, nullptr);
@@ -138,7 +138,7 @@ TEST(BlendContainer, BrokenStreamsThrowEndOfStream)
     huge.replace(17 + 16, 8, std::string("\x00\x00\x00\x00\x00\x00\x00\x40", 8)); // 2^62-byte body
     Catalogue manyNames;
     std::string names = manyNames.body();
-    names.replace(8, 4, std::string("\x00\x00\x00\x10", 4)); // 2^28 names in a small body
+    names.replace(8, 4, std::string("\x60\xEA\x00\x00", 4)); // 60000 names in a small body
     struct Case
     {
         const char* label;
@@ -150,7 +150,11 @@ TEST(BlendContainer, BrokenStreamsThrowEndOfStream)
         {"body past the end", huge, true},
         {"cut inside a body", valid.substr(0, valid.size() - 33), true},
         {"name count beyond the body", names, false},
-        {"name without terminator", std::string("SDNANAME\x01\x00\x00\x00" "abc", 15), false},
+        {"name without terminator",
+         std::string("SDNANAME\x01\x00\x00\x00"
+                     "abc",
+                     15),
+         false},
     };
     for (const Case& c : cases)
     {
@@ -161,6 +165,30 @@ TEST(BlendContainer, BrokenStreamsThrowEndOfStream)
         else
             EXPECT_THROW(blender_blend_5_0_t::dna1_body_t dna(&io, nullptr, nullptr), kaitai::end_of_stream_error);
     }
+}
+
+// Indexes into the catalogue are 16 bits wide; a count above 65536 fails before anything is read for it.
+TEST(BlendContainer, CatalogueCountsAboveIndexRangeFail)
+{
+    Catalogue cat;
+    cat.names.assign(65537, "");
+    const std::string body = cat.body();
+    kaitai::kstream io(body);
+    try
+    {
+        blender_blend_5_0_t::dna1_body_t dna(&io, nullptr, nullptr);
+        ADD_FAILURE() << "parsed";
+    }
+    catch (const kaitai::validation_failed_error& e)
+    {
+        EXPECT_EQ(e.src_path(), "/types/dna1_body/seq/2");
+        EXPECT_EQ(io.pos(), 12u);
+    }
+    cat.names.resize(65536);
+    const std::string fits = cat.body();
+    kaitai::kstream ok(fits);
+    const blender_blend_5_0_t::dna1_body_t dna(&ok, nullptr, nullptr);
+    EXPECT_EQ(dna.names().size(), 65536u);
 }
 
 TEST(BlendContainer, NamesMustBeUtf8)

@@ -81,8 +81,10 @@ TEST_F(BlendDiagnostics, DumpToFileHoldsStructureDumpAndSummary)
     const std::string dump = readFile(path);
     const std::string expectedStart = "=== Orvel3D blend_load structure dump ===\n"
                                       "ptr_size=8 idSize=336 idPropsOff=312 idPropsOff2=320\n"
-                                      "structId=" + std::to_string(cat.structIndex("ID")) +
-                                      " structIdProp=" + std::to_string(cat.structIndex("IDProperty")) + "\n"
+                                      "structId=" +
+                                      std::to_string(cat.structIndex("ID")) +
+                                      " structIdProp=" + std::to_string(cat.structIndex("IDProperty")) +
+                                      "\n"
                                       "idOffsetInObject=0 objectIdIsPointer=0 (Object.id embedded=0, pointer=1)\n"
                                       "ID struct fields (name @ offset): *next@0 *prev@8 *newid@16 *lib@24 "
                                       "*asset_data@32 name[258]@40 flag@298 tag@300 us@304 icon_id@308 "
@@ -128,12 +130,11 @@ TEST_F(BlendDiagnostics, EmptyDebugIdStillWritesIdReport)
 {
     setenv("ORVEL3D_BLEND_DEBUG_ID", "", 1);
     const std::string err = loadCapturingStderr(scene);
-    EXPECT_EQ(err,
-              "[blend_load] ID struct fields: *next *prev *newid *lib *asset_data name[258] flag tag us icon_id "
-              "*properties *system_properties *_pad1\n"
-              "[blend_load] idPropsIdx=10 idPropsOff=312 idPropsIdx2=11 idPropsOff2=320\n"
-              "[blend_load] IDProperty struct fields: *next *prev type subtype flag name[64] _pad0[4] data len "
-              "totallen *ui_data\n");
+    EXPECT_EQ(err, "[blend_load] ID struct fields: *next *prev *newid *lib *asset_data name[258] flag tag us icon_id "
+                   "*properties *system_properties *_pad1\n"
+                   "[blend_load] idPropsIdx=10 idPropsOff=312 idPropsIdx2=11 idPropsOff2=320\n"
+                   "[blend_load] IDProperty struct fields: *next *prev type subtype flag name[64] _pad0[4] data len "
+                   "totallen *ui_data\n");
 }
 
 TEST_F(BlendDiagnostics, ControlCharactersInNamesAreReplaced)
@@ -156,8 +157,8 @@ File rawDumpScene(const Catalogue& cat)
 {
     File file = smallScene(cat);
     file.blocks.insert(file.blocks.begin(), Block{"DATA", 0, 0x100, 1, std::string("0123456789abcdefg")});
-    file.blocks.insert(file.blocks.begin(), Block{"DATA", cat.structIndex("ListBase"), 0x200, 40,
-                                                  element(cat, "ListBase", 40)});
+    file.blocks.insert(file.blocks.begin(),
+                       Block{"DATA", cat.structIndex("ListBase"), 0x200, 40, element(cat, "ListBase", 40)});
     std::string props = element(cat, "IDProperty", 40);
     putText(props, cat.offsetOf("IDProperty", "name[64]"), "my\x01prop");
     file.blocks.insert(file.blocks.begin(), Block{"DATA", cat.structIndex("IDProperty"), 0x300, 40, props});

@@ -66,7 +66,8 @@ std::vector<FailureCase> failureCases()
     badCodeBlock[17] = static_cast<char>(0xC8);
     std::vector<Block> sixteenCodes;
     for (int i = 0; i < 16; ++i)
-        sixteenCodes.push_back(Block{std::string("C") + static_cast<char>('A' + i), 0, 0x1000u + static_cast<unsigned>(i), 1, "ab"});
+        sixteenCodes.push_back(
+            Block{std::string("C") + static_cast<char>('A' + i), 0, 0x1000u + static_cast<unsigned>(i), 1, "ab"});
     std::vector<Block> negativeLength = {Block{"DATA", 0, 0x1000, 1, "", true, -8}};
     const std::string nul2(2, '\0');
     std::string fifteenCodes;
@@ -88,27 +89,35 @@ std::vector<FailureCase> failureCases()
         {"skippable frame past the end", zstdFrame("") + skippableFrame(0x184D2A53u, "abcd").substr(0, 10),
          "blend_load: zstd skippable frame extends past buffer"},
         {"truncated frame", truncatedFrame, "blend_load: zstd could not find frame compressed size"},
-        {"frame followed by garbage", zstdFrame(image) + "garbage!", "blend_load: zstd could not find frame compressed size"},
+        {"frame followed by garbage", zstdFrame(image) + "garbage!",
+         "blend_load: zstd could not find frame compressed size"},
         {"frame without content size", zstdWrap(image, {.frames = 2, .lastWithoutContentSize = true}),
          "blend_load: zstd frame invalid or content size unknown"},
         {"checksum mismatch", corruptChecksum,
          std::string("blend_load: zstd decompress failed: ") + ZSTD_getErrorString(ZSTD_error_checksum_wrong)},
-        {"zstd data that is not .blend", zstdFrame("NOT A BLEND FILE AT ALL"), "blend_load: zstd decompressed data is not .blend"},
-        {"raw data that is not .blend", "BLENDEX17-01v0500xxxx", "blend_load: not a .blend file (missing BLENDER magic)"},
-        {"old 12-byte header", "BLENDER-v279REND", "blend_load: only Blender 5.0 .blend files are supported (17-byte header required)"},
-        {"header size 18", "BLENDER18-01v0500", "blend_load: only Blender 5.0 .blend files are supported (17-byte header required)"},
+        {"zstd data that is not .blend", zstdFrame("NOT A BLEND FILE AT ALL"),
+         "blend_load: zstd decompressed data is not .blend"},
+        {"raw data that is not .blend", "BLENDEX17-01v0500xxxx",
+         "blend_load: not a .blend file (missing BLENDER magic)"},
+        {"old 12-byte header", "BLENDER-v279REND",
+         "blend_load: only Blender 5.0 .blend files are supported (17-byte header required)"},
+        {"header size 18", "BLENDER18-01v0500",
+         "blend_load: only Blender 5.0 .blend files are supported (17-byte header required)"},
         {"zstd header size 18", zstdFrame("BLENDER18-01v0500"),
          "blend_load: only Blender 5.0 .blend files are supported (17-byte header required)"},
         {"short header", "BLENDER17-01v05", "blend_load: buffer too small for header"},
         {"ends inside a block", image.substr(0, image.size() - 40), "blend_load: Kaitai parse failed"},
         {"trailing bytes after the last block", image + std::string(31, '\0'), "blend_load: Kaitai parse failed"},
-        {"block length past the end", withBlocks({Block{"DATA", 0, 1, 1, "abc", true, 4}}), "blend_load: Kaitai parse failed"},
+        {"block length past the end", withBlocks({Block{"DATA", 0, 1, 1, "abc", true, 4}}),
+         "blend_load: Kaitai parse failed"},
         {"negative block length", withBlocks(negativeLength), "blend_load: Kaitai parse failed"},
         {"block code not ASCII", badCodeBlock, "blend_load: Kaitai parse failed"},
-        {"wrong TYPE magic", withBlocks({Block{"DNA1", 0, 1, 1, catalogueWithBadTypeMagic()}}), "blend_load: Kaitai parse failed"},
+        {"wrong TYPE magic", withBlocks({Block{"DNA1", 0, 1, 1, catalogueWithBadTypeMagic()}}),
+         "blend_load: Kaitai parse failed"},
         {"header only", "BLENDER17-01v0500",
          "blend_load: no DNA block found (no blocks parsed; parseSize=17; first block header after blend header: )"},
-        {"blocks without DNA1", withBlocks({Block{"OB", 0, 0x10, 1, "x"}, Block{"DATA", 0, 0x20, 1, "y"}, Block{"ENDB", 0, 0, 0, ""}}),
+        {"blocks without DNA1",
+         withBlocks({Block{"OB", 0, 0x10, 1, "x"}, Block{"DATA", 0, 0x20, 1, "y"}, Block{"ENDB", 0, 0, 0, ""}}),
          "blend_load: no DNA block found (parsed 3 blocks; parseSize=115; unique codes: DATA, ENDB, OB" + nul2 + ")"},
         {"more than fifteen codes", withBlocks(sixteenCodes),
          "blend_load: no DNA block found (parsed 16 blocks; parseSize=561; unique codes: " + fifteenCodes + ", ...)"},

@@ -8,7 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <iterator>
+#include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,7 @@ using namespace Orvel3D;
 
 const char* const kRealFiles[] = {
     "gltfio-00-extras-props-cam-light-actions.blend", "gltfio-24-external-image.blend",
-    "gltfio-27-meshes-shapekeys-v0500-raw.blend",      "gltfio-37-lamp-minimal.blend",
+    "gltfio-27-meshes-shapekeys-v0500-raw.blend",     "gltfio-37-lamp-minimal.blend",
     "gltfio-39-collections-hierarchy.blend",          "gltfio-39-packed-images.blend",
     "gltfio-xx-multislot-actions-packed-v0501.blend",
 };
@@ -75,10 +79,16 @@ TEST(BlendRealFiles, WorkingStateMatchesTheFile)
         EXPECT_EQ(id.idOffsetInObject, 0u);
         EXPECT_FALSE(id.objectIdIsPointer);
         EXPECT_EQ(id.nameOffset, 40u); // five pointers, then name[258]
-        EXPECT_EQ(fieldName(ctx.dna, ctx.dna.structs[static_cast<size_t>(id.structId)].fields[static_cast<size_t>(id.idPropsIdx)].name),
-                  "*properties");
-        EXPECT_EQ(fieldName(ctx.dna, ctx.dna.structs[static_cast<size_t>(id.structId)].fields[static_cast<size_t>(id.idPropsIdx2)].name),
-                  "*system_properties");
+        EXPECT_EQ(
+            fieldName(
+                ctx.dna,
+                ctx.dna.structs[static_cast<size_t>(id.structId)].fields[static_cast<size_t>(id.idPropsIdx)].name),
+            "*properties");
+        EXPECT_EQ(
+            fieldName(
+                ctx.dna,
+                ctx.dna.structs[static_cast<size_t>(id.structId)].fields[static_cast<size_t>(id.idPropsIdx2)].name),
+            "*system_properties");
         EXPECT_LT(id.idPropsOff2, id.idSize);
         EXPECT_EQ(ctx.findStruct("Light"), -1);
         EXPECT_GE(ctx.findStruct("Lamp"), 0);
@@ -154,6 +164,87 @@ TEST(BlendRealFiles, SharedAddressesResolveWithinTheirOwnId)
         }
     }
     EXPECT_GT(sharedPairs, 0u);
+}
+
+} // namespace
+
+namespace
+{
+
+// The address map against a plain reference built the slow way: one ordered-map entry per element, later
+// blocks replacing earlier ones, block starts taking precedence, per ID and file-wide. Every address that
+// the reference holds must resolve to the same block and offset.
+TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
+{
+    for (const char* name : kRealFiles)
+    {
+        SCOPED_TRACE(name);
+        const std::string bytes = readFile(fixturePath(name));
+        PreparedBlend prepared;
+        std::string error;
+        ASSERT_TRUE(PrepareBlend(bytes.data(), bytes.size(), prepared, error)) << error;
+        BlendLoadContext& ctx = prepared.ctx;
+        using Ref = std::map<uint64_t, std::pair<size_t, uint64_t>>;
+        std::map<size_t, Ref> starts;   // group -> address -> (block, 0); file-wide under kNoBlock
+        std::map<size_t, Ref> interior; // group -> address -> (block, offset)
+        std::map<size_t, size_t> someBlockOf;
+        for (size_t b = 0; b < ctx.blocks.size(); ++b)
+        {
+            const BlendBlock& block = ctx.blocks[b];
+            bool printable = std::memcmp(block.code, "DNA", 3) != 0;
+            for (char c : block.code)
+                printable = printable && c >= 32 && c <= 126;
+            if (!printable)
+                continue;
+            const size_t group = ctx.addrMap.groupOf(b);
+            someBlockOf.emplace(group, b);
+            for (size_t g : {group, AddressMap::kNoBlock})
+            {
+                if (block.sdnaIndex != 0 && block.sdnaIndex < ctx.dna.structs.size())
+                {
+                    const uint64_t s = ctx.sizeOf(static_cast<int32_t>(block.sdnaIndex));
+                    if (s == 0 || block.count == 0)
+                        continue;
+                    const uint64_t n = std::min<uint64_t>(block.count, block.len / s);
+                    if (n > 0)
+                        starts[g][block.oldAddr] = {b, 0};
+                    for (uint64_t j = 1; j < n; ++j)
+                        interior[g][block.oldAddr + j * s] = {b, j * s};
+                }
+                else if (block.data && block.len)
+                {
+                    starts[g][block.oldAddr] = {b, 0};
+                }
+            }
+        }
+        size_t checked = 0;
+        for (const auto& [group, ref] : interior)
+        {
+            const size_t from = group == AddressMap::kNoBlock ? AddressMap::kNoBlock : someBlockOf[group];
+            for (const auto& [addr, expected] : ref)
+            {
+                const auto start = starts[group].find(addr);
+                const auto want = start != starts[group].end() ? start->second : expected;
+                const auto hit = ctx.addrMap.find(addr, from);
+                ASSERT_TRUE(hit) << std::hex << addr;
+                EXPECT_EQ(hit->block, want.first) << std::hex << addr;
+                EXPECT_EQ(hit->offset, want.second) << std::hex << addr;
+                ++checked;
+            }
+        }
+        for (const auto& [group, ref] : starts)
+        {
+            const size_t from = group == AddressMap::kNoBlock ? AddressMap::kNoBlock : someBlockOf[group];
+            for (const auto& [addr, expected] : ref)
+            {
+                const auto hit = ctx.addrMap.find(addr, from);
+                ASSERT_TRUE(hit) << std::hex << addr;
+                EXPECT_EQ(hit->block, expected.first) << std::hex << addr;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 1000u);
+    }
 }
 
 } // namespace

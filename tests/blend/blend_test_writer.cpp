@@ -41,8 +41,8 @@ struct SizeAlign
 SizeAlign basic(const std::string& t)
 {
     static const std::map<std::string, SizeAlign> table = {
-        {"char", {1, 1}},  {"uchar", {1, 1}},   {"short", {2, 2}},   {"ushort", {2, 2}},   {"int", {4, 4}},
-        {"uint", {4, 4}},  {"float", {4, 4}},   {"double", {8, 8}},  {"int64_t", {8, 8}}, {"uint64_t", {8, 8}},
+        {"char", {1, 1}},   {"uchar", {1, 1}},   {"short", {2, 2}},    {"ushort", {2, 2}},  {"int", {4, 4}},
+        {"uint", {4, 4}},   {"float", {4, 4}},   {"double", {8, 8}},   {"int64_t", {8, 8}}, {"uint64_t", {8, 8}},
         {"int8_t", {1, 1}}, {"int32_t", {4, 4}}, {"uint32_t", {4, 4}},
     };
     auto it = table.find(t);
@@ -64,8 +64,8 @@ uint32_t arrayCount(const std::string& name)
 
 Catalogue::Catalogue()
 {
-    for (const char* t : {"char", "uchar", "short", "ushort", "int", "uint", "float", "double", "int64_t",
-                          "uint64_t", "void"})
+    for (const char* t :
+         {"char", "uchar", "short", "ushort", "int", "uint", "float", "double", "int64_t", "uint64_t", "void"})
         type(t, static_cast<uint16_t>(basic(t).size));
     addStruct("raw_data", {}, 0);
 }
@@ -216,7 +216,8 @@ Catalogue blenderLikeCatalogue()
                              {"float", "scale[3]"},
                              {"float", "obmat[4][4]"}});
     cat.addStruct("Collection", {{"ID", "id"}, {"ID", "*owner_id"}, {"ListBase", "gobject"}, {"ListBase", "children"}});
-    cat.addStruct("CollectionObject", {{"CollectionObject", "*next"}, {"CollectionObject", "*prev"}, {"Object", "*ob"}});
+    cat.addStruct("CollectionObject",
+                  {{"CollectionObject", "*next"}, {"CollectionObject", "*prev"}, {"Object", "*ob"}});
     return cat;
 }
 
@@ -334,8 +335,7 @@ std::string zstdWrap(const std::string& image, const ZstdOptions& options)
         const size_t begin = std::min(image.size(), i * chunk);
         const size_t end = std::min(image.size(), begin + chunk);
         const bool last = i + 1 == frames;
-        out += zstdFrame(image.substr(begin, end - begin), !(last && options.lastWithoutContentSize),
-                         options.checksum);
+        out += zstdFrame(image.substr(begin, end - begin), !(last && options.lastWithoutContentSize), options.checksum);
         if (options.skippableBetween && !last)
             out += skippableFrame(options.skippableMagic, "skip me");
     }

@@ -85,8 +85,7 @@ struct File
 
 // A zeroed element of `structName`, and typed writes into it.
 std::string element(const Catalogue& cat, const std::string& structName, size_t count = 1);
-template <typename T>
-void put(std::string& buf, size_t offset, T value)
+template <typename T> void put(std::string& buf, size_t offset, T value)
 {
     std::memcpy(buf.data() + offset, &value, sizeof(T));
 }
@@ -98,10 +97,10 @@ File smallScene(const Catalogue& cat);
 
 struct ZstdOptions
 {
-    int frames = 1;                   // the image is split into this many frames
-    bool skippableBetween = false;    // a skippable frame after every data frame but the last
+    int frames = 1;                // the image is split into this many frames
+    bool skippableBetween = false; // a skippable frame after every data frame but the last
     uint32_t skippableMagic = 0x184D2A50u;
-    bool seekTableAtEnd = false;      // a trailing skippable frame with magic 0x184D2A5E, like Blender writes
+    bool seekTableAtEnd = false; // a trailing skippable frame with magic 0x184D2A5E, like Blender writes
     bool lastWithoutContentSize = false;
     bool checksum = false;
 };

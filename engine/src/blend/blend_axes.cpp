@@ -42,8 +42,8 @@ void convertBlenderToEngineRotation(float rot[3])
     const float sx = std::sin(rot[0]), cx = std::cos(rot[0]);
     const float sy = std::sin(rot[1]), cy = std::cos(rot[1]);
     const float sz = std::sin(rot[2]), cz = std::cos(rot[2]);
-    decompose(cy * cz, cx * sy * cz + sx * sz, -sy, cx * cy, -cy * sz, sx * cz - cx * sy * sz,
-              sx * sy * sz + cx * cz, rot);
+    decompose(cy * cz, cx * sy * cz + sx * sz, -sy, cx * cy, -cy * sz, sx * cz - cx * sy * sz, sx * sy * sz + cx * cz,
+              rot);
 }
 
 void convertBlenderToEngineCameraRotation(float rot[3])

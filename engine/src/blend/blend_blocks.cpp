@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 
 namespace Orvel3D
 {
@@ -12,8 +11,7 @@ namespace
 
 constexpr uint64_t kMaxU64 = ~0ull;
 
-template <typename T>
-T loadLe(const uint8_t* p)
+template <typename T> T loadLe(const uint8_t* p)
 {
     uint64_t v = 0;
     for (size_t i = sizeof(T); i-- > 0;)
@@ -21,20 +19,21 @@ T loadLe(const uint8_t* p)
     return static_cast<T>(v);
 }
 
+using Segment = AddressMap::Segment;
+using Start = AddressMap::Start;
+
 struct Interval
 {
-    size_t group;
     uint64_t lo;
     uint64_t hi;
-    size_t block;
-    uint64_t start;
-    uint64_t stride;
+    uint32_t block;
+    uint32_t group;
 };
 
 // Turns overlapping intervals (sorted by `lo`) into disjoint segments, each keyed by the covering interval
 // with the highest (`preferLatest`) or lowest block index: a sweep over the sorted end points with a heap
 // of the active intervals, expired ones dropped lazily when they reach the top. O(n log n).
-void sweepCluster(const Interval* first, const Interval* last, bool preferLatest, std::vector<AddressMap::Segment>& out)
+void sweepCluster(const Interval* first, const Interval* last, bool preferLatest, std::vector<Segment>& out)
 {
     std::vector<uint64_t> points;
     points.reserve(static_cast<size_t>(last - first) * 2);
@@ -67,25 +66,22 @@ void sweepCluster(const Interval* first, const Interval* last, bool preferLatest
         if (heap.empty())
             continue;
         const Interval* best = heap.front();
-        if (!out.empty() && out.back().group == best->group && out.back().block == best->block &&
-            out.back().hi == p)
-        {
+        if (!out.empty() && out.back().group == best->group && out.back().block == best->block && out.back().hi == p)
             out.back().hi = points[k + 1];
-            continue;
-        }
-        out.push_back({best->group, p, points[k + 1], best->block, best->start, best->stride});
+        else
+            out.push_back({p, points[k + 1], best->block, best->group});
     }
 }
 
-// Segments of one group's intervals (sorted by `lo`). Intervals that overlap nothing are their own segment;
-// only runs of overlapping intervals (rare: addresses reused by several blocks) go through the sweep, so
-// the usual cost is linear.
-void sweepGroup(const Interval* first, const Interval* last, bool preferLatest, std::vector<AddressMap::Segment>& out)
+// Segments of one group's intervals (sorted here by `lo`). Intervals that overlap nothing are their own
+// segment; only runs of overlapping intervals go through the sweep.
+void sweepGroup(Interval* first, Interval* last, bool preferLatest, std::vector<Segment>& out)
 {
-    const Interval* it = first;
+    std::stable_sort(first, last, [](const Interval& a, const Interval& b) { return a.lo < b.lo; });
+    Interval* it = first;
     while (it != last)
     {
-        const Interval* runEnd = it + 1;
+        Interval* runEnd = it + 1;
         uint64_t reach = it->hi;
         while (runEnd != last && runEnd->lo < reach)
         {
@@ -93,45 +89,52 @@ void sweepGroup(const Interval* first, const Interval* last, bool preferLatest, 
             ++runEnd;
         }
         if (runEnd == it + 1)
-            out.push_back({it->group, it->lo, it->hi, it->block, it->start, it->stride});
+            out.push_back({it->lo, it->hi, it->block, it->group});
         else
             sweepCluster(it, runEnd, preferLatest, out);
         it = runEnd;
     }
 }
 
-// Builds the segments of every group and of the whole file (group kNoBlock) from `intervals`.
-std::vector<AddressMap::Segment> buildSegments(std::vector<Interval> intervals, bool preferLatest)
+// `intervals` come in block order, so each group's intervals are contiguous and groups ascend.
+void buildSegments(std::vector<Interval>& intervals, bool preferLatest, std::vector<Segment>& perGroup,
+                   std::vector<Segment>& fileWide)
 {
-    const auto byGroupThenLo = [](const Interval& a, const Interval& b) {
-        return a.group != b.group ? a.group < b.group : a.lo < b.lo;
-    };
     std::vector<Interval> all = intervals;
     for (Interval& iv : all)
-        iv.group = AddressMap::kNoBlock;
-    std::sort(all.begin(), all.end(), byGroupThenLo);
-    std::sort(intervals.begin(), intervals.end(), byGroupThenLo);
-    std::vector<AddressMap::Segment> out;
-    out.reserve(intervals.size() * 2);
+        iv.group = AddressMap::kFileWide;
+    sweepGroup(all.data(), all.data() + all.size(), preferLatest, fileWide);
     size_t i = 0;
     while (i < intervals.size())
     {
         size_t j = i;
         while (j < intervals.size() && intervals[j].group == intervals[i].group)
             ++j;
-        if (intervals[i].group != AddressMap::kNoBlock)
-            sweepGroup(intervals.data() + i, intervals.data() + j, preferLatest, out);
+        if (intervals[i].group != AddressMap::kFileWide)
+            sweepGroup(intervals.data() + i, intervals.data() + j, preferLatest, perGroup);
         i = j;
     }
-    sweepGroup(all.data(), all.data() + all.size(), preferLatest, out);
-    return out;
 }
 
-const AddressMap::Segment* findSegment(const std::vector<AddressMap::Segment>& segs, size_t group, uint64_t addr)
+using Span = AddressMap::Span;
+
+// Sorts one group's element ranges by start and records, for each, the furthest end reached so far.
+void indexSpans(std::vector<Span>& spans)
+{
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.group != b.group ? a.group < b.group : a.lo < b.lo; });
+    for (size_t i = 0; i < spans.size(); ++i)
+    {
+        const bool sameGroup = i > 0 && spans[i - 1].group == spans[i].group;
+        spans[i].reach = sameGroup ? std::max(spans[i - 1].reach, spans[i].hi) : spans[i].hi;
+    }
+}
+
+const Segment* findSegment(const std::vector<Segment>& segs, uint32_t group, uint64_t addr)
 {
     auto it = std::upper_bound(segs.begin(), segs.end(), std::make_pair(group, addr),
-                               [](const std::pair<size_t, uint64_t>& key, const AddressMap::Segment& s) {
-                                   return std::tie(key.first, key.second) < std::tie(s.group, s.lo);
+                               [](const std::pair<uint32_t, uint64_t>& key, const Segment& s) {
+                                   return key.first != s.group ? key.first < s.group : key.second < s.lo;
                                });
     if (it == segs.begin())
         return nullptr;
@@ -265,81 +268,105 @@ std::string codeText(const char code[4])
     return printable(std::string_view(code, len));
 }
 
-std::optional<AddrHit> AddressMap::exactIn(size_t group, uint64_t addr) const
+size_t AddressMap::groupOf(size_t b) const
 {
-    auto it = std::upper_bound(m_starts.begin(), m_starts.end(), std::make_tuple(group, addr, kNoBlock),
-                               [](const std::tuple<size_t, uint64_t, size_t>& key, const Start& s) {
-                                   return key < std::tie(s.group, s.addr, s.block);
+    if (b >= m_groupOf.size() || m_groupOf[b] == kFileWide)
+        return kNoBlock;
+    return m_groupOf[b];
+}
+
+std::optional<AddrHit> AddressMap::exactIn(const std::vector<Start>& starts, const std::vector<Span>& interior,
+                                           uint32_t group, uint64_t addr) const
+{
+    // The last entry of (group, addr) is the latest block starting there.
+    auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(group, addr),
+                               [](const std::pair<uint32_t, uint64_t>& key, const Start& s) {
+                                   return key.first != s.group ? key.first < s.group : key.second < s.addr;
                                });
-    if (it != m_starts.begin())
+    if (it != starts.begin() && (it - 1)->group == group && (it - 1)->addr == addr)
+        return AddrHit{(it - 1)->block, 0};
+
+    // Interior elements: walk down from the last range starting at or below `addr`, keeping the latest
+    // block on whose element grid the address lies.
+    auto span = std::upper_bound(interior.begin(), interior.end(), std::make_pair(group, addr),
+                                 [](const std::pair<uint32_t, uint64_t>& key, const Span& s) {
+                                     return key.first != s.group ? key.first < s.group : key.second < s.lo;
+                                 });
+    const Span* best = nullptr;
+    for (size_t examined = 0; span != interior.begin() && examined < kMaxInteriorScan; ++examined)
     {
-        const Start& s = *(it - 1);
-        if (s.group == group && s.addr == addr)
-            return AddrHit{s.block, 0};
+        --span;
+        if (span->group != group || span->reach <= addr)
+            break;
+        const uint64_t stride = m_stride[span->block];
+        if (addr < span->hi && stride && (addr - span->lo) % stride == 0 && (!best || span->block > best->block))
+            best = &*span;
     }
-    if (const Segment* seg = findSegment(m_interior, group, addr); seg && seg->stride)
-    {
-        const uint64_t off = addr - seg->start;
-        if (off % seg->stride == 0)
-            return AddrHit{seg->block, static_cast<uint32_t>(off)};
-    }
+    if (best)
+        return AddrHit{best->block, static_cast<uint32_t>(addr - best->lo)};
     return std::nullopt;
 }
 
-std::optional<AddrHit> AddressMap::containingIn(size_t group, uint64_t addr) const
+std::optional<AddrHit> AddressMap::containingIn(const std::vector<Segment>& segments, uint32_t group,
+                                                uint64_t addr) const
 {
-    if (const Segment* seg = findSegment(m_containing, group, addr))
-        return AddrHit{seg->block, static_cast<uint32_t>(addr - seg->start)};
+    if (const Segment* seg = findSegment(segments, group, addr))
+        return AddrHit{seg->block, static_cast<uint32_t>(addr - m_blockAddr[seg->block])};
     return std::nullopt;
 }
 
 std::optional<AddrHit> AddressMap::find(uint64_t addr, size_t from) const
 {
-    const size_t group = groupOf(from);
-    if (group != kNoBlock)
+    if (from < m_groupOf.size() && m_groupOf[from] != kFileWide)
     {
-        if (auto hit = exactIn(group, addr))
+        if (auto hit = exactIn(m_groupStarts, m_groupInterior, m_groupOf[from], addr))
             return hit;
     }
-    return exactIn(kNoBlock, addr);
+    return exactIn(m_fileStarts, m_fileInterior, kFileWide, addr);
 }
 
 std::optional<AddrHit> AddressMap::findContaining(uint64_t addr, size_t from) const
 {
-    const size_t group = groupOf(from);
-    if (group != kNoBlock)
+    if (from < m_groupOf.size() && m_groupOf[from] != kFileWide)
     {
-        if (auto hit = containingIn(group, addr))
+        if (auto hit = containingIn(m_groupContaining, m_groupOf[from], addr))
             return hit;
     }
-    return containingIn(kNoBlock, addr);
+    return containingIn(m_fileContaining, kFileWide, addr);
 }
 
+// One pass over the blocks collects starts and intervals in block order; sorting and sweeping then build the
+// per-ID and file-wide indexes. Kept together because the three collections share the skip rules.
 void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, AddressMap& map)
 {
     map = AddressMap();
     LayoutCache cache;
-    std::vector<Interval> interior;
     std::vector<Interval> containing;
-    size_t group = AddressMap::kNoBlock;
+    uint32_t group = AddressMap::kFileWide;
     map.m_groupOf.resize(blocks.size());
+    map.m_blockAddr.resize(blocks.size());
+    map.m_stride.assign(blocks.size(), 0);
+    containing.reserve(blocks.size());
+    map.m_fileStarts.reserve(blocks.size());
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         const BlendBlock& block = blocks[b];
+        const auto index = static_cast<uint32_t>(b);
         if (isIdBlockCode(block.code))
-            group = b;
+            group = index;
         map.m_groupOf[b] = group;
+        map.m_blockAddr[b] = block.oldAddr;
         if (block.data && block.len)
         {
             const uint64_t hi = block.oldAddr + std::min(block.len, kMaxU64 - block.oldAddr);
-            containing.push_back({group, block.oldAddr, hi, b, block.oldAddr, 0});
+            containing.push_back({block.oldAddr, hi, index, group});
         }
         if (std::memcmp(block.code, "DNA", 3) == 0 || !isPrintableCode(block.code))
             continue;
-        const auto addStart = [&](uint64_t addr) {
-            if (group != AddressMap::kNoBlock)
-                map.m_starts.push_back({group, addr, b});
-            map.m_starts.push_back({AddressMap::kNoBlock, addr, b});
+        const auto addStart = [&] {
+            if (group != AddressMap::kFileWide)
+                map.m_groupStarts.push_back({block.oldAddr, index, group});
+            map.m_fileStarts.push_back({block.oldAddr, index, AddressMap::kFileWide});
         };
         if (block.sdnaIndex != 0 && block.sdnaIndex < dna.structs.size())
         {
@@ -356,23 +383,27 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
                 continue;
             const uint64_t span = n * s;
             const uint64_t hi = span > kMaxU64 - block.oldAddr ? kMaxU64 : block.oldAddr + span;
-            addStart(block.oldAddr);
-            interior.push_back({group, block.oldAddr, hi, b, block.oldAddr, s});
+            addStart();
+            map.m_stride[b] = s;
+            if (group != AddressMap::kFileWide)
+                map.m_groupInterior.push_back({block.oldAddr, hi, 0, index, group});
+            map.m_fileInterior.push_back({block.oldAddr, hi, 0, index, AddressMap::kFileWide});
             map.m_mappedCount += n;
         }
         else if (block.data && block.len)
         {
-            addStart(block.oldAddr);
+            addStart();
             map.m_mappedCount += 1;
         }
     }
-    std::sort(map.m_starts.begin(), map.m_starts.end(), [](const AddressMap::Start& a, const AddressMap::Start& b) {
-        if (a.group != b.group)
-            return a.group < b.group;
-        return a.addr != b.addr ? a.addr < b.addr : a.block < b.block;
+    const auto byAddr = [](const Start& a, const Start& b) { return a.addr < b.addr; };
+    std::stable_sort(map.m_fileStarts.begin(), map.m_fileStarts.end(), byAddr);
+    std::stable_sort(map.m_groupStarts.begin(), map.m_groupStarts.end(), [](const Start& a, const Start& b) {
+        return a.group != b.group ? a.group < b.group : a.addr < b.addr;
     });
-    map.m_interior = buildSegments(std::move(interior), true);
-    map.m_containing = buildSegments(std::move(containing), false);
+    indexSpans(map.m_groupInterior);
+    indexSpans(map.m_fileInterior);
+    buildSegments(containing, false, map.m_groupContaining, map.m_fileContaining);
 }
 
 bool findBlockContaining(const AddressMap& map, uint64_t addr, size_t& block, uint32_t& offset, size_t from)

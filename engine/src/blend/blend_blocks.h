@@ -1,6 +1,7 @@
 // The loader's table of file blocks, bounded reads from block bodies, and the map from old memory
 // addresses to block positions. Every read goes through ByteView, which checks offset and width in 64 bits
-// before touching a byte; lookups are logarithmic (sorted starts and interval indexes, no scans).
+// before touching a byte; lookups are binary searches over sorted starts and interval indexes (interior
+// elements add a short backward scan with a fixed bound), never scans of the block table.
 // Old addresses are not unique across a file, so a pointer is resolved among the blocks of the ID it was
 // read from first (the ID block and the blocks after it up to the next ID block), then file-wide.
 #pragma once
@@ -84,9 +85,9 @@ struct AddrHit
 };
 
 // Maps old addresses to block positions. Exact lookups resolve a pointer that equals the start of a mapped
-// element or raw block (block starts first, then interior elements, a later block winning over an earlier
-// one); containing lookups find the first block in table order whose body covers an address. Both prefer
-// the blocks of the ID that block `from` belongs to.
+// element or raw block (block starts first, then interior elements computed from each block's element size,
+// a later block winning over an earlier one); containing lookups find the first block in table order whose
+// body covers an address. Both prefer the blocks of the ID that block `from` belongs to.
 class AddressMap
 {
 public:
@@ -97,36 +98,55 @@ public:
     // Containing lookup of `addr`, first among the blocks of the ID of block `from`.
     std::optional<AddrHit> findContaining(uint64_t addr, size_t from = kNoBlock) const;
     // The ID block that starts the group of block `b`, or kNoBlock before the first ID block.
-    size_t groupOf(size_t b) const { return b < m_groupOf.size() ? m_groupOf[b] : kNoBlock; }
+    size_t groupOf(size_t b) const;
     // Number of addresses that resolve exactly (block starts plus interior elements).
     uint64_t mappedCount() const { return m_mappedCount; }
 
+    static constexpr uint32_t kFileWide = 0xFFFFFFFFu;
     struct Start
     {
-        size_t group;
         uint64_t addr;
-        size_t block;
+        uint32_t block;
+        uint32_t group;
     };
     struct Segment
     {
-        size_t group;
         uint64_t lo; // [lo, hi)
         uint64_t hi;
-        size_t block;
-        uint64_t start;  // the block's mapped start address
-        uint64_t stride; // element size (interior segments only)
+        uint32_t block;
+        uint32_t group;
     };
+    // An element range [lo, hi) of a struct block, with the largest `hi` of its group up to it (sorted by
+    // (group, lo)), so that a backward scan can stop once nothing earlier reaches the address.
+    struct Span
+    {
+        uint64_t lo;
+        uint64_t hi;
+        uint64_t reach;
+        uint32_t block;
+        uint32_t group;
+    };
+    // Interior lookups examine at most this many element ranges below an address; beyond it (only in
+    // crafted files with huge piles of overlapping blocks) the address does not resolve.
+    static constexpr size_t kMaxInteriorScan = 4096;
 
 private:
     friend void buildAddrMap(const std::vector<BlendBlock>&, const DnaParse&, AddressMap&);
-    std::optional<AddrHit> exactIn(size_t group, uint64_t addr) const;
-    std::optional<AddrHit> containingIn(size_t group, uint64_t addr) const;
+    std::optional<AddrHit> exactIn(const std::vector<Start>& starts, const std::vector<Span>& interior, uint32_t group,
+                                   uint64_t addr) const;
+    std::optional<AddrHit> containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr) const;
 
-    std::vector<size_t> m_groupOf;
-    // Sorted by (group, addr, block); group kNoBlock holds the file-wide entries.
-    std::vector<Start> m_starts;
-    std::vector<Segment> m_interior;   // sorted by (group, lo); key: the latest block
-    std::vector<Segment> m_containing; // sorted by (group, lo); key: the first block
+    std::vector<uint32_t> m_groupOf;   // per block: the ID block of its group, kFileWide before the first
+    std::vector<uint64_t> m_blockAddr; // per block: old address
+    std::vector<uint64_t> m_stride;    // per block: element size of a mapped struct block, else 0
+    // Per-ID entries are sorted by (group, address), file-wide ones by address; equal addresses keep block
+    // order.
+    std::vector<Start> m_groupStarts;
+    std::vector<Start> m_fileStarts;
+    std::vector<Span> m_groupInterior;
+    std::vector<Span> m_fileInterior;
+    std::vector<Segment> m_groupContaining; // key: the first block
+    std::vector<Segment> m_fileContaining;
     uint64_t m_mappedCount = 0;
 };
 

@@ -37,6 +37,8 @@ void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
             const ByteView e = elementView(b, j);
             if (e.empty())
                 break;
+            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "cameras", ctx.diag))
+                return;
             BlendCameraData cam;
             cam.clipStart = readFloat(e, clipsta, 0.1f);
             cam.clipEnd = readFloat(e, clipend, 100.0f);
@@ -73,6 +75,8 @@ void ReadLights(BlendLoadContext& ctx, PhaseState& state)
             const ByteView e = elementView(b, j);
             if (e.empty())
                 break;
+            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "lights", ctx.diag))
+                return;
             BlendLightData light;
             if (type.fits(e, 2))
             {

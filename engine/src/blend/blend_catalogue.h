@@ -55,8 +55,7 @@ private:
 
     void prepare(const DnaParse& dna);
     uint32_t sizeAt(const DnaParse& dna, int32_t s, int depth);
-    void placeField(const DnaParse& dna, int32_t s, const DnaField& f, bool useTypeLength, int depth,
-                    uint64_t& offset);
+    void placeField(const DnaParse& dna, int32_t s, const DnaField& f, bool useTypeLength, int depth, uint64_t& offset);
 
     const DnaParse* m_dna = nullptr;
     std::vector<uint32_t> m_sizes;

@@ -120,7 +120,8 @@ void writeElements(FILE* out, const BlendBlock& block, const DnaParse& dna, Layo
         for (size_t k = 0; k < fields.size(); ++k)
         {
             const uint64_t off = fieldOffset(dna, s, static_cast<int32_t>(k), cache);
-            const uint64_t end = (k + 1 < fields.size()) ? fieldOffset(dna, s, static_cast<int32_t>(k + 1), cache) : size;
+            const uint64_t end =
+                (k + 1 < fields.size()) ? fieldOffset(dna, s, static_cast<int32_t>(k + 1), cache) : size;
             const uint64_t width = end > off ? end - off : 0;
             const uint64_t at = i * size + off;
             if (!body.fits(at, width))

@@ -48,7 +48,7 @@ void buildBlockTable(const blender_blend_5_0_t& file, std::vector<BlendBlock>& b
 }
 
 // Step 9: the last "DNA1" block whose body parsed as a catalogue fills `dna`.
-void takeCatalogue(const blender_blend_5_0_t& file, DnaParse& dna)
+void takeCatalogue(blender_blend_5_0_t& file, DnaParse& dna)
 {
     blender_blend_5_0_t::dna1_body_t* last = nullptr;
     for (const auto& parsed : file.blocks())
@@ -85,7 +85,8 @@ std::string noDnaAccount(const std::vector<BlendBlock>& blocks, const uint8_t* w
     std::string text = "blend_load: no DNA block found";
     if (blocks.empty())
     {
-        text += " (no blocks parsed; parseSize=" + std::to_string(workSize) + "; first block header after blend header: ";
+        text +=
+            " (no blocks parsed; parseSize=" + std::to_string(workSize) + "; first block header after blend header: ";
         if (workSize >= kHeaderSize + 20)
         {
             static const char* hex = "0123456789abcdef";
@@ -193,23 +194,20 @@ void discoverIdLayout(BlendLoadContext& ctx)
     if (objectId >= 0)
     {
         id.idOffsetInObject = ctx.offsetOf(id.structObject, objectId);
-        const uint16_t t =
-            dna.structs[static_cast<size_t>(id.structObject)].fields[static_cast<size_t>(objectId)].type;
+        const uint16_t t = dna.structs[static_cast<size_t>(id.structObject)].fields[static_cast<size_t>(objectId)].type;
         id.objectIdIsPointer = isPointerType(typeName(dna, t, ""));
     }
     id.idSize = ctx.sizeOf(id.structId);
     const int32_t nameField = findFieldByName(dna, id.structId, "name");
     id.nameOffset = nameField >= 0 ? ctx.offsetOf(id.structId, nameField) : 0;
 
-    id.idPropsIdx = firstField(dna, id.structId,
-                               {"id_properties", "*id_properties", "properties", "*properties", "custom_properties",
-                                "bl_properties"},
-                               -1);
+    id.idPropsIdx = firstField(
+        dna, id.structId,
+        {"id_properties", "*id_properties", "properties", "*properties", "custom_properties", "bl_properties"}, -1);
     if (id.idPropsIdx < 0)
         id.idPropsIdx = scanPointerField(dna, id.structId, {"propert", "_prop"}, -1);
-    id.idPropsIdx2 = firstField(dna, id.structId,
-                                {"*system_properties", "system_properties", "id_properties", "bl_properties"},
-                                id.idPropsIdx);
+    id.idPropsIdx2 = firstField(
+        dna, id.structId, {"*system_properties", "system_properties", "id_properties", "bl_properties"}, id.idPropsIdx);
     if (id.idPropsIdx2 < 0)
         id.idPropsIdx2 = scanPointerField(dna, id.structId, {"system", "bl_prop"}, id.idPropsIdx);
 
@@ -246,7 +244,7 @@ bool parseContainer(const uint8_t* work, uint64_t size, BlendLoadContext& ctx)
     try
     {
         kaitai::kstream io(reinterpret_cast<const char*>(work), static_cast<size_t>(size));
-        const blender_blend_5_0_t file(&io);
+        blender_blend_5_0_t file(&io);
         buildBlockTable(file, ctx.blocks);
         takeCatalogue(file, ctx.dna);
         return true;
@@ -275,13 +273,17 @@ void fail(LoadBlendResult& result, std::string text)
 // top to bottom.
 bool PrepareBlend(const void* data, size_t size, PreparedBlend& out, std::string& error)
 {
+    const auto failWith = [&error](std::string text) {
+        error = std::move(text);
+        return false;
+    };
     const auto* input = static_cast<const uint8_t*>(data);
     if (!input || size == 0)
-        return error = "blend_load: invalid or empty buffer", false;
+        return failWith("blend_load: invalid or empty buffer");
     if (size < 4)
-        return error = "blend_load: buffer too small after decompression", false;
+        return failWith("blend_load: buffer too small after decompression");
     if (size > kMaxBlendBytes)
-        return error = "blend_load: input larger than 64 MiB", false;
+        return failWith("blend_load: input larger than 64 MiB");
 
     const bool wasZstd = isZstdFrame(input, size);
     const uint8_t* work = input;
@@ -293,14 +295,14 @@ bool PrepareBlend(const void* data, size_t size, PreparedBlend& out, std::string
         work = out.unwrapped.bytes.get();
         workSize = out.unwrapped.size;
     }
-    if (error = checkHeader(work, workSize, wasZstd); !error.empty())
-        return false;
+    if (std::string text = checkHeader(work, workSize, wasZstd); !text.empty())
+        return failWith(std::move(text));
 
     BlendLoadContext& ctx = out.ctx;
     if (!parseContainer(work, workSize, ctx))
-        return error = "blend_load: Kaitai parse failed", false;
+        return failWith("blend_load: Kaitai parse failed");
     if (ctx.dna.structs.empty())
-        return error = noDnaAccount(ctx.blocks, work, workSize), false;
+        return failWith(noDnaAccount(ctx.blocks, work, workSize));
 
     dumpRawBlocksIfRequested(ctx.blocks, ctx.dna);
     buildAddrMap(ctx.blocks, ctx.dna, ctx.addrMap);

@@ -90,8 +90,7 @@ std::string readName(const ByteView& v, const FieldAt& f, uint64_t maxLen)
 
 // Walks the input sockets of one node (at most kMaxSockets, never revisiting one), calling `fn` with each
 // socket's old address, view and block.
-template <typename Fn>
-void forEachSocket(const BlendLoadContext& ctx, const NodeLayout& l, const NodeInfo& node, Fn fn)
+template <typename Fn> void forEachSocket(const BlendLoadContext& ctx, const NodeLayout& l, const NodeInfo& node, Fn fn)
 {
     uint64_t p = readPtr(ctx, node.view, l.nodeInputs);
     VisitSet seen;
@@ -120,8 +119,8 @@ std::optional<ByteView> valueBlock(const BlendLoadContext& ctx, uint64_t addr, s
 }
 
 // Steps 4 to 7 of one material's node tree; returns true when the tree supplied the base colour.
-bool readNodeTree(const BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state,
-                  const Resolved& tree, BlendMaterialData& mat)
+bool readNodeTree(const BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state, const Resolved& tree,
+                  BlendMaterialData& mat)
 {
     std::map<uint64_t, NodeInfo> nodes;
     std::map<uint64_t, SocketInfo> sockets;
@@ -203,11 +202,11 @@ bool readNodeTree(const BlendLoadContext& ctx, const NodeLayout& l, const PhaseS
                         mat.baseColor[i] = rgba->f32(static_cast<uint64_t>(i) * 4);
                 return;
             }
-            float* target = name == "Metallic"    ? &mat.metallic
-                            : name == "Roughness" ? &mat.roughness
-                            : name == "Alpha"     ? &mat.alpha
+            float* target = name == "Metallic"                                     ? &mat.metallic
+                            : name == "Roughness"                                  ? &mat.roughness
+                            : name == "Alpha"                                      ? &mat.alpha
                             : (name == "Specular IOR Level" || name == "Specular") ? &mat.specular
-                                                                                     : nullptr;
+                                                                                   : nullptr;
             if (!target)
                 return;
             if (const auto f = valueBlock(ctx, value, sock.block, l.flt))
@@ -250,13 +249,13 @@ void ReadImages(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& resul
                 if (tex.path.size() >= 2 && tex.path.compare(0, 2, "//") == 0)
                     tex.path.erase(0, 2);
             }
-            const auto pf = packed.fits(e, ptrSize) ? ResolveExact(ctx, e.ptr(packed.off, ctx.id.ptrSize), bi)
-                                                    : std::nullopt;
+            const auto pf =
+                packed.fits(e, ptrSize) ? ResolveExact(ctx, e.ptr(packed.off, ctx.id.ptrSize), bi) : std::nullopt;
             if (pf && pfSize.fits(pf->view, 4) && pfData.fits(pf->view, ptrSize))
             {
                 const int32_t size = pf->view.i32(pfSize.off);
-                const auto data = size >= 1 ? ResolveExact(ctx, pf->view.ptr(pfData.off, ctx.id.ptrSize), pf->block)
-                                            : std::nullopt;
+                const auto data =
+                    size >= 1 ? ResolveExact(ctx, pf->view.ptr(pfData.off, ctx.id.ptrSize), pf->block) : std::nullopt;
                 if (data && data->view.fits(0, static_cast<uint64_t>(size)) &&
                     OutputBudget::take(state.budget.packedBytes, OutputBudget::kPackedBytes,
                                        static_cast<uint64_t>(size), "packed image bytes", ctx.diag))
@@ -267,6 +266,8 @@ void ReadImages(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& resul
             }
             if (tex.path.empty() && !tex.packed)
                 continue;
+            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "images", ctx.diag))
+                return;
             state.imageIndex[b.oldAddr + j * elementSize(b)] = static_cast<uint32_t>(result.textures.size());
             result.textures.push_back(std::move(tex));
         }
@@ -300,6 +301,8 @@ void ReadMaterials(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& re
             const ByteView e = elementView(b, j);
             if (e.empty())
                 break;
+            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "materials", ctx.diag))
+                return;
             BlendMaterialData mat;
             if (idName.fits(e, 66))
                 mat.name = ReadIdNameWithoutCode(e, idName.off);

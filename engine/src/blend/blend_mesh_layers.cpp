@@ -76,8 +76,8 @@ enum class Content
 
 // The first unused block of exactly `length` bytes that passes the content test: the mesh block's own data
 // list first, then every "DATA" block of the file. The chosen block is marked used.
-std::optional<ByteView> byContent(const BlendLoadContext& ctx, const MeshBlockJob& job, uint64_t length,
-                                  Content kind, uint64_t count, uint64_t totvert)
+std::optional<ByteView> byContent(const BlendLoadContext& ctx, const MeshBlockJob& job, uint64_t length, Content kind,
+                                  uint64_t count, uint64_t totvert)
 {
     const auto test = [&](size_t bi) {
         const BlendBlock& b = ctx.blocks[bi];
@@ -147,11 +147,11 @@ AttributeArrays fromAttributeStorage(BlendLoadContext& ctx, const ByteView& e, s
         const std::string name = nameAt ? nameAt->view.text(0, 64) : std::string();
         const uint64_t data = readPtr(ctx, rec, dataF);
         if (name == "position" || name == ".position")
-            out.positions = ResolveArray(ctx, data, records->block, totvert * 12);
+            out.positions = ResolveArray(ctx, data, records->block, totvert * 12, WrapperRule::Length24OrShort);
         else if (name == ".corner_vert" || name == "corner_vert")
-            out.corners = ResolveArray(ctx, data, records->block, totloop * 4);
+            out.corners = ResolveArray(ctx, data, records->block, totloop * 4, WrapperRule::Length24);
         else if (name == "UVMap" || name == ".uv_map" || name == "uv_map")
-            out.uvs = ResolveArray(ctx, data, records->block, totloop * 8);
+            out.uvs = ResolveArray(ctx, data, records->block, totloop * 8, WrapperRule::Length24);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "blend/blend_axes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -10,15 +11,33 @@ namespace Orvel3D
 
 FaceBuilder::FaceBuilder(const std::vector<BlendVertex>& source, ByteView corners, ByteView uvs, bool hasUv,
                          uint32_t emitBase, uint64_t vertexRoom, uint64_t indexRoom)
-    : m_source(source), m_corners(corners), m_uvs(uvs), m_hasUv(hasUv), m_emitBase(emitBase),
-      m_vertexRoom(vertexRoom), m_indexRoom(indexRoom)
+    : m_source(source), m_corners(corners), m_uvs(uvs), m_hasUv(hasUv), m_emitBase(emitBase), m_vertexRoom(vertexRoom),
+      m_indexRoom(indexRoom)
 {
+    // Faces over distinct corners give fewer triangles than corners: a hint, capped, never a promise.
+    const uint64_t expected = std::min<uint64_t>(m_corners.size() / 4, uint64_t{1} << 20) * 3;
+    indices.reserve(static_cast<size_t>(std::min(expected, m_indexRoom)));
+    if (m_hasUv)
+        emitted.reserve(static_cast<size_t>(std::min(expected, m_vertexRoom)));
 }
 
 void FaceBuilder::face(uint64_t start, uint64_t count)
 {
+    // A face reaching past the corner array stops at its end, so that a corrupt count costs nothing.
+    const uint64_t available = m_corners.size() / 4;
+    if (start >= available)
+        return;
+    count = std::min(count, available - start);
     for (uint64_t k = 1; k + 1 < count && !overBudget; ++k)
+    {
+        // Triangles that name no valid vertex cost time too: their number is capped like the output.
+        if (++m_attempts > kMaxAttempts)
+        {
+            overBudget = true;
+            return;
+        }
         triangle(start, start + k, start + k + 1);
+    }
 }
 
 void FaceBuilder::triangle(uint64_t c0, uint64_t c1, uint64_t c2)
@@ -55,27 +74,38 @@ void FaceBuilder::triangle(uint64_t c0, uint64_t c1, uint64_t c2)
     }
 }
 
-std::optional<ByteView> ResolveArray(BlendLoadContext& ctx, uint64_t ptr, size_t from, uint64_t length)
+std::optional<ByteView> ResolveArray(BlendLoadContext& ctx, uint64_t ptr, size_t from, uint64_t length,
+                                     WrapperRule rule)
 {
     const auto hit = ResolveExact(ctx, ptr, from);
     if (!hit)
         return std::nullopt;
     const BlendBlock& b = ctx.blocks[hit->block];
     const int32_t wrapperStruct = ctx.findStruct("AttributeArray");
-    const bool isWrapper =
-        b.len == 24 || (wrapperStruct > 0 && b.sdnaIndex == static_cast<uint32_t>(wrapperStruct));
-    if (isWrapper && b.len < length)
+    bool isWrapper = wrapperStruct > 0 && b.sdnaIndex == static_cast<uint32_t>(wrapperStruct);
+    switch (rule)
     {
-        const FieldAt data = FindField(ctx, wrapperStruct, {"data"});
-        const uint64_t inner = hit->view.ptr(data.off, ctx.id.ptrSize);
-        const auto arr = ResolveExact(ctx, inner, hit->block);
-        if (!arr || !arr->view.fits(0, length))
-            return std::nullopt;
-        return arr->view;
+    case WrapperRule::Length24Short:
+        isWrapper = isWrapper || (b.len == 24 && b.len < length);
+        break;
+    case WrapperRule::Length24OrShort:
+        isWrapper = isWrapper || b.len == 24 || b.len < length;
+        break;
+    case WrapperRule::Length24:
+        isWrapper = isWrapper || b.len == 24;
+        break;
     }
-    if (!hit->view.fits(0, length))
+    if (!isWrapper)
+    {
+        if (!hit->view.fits(0, length))
+            return std::nullopt;
+        return hit->view;
+    }
+    const FieldAt data = FindField(ctx, wrapperStruct, {"data"});
+    const auto arr = ResolveExact(ctx, hit->view.ptr(data.off, ctx.id.ptrSize), hit->block);
+    if (!arr || !arr->view.fits(0, length))
         return std::nullopt;
-    return hit->view;
+    return arr->view;
 }
 
 namespace
@@ -194,9 +224,10 @@ void MeshPhase::run()
             readFieldLayout(bi);
             continue;
         }
-        const MeshBlockJob job{bi, m_mesh, &list, &m_used};
+        const size_t block = bi;
+        const MeshBlockJob job{block, m_mesh, &list, &m_used};
         ReadLayerLayoutBlock(m_ctx, m_state, job,
-                             [&](uint64_t j, BlendMeshData&& mesh) { append(bi, j, std::move(mesh)); });
+                             [&](uint64_t j, BlendMeshData&& mesh) { append(block, j, std::move(mesh)); });
     }
     assignMaterials();
 }
@@ -222,7 +253,8 @@ bool MeshPhase::useLegacy(size_t bi)
         const ByteView e = blockView(b).sub(j * m_size, m_size);
         if (e.empty())
             return false;
-        if (readPtr(m_ctx, e, vertPtr) != 0 || readPtr(m_ctx, e, loopPtr) != 0)
+        // Current files keep stale legacy pointers that name no block: only a pointer that resolves counts.
+        if (ResolveExact(m_ctx, readPtr(m_ctx, e, vertPtr), bi) || ResolveExact(m_ctx, readPtr(m_ctx, e, loopPtr), bi))
             return true;
     }
     return false;
@@ -280,8 +312,8 @@ void MeshPhase::readLegacy(size_t bi)
                 const uint32_t v = loopView.u32(c * loopSize + loopV.off, 0xFFFFFFFFu);
                 std::memcpy(cornerBytes.data() + c * 4, &v, 4);
             }
-            FaceBuilder faces(mesh.vertices, ByteView(cornerBytes.data(), cornerBytes.size()), ByteView(), false, 0,
-                              0, room(m_state.budget.indices, OutputBudget::kIndices));
+            FaceBuilder faces(mesh.vertices, ByteView(cornerBytes.data(), cornerBytes.size()), ByteView(), false, 0, 0,
+                              room(m_state.budget.indices, OutputBudget::kIndices));
             for (uint64_t p = 0; p < totpoly && !faces.overBudget; ++p)
             {
                 const uint64_t at = p * polySize;

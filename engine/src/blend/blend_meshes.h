@@ -29,8 +29,8 @@ void ReadMeshes(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& resul
 class FaceBuilder
 {
 public:
-    FaceBuilder(const std::vector<BlendVertex>& source, ByteView corners, ByteView uvs, bool hasUv,
-                uint32_t emitBase, uint64_t vertexRoom, uint64_t indexRoom);
+    FaceBuilder(const std::vector<BlendVertex>& source, ByteView corners, ByteView uvs, bool hasUv, uint32_t emitBase,
+                uint64_t vertexRoom, uint64_t indexRoom);
 
     // Fan-triangulates the face of `count` corners starting at corner `start`.
     void face(uint64_t start, uint64_t count);
@@ -49,6 +49,8 @@ private:
     uint32_t m_emitBase;
     uint64_t m_vertexRoom;
     uint64_t m_indexRoom;
+    uint64_t m_attempts = 0;
+    static constexpr uint64_t kMaxAttempts = OutputBudget::kIndices;
 };
 
 // What one mesh-block reader needs besides the context.
@@ -74,8 +76,18 @@ std::optional<Resolved> findCustomDataAttribute(BlendLoadContext& ctx, const Byt
                                                 int32_t customDataStruct, int32_t customDataLayerStruct,
                                                 std::string_view name, uint64_t& dataAddress);
 
-// An array of `length` bytes that `ptr` names: the resolved position itself, or, when the resolved block
-// is a three-pointer (or attribute-array) wrapper shorter than `length`, where its first pointer points.
-std::optional<ByteView> ResolveArray(BlendLoadContext& ctx, uint64_t ptr, size_t from, uint64_t length);
+// When a resolved block counts as a wrapper (three pointers, the first naming the array) rather than the
+// array itself. A block of the catalogue's attribute-array struct is always a wrapper, whatever its length.
+enum class WrapperRule
+{
+    Length24Short,   // 24 bytes long and shorter than the array (field layout)
+    Length24OrShort, // 24 bytes long, or shorter than the array (attribute positions)
+    Length24,        // 24 bytes long (attribute corners and texture coordinates)
+};
+
+// An array of `length` bytes that `ptr` names (resolved exactly, own ID of block `from` first): the
+// resolved position itself, or where a wrapper's first pointer points. None when the bytes are not there.
+std::optional<ByteView> ResolveArray(BlendLoadContext& ctx, uint64_t ptr, size_t from, uint64_t length,
+                                     WrapperRule rule = WrapperRule::Length24Short);
 
 } // namespace Orvel3D

@@ -71,14 +71,16 @@ struct OutputBudget
     static constexpr uint64_t kVertices = 8u << 20;
     static constexpr uint64_t kIndices = 24u << 20;
     static constexpr uint64_t kKeys = 8u << 20;
-    static constexpr uint64_t kNodes = 1u << 20;
+    static constexpr uint64_t kNodes = 1u << 16;
     static constexpr uint64_t kPackedBytes = 64u << 20;
+    static constexpr uint64_t kRecords = 1u << 16; // textures, materials, cameras, lights, node ids
 
     uint64_t vertices = 0;
     uint64_t indices = 0;
     uint64_t keys = 0;
     uint64_t nodes = 0;
     uint64_t packedBytes = 0;
+    uint64_t records = 0;
 
     // Adds `n` to `used` and returns true when the total stays within `cap`; otherwise changes nothing,
     // writes a line naming `what` to `diag` (when open) and returns false.

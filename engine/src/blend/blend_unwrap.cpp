@@ -120,8 +120,7 @@ bool unwrapZstd(const uint8_t* data, size_t size, UnwrapBuffer& out, std::string
             return false;
         }
         reserve(out, out.size + c);
-        const size_t r = decompress(out.bytes.get() + out.size, static_cast<size_t>(c), frame,
-                                         static_cast<size_t>(n));
+        const size_t r = decompress(out.bytes.get() + out.size, static_cast<size_t>(c), frame, static_cast<size_t>(n));
         if (ZSTD_isError(r))
         {
             error = std::string("blend_load: zstd decompress failed: ") + ZSTD_getErrorName(r);

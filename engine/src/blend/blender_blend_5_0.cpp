@@ -14,14 +14,21 @@ std::string readMagic(kaitai::kstream* io, const std::string& expected, const ch
     return actual;
 }
 
+// Catalogue entries are addressed by 16-bit indexes, so no valid catalogue holds more than 65536 names,
+// types or structs. A larger count fails at once instead of letting a crafted file make the reader hold
+// tens of millions of tiny heap records.
+constexpr uint32_t kMaxCatalogueEntries = 65536;
+
 // A count of 2^31 or more reads as zero entries (the next magic check then fails). A count that cannot fit
 // in what is left of the stream, at `minBytes` per entry, fails at once: reading the entries would fail
 // anyway, and nothing is allocated for them first.
-uint32_t readCount(kaitai::kstream* io, uint64_t minBytes)
+uint32_t readCount(kaitai::kstream* io, uint64_t minBytes, const char* src_path)
 {
     const uint32_t count = io->read_u4le();
     if (count >= kNegativeCountLimit)
         return 0;
+    if (count > kMaxCatalogueEntries)
+        throw kaitai::validation_failed_error("more than 65536 catalogue entries", io, src_path);
     if (count > (io->size() - io->pos()) / minBytes)
         throw kaitai::end_of_stream_error("catalogue count larger than the bytes left in the body");
     return count;
@@ -77,11 +84,13 @@ blender_blend_5_0_t::file_block_large_bhead8_t::file_block_large_bhead8_t(kaitai
     m_len_body = m__io->read_s8le();
     m_count = m__io->read_s8le();
     m__raw_body = m__io->read_bytes_view(m_len_body);
-    m__io__raw_body = std::make_unique<kaitai::kstream>(m__raw_body.data(), m__raw_body.size());
+    // Only the catalogue is parsed; every other body is used through its raw bytes alone, so no record is
+    // built for it (a file has thousands of them).
     if (m_code == "DNA1")
-        m_body = std::make_unique<dna1_body_t>(m__io__raw_body.get(), this, m__root);
-    else
-        m_body = std::make_unique<block_body_raw_t>(m__io__raw_body.get(), this, m__root);
+    {
+        m__io__raw_body.emplace(m__raw_body.data(), m__raw_body.size());
+        m_body = std::make_unique<dna1_body_t>(&*m__io__raw_body, this, m__root);
+    }
 }
 
 blender_blend_5_0_t::file_block_large_bhead8_t::~file_block_large_bhead8_t() = default;
@@ -92,11 +101,11 @@ blender_blend_5_0_t::dna1_body_t::dna1_body_t(kaitai::kstream* p__io, file_block
 {
     m_sdna_magic = readMagic(m__io, "SDNA", "/types/dna1_body/seq/0");
     m_name_magic = readMagic(m__io, "NAME", "/types/dna1_body/seq/1");
-    m_num_names = readCount(m__io, 1);
+    m_num_names = readCount(m__io, 1, "/types/dna1_body/seq/2");
     m_names = readNames(m__io, m_num_names);
     m_padding_1 = readPadding(m__io);
     m_type_magic = readMagic(m__io, "TYPE", "/types/dna1_body/seq/5");
-    m_num_types = readCount(m__io, 1);
+    m_num_types = readCount(m__io, 1, "/types/dna1_body/seq/6");
     m_types = readNames(m__io, m_num_types);
     m_padding_2 = readPadding(m__io);
     m_tlen_magic = readMagic(m__io, "TLEN", "/types/dna1_body/seq/9");
@@ -107,7 +116,7 @@ blender_blend_5_0_t::dna1_body_t::dna1_body_t(kaitai::kstream* p__io, file_block
         m_lengths.push_back(m__io->read_u2le());
     m_padding_3 = readPadding(m__io);
     m_strc_magic = readMagic(m__io, "STRC", "/types/dna1_body/seq/12");
-    m_num_structs = readCount(m__io, 4);
+    m_num_structs = readCount(m__io, 4, "/types/dna1_body/seq/13");
     m_structs.reserve(m_num_structs);
     for (uint32_t i = 0; i < m_num_structs; ++i)
         m_structs.push_back(std::make_unique<dna_struct_t>(m__io, this, m__root));
@@ -136,8 +145,7 @@ blender_blend_5_0_t::dna_field_t::dna_field_t(kaitai::kstream* p__io)
     m_idx_name = p__io->read_u2le();
 }
 
-blender_blend_5_0_t::block_body_raw_t::block_body_raw_t(kaitai::kstream* p__io,
-                                                        file_block_large_bhead8_t* p__parent,
+blender_blend_5_0_t::block_body_raw_t::block_body_raw_t(kaitai::kstream* p__io, file_block_large_bhead8_t* p__parent,
                                                         blender_blend_5_0_t* p__root)
     : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
 {

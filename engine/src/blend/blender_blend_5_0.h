@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +81,7 @@ public:
     uint64_t mem_addr() const { return m_mem_addr; }
     int64_t len_body() const { return m_len_body; }
     int64_t count() const { return m_count; }
-    // A dna1_body_t for the code "DNA1", else a block_body_raw_t.
+    // A dna1_body_t for the code "DNA1", else null: other bodies are read through _raw_body().
     kaitai::kstruct* body() const { return m_body.get(); }
     // The body's bytes, viewed in place in the stream the file was read from (valid as long as its memory).
     std::string_view _raw_body() const { return m__raw_body; }
@@ -95,7 +96,7 @@ private:
     int64_t m_count = 0;
     // Declared before the body and its stream: the sub-stream reads these bytes and the body reads from it.
     std::string_view m__raw_body;
-    std::unique_ptr<kaitai::kstream> m__io__raw_body;
+    std::optional<kaitai::kstream> m__io__raw_body;
     std::unique_ptr<kaitai::kstruct> m_body;
     blender_blend_5_0_t* m__root;
     blender_blend_5_0_t* m__parent;
@@ -184,7 +185,8 @@ private:
     uint16_t m_idx_name = 0;
 };
 
-// Any body other than "DNA1": consumed whole; consumers read the block's raw bytes instead.
+// Any body other than "DNA1", consumed whole. The reader itself builds none (consumers read a block's raw
+// bytes); the class stays for readers of other bodies.
 class blender_blend_5_0_t::block_body_raw_t : public kaitai::kstruct
 {
 public:

@@ -174,9 +174,9 @@ struct nk_draw_null_texture {
 void nk_font_atlas_init_default(struct nk_font_atlas *atlas);
 /* Drops every font and pixel of the atlas so that fonts can be added again. */
 void nk_font_atlas_begin(struct nk_font_atlas *atlas);
-/* Adds the built-in monospace font at `height` pixels (`config` may be null); returns the font, owned by the
- * atlas and valid until nk_font_atlas_clear, or null for a height that is not a positive finite number. The
- * first font added becomes the atlas's default font. */
+/* Adds the built-in monospace font at `height` pixels (`config` may be null: horizontal oversampling 2);
+ * returns the font, owned by the atlas and valid until nk_font_atlas_clear, or null for a height outside
+ * (0, 128]. The first font added becomes the atlas's default font. */
 struct nk_font *nk_font_atlas_add_default(struct nk_font_atlas *atlas, float height, const struct nk_font_config *config);
 /* Rasterises every added font into one image; returns its pixels (owned by the atlas, freed by
  * nk_font_atlas_end or nk_font_atlas_clear) and writes its size, or null when there is nothing to bake. */
@@ -329,6 +329,9 @@ void nk_style_set_font(struct nk_context *ctx, const struct nk_user_font *font);
 
 /* ------------------------------------------------------------------ windows */
 
+/* Window and group flags. BORDER, MOVABLE (by the title bar), CLOSABLE, NO_SCROLLBAR, TITLE and NO_INPUT
+ * act; SCALABLE keeps the window's own size but draws no resize handle, MINIMIZABLE gives a title bar
+ * without a minimise button, and SCROLL_AUTO_HIDE, BACKGROUND and SCALE_LEFT are accepted and ignored. */
 enum nk_panel_flags {
     NK_WINDOW_BORDER = NK_FLAG(0),
     NK_WINDOW_MOVABLE = NK_FLAG(1),
@@ -413,6 +416,8 @@ void nk_label_wrap(struct nk_context *ctx, const char *text);
 nk_bool nk_button_text(struct nk_context *ctx, const char *title, int len);
 nk_bool nk_button_label(struct nk_context *ctx, const char *title);
 
+/* Edit flags. Fields are single-line and always insert: MULTILINE, CTRL_ENTER_NEWLINE and the modal view
+ * and replace modes are not offered; the other flags act as named. */
 enum nk_edit_flags {
     NK_EDIT_DEFAULT = 0,
     NK_EDIT_READ_ONLY = NK_FLAG(0),
@@ -470,7 +475,8 @@ nk_bool nk_textedit_paste(struct nk_text_edit *edit, const char *text, int len);
 /* A single-line edit field over `buffer` holding `*len` bytes with room for `max` bytes. It takes focus when
  * clicked and loses it on a click elsewhere; while focused it takes typed text (through `filter`, null
  * meaning nk_filter_default), cursor, word, Home/End, Backspace/Delete, selection and clipboard keys.
- * Returns NK_EDIT_* event flags (0 when the field is not laid out). */
+ * Typed text is applied before the frame's keys. With NK_EDIT_SIG_ENTER, Enter reports NK_EDIT_COMMITED and
+ * the field keeps its focus. Returns NK_EDIT_* event flags (0 when the field is not laid out). */
 nk_flags nk_edit_string(struct nk_context *ctx, nk_flags flags, char *buffer, int *len, int max, nk_plugin_filter filter);
 /* The same over a zero-terminated `buffer` of `max` bytes including the terminator. */
 nk_flags nk_edit_string_zero_terminated(struct nk_context *ctx, nk_flags flags, char *buffer, int max, nk_plugin_filter filter);

@@ -370,7 +370,7 @@ void nk_input_scroll(struct nk_context *ctx, struct nk_vec2 val)
 
 void nk_input_unicode(struct nk_context *ctx, nk_rune rune)
 {
-    if (!ctx)
+    if (!ctx || rune == 0)
         return;
     char encoded[4];
     int length = nkimpl::EncodeGlyph(rune, encoded);

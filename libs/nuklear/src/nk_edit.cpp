@@ -23,9 +23,23 @@ int nextGlyph(const nk_text_edit *e, int pos)
 
 int prevGlyph(const nk_text_edit *e, int pos)
 {
+    pos = std::clamp(pos, 0, e->len);
+    // Forward decoding never swallows a byte that is not a continuation byte, so the nearest such byte
+    // before `pos` starts the previous glyph when its glyph ends exactly at `pos`.
+    for (int back = 1; back <= 4 && pos - back >= 0; ++back)
+    {
+        auto c = static_cast<unsigned char>(e->buffer[pos - back]);
+        if ((c & 0xC0) != 0x80)
+        {
+            if (nextGlyph(e, pos - back) == pos)
+                return pos - back;
+            break;
+        }
+    }
+    // Stray continuation bytes: find the boundary by decoding from the start.
     int at = 0;
     int last = 0;
-    while (at < pos && at < e->len)
+    while (at < pos)
     {
         last = at;
         at = nextGlyph(e, at);
@@ -142,15 +156,15 @@ struct FieldGeometry
     struct nk_rect text;  // where glyphs go, inside the padding
 };
 
-void handleMouse(nk_context *ctx, nk_text_edit *e, const FieldGeometry &g, bool isInside, bool shift)
+void handleMouse(nk_context *ctx, nk_text_edit *e, const FieldGeometry &g, bool isInside, bool shift, bool canSelect)
 {
     nk_context_state *state = ctx->state;
     const nk_input &in = ctx->input;
     float x = in.mouse.pos.x - g.text.x + e->scroll_x;
     if (isInside && nk_input_is_mouse_pressed(&in, NK_BUTTON_LEFT))
     {
-        moveCursor(e, positionAt(e, ctx->style.font, x), shift);
-        state->editMouseSelecting = true;
+        moveCursor(e, positionAt(e, ctx->style.font, x), shift && canSelect);
+        state->editMouseSelecting = canSelect;
     }
     else if (state->editMouseSelecting && nk_input_is_mouse_down(&in, NK_BUTTON_LEFT) && in.mouse.delta.x != 0.0f)
     {
@@ -163,7 +177,7 @@ nk_flags handleKeys(nk_context *ctx, nk_text_edit *e, nk_flags flags)
 {
     const nk_input *in = &ctx->input;
     auto pressed = [in](nk_keys key) { return nk_input_is_key_pressed(in, key) != 0; };
-    bool shift = nk_input_is_key_down(in, NK_KEY_SHIFT) != 0;
+    bool shift = (flags & NK_EDIT_SELECTABLE) && nk_input_is_key_down(in, NK_KEY_SHIFT);
     bool isWritable = !(flags & NK_EDIT_READ_ONLY);
     bool hasClipboard = (flags & NK_EDIT_CLIPBOARD) != 0;
     nk_flags result = 0;
@@ -228,6 +242,98 @@ nk_flags handleKeys(nk_context *ctx, nk_text_edit *e, nk_flags flags)
     return result;
 }
 
+struct Focus
+{
+    bool wasActive;
+    bool isActive;
+    bool isClicked;
+};
+
+// A press on the field focuses it, a press elsewhere in its (front) window takes the focus away, and
+// nk_edit_focus focuses the next field laid out.
+Focus updateFocus(nk_context *ctx, nk_window *win, std::uint32_t id, struct nk_rect bounds, bool hasInput, int length)
+{
+    nk_context_state *state = ctx->state;
+    const nk_input &in = ctx->input;
+    Focus f{state->editId == id, state->editId == id, false};
+    if (win->hasInput && nk_input_is_mouse_pressed(&in, NK_BUTTON_LEFT))
+    {
+        const struct nk_vec2 &at = in.mouse.buttons[NK_BUTTON_LEFT].clicked_pos;
+        f.isClicked = hasInput && Contains(Intersect(bounds, win->panels.back().clip), at.x, at.y);
+        f.isActive = f.isClicked;
+    }
+    if (state->focusNextEdit)
+    {
+        f.isActive = true;
+        state->focusNextEdit = false;
+    }
+    nk_text_edit *e = &state->edit;
+    if (f.isActive && !f.wasActive)
+    {
+        *e = nk_text_edit{};
+        e->mode = NK_TEXT_EDIT_MODE_INSERT;
+        e->initialized = 1;
+        e->cursor = e->select_start = e->select_end = length;
+        state->editId = id;
+        state->editWindow = win;
+    }
+    else if (!f.isActive && f.wasActive)
+    {
+        state->editId = 0;
+        state->editWindow = nullptr;
+        e->active = 0;
+    }
+    return f;
+}
+
+struct EditTarget
+{
+    char *buffer;
+    int length;
+    int max;
+    nk_plugin_filter filter;
+};
+
+// Edits the focused field's text with the frame's mouse and keys; returns NK_EDIT_COMMITED or 0.
+nk_flags editActiveField(nk_context *ctx, nk_window *win, nk_text_edit *e, const FieldGeometry &g, Focus focus,
+                         nk_flags flags, EditTarget target)
+{
+    e->buffer = target.buffer;
+    e->len = target.length;
+    e->max = target.max;
+    e->filter = target.filter ? target.filter : nk_filter_default;
+    e->clip = ctx->clip;
+    e->single_line = 1;
+    e->active = 1;
+    // The caller may have changed the text since the last frame.
+    e->cursor = snap(e, e->cursor);
+    e->select_start = snap(e, e->select_start);
+    e->select_end = snap(e, e->select_end);
+    // A click that focuses the field places the cursor, unless the field selects all or jumps to the end.
+    bool isPlacedByFlags = !focus.wasActive && (flags & (NK_EDIT_AUTO_SELECT | NK_EDIT_GOTO_END_ON_ACTIVATE));
+    if (!focus.wasActive && (flags & NK_EDIT_AUTO_SELECT))
+    {
+        e->select_start = 0;
+        e->select_end = e->cursor = e->len;
+    }
+    nk_flags result = 0;
+    if (win->hasInput)
+    {
+        bool shift = nk_input_is_key_down(&ctx->input, NK_KEY_SHIFT) != 0;
+        handleMouse(ctx, e, g, focus.isClicked && !isPlacedByFlags, shift && focus.wasActive,
+                    (flags & NK_EDIT_SELECTABLE) != 0);
+        result = handleKeys(ctx, e, flags);
+    }
+    float cursorX = TextWidth(ctx->style.font, e->buffer, e->cursor);
+    if (flags & NK_EDIT_NO_HORIZONTAL_SCROLL)
+        e->scroll_x = 0.0f;
+    else if (cursorX < e->scroll_x)
+        e->scroll_x = cursorX;
+    else if (cursorX > e->scroll_x + g.text.w - 1.0f)
+        e->scroll_x = cursorX - g.text.w + 1.0f;
+    return result;
+}
+
 void drawField(nk_context *ctx, nk_window *win, const nk_text_edit *e, const char *buffer, int len,
                const FieldGeometry &g, bool isActive, nk_flags flags)
 {
@@ -278,7 +384,7 @@ nk_bool nk_textedit_paste(struct nk_text_edit *e, const char *text, int len)
         int step = std::max(1, DecodeGlyph(text + at, len - at, &rune));
         const char *glyph = text + at;
         at += step;
-        if (rune == 127 || (e->single_line && (rune == '\n' || rune == '\r' || rune == '\t')))
+        if (rune == 0 || rune == 127 || (e->single_line && (rune == '\n' || rune == '\r' || rune == '\t')))
             continue;
         if (e->filter && !e->filter(e, rune))
             continue;
@@ -307,86 +413,26 @@ nk_flags nk_edit_string(struct nk_context *ctx, nk_flags flags, char *buffer, in
     bool hasInput = false;
     if (!AllocWidget(ctx, &bounds, &hasInput))
         return 0;
-    nk_context_state *state = ctx->state;
     std::uint32_t counter = win->widgetCounter;
     std::uint32_t id = Hash(reinterpret_cast<const char *>(&counter), sizeof counter, win->nameHash) | 1u;
     FieldGeometry g{bounds, nk_rect(bounds.x + EditPadding, bounds.y, std::max(0.0f, bounds.w - 2.0f * EditPadding), bounds.h)};
 
-    const nk_input &in = ctx->input;
-    bool wasActive = state->editId == id;
-    bool isActive = wasActive;
-    bool isClicked = false;
-    if (win->hasInput && nk_input_is_mouse_pressed(&in, NK_BUTTON_LEFT))
-    {
-        const struct nk_vec2 &at = in.mouse.buttons[NK_BUTTON_LEFT].clicked_pos;
-        isClicked = hasInput && Contains(Intersect(bounds, win->panels.back().clip), at.x, at.y);
-        isActive = isClicked;
-    }
-    if (state->focusNextEdit)
-    {
-        isActive = true;
-        state->focusNextEdit = false;
-    }
-
-    nk_text_edit *e = &state->edit;
-    if (isActive && !wasActive)
-    {
-        *e = nk_text_edit{};
-        e->mode = NK_TEXT_EDIT_MODE_INSERT;
-        e->initialized = 1;
-        e->cursor = e->select_start = e->select_end = length;
-        state->editId = id;
-        state->editWindow = win;
-    }
-    else if (!isActive && wasActive)
-    {
-        state->editId = 0;
-        state->editWindow = nullptr;
-        e->active = 0;
-    }
-
+    Focus focus = updateFocus(ctx, win, id, bounds, hasInput, length);
+    nk_text_edit *e = &ctx->state->edit;
     nk_flags result = 0;
-    if (isActive)
+    if (focus.isActive)
     {
-        e->buffer = buffer;
-        e->len = length;
-        e->max = max;
-        e->filter = filter ? filter : nk_filter_default;
-        e->clip = ctx->clip;
-        e->single_line = 1;
-        e->active = 1;
-        // The caller may have changed the text since the last frame.
-        e->cursor = snap(e, e->cursor);
-        e->select_start = snap(e, e->select_start);
-        e->select_end = snap(e, e->select_end);
-        if (!wasActive && (flags & NK_EDIT_AUTO_SELECT))
-        {
-            e->select_start = 0;
-            e->select_end = e->cursor = e->len;
-        }
-        if (win->hasInput)
-        {
-            bool shift = nk_input_is_key_down(&in, NK_KEY_SHIFT) != 0;
-            handleMouse(ctx, e, g, isClicked && !(!wasActive && (flags & NK_EDIT_AUTO_SELECT)), shift && wasActive);
-            result |= handleKeys(ctx, e, flags);
-        }
+        result = editActiveField(ctx, win, e, g, focus, flags, EditTarget{buffer, length, max, filter});
         length = e->len;
-        float cursorX = TextWidth(ctx->style.font, buffer, e->cursor);
-        if (flags & NK_EDIT_NO_HORIZONTAL_SCROLL)
-            e->scroll_x = 0.0f;
-        else if (cursorX < e->scroll_x)
-            e->scroll_x = cursorX;
-        else if (cursorX > e->scroll_x + g.text.w - 1.0f)
-            e->scroll_x = cursorX - g.text.w + 1.0f;
     }
     *len = length;
-    drawField(ctx, win, e, buffer, length, g, isActive, flags);
-    if (isActive)
+    drawField(ctx, win, e, buffer, length, g, focus.isActive, flags);
+    if (focus.isActive)
         e->buffer = nullptr;  // the caller's memory is not ours past this call
 
-    result |= isActive ? NK_EDIT_ACTIVE : NK_EDIT_INACTIVE;
-    if (isActive != wasActive)
-        result |= isActive ? NK_EDIT_ACTIVATED : NK_EDIT_DEACTIVATED;
+    result |= focus.isActive ? NK_EDIT_ACTIVE : NK_EDIT_INACTIVE;
+    if (focus.isActive != focus.wasActive)
+        result |= focus.isActive ? NK_EDIT_ACTIVATED : NK_EDIT_DEACTIVATED;
     return result;
 }
 

@@ -32,7 +32,7 @@ namespace
 constexpr nk_rune FirstCodepoint = 0x20;
 constexpr nk_rune LastCodepoint = 0xFF;
 constexpr int GlyphCount = static_cast<int>(LastCodepoint - FirstCodepoint + 1);
-constexpr float MaxFontHeight = 256.0f;
+constexpr float MaxFontHeight = 128.0f;
 constexpr int MaxAtlasWidth = 4096;
 constexpr int WhiteBlockSize = 4;
 

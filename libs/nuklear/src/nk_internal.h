@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace nkimpl
@@ -82,7 +83,6 @@ struct Row
     int index = 0;        // next column
     float itemWidth = 0.0f;
     std::vector<float> templateWidths;  // resolved widths of template columns
-    bool hasStarted = false;
 };
 
 // A panel is a window's body or a group inside it: a clip rectangle, a layout cursor and a scroll offset.
@@ -136,7 +136,7 @@ struct nk_window
     nk_flags flags = 0;
     struct nk_rect bounds{};
     unsigned int seq = 0;  // frame in which it was last begun
-    nk_uint scrollX = 0;
+    nk_uint scrollX = 0;   // horizontal scrolling is not offered; kept at 0
     nk_uint scrollY = 0;
     std::vector<nkimpl::DrawCmd> cmds;
     std::string text;
@@ -152,6 +152,7 @@ struct nk_window
 struct nk_context_state
 {
     std::vector<std::unique_ptr<nk_window>> windows;  // back to front
+    std::unordered_map<std::string, nk_window *> windowsByName;  // the same windows, for nk_begin's lookup
     unsigned int seq = 1;
     // Drag in progress: 0 none, 1 window move, 2 scrollbar.
     int dragKind = 0;

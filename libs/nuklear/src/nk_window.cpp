@@ -59,12 +59,10 @@ void bringToFront(nk_context_state *state, nk_window *win)
     state->windows.push_back(std::move(moved));
 }
 
-nk_window *findWindow(nk_context_state *state, std::uint32_t hash, const char *name)
+nk_window *findWindow(nk_context_state *state, const char *name)
 {
-    for (const auto &win : state->windows)
-        if (win->nameHash == hash && win->name == name)
-            return win.get();
-    return nullptr;
+    auto it = state->windowsByName.find(name);
+    return it == state->windowsByName.end() ? nullptr : it->second;
 }
 
 void resetWindowFrame(nk_window *win)
@@ -155,10 +153,10 @@ struct nk_rect scrollTrack(const Panel &p)
     return nk_rect(p.bounds.x + p.bounds.w - ScrollbarSize, p.body.y, ScrollbarSize, p.body.h);
 }
 
-void dropWindowAt(nk_context *ctx, std::size_t index)
+// Forgets every pointer to `win` before the stack lets it go.
+void forgetWindow(nk_context *ctx, nk_window *win)
 {
     nk_context_state *state = ctx->state;
-    nk_window *win = state->windows[index].get();
     if (state->dragWindow == win)
     {
         state->dragWindow = nullptr;
@@ -171,7 +169,7 @@ void dropWindowAt(nk_context *ctx, std::size_t index)
     }
     if (ctx->current == win)
         ctx->current = nullptr;
-    state->windows.erase(state->windows.begin() + static_cast<std::ptrdiff_t>(index));
+    state->windowsByName.erase(win->name);
 }
 
 }  // namespace
@@ -332,85 +330,105 @@ Panel MakePanel(struct nk_rect bounds, float headerHeight, nk_flags flags, nk_ui
     return p;
 }
 
+namespace
+{
+
+struct ScrollGeometry
+{
+    float contentHeight;
+    float maxScroll;
+    struct nk_rect track;
+    float cursorHeight;
+
+    struct nk_rect cursorAt(float scroll) const
+    {
+        float travel = track.h - cursorHeight;
+        float y = maxScroll > 0.0f ? track.y + travel * std::clamp(scroll, 0.0f, maxScroll) / maxScroll : track.y;
+        return nk_rect(track.x, y, track.w, cursorHeight);
+    }
+};
+
+ScrollGeometry scrollGeometry(const Panel &p)
+{
+    ScrollGeometry g{};
+    g.contentHeight = p.maxY + WindowPaddingY - p.contentTop;
+    g.maxScroll = std::max(0.0f, g.contentHeight - p.viewHeight);
+    g.track = scrollTrack(p);
+    g.cursorHeight = g.track.h;
+    if (g.contentHeight > p.viewHeight && g.contentHeight > 0.0f)
+        g.cursorHeight = std::clamp(g.track.h * p.viewHeight / g.contentHeight, std::min(MinScrollCursor, g.track.h), g.track.h);
+    return g;
+}
+
+// Applies the wheel, the scroll keys and a scrollbar drag to `scroll`, for a panel of the front window.
+float scrollByInput(nk_context *ctx, const Panel &p, const ScrollGeometry &g, struct nk_rect parentClip, float scroll)
+{
+    nk_context_state *state = ctx->state;
+    nk_input &in = ctx->input;
+    bool isHovered = Contains(Intersect(p.body, parentClip), in.mouse.pos.x, in.mouse.pos.y);
+    if (isHovered && in.mouse.scroll_delta.y != 0.0f)
+    {
+        scroll -= in.mouse.scroll_delta.y * p.viewHeight * WheelStepFraction;
+        in.mouse.scroll_delta.y = 0.0f;  // inner panels end first and take the wheel
+    }
+    if (isHovered && !state->keyScrollTaken)
+    {
+        bool isUsed = true;
+        if (nk_input_is_key_pressed(&in, NK_KEY_SCROLL_START))
+            scroll = 0.0f;
+        else if (nk_input_is_key_pressed(&in, NK_KEY_SCROLL_END))
+            scroll = g.maxScroll;
+        else if (nk_input_is_key_pressed(&in, NK_KEY_SCROLL_UP))
+            scroll -= p.viewHeight;
+        else if (nk_input_is_key_pressed(&in, NK_KEY_SCROLL_DOWN))
+            scroll += p.viewHeight;
+        else
+            isUsed = false;
+        state->keyScrollTaken = isUsed;
+    }
+    const nk_mouse_button &left = in.mouse.buttons[NK_BUTTON_LEFT];
+    if (state->dragKind == 2 && state->dragId == p.id && left.down)
+    {
+        float travel = g.track.h - g.cursorHeight;
+        if (travel > 0.0f)
+            scroll += in.mouse.delta.y * g.maxScroll / travel;
+    }
+    else if (nk_input_is_mouse_pressed(&in, NK_BUTTON_LEFT) &&
+             Contains(Intersect(g.track, parentClip), left.clicked_pos.x, left.clicked_pos.y))
+    {
+        state->dragKind = 2;
+        state->dragId = p.id;
+    }
+    return scroll;
+}
+
+}  // namespace
+
 void EndPanel(nk_context *ctx, nk_window *win, bool writeBack)
 {
     Panel p = std::move(win->panels.back());
     win->panels.pop_back();
-    nk_context_state *state = ctx->state;
-    nk_input &in = ctx->input;
-
-    float contentHeight = p.maxY + WindowPaddingY - p.contentTop;
-    float maxScroll = std::max(0.0f, contentHeight - p.viewHeight);
-    float scroll = static_cast<float>(p.scrollY);
     struct nk_rect parentClip = win->panels.empty() ? win->bounds : win->panels.back().clip;
-    struct nk_rect visible = Intersect(p.body, parentClip);
-    struct nk_rect track = scrollTrack(p);
-    float cursorHeight = track.h;
-    if (contentHeight > p.viewHeight && contentHeight > 0.0f)
-        cursorHeight = std::clamp(track.h * p.viewHeight / contentHeight, std::min(MinScrollCursor, track.h), track.h);
-    auto cursorAt = [&](float s) {
-        float travel = track.h - cursorHeight;
-        float y = maxScroll > 0.0f ? track.y + travel * std::clamp(s, 0.0f, maxScroll) / maxScroll : track.y;
-        return nk_rect(track.x, y, track.w, cursorHeight);
-    };
-
+    ScrollGeometry g = scrollGeometry(p);
+    float scroll = static_cast<float>(p.scrollY);
     if (p.hasScrollbar && win->hasInput)
-    {
-        bool isHovered = Contains(visible, in.mouse.pos.x, in.mouse.pos.y);
-        if (isHovered && in.mouse.scroll_delta.y != 0.0f)
-        {
-            scroll -= in.mouse.scroll_delta.y * p.viewHeight * WheelStepFraction;
-            in.mouse.scroll_delta.y = 0.0f;  // inner panels end first and take the wheel
-        }
-        if (isHovered && !state->keyScrollTaken)
-        {
-            bool isUsed = true;
-            if (nk_input_is_key_pressed(&in, NK_KEY_SCROLL_START))
-                scroll = 0.0f;
-            else if (nk_input_is_key_pressed(&in, NK_KEY_SCROLL_END))
-                scroll = maxScroll;
-            else if (nk_input_is_key_pressed(&in, NK_KEY_SCROLL_UP))
-                scroll -= p.viewHeight;
-            else if (nk_input_is_key_pressed(&in, NK_KEY_SCROLL_DOWN))
-                scroll += p.viewHeight;
-            else
-                isUsed = false;
-            state->keyScrollTaken = isUsed;
-        }
-        const nk_mouse_button &left = in.mouse.buttons[NK_BUTTON_LEFT];
-        if (state->dragKind == 2 && state->dragId == p.id && left.down)
-        {
-            float travel = track.h - cursorHeight;
-            if (travel > 0.0f)
-                scroll += in.mouse.delta.y * maxScroll / travel;
-        }
-        else if (nk_input_is_mouse_pressed(&in, NK_BUTTON_LEFT) && Contains(Intersect(track, parentClip),
-                                                                             left.clicked_pos.x, left.clicked_pos.y))
-        {
-            state->dragKind = 2;
-            state->dragId = p.id;
-        }
-    }
-    scroll = std::clamp(std::isfinite(scroll) ? scroll : 0.0f, 0.0f, maxScroll);
+        scroll = scrollByInput(ctx, p, g, parentClip, scroll);
+    scroll = std::clamp(std::isfinite(scroll) ? scroll : 0.0f, 0.0f, g.maxScroll);
     auto newScroll = static_cast<nk_uint>(std::lround(scroll));
 
     if (p.hasScrollbar)
     {
-        PushScissor(win, Intersect(track, parentClip));
-        FillRect(win, track, ColorScrollbar);
-        bool isDragged = state->dragKind == 2 && state->dragId == p.id;
-        FillRect(win, cursorAt(scroll), isDragged ? ColorScrollbarCursorHover : ColorScrollbarCursor);
+        PushScissor(win, Intersect(g.track, parentClip));
+        FillRect(win, g.track, ColorScrollbar);
+        bool isDragged = ctx->state->dragKind == 2 && ctx->state->dragId == p.id;
+        FillRect(win, g.cursorAt(scroll), isDragged ? ColorScrollbarCursorHover : ColorScrollbarCursor);
     }
-    if (p.isGroup)
-    {
-        if (writeBack && p.userScrollY)
-            *p.userScrollY = newScroll;
-        if (writeBack && p.userScrollX)
-            *p.userScrollX = p.scrollX;
-    }
-    else
-    {
+    if (!p.isGroup)
         win->scrollY = newScroll;
+    else if (writeBack && p.userScrollY && p.userScrollX)
+    {
+        *p.userScrollY = newScroll;
+        *p.userScrollX = p.scrollX;
     }
     if (!win->panels.empty())
         PushScissor(win, win->panels.back().clip);
@@ -456,13 +474,15 @@ void nk_clear(struct nk_context *ctx)
     if (ctx->current)
         nk_end(ctx);
     nk_context_state *state = ctx->state;
-    for (std::size_t i = state->windows.size(); i-- > 0;)
-    {
-        if (state->windows[i]->seq != state->seq)
-            dropWindowAt(ctx, i);
-        else
-            resetWindowFrame(state->windows[i].get());
-    }
+    std::erase_if(state->windows, [&](const std::unique_ptr<nk_window> &win) {
+        if (win->seq == state->seq)
+        {
+            resetWindowFrame(win.get());
+            return false;
+        }
+        forgetWindow(ctx, win.get());
+        return true;
+    });
     state->seq++;
     ctx->active = frontWindow(state);
 }
@@ -481,15 +501,15 @@ nk_bool nk_begin_titled(struct nk_context *ctx, const char *name, const char *ti
     title = title ? title : "";
     flags &= NK_FLAG(11) - 1;
     bounds = SanitizeRect(bounds);
-    std::uint32_t hash = Hash(name, std::strlen(name), 0);
-    nk_window *win = findWindow(state, hash, name);
+    nk_window *win = findWindow(state, name);
     if (!win)
     {
         auto created = std::make_unique<nk_window>();
         created->name = name;
-        created->nameHash = hash;
+        created->nameHash = Hash(name, std::strlen(name), 0);
         created->bounds = bounds;
         win = created.get();
+        state->windowsByName.emplace(created->name, win);
         state->windows.push_back(std::move(created));
     }
     else if (win->seq == state->seq)
@@ -584,7 +604,7 @@ nk_bool nk_window_is_closed(struct nk_context *ctx, const char *name)
 {
     if (!ctx || !ctx->state || !name)
         return nk_true;
-    nk_window *win = findWindow(ctx->state, Hash(name, std::strlen(name), 0), name);
+    nk_window *win = findWindow(ctx->state, name);
     return !win || (win->flags & NK_WINDOW_CLOSED);
 }
 

@@ -148,6 +148,8 @@ struct Compiler {
   CompilerUpvalue upvalues[kMaxUpvalues];
   int scopeDepth;
   int numSlots;
+  int lastOpStart;  // offset of the last instruction emitted with EmitOp
+  int jumpTarget;   // the latest offset a forward jump was patched to land on
   Loop* loop;
   ClassInfo* enclosingClass;
   ObjFn* fn;
@@ -182,7 +184,6 @@ void LexError(Parser* parser, const char* format, ...) {
 
 void Error(Compiler* compiler, const char* format, ...) {
   Token* token = &compiler->parser->previous;
-  // Lexing errors were already reported.
   if (token->type == TOKEN_ERROR) return;
   va_list args;
   va_start(args, format);
@@ -250,7 +251,6 @@ void MakeToken(Parser* p, TokenType type) {
   p->current.start = p->tokenStart;
   p->current.length = static_cast<int>(p->currentChar - p->tokenStart);
   p->current.line = p->currentLine;
-  // Line tokens belong to the line they end.
   if (type == TOKEN_LINE) p->current.line--;
 }
 
@@ -288,7 +288,6 @@ int ReadHexDigit(Parser* p) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  // Don't consume it if it isn't expected. Keeps us from reading past the end of an unterminated string.
   p->currentChar--;
   if (c == '\n') p->currentLine--;
   return -1;
@@ -379,50 +378,36 @@ void FinishString(Parser* p, const std::string& text, TokenType type) {
 
 void ReadRawString(Parser* p) {
   std::string text;
-  // Consume the second and third ".
   NextChar(p);
   NextChar(p);
-  int skipStart = 0;
-  int firstNewline = -1;
-  int skipEnd = -1;
-  int lastNewline = -1;
   for (;;) {
-    char c = NextChar(p);
-    char c1 = PeekChar(p);
-    char c2 = PeekNextChar(p);
-    if (c == '\r') continue;
-    if (c == '\n') {
-      lastNewline = static_cast<int>(text.size());
-      skipEnd = lastNewline;
-      if (firstNewline == -1) firstNewline = lastNewline;
-    }
-    if (c == '"' && c1 == '"' && c2 == '"') break;
-    bool isWhitespace = c == ' ' || c == '\t';
-    skipEnd = c == '\n' || isWhitespace ? skipEnd : -1;
-    // If we haven't seen a newline or other character yet, and still seeing whitespace, count the
-    // characters as skippable till we know otherwise.
-    bool skippable = skipStart != -1 && isWhitespace && firstNewline == -1;
-    skipStart = skippable ? static_cast<int>(text.size()) + 1 : skipStart;
-    // We've counted leading whitespace till we hit something else, but it's not a newline, so we reset
-    // skipStart since we need these characters.
-    if (firstNewline == -1 && !isWhitespace && c != '\n') skipStart = -1;
-    if (c == '\0' || c1 == '\0' || c2 == '\0') {
+    char c = PeekChar(p);
+    if (c == '\0') {
       LexError(p, "Unterminated raw string.");
-      // Don't consume it if it isn't expected.
-      p->currentChar--;
       break;
     }
-    text.push_back(c);
+    if (c == '"' && PeekNextChar(p) == '"' && p->currentChar[2] == '"') {
+      NextChar(p);
+      NextChar(p);
+      NextChar(p);
+      break;
+    }
+    NextChar(p);
+    if (c != '\r') text.push_back(c);
   }
-  // Consume the second and third ".
-  NextChar(p);
-  NextChar(p);
-  int offset = 0;
-  int count = static_cast<int>(text.size());
-  if (firstNewline != -1 && skipStart == firstNewline) offset = firstNewline + 1;
-  if (lastNewline != -1 && skipEnd == lastNewline) count = lastNewline;
-  count -= (offset > count) ? count : offset;
-  FinishString(p, text.substr(static_cast<size_t>(offset), static_cast<size_t>(count)), TOKEN_STRING);
+  // When the opening or closing quotes stand on their own line (whitespace aside), that line is not part
+  // of the string.
+  size_t begin = 0;
+  size_t end = text.size();
+  size_t firstNewline = text.find('\n');
+  if (firstNewline != std::string::npos && text.find_first_not_of(" \t") == firstNewline) begin = firstNewline + 1;
+  size_t lastNewline = text.rfind('\n');
+  if (lastNewline != std::string::npos && lastNewline >= begin &&
+      text.find_first_not_of(" \t", lastNewline + 1) == std::string::npos) {
+    end = lastNewline;
+  }
+  if (end < begin) end = begin;
+  FinishString(p, text.substr(begin, end - begin), TOKEN_STRING);
 }
 
 void ReadString(Parser* p) {
@@ -434,7 +419,6 @@ void ReadString(Parser* p) {
     if (c == '\r') continue;
     if (c == '\0') {
       LexError(p, "Unterminated string.");
-      // Don't consume it if it isn't expected.
       p->currentChar--;
       break;
     }
@@ -475,22 +459,17 @@ void ReadString(Parser* p) {
 
 void NextToken(Parser* p) {
   p->previous = p->current;
-  // If we are out of tokens, don't try to tokenize any more.
   if (p->current.type == TOKEN_EOF) return;
   while (PeekChar(p) != '\0') {
     p->tokenStart = p->currentChar;
     char c = NextChar(p);
     switch (c) {
       case '(':
-        // If we are inside an interpolated expression, count the unmatched "(".
         if (p->numParens > 0) p->parens[p->numParens - 1]++;
         MakeToken(p, TOKEN_LEFT_PAREN);
         return;
       case ')':
-        // If we are inside an interpolated expression, count the ")".
         if (p->numParens > 0 && --p->parens[p->numParens - 1] == 0) {
-          // This is the final ")", so the interpolation expression has ended. This ")" now begins the next
-          // section of the template string.
           p->numParens--;
           ReadString(p);
           return;
@@ -506,7 +485,6 @@ void NextToken(Parser* p) {
       case '*': MakeToken(p, TOKEN_STAR); return;
       case '%': MakeToken(p, TOKEN_PERCENT); return;
       case '#': {
-        // Ignore shebang on the first line.
         if (p->currentLine == 1 && PeekChar(p) == '!' && PeekNextChar(p) == '/') {
           SkipLineComment(p);
           break;
@@ -551,7 +529,6 @@ void NextToken(Parser* p) {
         return;
       case '\n': MakeToken(p, TOKEN_LINE); return;
       case ' ': case '\r': case '\t':
-        // Skip forward until we run out of whitespace.
         while (PeekChar(p) == ' ' || PeekChar(p) == '\r' || PeekChar(p) == '\t') NextChar(p);
         break;
       case '"':
@@ -580,7 +557,6 @@ void NextToken(Parser* p) {
           if (c >= 32 && c <= 126) {
             LexError(p, "Invalid character '%c'.", c);
           } else {
-            // Don't show non-ASCII values since we didn't UTF-8 decode the bytes.
             LexError(p, "Invalid byte 0x%x.", static_cast<unsigned>(static_cast<uint8_t>(c)));
           }
           p->current.type = TOKEN_ERROR;
@@ -589,7 +565,6 @@ void NextToken(Parser* p) {
         return;
     }
   }
-  // If we get here, we're out of source, so just make EOF tokens.
   p->tokenStart = p->currentChar;
   MakeToken(p, TOKEN_EOF);
 }
@@ -608,8 +583,6 @@ void Consume(Compiler* c, TokenType expected, const char* message) {
   NextToken(c->parser);
   if (c->parser->previous.type != expected) {
     Error(c, message);
-    // If the next token is the one we want, assume the current one is just a spurious error and discard it
-    // to minimize the number of cascaded errors.
     if (c->parser->current.type == expected) NextToken(c->parser);
   }
 }
@@ -654,6 +627,7 @@ int EmitByte(Compiler* c, int byte) {
 }
 
 void EmitOp(Compiler* c, Code op) {
+  c->lastOpStart = c->fn->code.count;
   EmitByte(c, op);
   c->numSlots += kStackEffects[op];
   if (c->numSlots > c->fn->maxSlots) c->fn->maxSlots = c->numSlots;
@@ -681,6 +655,7 @@ int EmitJump(Compiler* c, Code op) {
 }
 
 void PatchJump(Compiler* c, int offset) {
+  c->jumpTarget = c->fn->code.count;
   int jump = c->fn->code.count - offset - 2;
   if (jump > kMaxJump) Error(c, "Too much code to jump over.");
   c->fn->code.data[offset] = static_cast<uint8_t>((jump >> 8) & 0xff);
@@ -722,6 +697,8 @@ void InitCompiler(Compiler* c, Parser* parser, Compiler* parent, bool isMethod) 
   c->isMethod = isMethod;
   c->fn = nullptr;
   c->constants = nullptr;
+  c->lastOpStart = -1;
+  c->jumpTarget = -1;
   parser->vm->compiler = c;
   c->numLocals = 1;
   c->numSlots = c->numLocals;
@@ -759,7 +736,6 @@ int DeclareVariableNamed(Compiler* c, const char* name, int length, Token* token
   if (length > kMaxVariableName) {
     Error(c, "Variable name cannot be longer than %d characters.", kMaxVariableName);
   }
-  // Top-level module scope.
   if (c->scopeDepth == -1) {
     ObjModule* module = c->parser->module;
     std::string_view n(name, static_cast<size_t>(length));
@@ -785,7 +761,6 @@ int DeclareVariableNamed(Compiler* c, const char* name, int length, Token* token
     return symbol;
   }
   (void)token;
-  // See if there is already a variable with this name declared in the current scope.
   for (int i = c->numLocals - 1; i >= 0; i--) {
     Local* local = &c->locals[i];
     if (local->depth < c->scopeDepth) break;
@@ -812,8 +787,6 @@ int DeclareNamedVariable(Compiler* c) {
 }
 
 void DefineVariable(Compiler* c, int symbol) {
-  // Store the variable. If it's a local, the result of the initializer is in the correct slot on the stack
-  // already so we're done.
   if (c->scopeDepth >= 0) return;
   EmitShortArg(c, CODE_STORE_MODULE_VAR, symbol);
   EmitOp(c, CODE_POP);
@@ -821,14 +794,9 @@ void DefineVariable(Compiler* c, int symbol) {
 
 void PushScope(Compiler* c) { c->scopeDepth++; }
 
-// Emits code to discard local variables at [depth] or greater. Does not actually undeclare variables or pop
-// any scopes, though.
 int DiscardLocals(Compiler* c, int depth) {
   int local = c->numLocals - 1;
   while (local >= 0 && c->locals[local].depth >= depth) {
-    // If the local was closed over, make sure the upvalue gets closed when it goes out of scope on the
-    // stack. We use EmitByte() and not EmitOp() here because we don't want to track that stack effect of
-    // these pops since the variables are still in scope after the break.
     if (c->locals[local].isUpvalue) {
       EmitByte(c, CODE_CLOSE_UPVALUE);
     } else {
@@ -870,10 +838,7 @@ int AddUpvalue(Compiler* c, bool isLocal, int index) {
 }
 
 int FindUpvalue(Compiler* c, const char* name, int length) {
-  // If we are at a method boundary or the top level, we didn't find it.
   if (c->parent == nullptr) return -1;
-  // If we hit the method boundary (and the name isn't a static field), then stop looking for it. We'll
-  // instead treat it as a self send.
   if (name[0] != '_' && c->parent->enclosingClass != nullptr && c->isMethod) return -1;
   int local = ResolveLocal(c->parent, name, length);
   if (local != -1) {
@@ -934,29 +899,20 @@ void LoadCoreVariable(Compiler* c, const char* name) {
 }
 
 ObjFn* EndCompiler(Compiler* c, const char* debugName, int debugNameLength) {
-  // If we hit an error, don't finish the function since it's borked anyway.
   if (c->parser->hasError) {
     c->parser->vm->compiler = c->parent;
     return nullptr;
   }
-  // Mark the end of the bytecode. Since it may contain multiple early returns, we can't rely on CODE_RETURN
-  // to tell us we're at the end.
   EmitOp(c, CODE_END);
   WrenFunctionBindName(c->parser->vm, c->fn, debugName, static_cast<size_t>(debugNameLength));
-  // In the function that contains this one, load the resulting function object.
   if (c->parent != nullptr) {
     int constant = AddConstant(c->parent, ObjVal(c->fn));
-    // Wrap the function in a closure. We do this even if it has no upvalues so that the VM can uniformly
-    // assume all called objects are closures. This makes creating a function a little slower, but makes
-    // invoking them faster.
     EmitShortArg(c->parent, CODE_CLOSURE, constant);
-    // Emit arguments for each upvalue to know whether to capture a local or an upvalue.
     for (int i = 0; i < c->fn->numUpvalues; i++) {
       EmitByte(c->parent, c->upvalues[i].isLocal ? 1 : 0);
       EmitByte(c->parent, c->upvalues[i].index);
     }
   }
-  // Pop this compiler off the stack.
   c->parser->vm->compiler = c->parent;
   return c->fn;
 }
@@ -988,18 +944,13 @@ void Statement(Compiler* c);
 void Definition(Compiler* c);
 void ParsePrecedence(Compiler* c, Precedence precedence);
 
-// Replaces the placeholder argument for a previous CODE_JUMP or CODE_JUMP_IF instruction with an offset
-// that jumps to the current end of bytecode.
 bool FinishBlock(Compiler* c) {
-  // Empty blocks do nothing.
   if (Match(c, TOKEN_RIGHT_BRACE)) return false;
-  // If there's no line after the "{", it's a single-expression body.
   if (!MatchLine(c)) {
     Expression(c);
     Consume(c, TOKEN_RIGHT_BRACE, "Expect '}' at end of block.");
     return true;
   }
-  // Empty blocks (with just a newline inside) do nothing.
   if (Match(c, TOKEN_RIGHT_BRACE)) return false;
   do {
     Definition(c);
@@ -1012,12 +963,9 @@ bool FinishBlock(Compiler* c) {
 void FinishBody(Compiler* c) {
   bool isExpressionBody = FinishBlock(c);
   if (c->isInitializer) {
-    // If the initializer body evaluates to a value, discard it.
     if (isExpressionBody) EmitOp(c, CODE_POP);
-    // The receiver is always stored in the first local slot.
     EmitOp(c, CODE_LOAD_LOCAL_0);
   } else if (!isExpressionBody) {
-    // Implicitly return null in statement bodies.
     EmitOp(c, CODE_NULL);
   }
   EmitOp(c, CODE_RETURN);
@@ -1025,8 +973,6 @@ void FinishBody(Compiler* c) {
 
 void ValidateNumParameters(Compiler* c, int numArgs) {
   if (numArgs == kMaxParameters + 1) {
-    // Only show an error at exactly max + 1 so that we can keep parsing the parameters and minimize cascaded
-    // errors.
     Error(c, "Methods cannot have more than %d parameters.", kMaxParameters);
   }
 }
@@ -1099,7 +1045,6 @@ void FinishArgumentList(Compiler* c, Signature* signature) {
     ValidateNumParameters(c, ++signature->arity);
     Expression(c);
   } while (Match(c, TOKEN_COMMA));
-  // Allow a newline before the closing delimiter.
   IgnoreNewlines(c);
 }
 
@@ -1125,40 +1070,30 @@ void EmitCall(Compiler* c, Code instruction, Signature* signature) {
 }
 
 void MethodCall(Compiler* c, Code instruction, Signature* signature) {
-  // Make a new signature that contains the updated arity and type based on the arguments we find.
   Signature called = {signature->name, signature->length, SIG_GETTER, 0};
-  // Parse the argument list, if any.
   if (Match(c, TOKEN_LEFT_PAREN)) {
     called.type = SIG_METHOD;
-    // Allow new line before an empty argument list.
     IgnoreNewlines(c);
-    // Allow empty an argument list.
     if (Peek(c) != TOKEN_RIGHT_PAREN) FinishArgumentList(c, &called);
     Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after arguments.");
   }
-  // Parse the block argument, if any.
   if (!c->parser->noBlockArgument && Match(c, TOKEN_LEFT_BRACE)) {
     DepthGuard guard(c, 8);
     if (guard.tooDeep) return;
-    // Include the block argument in the arity.
     called.type = SIG_METHOD;
     called.arity++;
     Compiler fnCompiler;
     InitCompiler(&fnCompiler, c->parser, c, false);
-    // Make a dummy signature to track the arity.
     Signature fnSignature = {"", 0, SIG_METHOD, 0};
-    // Parse the parameter list, if any.
     if (Match(c, TOKEN_PIPE)) {
       FinishParameterList(&fnCompiler, &fnSignature);
       Consume(c, TOKEN_PIPE, "Expect '|' after function parameters.");
     }
     fnCompiler.fn->arity = fnSignature.arity;
     FinishBody(&fnCompiler);
-    // Name the function based on the method its passed to.
     std::string blockName = SignatureToString(&called) + " block argument";
     EndCompiler(&fnCompiler, blockName.data(), static_cast<int>(blockName.size()));
   }
-  // If this is a super() call for an initializer, make sure we got an actual argument list.
   if (signature->type == SIG_INITIALIZER) {
     if (called.type != SIG_METHOD) Error(c, "A superclass constructor must have an argument list.");
     called.type = SIG_INITIALIZER;
@@ -1167,14 +1102,11 @@ void MethodCall(Compiler* c, Code instruction, Signature* signature) {
 }
 
 void NamedCall(Compiler* c, bool canAssign, Code instruction) {
-  // Get the token for the method name.
   Signature signature = SignatureFromToken(c, SIG_GETTER);
   if (canAssign && Match(c, TOKEN_EQ)) {
     IgnoreNewlines(c);
-    // Build the setter signature.
     signature.type = SIG_SETTER;
     signature.arity = 1;
-    // Compile the assigned value.
     Expression(c);
     EmitCall(c, instruction, &signature);
   } else {
@@ -1183,48 +1115,36 @@ void NamedCall(Compiler* c, bool canAssign, Code instruction) {
 }
 
 
-// Compiles an (optional) argument list for a method call with [methodSignature] and then calls it.
 void Grouping(Compiler* c, bool) {
   Expression(c);
   Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after expression.");
 }
 
 void List(Compiler* c, bool) {
-  // Instantiate a new list.
   LoadCoreVariable(c, "List");
   CallMethod(c, 0, "new()");
-  // Compile the list elements. Each one compiles to a ".add()" call.
   do {
     IgnoreNewlines(c);
-    // Stop if we hit the end of the list.
     if (Peek(c) == TOKEN_RIGHT_BRACKET) break;
-    // The element.
     Expression(c);
     CallMethod(c, 1, "addCore_(_)");
   } while (Match(c, TOKEN_COMMA));
-  // Allow newlines before the closing ']'.
   IgnoreNewlines(c);
   Consume(c, TOKEN_RIGHT_BRACKET, "Expect ']' after list elements.");
 }
 
 void Map(Compiler* c, bool) {
-  // Instantiate a new map.
   LoadCoreVariable(c, "Map");
   CallMethod(c, 0, "new()");
-  // Compile the map elements. Each one is compiled to just invoke the subscript setter on the map.
   do {
     IgnoreNewlines(c);
-    // Stop if we hit the end of the map.
     if (Peek(c) == TOKEN_RIGHT_BRACE) break;
-    // The key.
     ParsePrecedence(c, PREC_UNARY);
     Consume(c, TOKEN_COLON, "Expect ':' after map key.");
     IgnoreNewlines(c);
-    // The value.
     Expression(c);
     CallMethod(c, 2, "addCore_(_,_)");
   } while (Match(c, TOKEN_COMMA));
-  // Allow newlines before the closing '}'.
   IgnoreNewlines(c);
   Consume(c, TOKEN_RIGHT_BRACE, "Expect '}' after map entries.");
 }
@@ -1232,9 +1152,7 @@ void Map(Compiler* c, bool) {
 void UnaryOp(Compiler* c, bool) {
   const GrammarRule* rule = GetRule(c->parser->previous.type);
   IgnoreNewlines(c);
-  // Compile the argument.
   ParsePrecedence(c, static_cast<Precedence>(PREC_UNARY + 1));
-  // Call the operator method on the left-hand side.
   CallMethod(c, 0, rule->name);
 }
 
@@ -1242,8 +1160,6 @@ void Boolean(Compiler* c, bool) {
   EmitOp(c, c->parser->previous.type == TOKEN_FALSE ? CODE_FALSE : CODE_TRUE);
 }
 
-// Walks the compiler chain to find the compiler for the nearest class enclosing this one. Returns nullptr if
-// not currently inside a class definition.
 Compiler* GetEnclosingClassCompiler(Compiler* c) {
   while (c != nullptr) {
     if (c->enclosingClass != nullptr) return c;
@@ -1258,7 +1174,6 @@ ClassInfo* GetEnclosingClass(Compiler* c) {
 }
 
 void Field(Compiler* c, bool canAssign) {
-  // Initialize it with a fake value so we can keep parsing and minimize the number of cascaded errors.
   int field = kMaxFields;
   ClassInfo* enclosingClass = GetEnclosingClass(c);
   if (enclosingClass == nullptr) {
@@ -1268,19 +1183,15 @@ void Field(Compiler* c, bool canAssign) {
   } else if (enclosingClass->inStatic) {
     Error(c, "Cannot use an instance field in a static method.");
   } else {
-    // Look up the field, or implicitly define it.
     field = enclosingClass->fields.Ensure(std::string_view(c->parser->previous.start,
                                                            static_cast<size_t>(c->parser->previous.length)));
     if (field >= kMaxFields) Error(c, "A class can only have %d fields.", kMaxFields);
   }
-  // If there's an "=" after a field name, it's an assignment.
   bool isLoad = true;
   if (canAssign && Match(c, TOKEN_EQ)) {
-    // Compile the right-hand side.
     Expression(c);
     isLoad = false;
   }
-  // If we're directly inside a method, use a more optimal instruction.
   if (c->parent != nullptr && c->parent->enclosingClass == enclosingClass && c->isMethod) {
     EmitByteArg(c, isLoad ? CODE_LOAD_FIELD_THIS : CODE_STORE_FIELD_THIS, field);
   } else {
@@ -1289,13 +1200,9 @@ void Field(Compiler* c, bool canAssign) {
   }
 }
 
-// Compiles a read or assignment to [variable].
 void BareName(Compiler* c, bool canAssign, Variable v) {
-  // If there's an "=" after a bare name, it's a variable assignment.
   if (canAssign && Match(c, TOKEN_EQ)) {
-    // Compile the right-hand side.
     Expression(c);
-    // Emit the store instruction.
     switch (v.scope) {
       case SCOPE_LOCAL: EmitByteArg(c, CODE_STORE_LOCAL, v.index); break;
       case SCOPE_UPVALUE: EmitByteArg(c, CODE_STORE_UPVALUE, v.index); break;
@@ -1303,7 +1210,6 @@ void BareName(Compiler* c, bool canAssign, Variable v) {
     }
     return;
   }
-  // Emit the load instruction.
   LoadVariable(c, v);
 }
 
@@ -1313,42 +1219,32 @@ void StaticField(Compiler* c, bool canAssign) {
     Error(c, "Cannot use a static field outside of a class definition.");
     return;
   }
-  // Look up the name in the scope chain.
   Token* token = &c->parser->previous;
-  // If this is the first time we've seen this static field, implicitly define it as a variable in the scope
-  // surrounding the class definition.
   if (ResolveLocal(classCompiler, token->start, token->length) == -1) {
     int symbol = DeclareVariable(classCompiler, nullptr);
-    // Implicitly initialize it to null.
     EmitOp(classCompiler, CODE_NULL);
     DefineVariable(classCompiler, symbol);
   }
-  // It definitely exists now, so resolve it properly. This is different from the above ResolveLocal() call
-  // because we may have already closed over it as an upvalue.
   Variable v = ResolveName(c, token->start, token->length);
   BareName(c, canAssign, v);
 }
 
 void Name(Compiler* c, bool canAssign) {
-  // Look for the name in the scope chain up to the nearest enclosing method.
   Token* token = &c->parser->previous;
   Variable v = ResolveNonmodule(c, token->start, token->length);
   if (v.index != -1) {
     BareName(c, canAssign, v);
     return;
   }
-  // If we're inside a method and the name is lowercase, treat it as a method on this.
   if (IsLocalName(token->start) && GetEnclosingClass(c) != nullptr) {
     LoadThis(c);
     NamedCall(c, canAssign, CODE_CALL_0);
     return;
   }
-  // Otherwise, look for a module-level variable with the name.
   v.scope = SCOPE_MODULE;
   ObjModule* module = c->parser->module;
   v.index = module->variableNames->Find(std::string_view(token->start, static_cast<size_t>(token->length)));
   if (v.index == -1) {
-    // Implicitly define a module-level variable in the hopes that we get a real definition later.
     if (module->variables.count >= kMaxModuleVars) {
       Error(c, "Too many module variables defined.");
       v.index = 0;
@@ -1366,24 +1262,19 @@ void Null(Compiler* c, bool) { EmitOp(c, CODE_NULL); }
 void Literal(Compiler* c, bool) { EmitConstant(c, c->parser->previous.value); }
 
 void StringInterpolation(Compiler* c, bool) {
-  // Instantiate a new list.
   LoadCoreVariable(c, "List");
   CallMethod(c, 0, "new()");
   do {
-    // The opening string part.
     Literal(c, false);
     CallMethod(c, 1, "addCore_(_)");
-    // The interpolated expression.
     IgnoreNewlines(c);
     Expression(c);
     CallMethod(c, 1, "addCore_(_)");
     IgnoreNewlines(c);
   } while (Match(c, TOKEN_INTERPOLATION));
-  // The trailing string part.
   Consume(c, TOKEN_STRING, "Expect end of string interpolation.");
   Literal(c, false);
   CallMethod(c, 1, "addCore_(_)");
-  // The list of interpolated parts.
   CallMethod(c, 0, "join()");
 }
 
@@ -1393,14 +1284,10 @@ void Super(Compiler* c, bool canAssign) {
     Error(c, "Cannot use 'super' outside of a method.");
   }
   LoadThis(c);
-  // See if it's a named super call, or an unnamed one.
   if (Match(c, TOKEN_DOT)) {
-    // Compile the superclass call.
     Consume(c, TOKEN_NAME, "Expect method name after 'super.'.");
     NamedCall(c, canAssign, CODE_SUPER_0);
   } else if (enclosingClass != nullptr && enclosingClass->signature != nullptr) {
-    // No explicit name, so use the name of the enclosing method. Make sure we check that enclosingClass
-    // isn't null first. We've already reported the error, but we don't want to crash here.
     MethodCall(c, CODE_SUPER_0, enclosingClass->signature);
   }
 }
@@ -1415,14 +1302,16 @@ void This(Compiler* c, bool) {
 
 void Subscript(Compiler* c, bool canAssign) {
   Signature signature = {"", 0, SIG_SUBSCRIPT, 0};
-  // Parse the argument list.
   FinishArgumentList(c, &signature);
   Consume(c, TOKEN_RIGHT_BRACKET, "Expect ']' after arguments.");
   if (canAssign && Match(c, TOKEN_EQ)) {
     signature.type = SIG_SUBSCRIPT_SETTER;
-    // Compile the assigned value.
     ValidateNumParameters(c, ++signature.arity);
     Expression(c);
+  }
+  if (signature.type == SIG_SUBSCRIPT && signature.arity == 1) {
+    EmitShortArg(c, CODE_SUBSCRIPT, SignatureSymbol(c, &signature));
+    return;
   }
   EmitCall(c, CODE_CALL_0, &signature);
 }
@@ -1435,7 +1324,6 @@ void Call(Compiler* c, bool canAssign) {
 
 void And(Compiler* c, bool) {
   IgnoreNewlines(c);
-  // Skip the right argument if the left is false.
   int jump = EmitJump(c, CODE_AND);
   ParsePrecedence(c, PREC_LOGICAL_AND);
   PatchJump(c, jump);
@@ -1443,83 +1331,72 @@ void And(Compiler* c, bool) {
 
 void Or(Compiler* c, bool) {
   IgnoreNewlines(c);
-  // Skip the right argument if the left is true.
   int jump = EmitJump(c, CODE_OR);
   ParsePrecedence(c, PREC_LOGICAL_OR);
   PatchJump(c, jump);
 }
 
 void Conditional(Compiler* c, bool) {
-  // Ignore newline after '?'.
   IgnoreNewlines(c);
-  // Jump to the else branch if the condition is false.
   int ifJump = EmitJump(c, CODE_JUMP_IF);
-  // Compile the then branch.
   ParsePrecedence(c, PREC_LOWEST);
   Consume(c, TOKEN_COLON, "Expect ':' after then branch of conditional operator.");
   IgnoreNewlines(c);
-  // Jump over the else branch when the if branch is taken.
   int elseJump = EmitJump(c, CODE_JUMP);
-  // Compile the else branch.
   PatchJump(c, ifJump);
   ParsePrecedence(c, PREC_ASSIGNMENT);
-  // Patch the jump over the else.
   PatchJump(c, elseJump);
 }
 
 void InfixOp(Compiler* c, bool) {
   const GrammarRule* rule = GetRule(c->parser->previous.type);
-  // An infix operator cannot end an expression.
   IgnoreNewlines(c);
-  // Compile the right-hand side.
   ParsePrecedence(c, static_cast<Precedence>(rule->precedence + 1));
-  // Call the operator method on the left-hand side.
   Signature signature = {rule->name, static_cast<int>(std::strlen(rule->name)), SIG_METHOD, 1};
+  static const struct {
+    const char* name;
+    Code op;
+  } kOperatorOps[] = {{"+", CODE_ADD}, {"-", CODE_SUB}, {"*", CODE_MUL}, {"/", CODE_DIV}, {"%", CODE_MOD},
+                      {"<", CODE_LT},  {">", CODE_GT},  {"<=", CODE_LTE}, {">=", CODE_GTE}, {"==", CODE_EQ},
+                      {"!=", CODE_NEQ}};
+  for (const auto& entry : kOperatorOps) {
+    if (std::strcmp(entry.name, rule->name) == 0) {
+      EmitShortArg(c, entry.op, SignatureSymbol(c, &signature));
+      return;
+    }
+  }
   EmitCall(c, CODE_CALL_0, &signature);
 }
 
-// Compiles a method signature for an infix operator.
 void InfixSignature(Compiler* c, Signature* signature) {
-  // Add the RHS parameter.
   signature->type = SIG_METHOD;
   signature->arity = 1;
-  // Parse the parameter name.
   Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after operator name.");
   DeclareNamedVariable(c);
   Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameter name.");
 }
 
-// Compiles a method signature for an unary operator (i.e. "!").
 void UnarySignature(Compiler*, Signature* signature) {
-  // Do nothing. The name is already complete.
   signature->type = SIG_GETTER;
 }
 
-// Compiles a method signature for an operator that can either be unary or infix (i.e. "-").
 void MixedSignature(Compiler* c, Signature* signature) {
   signature->type = SIG_GETTER;
-  // If there is a parameter, it's an infix operator, otherwise it's unary.
   if (Match(c, TOKEN_LEFT_PAREN)) {
-    // Add the RHS parameter.
     signature->type = SIG_METHOD;
     signature->arity = 1;
-    // Parse the parameter name.
     DeclareNamedVariable(c);
     Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameter name.");
   }
 }
 
-// Compiles an optional setter parameter in a method [signature]. Returns true if it was a setter.
 bool MaybeSetter(Compiler* c, Signature* signature) {
-  // See if it's a setter.
   if (!Match(c, TOKEN_EQ)) return false;
-  // It's a setter.
   if (signature->type == SIG_SUBSCRIPT) {
     signature->type = SIG_SUBSCRIPT_SETTER;
   } else {
     signature->type = SIG_SETTER;
   }
-  // Parse the value parameter.
   Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after '='.");
   DeclareNamedVariable(c);
   Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameter name.");
@@ -1527,44 +1404,31 @@ bool MaybeSetter(Compiler* c, Signature* signature) {
   return true;
 }
 
-// Compiles a method signature for a subscript operator.
 void SubscriptSignature(Compiler* c, Signature* signature) {
   signature->type = SIG_SUBSCRIPT;
-  // The signature currently has "[" as its name since that was the token that matched it. Clear that out.
   signature->length = 0;
-  // Parse the parameters inside the subscript.
   FinishParameterList(c, signature);
   Consume(c, TOKEN_RIGHT_BRACKET, "Expect ']' after parameters.");
   MaybeSetter(c, signature);
 }
 
-// Parses an optional parenthesized parameter list. Updates `type` and `arity` in [signature] to match what
-// was parsed.
 void ParameterList(Compiler* c, Signature* signature) {
-  // The parameter list is optional.
   if (!Match(c, TOKEN_LEFT_PAREN)) return;
   signature->type = SIG_METHOD;
-  // Allow new line before an empty argument list.
   IgnoreNewlines(c);
-  // Allow an empty parameter list.
   if (Match(c, TOKEN_RIGHT_PAREN)) return;
   FinishParameterList(c, signature);
   Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameters.");
 }
 
-// Compiles a method signature for a named method or setter.
 void NamedSignature(Compiler* c, Signature* signature) {
   signature->type = SIG_GETTER;
-  // If it's a setter, it can't also have a parameter list.
   if (MaybeSetter(c, signature)) return;
-  // Regular named method with an optional parameter list.
   ParameterList(c, signature);
 }
 
-// Compiles a method signature for a constructor.
 void ConstructorSignature(Compiler* c, Signature* signature) {
   Consume(c, TOKEN_NAME, "Expect constructor name after 'construct'.");
-  // Capture the name.
   *signature = SignatureFromToken(c, SIG_INITIALIZER);
   if (Match(c, TOKEN_EQ)) {
     Error(c, "A constructor cannot be a setter.");
@@ -1573,7 +1437,6 @@ void ConstructorSignature(Compiler* c, Signature* signature) {
     Error(c, "A constructor cannot be a getter.");
     return;
   }
-  // Allow an empty parameter list.
   if (Match(c, TOKEN_RIGHT_PAREN)) return;
   FinishParameterList(c, signature);
   Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after parameters.");
@@ -1655,7 +1518,6 @@ const GrammarRule kRules[] = {
 
 const GrammarRule* GetRule(TokenType type) { return &kRules[type]; }
 
-// The main entrypoint for the top-down operator precedence parser.
 void ParsePrecedence(Compiler* c, Precedence precedence) {
   // Deeply nested source must not exhaust the native stack.
   DepthGuard guard(c);
@@ -1663,14 +1525,9 @@ void ParsePrecedence(Compiler* c, Precedence precedence) {
   NextToken(c->parser);
   GrammarFn prefix = kRules[c->parser->previous.type].prefix;
   if (prefix == nullptr) {
-    Error(c, "Expect expression.");
+    Error(c, "Expected expression.");
     return;
   }
-  // Track if the precedence of the surrounding expression is low enough to allow an assignment inside this
-  // one. We can't compile an assignment like a normal expression because it requires us to handle the LHS
-  // specially -- it needs to be an lvalue, not an rvalue. So, for each of the kinds of expressions that are
-  // valid lvalues -- names, subscripts, fields, etc. -- we pass in whether or not it appears in a context
-  // loose enough to allow "=". If so, it will parse the "=" itself and handle it appropriately.
   bool canAssign = precedence <= PREC_CONDITIONAL;
   prefix(c, canAssign);
   if (precedence <= PREC_CALL) AllowLineBeforeDot(c);
@@ -1698,105 +1555,79 @@ void TestExitLoop(Compiler* c) { c->loop->exitJump = EmitJump(c, CODE_JUMP_IF); 
 void LoopBody(Compiler* c) { Statement(c); }
 
 void EmitLoop(Compiler* c) {
-  // We don't check for overflow here since the forward jump over the loop body will report an error for
-  // the same problem.
   int offset = c->fn->code.count - c->loop->start + 2;
   EmitShortArg(c, CODE_LOOP, offset);
 }
 
 void EndLoop(Compiler* c) {
   EmitLoop(c);
-  // Load the exit jump.
   PatchJump(c, c->loop->exitJump);
-  // Find any break placeholder instructions and replace them with real jumps.
   for (int breakJump : c->loop->breaks) PatchJump(c, breakJump);
   c->loop = c->loop->enclosing;
 }
 
 void ForStatement(Compiler* c) {
-  // A for statement like:
-  //
-  //     for (i in sequence.expression) {
-  //       System.print(i)
-  //     }
-  //
-  // Is compiled to bytecode almost as if the source looked like this:
-  //
-  //     {
-  //       var seq_ = sequence.expression
-  //       var iter_
-  //       while (iter_ = seq_.iterate(iter_)) {
-  //         var i = seq_.iteratorValue(iter_)
-  //         System.print(i)
-  //       }
-  //     }
-  //
-  // It's not exactly this, because the synthetic variables `seq_` and `iter_` actually get names that
-  // aren't valid Wren identfiers, but that's the basic idea.
   PushScope(c);
   Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after 'for'.");
   Consume(c, TOKEN_NAME, "Expect for loop variable name.");
-  // Remember the name of the loop variable.
   const char* name = c->parser->previous.start;
   int length = c->parser->previous.length;
   Consume(c, TOKEN_IN, "Expect 'in' after loop variable.");
   IgnoreNewlines(c);
-  // Evaluate the sequence expression and store it in a hidden local variable. The space in the variable
-  // name ensures it won't collide with a user-defined variable.
   Expression(c);
-  // Verify that there is space to hidden local variables. Note that we expect only two addLocal calls next
-  // to each other in the following code.
   if (c->numLocals + 2 > kMaxLocals) {
     Error(c, "Cannot declare more than %d variables in one scope. (Not enough space for for-loops internal "
              "variables)", kMaxLocals);
     return;
   }
   int seqSlot = AddLocal(c, "seq ", 4);
-  // Create another hidden local for the iterator object.
   Null(c, false);
   int iterSlot = AddLocal(c, "iter ", 5);
   Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after loop expression.");
   Loop loop;
   StartLoop(c, &loop);
-  // Advance the iterator by calling the ".iterate" method on the sequence.
+  // Ranges and lists step inline: FOR_FAST either produces the next value and jumps to the body, or
+  // pushes false and jumps to the exit test; any other sequence falls through to the method calls.
+  EmitOp(c, CODE_FOR_FAST);
+  EmitByte(c, seqSlot);
+  EmitByte(c, iterSlot);
+  int toTest = EmitByte(c, 0xff);
+  EmitByte(c, 0xff);
+  int toBody = EmitByte(c, 0xff);
+  EmitByte(c, 0xff);
+  int afterFast = c->fn->code.count;
   LoadLocal(c, seqSlot);
   LoadLocal(c, iterSlot);
-  // Update and test the iterator.
   CallMethod(c, 1, "iterate(_)");
   EmitByteArg(c, CODE_STORE_LOCAL, iterSlot);
+  int testOffset = c->fn->code.count - afterFast;
   TestExitLoop(c);
-  // Get the current value in the sequence by calling ".iteratorValue".
   LoadLocal(c, seqSlot);
   LoadLocal(c, iterSlot);
   CallMethod(c, 1, "iteratorValue(_)");
-  // Bind the loop variable in its own scope. This ensures we get a fresh variable each iteration so that
-  // closures for it don't all see the same one.
+  int bodyOffset = c->fn->code.count - afterFast;
+  c->fn->code.data[toTest] = static_cast<uint8_t>((testOffset >> 8) & 0xff);
+  c->fn->code.data[toTest + 1] = static_cast<uint8_t>(testOffset & 0xff);
+  c->fn->code.data[toBody] = static_cast<uint8_t>((bodyOffset >> 8) & 0xff);
+  c->fn->code.data[toBody + 1] = static_cast<uint8_t>(bodyOffset & 0xff);
   PushScope(c);
   AddLocal(c, name, length);
   LoopBody(c);
-  // Loop variable.
   PopScope(c);
   EndLoop(c);
-  // Hidden variables.
   PopScope(c);
 }
 
 void IfStatement(Compiler* c) {
-  // Compile the condition.
   Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after 'if'.");
   Expression(c);
   Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after if condition.");
-  // Jump to the else branch if the condition is false.
   int ifJump = EmitJump(c, CODE_JUMP_IF);
-  // Compile the then branch.
   Statement(c);
-  // Compile the else branch if there is one.
   if (Match(c, TOKEN_ELSE)) {
-    // Jump over the else branch when the if branch is taken.
     int elseJump = EmitJump(c, CODE_JUMP);
     PatchJump(c, ifJump);
     Statement(c);
-    // Patch the jump over the else.
     PatchJump(c, elseJump);
   } else {
     PatchJump(c, ifJump);
@@ -1806,7 +1637,6 @@ void IfStatement(Compiler* c) {
 void WhileStatement(Compiler* c) {
   Loop loop;
   StartLoop(c, &loop);
-  // Compile the condition.
   Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after 'while'.");
   Expression(c);
   Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after while condition.");
@@ -1818,7 +1648,6 @@ void WhileStatement(Compiler* c) {
 void Block(Compiler* c) {
   PushScope(c);
   if (FinishBlock(c)) {
-    // Block was an expression, so discard it.
     EmitOp(c, CODE_POP);
   }
   PopScope(c);
@@ -1832,10 +1661,7 @@ void Statement(Compiler* c) {
       Error(c, "Cannot use 'break' outside of a loop.");
       return;
     }
-    // Since we will be jumping out of the scope, make sure any locals in it are discarded first.
     DiscardLocals(c, c->loop->scopeDepth + 1);
-    // Emit a placeholder instruction for the jump to the end of the body. When we're done compiling the loop
-    // body and know where the end is, we'll replace these with the real jump.
     EmitByte(c, CODE_JUMP);
     EmitByte(c, 0xff);
     c->loop->breaks.push_back(EmitByte(c, 0xff) - 1);
@@ -1844,9 +1670,7 @@ void Statement(Compiler* c) {
       Error(c, "Cannot use 'continue' outside of a loop.");
       return;
     }
-    // Since we will be jumping out of the scope, make sure any locals in it are discarded first.
     DiscardLocals(c, c->loop->scopeDepth + 1);
-    // emit a jump back to the top of the loop
     int loopOffset = c->fn->code.count - c->loop->start + 2;
     EmitByte(c, CODE_LOOP);
     EmitShort(c, loopOffset);
@@ -1855,10 +1679,7 @@ void Statement(Compiler* c) {
   } else if (Match(c, TOKEN_IF)) {
     IfStatement(c);
   } else if (Match(c, TOKEN_RETURN)) {
-    // Compile the return value.
     if (Peek(c) == TOKEN_LINE || Peek(c) == TOKEN_RIGHT_BRACE || Peek(c) == TOKEN_EOF) {
-      // If there's no expression after return, initializers should return 'this' and regular methods
-      // should return null
       Code result = c->isInitializer ? CODE_LOAD_LOCAL_0 : CODE_NULL;
       EmitOp(c, result);
     } else {
@@ -1871,9 +1692,21 @@ void Statement(Compiler* c) {
   } else if (Match(c, TOKEN_LEFT_BRACE)) {
     Block(c);
   } else {
-    // Expression statement.
     Expression(c);
-    EmitOp(c, CODE_POP);
+    // An assignment whose value is discarded becomes a store-and-pop, unless a jump lands on the pop.
+    int last = c->lastOpStart;
+    Code lastOp = last >= 0 && last < c->fn->code.count ? static_cast<Code>(c->fn->code.data[last]) : CODE_END;
+    int lastLength = lastOp == CODE_STORE_MODULE_VAR ? 3 : 2;
+    bool fusable = (lastOp == CODE_STORE_LOCAL || lastOp == CODE_STORE_MODULE_VAR || lastOp == CODE_STORE_FIELD_THIS) &&
+                   last + lastLength == c->fn->code.count && c->jumpTarget != c->fn->code.count;
+    if (fusable) {
+      c->fn->code.data[last] = static_cast<uint8_t>(lastOp == CODE_STORE_LOCAL ? CODE_STORE_LOCAL_POP
+                                                    : lastOp == CODE_STORE_MODULE_VAR ? CODE_STORE_MODULE_VAR_POP
+                                                                                      : CODE_STORE_FIELD_THIS_POP);
+      c->numSlots--;
+    } else {
+      EmitOp(c, CODE_POP);
+    }
   }
 }
 
@@ -1999,38 +1832,25 @@ void EmitClassAttributes(Compiler* c, ClassInfo* info) {
 
 // ---------------------------------------------------------------- classes
 
-// Creates a matching constructor method for an initializer with [signature] and [initializerSymbol].
 void CreateConstructor(Compiler* c, Signature* signature, int initializerSymbol) {
   Compiler methodCompiler;
   InitCompiler(&methodCompiler, c->parser, c, true);
-  // Allocate the instance.
   EmitOp(&methodCompiler, c->enclosingClass->isForeign ? CODE_FOREIGN_CONSTRUCT : CODE_CONSTRUCT);
-  // Run its initializer.
   EmitShortArg(&methodCompiler, static_cast<Code>(CODE_CALL_0 + signature->arity), initializerSymbol);
-  // Return the instance.
   EmitOp(&methodCompiler, CODE_RETURN);
   std::string name = SignatureToString(signature);
   if (name.rfind("init ", 0) == 0) name = name.substr(5);
   EndCompiler(&methodCompiler, name.data(), static_cast<int>(name.size()));
 }
 
-// Loads the enclosing class onto the stack and then binds the function already on the stack as a method on
-// that class.
 void DefineMethod(Compiler* c, Variable classVariable, bool isStatic, int methodSymbol) {
-  // Load the class. We have to do this for each method because we can't keep the class on top of the stack.
-  // If there are static fields, they will be locals above the initial variable slot for the class on the
-  // stack. To skip past those, we just load the class each time right before defining a method.
   LoadVariable(c, classVariable);
-  // Define the method.
   Code instruction = isStatic ? CODE_METHOD_STATIC : CODE_METHOD_INSTANCE;
   EmitShortArg(c, instruction, methodSymbol);
 }
 
-// Declares a method in the enclosing class with [signature]. Reports an error if a method with that
-// signature is already declared. Returns the symbol for the method.
 int DeclareMethod(Compiler* c, Signature* signature, const std::string& name) {
   int symbol = SignatureSymbol(c, signature);
-  // See if the class has already declared method with this signature.
   ClassInfo* classInfo = c->enclosingClass;
   std::vector<int>& methods = classInfo->inStatic ? classInfo->staticMethods : classInfo->methods;
   for (int m : methods) {
@@ -2044,13 +1864,9 @@ int DeclareMethod(Compiler* c, Signature* signature, const std::string& name) {
   return symbol;
 }
 
-// Compiles a method definition inside a class body. Returns true if it compiled successfully, or false if
-// the method couldn't be parsed.
 bool Method(Compiler* c, Variable classVariable) {
-  // Method attributes apply to this method.
   std::vector<Attribute> attributes;
   attributes.swap(c->attributes);
-  // TODO: What about foreign constructors?
   bool isForeign = Match(c, TOKEN_FOREIGN);
   bool isStatic = Match(c, TOKEN_STATIC);
   c->enclosingClass->inStatic = isStatic;
@@ -2060,40 +1876,31 @@ bool Method(Compiler* c, Variable classVariable) {
     Error(c, "Expect method definition.");
     return false;
   }
-  // Build the method signature.
   Signature signature = SignatureFromToken(c, SIG_GETTER);
   c->enclosingClass->signature = &signature;
   Compiler methodCompiler;
   InitCompiler(&methodCompiler, c->parser, c, true);
-  // Compile the method signature.
   signatureFn(&methodCompiler, &signature);
   methodCompiler.isInitializer = signature.type == SIG_INITIALIZER;
   if (isStatic && signature.type == SIG_INITIALIZER) {
     Error(c, "A constructor cannot be static.");
   }
-  // Include the full signature in debug messages in stack traces.
   std::string fullSignature = SignatureToString(&signature);
   if (!attributes.empty()) {
     std::string key = isStatic ? "static " + fullSignature : fullSignature;
     c->enclosingClass->methodAttributes.emplace_back(key, std::move(attributes));
   }
-  // Check for duplicate methods. Doesn't matter that it's already been defined, error will discard bytecode
-  // anyway. Check if the method table already contains this symbol.
   int methodSymbol = DeclareMethod(c, &signature, fullSignature);
   if (isForeign) {
-    // Define a constant for the signature.
     EmitConstant(c, WrenNewStringLength(c->parser->vm, fullSignature.data(), fullSignature.size()));
-    // We don't need the function we started compiling in the parameter list any more.
     methodCompiler.parser->vm->compiler = methodCompiler.parent;
   } else {
     Consume(c, TOKEN_LEFT_BRACE, "Expect '{' to begin method body.");
     FinishBody(&methodCompiler);
     EndCompiler(&methodCompiler, fullSignature.data(), static_cast<int>(fullSignature.size()));
   }
-  // Define the method. For a constructor, this defines the instance initializer method.
   DefineMethod(c, classVariable, isStatic, methodSymbol);
   if (signature.type == SIG_INITIALIZER) {
-    // Also define a matching constructor method on the metaclass.
     signature.type = SIG_METHOD;
     int constructorSymbol = SignatureSymbol(c, &signature);
     signature.type = SIG_INITIALIZER;
@@ -2103,22 +1910,16 @@ bool Method(Compiler* c, Variable classVariable) {
   return true;
 }
 
-// Compiles a class definition. Assumes the "class" token has already been consumed (along with a possibly
-// preceding "foreign" token).
 void ClassDefinition(Compiler* c, bool isForeign) {
   std::vector<Attribute> classAttributes;
   classAttributes.swap(c->attributes);
-  // Create a variable to store the class in.
   Variable classVariable;
   classVariable.scope = c->scopeDepth == -1 ? SCOPE_MODULE : SCOPE_LOCAL;
   classVariable.index = DeclareNamedVariable(c);
-  // Create shared class name value
   Value classNameString = WrenNewStringLength(c->parser->vm, c->parser->previous.start,
                                               static_cast<size_t>(c->parser->previous.length));
   c->parser->keep.push_back(classNameString);
-  // Make a string constant for the name.
   EmitConstant(c, classNameString);
-  // Load the superclass (if there is one).
   if (Match(c, TOKEN_IS)) {
     // The "{" after the superclass begins the class body, not a block argument.
     bool saved = c->parser->noBlockArgument;
@@ -2126,21 +1927,15 @@ void ClassDefinition(Compiler* c, bool isForeign) {
     ParsePrecedence(c, PREC_CALL);
     c->parser->noBlockArgument = saved;
   } else {
-    // Implicitly inherit from Object.
     LoadCoreVariable(c, "Object");
   }
-  // Store a placeholder for the number of fields argument. We don't know the count until we've compiled all
-  // the methods to see which fields are used.
   int numFieldsInstruction = -1;
   if (isForeign) {
     EmitOp(c, CODE_FOREIGN_CLASS);
   } else {
     numFieldsInstruction = EmitByteArg(c, CODE_CLASS, 255);
   }
-  // Store it in its name.
   DefineVariable(c, classVariable.index);
-  // Push a local variable scope. Static fields in a class body are hoisted out into local variables
-  // declared in this scope. Methods that use them will have upvalues referencing them.
   PushScope(c);
   ClassInfo classInfo;
   classInfo.isForeign = isForeign;
@@ -2148,11 +1943,7 @@ void ClassDefinition(Compiler* c, bool isForeign) {
   classInfo.signature = nullptr;
   classInfo.name = AsString(classNameString);
   classInfo.classAttributes = std::move(classAttributes);
-  // Set up a symbol table for the class's fields. We'll initially compile them to slots starting at zero.
-  // When the method is bound to the class, the bytecode will be adjusted by [WrenBindMethodCode] to take
-  // inherited fields into account.
   c->enclosingClass = &classInfo;
-  // Compile the method definitions.
   Consume(c, TOKEN_LEFT_BRACE, "Expect '{' after class declaration.");
   MatchLine(c);
   while (!Match(c, TOKEN_RIGHT_BRACE)) {
@@ -2161,7 +1952,6 @@ void ClassDefinition(Compiler* c, bool isForeign) {
       continue;
     }
     if (!Method(c, classVariable)) break;
-    // Don't require a newline after the last definition.
     if (Match(c, TOKEN_RIGHT_BRACE)) break;
     ConsumeLine(c, "Expect newline after definition in class.");
   }
@@ -2169,8 +1959,6 @@ void ClassDefinition(Compiler* c, bool isForeign) {
     Error(c, "Attributes can only specified before a class or a method");
     c->attributes.clear();
   }
-  // If any attributes are present, instantiate a ClassAttributes instance for the class and send it over to
-  // CODE_END_CLASS.
   LoadVariable(c, classVariable);
   if (!classInfo.classAttributes.empty() || !classInfo.methodAttributes.empty()) {
     EmitClassAttributes(c, &classInfo);
@@ -2178,77 +1966,48 @@ void ClassDefinition(Compiler* c, bool isForeign) {
     EmitOp(c, CODE_NULL);
   }
   EmitOp(c, CODE_END_CLASS);
-  // Update the class with the number of fields.
   if (!isForeign) c->fn->code.data[numFieldsInstruction] = static_cast<uint8_t>(classInfo.fields.Count());
   c->enclosingClass = nullptr;
   PopScope(c);
 }
 
-// Compiles an "import" statement.
-//
-// An import compiles to a series of instructions. Given:
-//
-//     import "foo" for Bar, Baz
-//
-// We compile a single IMPORT_MODULE "foo" instruction to load the module itself. When that finishes
-// executing the imported module, it leaves the ObjModule in vm->lastModule. Then, for Bar and Baz, we:
-//
-// * Declare a variable in the current scope with that name.
-// * Emit an IMPORT_VARIABLE instruction to load the variable's value from the other module.
-// * Compile the code to store that value in the variable in this scope.
+// import "name" [for A, B as C]: IMPORT_MODULE runs the module once (leaving it in vm->lastModule), then
+// IMPORT_VARIABLE copies each named variable into a new variable here.
 void Import(Compiler* c) {
   IgnoreNewlines(c);
   Consume(c, TOKEN_STRING, "Expect a string after 'import'.");
   int moduleConstant = AddConstant(c, c->parser->previous.value);
-  // Load the module.
   EmitShortArg(c, CODE_IMPORT_MODULE, moduleConstant);
-  // Discard the unused result value from calling the module body's closure.
   EmitOp(c, CODE_POP);
-  // The for clause is optional.
   if (!Match(c, TOKEN_FOR)) return;
-  // Compile the comma-separated list of variables to import.
   do {
     IgnoreNewlines(c);
     Consume(c, TOKEN_NAME, "Expect variable name.");
-    // We need to hold onto the source variable, in order to reference it in the import later.
     Token sourceVariableToken = c->parser->previous;
-    // Define a string constant for the original variable name.
     Value nameString = WrenNewStringLength(c->parser->vm, sourceVariableToken.start,
                                            static_cast<size_t>(sourceVariableToken.length));
     c->parser->keep.push_back(nameString);
     int sourceVariableConstant = AddConstant(c, nameString);
-    // Store the symbol we care about for the variable
     int slot = -1;
     if (Match(c, TOKEN_AS)) {
-      // import "module" for Source as Dest: use 'Dest' as the name by declaring a new variable for it. This
-      // parses a name after the 'as' and defines it.
       slot = DeclareNamedVariable(c);
     } else {
-      // import "module" for Source: uses 'Source' as the name, so we can just declare it.
       slot = DeclareVariable(c, &sourceVariableToken);
     }
-    // Load the variable from the other module.
     EmitShortArg(c, CODE_IMPORT_VARIABLE, sourceVariableConstant);
-    // Store the result in the variable here.
     DefineVariable(c, slot);
   } while (Match(c, TOKEN_COMMA));
 }
 
-// Compiles a "var" variable definition statement.
 void VariableDefinition(Compiler* c) {
-  // Grab its name, but don't declare it yet. A (local) variable shouldn't be in scope in its own
-  // initializer.
   Consume(c, TOKEN_NAME, "Expect variable name.");
   Token nameToken = c->parser->previous;
-  // Compile the initializer.
   if (Match(c, TOKEN_EQ)) {
     IgnoreNewlines(c);
     Expression(c);
   } else {
-    // Default initialize it to null.
     Null(c, false);
   }
-  // Now put it in scope.
   int symbol = DeclareVariable(c, &nameToken);
   DefineVariable(c, symbol);
 }
@@ -2302,7 +2061,6 @@ int InstructionLength(const uint8_t* bytecode, const Value* constants, int ip) {
 // ---------------------------------------------------------------- entry points
 
 ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExpression, bool printErrors) {
-  // Skip the UTF-8 BOM if there is one.
   if (std::strncmp(source, "\xEF\xBB\xBF", 3) == 0) source += 3;
   Parser parser;
   parser.vm = vm;
@@ -2312,7 +2070,6 @@ ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExp
   parser.currentChar = source;
   parser.currentLine = 1;
   parser.numParens = 0;
-  // Zero-init the current token. This will get copied to previous when NextToken() is called below.
   parser.current.type = TOKEN_ERROR;
   parser.current.start = source;
   parser.current.length = 0;
@@ -2320,7 +2077,6 @@ ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExp
   parser.current.value = kUndefinedVal;
   parser.printErrors = printErrors;
   parser.hasError = false;
-  // Read the first token into next
   Compiler* savedCompiler = vm->compiler;
   Compiler compiler;
   compiler.parent = nullptr;
@@ -2339,7 +2095,6 @@ ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExp
   } else {
     while (!Match(&compiler, TOKEN_EOF)) {
       Definition(&compiler);
-      // If there is no newline, it must be the end of file on the same line.
       if (!MatchLine(&compiler)) {
         Consume(&compiler, TOKEN_EOF, "Expect end of file.");
         break;
@@ -2348,10 +2103,8 @@ ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExp
     EmitOp(&compiler, CODE_END_MODULE);
   }
   EmitOp(&compiler, CODE_RETURN);
-  // See if there are any implicitly declared module-level variables that never got an explicit definition.
   for (auto& iv : parser.implicitVars) {
     if (module->variables.data[iv.first] == kUndefinedVal) {
-      // Synthesize a token for the original use site.
       const std::string& name = module->variableNames->names[static_cast<size_t>(iv.first)];
       parser.previous.type = TOKEN_NAME;
       parser.previous.start = name.c_str();
@@ -2362,7 +2115,6 @@ ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExp
   }
   ObjFn* fn = EndCompiler(&compiler, "(script)", 8);
   if (fn == nullptr || parser.hasError) {
-    // Undo the implicit declarations so the module can be compiled again.
     for (auto it = parser.implicitVars.rbegin(); it != parser.implicitVars.rend(); ++it) {
       if (module->variables.data[it->first] == kUndefinedVal) module->variables.data[it->first] = kNullVal;
     }
@@ -2382,21 +2134,18 @@ void WrenBindMethodCode(ObjClass* classObj, ObjFn* fn) {
       case CODE_STORE_FIELD:
       case CODE_LOAD_FIELD_THIS:
       case CODE_STORE_FIELD_THIS:
-        // Shift this class's fields down past the inherited ones. We don't check for overflow here because
-        // we'll see if the number of fields overflows when the subclass is created.
+      case CODE_STORE_FIELD_THIS_POP:
         fn->code.data[ip + 1] = static_cast<uint8_t>(fn->code.data[ip + 1] + classObj->superclass->numFields);
         break;
       case CODE_SUPER_0: case CODE_SUPER_1: case CODE_SUPER_2: case CODE_SUPER_3: case CODE_SUPER_4:
       case CODE_SUPER_5: case CODE_SUPER_6: case CODE_SUPER_7: case CODE_SUPER_8: case CODE_SUPER_9:
       case CODE_SUPER_10: case CODE_SUPER_11: case CODE_SUPER_12: case CODE_SUPER_13: case CODE_SUPER_14:
       case CODE_SUPER_15: case CODE_SUPER_16: {
-        // Fill in the constant slot with a reference to the superclass.
         int constant = (fn->code.data[ip + 3] << 8) | fn->code.data[ip + 4];
         fn->constants.data[constant] = ObjVal(classObj->superclass);
         break;
       }
       case CODE_CLOSURE: {
-        // Bind the nested closure too.
         int constant = (fn->code.data[ip + 1] << 8) | fn->code.data[ip + 2];
         WrenBindMethodCode(classObj, AsFn(fn->constants.data[constant]));
         break;
@@ -2413,7 +2162,6 @@ void WrenMarkCompiler(WrenVM* vm, Compiler* compiler) {
   WrenGrayValue(vm, compiler->parser->previous.value);
   WrenGrayObj(vm, &compiler->parser->module->obj);
   for (Value v : compiler->parser->keep) WrenGrayValue(vm, v);
-  // Walk up the parent chain to mark the outer compilers too. The VM only tracks the innermost one.
   do {
     if (compiler->fn) WrenGrayObj(vm, &compiler->fn->obj);
     if (compiler->constants) WrenGrayObj(vm, &compiler->constants->obj);

@@ -68,9 +68,7 @@ bool ValidateKey(WrenVM* vm, Value arg) {
 
 uint32_t ValidateIndexValue(WrenVM* vm, uint32_t count, double value, const char* argName) {
   if (!ValidateIntValue(vm, value, argName)) return UINT32_MAX;
-  // Negative indices count from the end.
   if (value < 0) value = count + value;
-  // Check bounds.
   if (value >= 0 && value < count) return static_cast<uint32_t>(value);
   Fail(vm, argName, "out of bounds.");
   return UINT32_MAX;
@@ -97,30 +95,22 @@ bool ValidateFn(WrenVM* vm, Value arg, const char* argName) {
 // updates [*length] and [*step], or UINT32_MAX with the error set.
 uint32_t CalculateRange(WrenVM* vm, ObjRange* range, uint32_t* length, int* step) {
   *step = 0;
-  // Edge case: an empty range is allowed at the end of a sequence. This way, list[0..-1] and
-  // list[0...list.count] can be used to copy a list even when empty.
   if (range->from == *length && range->to == (range->isInclusive ? -1.0 : static_cast<double>(*length))) {
     *length = 0;
     return 0;
   }
   uint32_t from = ValidateIndexValue(vm, *length, range->from, "Range start");
   if (from == UINT32_MAX) return UINT32_MAX;
-  // Bounds check the end manually to handle exclusive ranges.
   double value = range->to;
   if (!ValidateIntValue(vm, value, "Range end")) return UINT32_MAX;
-  // Negative indices count from the end.
   if (value < 0) value = *length + value;
-  // Convert the exclusive range to an inclusive one.
   if (!range->isInclusive) {
-    // An exclusive range with the same start and end points is empty.
     if (value == from) {
       *length = 0;
       return from;
     }
-    // Shift the endpoint to make it inclusive, handling both increasing and decreasing ranges.
     value += value >= from ? -1 : 1;
   }
-  // Check bounds.
   if (value < 0 || value >= *length) {
     vm->fiber->error = WrenNewString(vm, "Range end out of bounds.");
     return UINT32_MAX;
@@ -149,7 +139,6 @@ DEF_PRIMITIVE(object_is) {
   if (!IsClass(args[1])) RETURN_ERROR("Right operand must be a class.");
   ObjClass* cls = WrenGetClassInline(vm, args[0]);
   ObjClass* base = AsClass(args[1]);
-  // Walk the superclass chain looking for the class.
   do {
     if (base == cls) RETURN_BOOL(true);
     cls = cls->superclass;
@@ -169,7 +158,6 @@ DEF_PRIMITIVE(class_name) { (void)vm; RETURN_OBJ(AsClass(args[0])->name); }
 DEF_PRIMITIVE(class_supertype) {
   (void)vm;
   ObjClass* cls = AsClass(args[0]);
-  // Object has no superclass.
   if (cls->superclass == nullptr) RETURN_NULL;
   RETURN_OBJ(cls->superclass);
 }
@@ -196,17 +184,14 @@ DEF_PRIMITIVE(fiber_new) {
 
 DEF_PRIMITIVE(fiber_abort) {
   vm->fiber->error = args[1];
-  // If the error is explicitly null, it's not really an abort.
   return args[1] == kNullVal;
 }
 
 // Transfers execution to [fiber] coming from the current fiber whose stack has [args] on it.
 bool RunFiber(WrenVM* vm, ObjFiber* fiber, Value* args, bool isCall, bool hasValue, const char* verb) {
   if (WrenHasError(fiber)) RETURN_ERROR_FMT("Cannot $ an aborted fiber.", verb);
+  if (fiber->waitingForNestedCall) RETURN_ERROR_FMT("Cannot $ a fiber that is waiting for a native call.", verb);
   if (isCall) {
-    // You can't call a called fiber, but you can transfer directly to it, which is why this check is gated
-    // on `isCall`. This way, after resuming a suspended fiber, it will run and then return to the fiber
-    // that called it and so on.
     if (fiber->caller != nullptr) RETURN_ERROR("Fiber has already been called.");
     if (fiber->state == FiberState::Root) RETURN_ERROR("Cannot call root fiber.");
   }
@@ -218,24 +203,17 @@ bool RunFiber(WrenVM* vm, ObjFiber* fiber, Value* args, bool isCall, bool hasVal
     return true;
   }
   if (isCall) {
-    // Remember who ran it.
     fiber->caller = vm->fiber;
     fiber->state = FiberState::Other;
   }
-  // When the calling fiber resumes, we'll store the result of the call in its stack. If the call has two
-  // arguments (the fiber and the value), we only need one slot for the result, so discard the other slot
-  // now.
   if (hasValue) vm->fiber->stackTop--;
   if (fiber->numFrames == 1 && fiber->frames[0].ip == fiber->frames[0].closure->fn->code.data &&
       fiber->stackTop == fiber->frames[0].stackStart + 1) {
-    // The fiber is being started for the first time. If its function takes a parameter, bind an argument
-    // to it.
     if (fiber->frames[0].closure->fn->arity == 1) {
       fiber->stackTop[0] = hasValue ? args[1] : kNullVal;
       fiber->stackTop++;
     }
   } else {
-    // The fiber is being resumed, make yield() or transfer() return the result.
     fiber->stackTop[-1] = hasValue ? args[1] : kNullVal;
   }
   vm->fiber = fiber;
@@ -254,7 +232,6 @@ DEF_PRIMITIVE(fiber_isDone) {
 
 DEF_PRIMITIVE(fiber_suspend) {
   (void)args;
-  // Switching to a null fiber tells the interpreter to stop and exit.
   vm->fiber = nullptr;
   vm->apiStack = nullptr;
   return false;
@@ -274,7 +251,6 @@ DEF_PRIMITIVE(fiber_transferError) {
 bool TryFiber(WrenVM* vm, Value* args, bool hasValue) {
   ObjFiber* target = AsFiber(args[0]);
   bool result = RunFiber(vm, target, args, true, hasValue, "try");
-  // If we're switching to a valid fiber to try, remember that we're trying it.
   if (!result && vm->fiber == target) target->state = FiberState::Try;
   return result;
 }
@@ -285,15 +261,10 @@ DEF_PRIMITIVE(fiber_try1) { return TryFiber(vm, args, true); }
 bool YieldFiber(WrenVM* vm, Value* args, bool hasValue) {
   ObjFiber* current = vm->fiber;
   vm->fiber = current->caller;
-  // Unhook this fiber from the one that called it.
   current->caller = nullptr;
   current->state = FiberState::Other;
   if (vm->fiber != nullptr) {
-    // Make the caller's run method return the argument passed to yield.
     vm->fiber->stackTop[-1] = hasValue ? args[1] : kNullVal;
-    // When the yielding fiber resumes, we'll store the result of the yield call in its stack. Since Fiber.yield(value)
-    // has two arguments (the Fiber class and the value) and we only need one slot for the result, discard
-    // the other slot now.
     if (hasValue) current->stackTop--;
   } else {
     // Yielding with no caller ends the run; the slot stays for a later resume.
@@ -310,7 +281,6 @@ DEF_PRIMITIVE(fiber_yield1) { return YieldFiber(vm, args, true); }
 
 DEF_PRIMITIVE(fn_new) {
   if (!ValidateFn(vm, args[1], "Argument")) return false;
-  // The block argument is already a function, so just return it.
   RETURN_VAL(args[1]);
 }
 
@@ -324,7 +294,7 @@ DEF_PRIMITIVE(list_new) { RETURN_OBJ(WrenNewList(vm, 0)); }
 DEF_PRIMITIVE(list_filled) {
   if (!ValidateInt(vm, args[1], "Size")) return false;
   if (AsNum(args[1]) < 0) RETURN_ERROR("Size cannot be negative.");
-  if (AsNum(args[1]) > 0x7fffffff / 16) RETURN_ERROR("Size is too large.");
+  if (AsNum(args[1]) > kMaxListElements) RETURN_ERROR("Size is too large.");
   int size = static_cast<int>(AsNum(args[1]));
   ObjList* list = WrenNewList(vm, size);
   for (int i = 0; i < size; i++) list->elements.data[i] = args[2];
@@ -332,17 +302,16 @@ DEF_PRIMITIVE(list_filled) {
 }
 
 DEF_PRIMITIVE(list_add) {
+  if (AsList(args[0])->elements.count >= kMaxListElements) RETURN_ERROR("List is too large.");
   WrenListInsert(vm, AsList(args[0]), args[1], AsList(args[0])->elements.count);
   RETURN_VAL(args[1]);
 }
 
-// Adds an element to the list and then returns the list itself. This is called by the compiler when
-// compiling list literals instead of using add() to minimize stack churn.
+// List literals are built with addCore_, which returns the list so the literal stays on the stack.
 DEF_PRIMITIVE(list_addCore) {
   ObjList* list = AsList(args[0]);
-  if (list->elements.count >= 0x7ffffff0) RETURN_ERROR("List is too large.");
+  if (list->elements.count >= kMaxListElements) RETURN_ERROR("List is too large.");
   WrenListInsert(vm, list, args[1], list->elements.count);
-  // Return the list.
   RETURN_VAL(args[0]);
 }
 
@@ -355,25 +324,22 @@ DEF_PRIMITIVE(list_count) { (void)vm; RETURN_NUM(AsList(args[0])->elements.count
 
 DEF_PRIMITIVE(list_insert) {
   ObjList* list = AsList(args[0]);
-  // count + 1 here so you can "insert" at the very end.
   uint32_t index = ValidateIndex(vm, args[1], static_cast<uint32_t>(list->elements.count + 1), "Index");
   if (index == UINT32_MAX) return false;
+  if (list->elements.count >= kMaxListElements) RETURN_ERROR("List is too large.");
   WrenListInsert(vm, list, args[2], static_cast<int>(index));
   RETURN_VAL(args[2]);
 }
 
 DEF_PRIMITIVE(list_iterate) {
   ObjList* list = AsList(args[0]);
-  // If we're starting the iteration, return the first index.
   if (args[1] == kNullVal) {
     if (list->elements.count == 0) RETURN_FALSE;
     RETURN_NUM(0);
   }
   if (!ValidateInt(vm, args[1], "Iterator")) return false;
-  // Stop if we're out of bounds.
   double index = AsNum(args[1]);
   if (index < 0 || index >= list->elements.count - 1) RETURN_FALSE;
-  // Otherwise, move to the next index.
   RETURN_NUM(index + 1);
 }
 
@@ -449,7 +415,7 @@ DEF_PRIMITIVE(list_joinStrings) {
     total += AsString(v)->length;
     if (i > 0) total += sep->length;
   }
-  if (total > 0x7fffffff) RETURN_ERROR("String is too large.");
+  if (total > kMaxStringBytes) RETURN_ERROR("String is too large.");
   ObjString* result = WrenAllocateString(vm, total);
   char* out = result->value;
   for (int i = 0; i < list->elements.count; i++) {
@@ -482,12 +448,10 @@ DEF_PRIMITIVE(map_subscriptSetter) {
   RETURN_VAL(args[2]);
 }
 
-// Adds an entry to the map and then returns the map itself. This is called by the compiler when compiling
-// map literals instead of using [_]=(_) to minimize stack churn.
+// Map literals are built with addCore_, which returns the map.
 DEF_PRIMITIVE(map_addCore) {
   if (!ValidateKey(vm, args[1])) return false;
   WrenMapSet(vm, AsMap(args[0]), args[1], args[2]);
-  // Return the map itself.
   RETURN_VAL(args[0]);
 }
 
@@ -511,20 +475,16 @@ DEF_PRIMITIVE(map_remove) {
 DEF_PRIMITIVE(map_iterate) {
   ObjMap* map = AsMap(args[0]);
   if (map->count == 0) RETURN_FALSE;
-  // If we're starting the iteration, start at the first used entry.
   uint32_t index = 0;
-  // Otherwise, start one past the last entry we stopped at.
   if (args[1] != kNullVal) {
     if (!ValidateInt(vm, args[1], "Iterator")) return false;
     if (AsNum(args[1]) < 0) RETURN_FALSE;
     if (AsNum(args[1]) >= map->entryCount) RETURN_FALSE;
     index = static_cast<uint32_t>(AsNum(args[1])) + 1;
   }
-  // Find a used entry, if any.
   for (; index < map->entryCount; index++) {
     if (map->entries[index].key != kUndefinedVal) RETURN_NUM(index);
   }
-  // If we get here, walked all of the entries.
   RETURN_FALSE;
 }
 
@@ -554,16 +514,12 @@ DEF_PRIMITIVE(map_valueIteratorValue) {
 DEF_PRIMITIVE(num_fromString) {
   if (!ValidateString(vm, args[1], "Argument")) return false;
   ObjString* string = AsString(args[1]);
-  // Corner case: Can't parse an empty string.
   if (string->length == 0) RETURN_NULL;
   errno = 0;
   char* end;
   double number = std::strtod(string->value, &end);
-  // Skip past any trailing whitespace.
   while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) end++;
   if (errno == ERANGE) RETURN_ERROR("Number literal is too large.");
-  // We must have consumed the entire string. Otherwise, it contains non-number characters and we can't
-  // parse it.
   if (end < string->value + string->length) RETURN_NULL;
   RETURN_NUM(number);
 }
@@ -640,7 +596,7 @@ DEF_NUM_FN(exp, std::exp)
 
 DEF_PRIMITIVE(num_mod) {
   if (!ValidateNum(vm, args[1], "Right operand")) return false;
-  RETURN_NUM(std::fmod(AsNum(args[0]), AsNum(args[1])));
+  RETURN_NUM(WrenNumMod(AsNum(args[0]), AsNum(args[1])));
 }
 
 DEF_PRIMITIVE(num_eqeq) {
@@ -657,7 +613,6 @@ DEF_PRIMITIVE(num_bangeq) {
 
 DEF_PRIMITIVE(num_bitwiseNot) {
   (void)vm;
-  // Bitwise operators always work on 32-bit unsigned ints.
   RETURN_NUM(static_cast<uint32_t>(~ToUint32(AsNum(args[0]))));
 }
 
@@ -757,13 +712,10 @@ DEF_PRIMITIVE(range_isInclusive) { (void)vm; RETURN_BOOL(AsRange(args[0])->isInc
 
 DEF_PRIMITIVE(range_iterate) {
   ObjRange* range = AsRange(args[0]);
-  // Special case: empty range.
   if (range->from == range->to && !range->isInclusive) RETURN_FALSE;
-  // Start the iteration.
   if (args[1] == kNullVal) RETURN_NUM(range->from);
   if (!ValidateNum(vm, args[1], "Iterator")) return false;
   double iterator = AsNum(args[1]);
-  // Iterate towards [to] from [from].
   if (range->from < range->to) {
     iterator++;
     if (iterator > range->to) RETURN_FALSE;
@@ -777,7 +729,6 @@ DEF_PRIMITIVE(range_iterate) {
 
 DEF_PRIMITIVE(range_iteratorValue) {
   (void)vm;
-  // Assume the iterator is a number so that is the value of the range.
   RETURN_VAL(args[1]);
 }
 
@@ -824,10 +775,8 @@ DEF_PRIMITIVE(string_codePointAt) {
   ObjString* string = AsString(args[0]);
   uint32_t index = ValidateIndex(vm, args[1], string->length, "Index");
   if (index == UINT32_MAX) return false;
-  // If we are in the middle of a UTF-8 sequence, indicate that.
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(string->value);
   if ((bytes[index] & 0xc0) == 0x80) RETURN_NUM(-1);
-  // Decode the UTF-8 sequence.
   RETURN_NUM(WrenUtf8Decode(bytes + index, string->length - index));
 }
 
@@ -840,7 +789,6 @@ DEF_PRIMITIVE(string_endsWith) {
   if (!ValidateString(vm, args[1], "Argument")) return false;
   ObjString* string = AsString(args[0]);
   ObjString* search = AsString(args[1]);
-  // Edge case: If the search string is longer then return false right away.
   if (search->length > string->length) RETURN_FALSE;
   RETURN_BOOL(std::memcmp(string->value + string->length - search->length, search->value, search->length) == 0);
 }
@@ -863,7 +811,6 @@ DEF_PRIMITIVE(string_indexOf2) {
 
 DEF_PRIMITIVE(string_iterate) {
   ObjString* string = AsString(args[0]);
-  // If we're starting the iteration, return the first index.
   if (args[1] == kNullVal) {
     if (string->length == 0) RETURN_FALSE;
     RETURN_NUM(0);
@@ -871,7 +818,6 @@ DEF_PRIMITIVE(string_iterate) {
   if (!ValidateInt(vm, args[1], "Iterator")) return false;
   if (AsNum(args[1]) < 0) RETURN_FALSE;
   uint32_t index = static_cast<uint32_t>(AsNum(args[1]));
-  // Advance to the beginning of the next UTF-8 sequence.
   do {
     index++;
     if (index >= string->length) RETURN_FALSE;
@@ -881,7 +827,6 @@ DEF_PRIMITIVE(string_iterate) {
 
 DEF_PRIMITIVE(string_iterateByte) {
   ObjString* string = AsString(args[0]);
-  // If we're starting the iteration, return the first index.
   if (args[1] == kNullVal) {
     if (string->length == 0) RETURN_FALSE;
     RETURN_NUM(0);
@@ -889,7 +834,6 @@ DEF_PRIMITIVE(string_iterateByte) {
   if (!ValidateInt(vm, args[1], "Iterator")) return false;
   if (AsNum(args[1]) < 0) RETURN_FALSE;
   uint32_t index = static_cast<uint32_t>(AsNum(args[1]));
-  // Advance to the next byte.
   index++;
   if (index >= string->length) RETURN_FALSE;
   RETURN_NUM(index);
@@ -906,7 +850,6 @@ DEF_PRIMITIVE(string_startsWith) {
   if (!ValidateString(vm, args[1], "Argument")) return false;
   ObjString* string = AsString(args[0]);
   ObjString* search = AsString(args[1]);
-  // Edge case: If the search string is longer then return false right away.
   if (search->length > string->length) RETURN_FALSE;
   RETURN_BOOL(std::memcmp(string->value, search->value, search->length) == 0);
 }
@@ -916,7 +859,7 @@ DEF_PRIMITIVE(string_plus) {
   ObjString* a = AsString(args[0]);
   ObjString* b = AsString(args[1]);
   size_t length = static_cast<size_t>(a->length) + b->length;
-  if (length > 0x7fffffff) RETURN_ERROR("String is too large.");
+  if (length > kMaxStringBytes) RETURN_ERROR("String is too large.");
   ObjString* result = WrenAllocateString(vm, length);
   std::memcpy(result->value, a->value, a->length);
   std::memcpy(result->value + a->length, b->value, b->length);
@@ -956,8 +899,9 @@ DEF_PRIMITIVE(string_times) {
     return false;
   }
   ObjString* string = AsString(args[0]);
+  if (string->length == 0) RETURN_VAL(args[0]);
   double total = AsNum(args[1]) * string->length;
-  if (total > 0x7fffffff) RETURN_ERROR("String is too large.");
+  if (total > static_cast<double>(kMaxStringBytes)) RETURN_ERROR("String is too large.");
   size_t count = static_cast<size_t>(AsNum(args[1]));
   ObjString* result = WrenAllocateString(vm, static_cast<size_t>(total));
   for (size_t i = 0; i < count; i++) std::memcpy(result->value + i * string->length, string->value, string->length);
@@ -1001,7 +945,7 @@ DEF_PRIMITIVE(string_replace) {
     out.append(string->value + start, index - start);
     out.append(to->value, to->length);
     start = index + from->length;
-    if (out.size() > 0x7fffffff) RETURN_ERROR("String is too large.");
+    if (out.size() > kMaxStringBytes) RETURN_ERROR("String is too large.");
   }
   RETURN_VAL(WrenNewStringLength(vm, out.data(), out.size()));
 }
@@ -1122,7 +1066,6 @@ void WrenInitializeCore(WrenVM* vm) {
   WrenMapSet(vm, vm->modules, kNullVal, ObjVal(coreModule));
   WrenPopRoot(vm);
 
-  // Define the root Object class. This has to be done a little specially because it has no superclass.
   vm->objectClass = DefineClass(vm, coreModule, "Object");
   PRIMITIVE(vm->objectClass, "!", object_not);
   PRIMITIVE(vm->objectClass, "==(_)", object_eqeq);
@@ -1131,7 +1074,6 @@ void WrenInitializeCore(WrenVM* vm) {
   PRIMITIVE(vm->objectClass, "toString", object_toString);
   PRIMITIVE(vm->objectClass, "type", object_type);
 
-  // Now we can define Class, which is a subclass of Object.
   vm->classClass = DefineClass(vm, coreModule, "Class");
   WrenBindSuperclass(vm, vm->classClass, vm->objectClass);
   PRIMITIVE(vm->classClass, "name", class_name);
@@ -1139,13 +1081,10 @@ void WrenInitializeCore(WrenVM* vm) {
   PRIMITIVE(vm->classClass, "toString", class_toString);
   PRIMITIVE(vm->classClass, "attributes", class_attributes);
 
-  // Finally, we can define Object's metaclass which is a subclass of Class.
   ObjClass* objectMetaclass = DefineClass(vm, coreModule, "Object metaclass");
-  // Wire up the metaclass relationships now that all three classes are built.
   vm->objectClass->obj.classObj = objectMetaclass;
   objectMetaclass->obj.classObj = vm->classClass;
   vm->classClass->obj.classObj = vm->classClass;
-  // Do this after wiring up the metaclasses so objectMetaclass doesn't get collected.
   WrenBindSuperclass(vm, objectMetaclass, vm->classClass);
   PRIMITIVE(objectMetaclass, "same(_,_)", object_same);
 
@@ -1256,8 +1195,6 @@ void WrenInitializeCore(WrenVM* vm) {
   PRIMITIVE(vm->numClass, "sign", num_sign);
   PRIMITIVE(vm->numClass, "toString", num_toString);
   PRIMITIVE(vm->numClass, "truncate", num_truncate);
-  // These are defined just so that 0 and -0 are equal, which is specified by IEEE 754 even though they have
-  // different bit representations.
   PRIMITIVE(vm->numClass, "==(_)", num_eqeq);
   PRIMITIVE(vm->numClass, "!=(_)", num_bangeq);
 
@@ -1335,8 +1272,6 @@ void WrenInitializeCore(WrenVM* vm) {
   PRIMITIVE(systemClass->obj.classObj, "gc()", system_gc);
   PRIMITIVE(systemClass->obj.classObj, "writeString_(_)", system_writeString);
 
-  // While bootstrapping the core types and running the core module, a number of objects have been created
-  // before their classes existed. Give them their classes now.
   for (Obj* obj = vm->first; obj != nullptr; obj = obj->next) {
     if (obj->classObj != nullptr) continue;
     switch (obj->type) {

@@ -284,6 +284,7 @@ class List is Sequence {
       Fiber.abort("Count must be a non-negative integer.")
     }
     var result = []
+    if (isEmpty) return result
     for (i in 0...count) {
       result.addAll(this)
     }

@@ -28,6 +28,9 @@
   OP(LOAD_FIELD, 1, 0) \
   OP(STORE_FIELD, 1, -1) \
   OP(POP, 0, -1) \
+  OP(STORE_LOCAL_POP, 1, -1) \
+  OP(STORE_MODULE_VAR_POP, 2, -1) \
+  OP(STORE_FIELD_THIS_POP, 1, -1) \
   OP(CALL_0, 2, 0) \
   OP(CALL_1, 2, -1) \
   OP(CALL_2, 2, -2) \
@@ -45,6 +48,18 @@
   OP(CALL_14, 2, -14) \
   OP(CALL_15, 2, -15) \
   OP(CALL_16, 2, -16) \
+  OP(ADD, 2, -1) \
+  OP(SUB, 2, -1) \
+  OP(MUL, 2, -1) \
+  OP(DIV, 2, -1) \
+  OP(MOD, 2, -1) \
+  OP(LT, 2, -1) \
+  OP(GT, 2, -1) \
+  OP(LTE, 2, -1) \
+  OP(GTE, 2, -1) \
+  OP(EQ, 2, -1) \
+  OP(NEQ, 2, -1) \
+  OP(SUBSCRIPT, 2, -1) \
   OP(SUPER_0, 4, 0) \
   OP(SUPER_1, 4, -1) \
   OP(SUPER_2, 4, -2) \
@@ -63,6 +78,7 @@
   OP(SUPER_15, 4, -15) \
   OP(SUPER_16, 4, -16) \
   OP(JUMP, 2, 0) \
+  OP(FOR_FAST, 6, 0) \
   OP(LOOP, 2, 0) \
   OP(JUMP_IF, 2, -1) \
   OP(AND, 2, -1) \

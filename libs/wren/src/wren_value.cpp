@@ -135,12 +135,6 @@ static size_t ObjSize(Obj* obj) {
   return 0;
 }
 
-// Foreign objects keep their finalizer next to the data, so it is found even when the class is freed in
-// the same sweep.
-struct ForeignFinalizer {
-  WrenFinalizerFn fn;
-};
-
 void WrenFreeObj(WrenVM* vm, Obj* obj) {
   size_t size = ObjSize(obj);
   switch (obj->type) {
@@ -164,12 +158,9 @@ void WrenFreeObj(WrenVM* vm, Obj* obj) {
     }
     case ObjType::Foreign: {
       auto* f = reinterpret_cast<ObjForeign*>(obj);
-      if (f->obj.classObj && f->obj.classObj->finalize) {
-        // The class may already be gone; the finalizer was captured at creation into the class pointer's
-        // slot only while alive, so read it through the class while the sweep keeps classes after
-        // their instances.
-        f->obj.classObj->finalize(f->data);
-      }
+      // Objects are listed newest first and an instance is always newer than its class, so the class is
+      // still alive here even when both die in the same sweep (or when the VM is freed).
+      if (f->obj.classObj && f->obj.classObj->finalize) f->obj.classObj->finalize(f->data);
       break;
     }
     case ObjType::Instance: size += sizeof(Value) * static_cast<size_t>(obj->classObj->numFields); break;
@@ -193,7 +184,7 @@ void WrenFreeObj(WrenVM* vm, Obj* obj) {
 
 void WrenCollect(WrenVM* vm) {
   vm->grayCount = 0;
-  WrenGrayObj(vm, &vm->modules->obj);
+  WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->modules));
   for (int i = 0; i < vm->numTempRoots; i++) WrenGrayObj(vm, vm->tempRoots[i]);
   WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->fiber));
   for (WrenHandle* h = vm->handles; h; h = h->next) WrenGrayValue(vm, h->value);
@@ -248,12 +239,10 @@ ObjClass* WrenNewSingleClass(WrenVM* vm, int numFields, ObjString* name) {
 void WrenBindSuperclass(WrenVM* vm, ObjClass* subclass, ObjClass* superclass) {
   subclass->superclass = superclass;
   if (subclass->numFields != -1) subclass->numFields += superclass->numFields;
-  // Inherit methods (the table is copied; later bindings override entries).
   for (int i = 0; i < superclass->methods.count; i++) WrenBindMethod(vm, subclass, i, superclass->methods.data[i]);
 }
 
 ObjClass* WrenNewClass(WrenVM* vm, ObjClass* superclass, int numFields, ObjString* name) {
-  // The metaclass first.
   Value metaName = WrenStringFormat(vm, "@ metaclass", ObjVal(name));
   WrenPushRoot(vm, AsObj(metaName));
   ObjClass* meta = WrenNewSingleClass(vm, 0, AsString(metaName));
@@ -311,6 +300,7 @@ ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure) {
   f->caller = nullptr;
   f->error = kNullVal;
   f->state = FiberState::Other;
+  f->waitingForNestedCall = false;
   if (closure) {
     *f->stackTop++ = ObjVal(closure);
     f->frames[0].closure = closure;
@@ -385,6 +375,7 @@ ObjModule* WrenNewModule(WrenVM* vm, ObjString* name) {
   m->variables = Buffer<Value>{};
   m->variableNames = new SymbolTable();
   m->name = name;
+  m->isBuiltin = false;
   return m;
 }
 
@@ -467,40 +458,6 @@ bool WrenValuesEqual(Value a, Value b) {
   return false;
 }
 
-static inline uint32_t HashBits(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  return static_cast<uint32_t>(h);
-}
-
-static inline uint32_t HashNum(double d) {
-  if (d == 0) d = 0;  // 0 and -0 are equal keys
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  return HashBits(bits);
-}
-
-static inline uint32_t HashValue(Value v) {
-  if (IsNum(v)) return HashNum(AsNum(v));
-  if (!IsObj(v)) return HashBits(v);
-  Obj* o = AsObj(v);
-  switch (o->type) {
-    case ObjType::String: return reinterpret_cast<ObjString*>(o)->hash;
-    case ObjType::Range: {
-      auto* r = reinterpret_cast<ObjRange*>(o);
-      return HashNum(r->from) ^ (HashNum(r->to) * 31u) ^ (r->isInclusive ? 7u : 0u);
-    }
-    default: return HashBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
-  }
-}
-
-static inline bool KeysEqual(Value a, Value b) {
-  if (a == b) return true;
-  if (IsNum(a)) return IsNum(b) && AsNum(a) == AsNum(b);
-  return WrenValuesEqual(a, b);
-}
-
 // ---------------------------------------------------------------- maps
 
 ObjMap* WrenNewMap(WrenVM* vm) {
@@ -510,30 +467,6 @@ ObjMap* WrenNewMap(WrenVM* vm) {
   m->index = nullptr;
   m->indexCapacity = m->indexUsed = 0;
   return m;
-}
-
-// Returns the index slot holding [key], or the slot where it would go (-(slot+1)) when absent.
-static inline int64_t MapFindSlot(const ObjMap* m, Value key, uint32_t hash) {
-  uint32_t mask = m->indexCapacity - 1;
-  uint32_t i = hash & mask;
-  int64_t firstTomb = -1;
-  for (;;) {
-    uint32_t e = m->index[i];
-    if (e == 0) return -(firstTomb >= 0 ? firstTomb : static_cast<int64_t>(i)) - 1;
-    if (e == kMapTombstone) {
-      if (firstTomb < 0) firstTomb = i;
-    } else if (KeysEqual(m->entries[e - 1].key, key)) {
-      return i;
-    }
-    i = (i + 1) & mask;
-  }
-}
-
-Value WrenMapGet(ObjMap* m, Value key) {
-  if (m->count == 0) return kUndefinedVal;
-  int64_t slot = MapFindSlot(m, key, HashValue(key));
-  if (slot < 0) return kUndefinedVal;
-  return m->entries[m->index[slot] - 1].value;
 }
 
 static void MapRebuildIndex(WrenVM* vm, ObjMap* m, uint32_t indexCapacity) {
@@ -564,6 +497,15 @@ void WrenMapSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
     int64_t slot = MapFindSlot(m, key, hash);
     if (slot >= 0) {
       m->entries[m->index[slot] - 1].value = value;
+      return;
+    }
+    if (m->entryCount < m->entryCapacity && (m->indexUsed + 1) * 4 <= m->indexCapacity * 3) {
+      // Room in both arrays: insert where the probe ended.
+      uint32_t s = static_cast<uint32_t>(-slot - 1);
+      if (m->index[s] == 0) m->indexUsed++;
+      m->entries[m->entryCount] = MapEntry{key, value};
+      m->index[s] = ++m->entryCount;
+      m->count++;
       return;
     }
   }
@@ -716,30 +658,30 @@ int WrenUtf8Decode(const uint8_t* bytes, uint32_t length) {
   return value;
 }
 
+// Builds the string of the code points that start at the byte indexes start, start + step, ... (count of
+// them). Indexes inside a multi-byte sequence are skipped; the code point that starts there is copied whole.
 Value WrenNewStringFromRange(WrenVM* vm, ObjString* source, int start, uint32_t count, int step) {
   const uint8_t* from = reinterpret_cast<const uint8_t*>(source->value);
   size_t length = 0;
   for (uint32_t i = 0; i < count; i++) {
     uint32_t at = static_cast<uint32_t>(start + static_cast<int>(i) * step);
     int n = Utf8DecodeNumBytes(from[at]);
-    length += n == 0 ? 1 : static_cast<size_t>(n);
+    if (n == 0) continue;
+    if (at + static_cast<uint32_t>(n) > source->length) n = 1;
+    length += static_cast<size_t>(n);
   }
   WrenPushRoot(vm, &source->obj);
   ObjString* result = WrenAllocateString(vm, length);
   WrenPopRoot(vm);
-  uint8_t* to = reinterpret_cast<uint8_t*>(result->value);
+  char* to = result->value;
   for (uint32_t i = 0; i < count; i++) {
     uint32_t at = static_cast<uint32_t>(start + static_cast<int>(i) * step);
-    int cp = WrenUtf8Decode(from + at, source->length - at);
-    if (cp != -1) {
-      to += Utf8Encode(cp, to);
-    } else {
-      *to++ = from[at];
-    }
+    int n = Utf8DecodeNumBytes(from[at]);
+    if (n == 0) continue;
+    if (at + static_cast<uint32_t>(n) > source->length) n = 1;
+    std::memcpy(to, source->value + at, static_cast<size_t>(n));
+    to += n;
   }
-  // The encoded length may be shorter than reserved when invalid sequences were copied byte-wise.
-  result->length = static_cast<uint32_t>(to - reinterpret_cast<uint8_t*>(result->value));
-  result->value[result->length] = '\0';
   WrenHashString(result);
   return ObjVal(result);
 }

@@ -164,6 +164,7 @@ struct ObjFiber {
   ObjFiber* caller;
   Value error;
   FiberState state;
+  bool waitingForNestedCall;
 };
 
 struct SymbolTable {
@@ -191,6 +192,7 @@ struct ObjModule {
   Buffer<Value> variables;
   SymbolTable* variableNames;
   ObjString* name;  // null for the core module
+  bool isBuiltin;   // "meta" or "random" provided by the VM: bound only to the VM's own foreign methods
 };
 
 using PrimitiveFn = bool (*)(WrenVM* vm, Value* args);
@@ -232,9 +234,15 @@ struct WrenHandle {
   Value value;
   WrenHandle* prev;
   WrenHandle* next;
+  bool released;
 };
 
 constexpr int kMaxTempRoots = 16;
+
+// Single objects stay well inside what an allocation can give, so scripts get a runtime error instead of
+// exhausting memory in one step.
+constexpr size_t kMaxStringBytes = size_t(1) << 30;
+constexpr int kMaxListElements = 1 << 27;
 
 struct WrenVM {
   ObjClass* boolClass = nullptr;
@@ -263,6 +271,11 @@ struct WrenVM {
   int numTempRoots = 0;
 
   WrenHandle* handles = nullptr;
+  // Released handles wait here (oldest first) before their memory is reused, so a host that uses a
+  // handle after releasing it reads null instead of freed memory.
+  WrenHandle* releasedHead = nullptr;
+  WrenHandle* releasedTail = nullptr;
+  int releasedCount = 0;
   Value* apiStack = nullptr;  // slots of the running foreign call, or of the API between calls
 
   // Location of the script call that entered the running foreign method.
@@ -326,7 +339,6 @@ void WrenListInsert(WrenVM* vm, ObjList* list, Value value, int index);
 Value WrenListRemoveAt(WrenVM* vm, ObjList* list, int index);
 int WrenListIndexOf(WrenVM* vm, ObjList* list, Value value);
 ObjMap* WrenNewMap(WrenVM* vm);
-Value WrenMapGet(ObjMap* map, Value key);  // kUndefinedVal when absent
 void WrenMapSet(WrenVM* vm, ObjMap* map, Value key, Value value);
 void WrenMapClear(WrenVM* vm, ObjMap* map);
 Value WrenMapRemoveKey(WrenVM* vm, ObjMap* map, Value key);
@@ -379,6 +391,97 @@ inline bool WrenIsValueType(Value key) {
   ObjType t = AsObj(key)->type;
   return t == ObjType::Class || t == ObjType::Range || t == ObjType::String;
 }
+
+// The remainder with the sign of the dividend (C's fmod), computed on integers when both are integral.
+inline double WrenNumMod(double x, double y) {
+  // 32-bit division is much cheaper than 64-bit, and covers the common case.
+  if (x >= 0 && x <= 2147483647.0 && y >= 1 && y <= 2147483647.0) {
+    auto xi = static_cast<int32_t>(x);
+    auto yi = static_cast<int32_t>(y);
+    if (static_cast<double>(xi) == x && static_cast<double>(yi) == y) return static_cast<double>(xi % yi);
+  }
+  if (x >= -9007199254740992.0 && x <= 9007199254740992.0 && y >= -9007199254740992.0 &&
+      y <= 9007199254740992.0 && y != 0) {
+    auto xi = static_cast<int64_t>(x);
+    auto yi = static_cast<int64_t>(y);
+    if (static_cast<double>(xi) == x && static_cast<double>(yi) == y) {
+      int64_t r = xi % yi;
+      if (r == 0 && x < 0) return -0.0;
+      return static_cast<double>(r);
+    }
+  }
+  return __builtin_fmod(x, y);
+}
+
+// ---- map hashing and lookup, inline for the interpreter's fast paths
+
+inline uint32_t HashBits(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h);
+}
+
+inline uint32_t HashNum(double d) {
+  if (d == 0) d = 0;  // 0 and -0 are equal keys
+  // Integer keys keep their locality (neighbouring keys land in neighbouring slots, like an array) while
+  // the folded high bits spread strided keys such as multiples of 1024.
+  if (d >= -2147483648.0 && d < 2147483648.0) {
+    int32_t i = static_cast<int32_t>(d);
+    if (static_cast<double>(i) == d) {
+      uint32_t u = static_cast<uint32_t>(i);
+      return u ^ (u >> 8) ^ (u >> 16) ^ (u >> 24);
+    }
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return HashBits(bits);
+}
+
+inline uint32_t HashValue(Value v) {
+  if (IsNum(v)) return HashNum(AsNum(v));
+  if (!IsObj(v)) return HashBits(v);
+  Obj* o = AsObj(v);
+  switch (o->type) {
+    case ObjType::String: return reinterpret_cast<ObjString*>(o)->hash;
+    case ObjType::Range: {
+      auto* r = reinterpret_cast<ObjRange*>(o);
+      return HashNum(r->from) ^ (HashNum(r->to) * 31u) ^ (r->isInclusive ? 7u : 0u);
+    }
+    default: return HashBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
+  }
+}
+
+inline bool KeysEqual(Value a, Value b) {
+  if (a == b) return true;
+  if (IsNum(a)) return IsNum(b) && AsNum(a) == AsNum(b);
+  return WrenValuesEqual(a, b);
+}
+
+// Returns the index slot holding [key], or the slot where it would go (-(slot+1)) when absent.
+inline int64_t MapFindSlot(const ObjMap* m, Value key, uint32_t hash) {
+  uint32_t mask = m->indexCapacity - 1;
+  uint32_t i = hash & mask;
+  int64_t firstTomb = -1;
+  for (;;) {
+    uint32_t e = m->index[i];
+    if (e == 0) return -(firstTomb >= 0 ? firstTomb : static_cast<int64_t>(i)) - 1;
+    if (e == kMapTombstone) {
+      if (firstTomb < 0) firstTomb = i;
+    } else if (KeysEqual(m->entries[e - 1].key, key)) {
+      return i;
+    }
+    i = (i + 1) & mask;
+  }
+}
+
+inline Value WrenMapGet(ObjMap* m, Value key) {
+  if (m->count == 0) return kUndefinedVal;
+  int64_t slot = MapFindSlot(m, key, HashValue(key));
+  if (slot < 0) return kUndefinedVal;
+  return m->entries[m->index[slot] - 1].value;
+}
+
 
 // Formats a message: "$" takes a const char*, "@" a string Value.
 Value WrenStringFormat(WrenVM* vm, const char* format, ...);

@@ -67,7 +67,8 @@ extern "C" WrenVM* wrenNewVM(WrenConfiguration* config) {
   vm->config = c;
   vm->nextGC = c.initialHeapSize;
   // The first symbols are the binary number operators the interpreter handles inline.
-  for (const char* op : {"+(_)", "-(_)", "*(_)", "/(_)", "<(_)", ">(_)", "<=(_)", ">=(_)", "==(_)", "!=(_)"})
+  for (const char* op : {"+(_)", "-(_)", "*(_)", "/(_)", "<(_)", ">(_)", "<=(_)", ">=(_)", "==(_)", "!=(_)",
+                         "%(_)", "iterate(_)", "iteratorValue(_)", "[_]", "[_]=(_)"})
     vm->methodNames.Add(op);
   vm->modules = WrenNewMap(vm);
   WrenInitializeCore(vm);
@@ -84,11 +85,13 @@ extern "C" void wrenFreeVM(WrenVM* vm) {
     obj = next;
   }
   vm->first = nullptr;
-  WrenHandle* h = vm->handles;
-  while (h) {
-    WrenHandle* next = h->next;
-    WrenReallocate(vm, h, sizeof(WrenHandle), 0);
-    h = next;
+  for (WrenHandle* list : {vm->handles, vm->releasedHead}) {
+    WrenHandle* h = list;
+    while (h) {
+      WrenHandle* next = h->next;
+      WrenReallocate(vm, h, sizeof(WrenHandle), 0);
+      h = next;
+    }
   }
   if (vm->gray) vm->config.reallocateFn(vm->gray, 0, vm->config.userData);
   WrenReallocateFn realloc = vm->config.reallocateFn;
@@ -140,7 +143,6 @@ ObjClosure* WrenCompileInModule(WrenVM* vm, Value name, const char* source, bool
     WrenPushRoot(vm, &module->obj);
     WrenMapSet(vm, vm->modules, name, ObjVal(module));
     WrenPopRoot(vm);
-    // Implicitly import the core module.
     ObjModule* core = WrenGetModule(vm, kNullVal);
     for (int i = 0; i < core->variables.count; i++) {
       const std::string& n = core->variableNames->names[static_cast<size_t>(i)];
@@ -165,8 +167,8 @@ Value ResolveModule(WrenVM* vm, Value name) {
   ObjString* importer = fn->module->name;
   const char* resolved = vm->config.resolveModuleFn(vm, importer ? importer->value : nullptr, AsCString(name));
   if (resolved == nullptr) {
-    vm->fiber->error = WrenStringFormat(vm, "Could not resolve module '@' imported from '@'.", name,
-                                        importer ? ObjVal(importer) : WrenNewString(vm, "(core)"));
+    vm->fiber->error = WrenStringFormat(vm, "Could not resolve module '@' imported from '$'.", name,
+                                        importer ? importer->value : "(core)");
     return kNullVal;
   }
   if (resolved == AsCString(name)) return name;
@@ -180,21 +182,35 @@ Value ResolveModule(WrenVM* vm, Value name) {
 Value WrenImportModule(WrenVM* vm, Value name) {
   name = ResolveModule(vm, name);
   if (WrenHasError(vm->fiber)) return kNullVal;
-  // If the module is already loaded, we don't need to do anything.
   Value existing = WrenMapGet(vm->modules, name);
   if (existing != kUndefinedVal) return existing;
   WrenPushRoot(vm, AsObj(name));
   WrenLoadModuleResult result{nullptr, nullptr, nullptr};
   if (vm->config.loadModuleFn != nullptr) result = vm->config.loadModuleFn(vm, AsCString(name));
   const char* source = result.source;
+  bool isBuiltin = false;
   if (source == nullptr) {
-    source = WrenBuiltinModuleSource(AsCString(name));
     result.onComplete = nullptr;
+    source = WrenBuiltinModuleSource(AsCString(name));
+    isBuiltin = source != nullptr;
   }
   if (source == nullptr) {
     vm->fiber->error = WrenStringFormat(vm, "Could not load module '@'.", name);
     WrenPopRoot(vm);
     return kNullVal;
+  }
+  if (isBuiltin) {
+    // Create the module first so it is marked as the VM's own before its classes are bound.
+    ObjModule* module = WrenNewModule(vm, AsString(name));
+    module->isBuiltin = true;
+    WrenPushRoot(vm, &module->obj);
+    WrenMapSet(vm, vm->modules, name, ObjVal(module));
+    WrenPopRoot(vm);
+    ObjModule* core = WrenGetModule(vm, kNullVal);
+    for (int i = 0; i < core->variables.count; i++) {
+      const std::string& n = core->variableNames->names[static_cast<size_t>(i)];
+      WrenDefineVariable(vm, module, n.data(), n.size(), core->variables.data[i], nullptr);
+    }
   }
   ObjClosure* closure = WrenCompileInModule(vm, name, source, false, true);
   if (result.onComplete) result.onComplete(vm, AsCString(name), result);
@@ -211,8 +227,8 @@ static Value GetModuleVariable(WrenVM* vm, ObjModule* module, Value variableName
   ObjString* variable = AsString(variableName);
   int symbol = module->variableNames->Find(std::string_view(variable->value, variable->length));
   if (symbol != -1) return module->variables.data[symbol];
-  vm->fiber->error = WrenStringFormat(vm, "Could not find a variable named '@' in module '@'.", variableName,
-                                      module->name ? ObjVal(module->name) : WrenNewString(vm, "core"));
+  vm->fiber->error = WrenStringFormat(vm, "Could not find a variable named '@' in module '$'.", variableName,
+                                      module->name ? module->name->value : "core");
   return kNullVal;
 }
 
@@ -228,8 +244,6 @@ void WrenPrintStackTrace(WrenVM* vm, ObjFiber* fiber) {
   for (int i = fiber->numFrames - 1; i >= 0; i--) {
     CallFrame* frame = &fiber->frames[i];
     ObjFn* fn = frame->closure->fn;
-    // Skip over stub functions for calling methods from the C API, and the core module's code, which is an
-    // implementation detail.
     if (fn->module == nullptr || fn->module->name == nullptr) continue;
     int line = WrenFnLine(fn, frame->ip);
     vm->config.errorFn(vm, WREN_ERROR_STACK_TRACE, fn->module->name->value, line, fn->debug->name);
@@ -241,21 +255,16 @@ static void HandleRuntimeError(WrenVM* vm) {
   ObjFiber* current = vm->fiber;
   Value error = current->error;
   while (current != nullptr) {
-    // Every fiber along the call chain gets aborted with the same error.
     current->error = error;
-    // If the caller ran this fiber using "try", give it the error and stop.
     if (current->state == FiberState::Try) {
-      // Make the caller's try method return the error message.
       current->caller->stackTop[-1] = vm->fiber->error;
       vm->fiber = current->caller;
       return;
     }
-    // Otherwise, unhook the caller since we will never resume and return to it.
     ObjFiber* caller = current->caller;
     current->caller = nullptr;
     current = caller;
   }
-  // If we got here, nothing caught the error, so show the stack trace.
   WrenPrintStackTrace(vm, vm->fiber);
   vm->fiber = nullptr;
   vm->apiStack = nullptr;
@@ -269,7 +278,21 @@ static void MethodNotFound(WrenVM* vm, ObjClass* cls, int symbol) {
 // ---------------------------------------------------------------- calls
 
 // Pushes a frame for [closure] whose arguments (receiver included) are the top [numArgs] values.
-static bool CallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numArgs) {
+static bool GrowAndCallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numArgs);
+
+static inline bool CallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numArgs) {
+  if (fiber->numFrames < fiber->frameCapacity &&
+      fiber->stackTop + closure->fn->maxSlots <= fiber->stack + fiber->stackCapacity) {
+    CallFrame* frame = &fiber->frames[fiber->numFrames++];
+    frame->stackStart = fiber->stackTop - numArgs;
+    frame->closure = closure;
+    frame->ip = closure->fn->code.data;
+    return true;
+  }
+  return GrowAndCallFunction(vm, fiber, closure, numArgs);
+}
+
+static bool GrowAndCallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numArgs) {
   if (fiber->numFrames >= fiber->frameCapacity) {
     if (fiber->numFrames >= kMaxFrames) {
       vm->fiber->error = WrenNewString(vm, "Stack overflow.");
@@ -328,7 +351,6 @@ static void CallForeign(WrenVM* vm, ObjFiber* fiber, WrenForeignMethodFn foreign
   Value* savedApi = vm->apiStack;
   vm->apiStack = fiber->stackTop - numArgs;
   foreign(vm);
-  // Discard the stack slots for the arguments and temporaries but leave one for the result.
   fiber->stackTop = vm->apiStack + 1;
   vm->apiStack = savedApi;
 }
@@ -353,11 +375,11 @@ static void CreateForeign(WrenVM* vm, ObjFiber* fiber, Value* stack) {
 
 static void BindForeignClass(WrenVM* vm, ObjClass* cls, ObjModule* module) {
   WrenForeignClassMethods methods{nullptr, nullptr};
-  if (vm->config.bindForeignClassFn != nullptr) {
-    methods = vm->config.bindForeignClassFn(vm, module->name ? module->name->value : nullptr, cls->name->value);
-  }
-  if (methods.allocate == nullptr && methods.finalize == nullptr) {
-    methods = WrenBuiltinForeignClass(vm, module->name ? module->name->value : nullptr, cls->name->value);
+  const char* moduleName = module->name ? module->name->value : nullptr;
+  if (module->isBuiltin) {
+    methods = WrenBuiltinForeignClass(vm, moduleName, cls->name->value);
+  } else if (vm->config.bindForeignClassFn != nullptr) {
+    methods = vm->config.bindForeignClassFn(vm, moduleName, cls->name->value);
   }
   cls->allocate = methods.allocate;
   cls->finalize = methods.finalize;
@@ -406,10 +428,11 @@ static void BindMethod(WrenVM* vm, bool isStatic, int symbol, ObjModule* module,
     const char* name = AsCString(methodValue);
     WrenForeignMethodFn foreign = nullptr;
     const char* moduleName = module->name ? module->name->value : nullptr;
-    if (vm->config.bindForeignMethodFn != nullptr) {
+    if (module->isBuiltin) {
+      foreign = WrenBuiltinForeignMethod(vm, moduleName, className, isStatic, name);
+    } else if (vm->config.bindForeignMethodFn != nullptr) {
       foreign = vm->config.bindForeignMethodFn(vm, moduleName, className, isStatic, name);
     }
-    if (foreign == nullptr) foreign = WrenBuiltinForeignMethod(vm, moduleName, className, isStatic, name);
     if (foreign == nullptr) {
       vm->fiber->error = WrenStringFormat(vm, "Could not find foreign method '@' for class $ in module '$'.",
                                           methodValue, className, moduleName ? moduleName : "core");
@@ -420,7 +443,6 @@ static void BindMethod(WrenVM* vm, bool isStatic, int symbol, ObjModule* module,
   } else {
     method.as.closure = AsClosure(methodValue);
     method.type = MethodType::Block;
-    // Patch up the bytecode now that we know the superclass.
     WrenBindMethodCode(cls, method.as.closure->fn);
   }
   WrenBindMethod(vm, cls, symbol, method);
@@ -429,7 +451,6 @@ static void BindMethod(WrenVM* vm, bool isStatic, int symbol, ObjModule* module,
 // ---------------------------------------------------------------- the interpreter
 
 WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
-  // Remember the current fiber so we can find it if a GC happens.
   vm->fiber = fiber;
   fiber->state = FiberState::Root;
 
@@ -437,25 +458,35 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
   Value* stackStart;
   uint8_t* ip;
   ObjFn* fn;
+  // Module variables only grow while compiling, which happens inside calls that reload the frame.
+  Value* constants;
+  Value* moduleVars;
+  Value* sp;
 
-#define PUSH(value) (*fiber->stackTop++ = (value))
-#define POP() (*(--fiber->stackTop))
-#define DROP() (fiber->stackTop--)
-#define PEEK() (*(fiber->stackTop - 1))
-#define PEEK2() (*(fiber->stackTop - 2))
+// The stack top lives in a register; SYNC writes it back before anything that can allocate (a collection
+// scans the stack up to fiber->stackTop) or that reads it, and LOAD_FRAME reloads it.
+#define PUSH(value) (*sp++ = (value))
+#define POP() (*(--sp))
+#define DROP() (sp--)
+#define PEEK() (*(sp - 1))
+#define PEEK2() (*(sp - 2))
+#define SYNC() (fiber->stackTop = sp)
 #define READ_BYTE() (*ip++)
 #define READ_SHORT() (ip += 2, static_cast<uint16_t>((ip[-2] << 8) | ip[-1]))
-#define STORE_FRAME() frame->ip = ip
+#define STORE_FRAME() (frame->ip = ip, SYNC())
 #define LOAD_FRAME()                                  \
   do {                                                \
     frame = &fiber->frames[fiber->numFrames - 1];     \
     stackStart = frame->stackStart;                   \
     ip = frame->ip;                                   \
     fn = frame->closure->fn;                          \
+    constants = fn->constants.data;                   \
+    moduleVars = fn->module ? fn->module->variables.data : nullptr; \
+    sp = fiber->stackTop;                             \
   } while (false)
 #define RUNTIME_ERROR()                                     \
   do {                                                      \
-    STORE_FRAME();                                          \
+    frame->ip = ip;                                         \
     HandleRuntimeError(vm);                                 \
     if (vm->fiber == nullptr) return WREN_RESULT_RUNTIME_ERROR; \
     fiber = vm->fiber;                                      \
@@ -525,22 +556,110 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       stackStart[READ_BYTE()] = PEEK();
       DISPATCH();
 
+    CASE_CODE(STORE_LOCAL_POP):
+      stackStart[READ_BYTE()] = POP();
+      DISPATCH();
+
+    CASE_CODE(STORE_MODULE_VAR_POP):
+      moduleVars[READ_SHORT()] = POP();
+      DISPATCH();
+
+    CASE_CODE(STORE_FIELD_THIS_POP): {
+      uint8_t field = READ_BYTE();
+      AsInstance(stackStart[0])->fields[field] = POP();
+      DISPATCH();
+    }
+
     CASE_CODE(CONSTANT):
-      PUSH(fn->constants.data[READ_SHORT()]);
+      PUSH(constants[READ_SHORT()]);
       DISPATCH();
 
     {
-      // The opcodes for doing method and superclass calls share a lot of code.
       int numArgs;
       int symbol;
       Value* args;
       ObjClass* classObj;
       Method* method;
 
+#define NUM_BINARY_OP(name, expr)                     \
+    CASE_CODE(name): {                                \
+      if (IsNum(sp[-2]) && IsNum(sp[-1])) {           \
+        double x = AsNum(sp[-2]);                     \
+        double y = AsNum(sp[-1]);                     \
+        sp[-2] = (expr);                              \
+        sp--;                                         \
+        ip += 2;                                      \
+        DISPATCH();                                   \
+      }                                               \
+      goto call1;                                     \
+    }
+    NUM_BINARY_OP(ADD, NumVal(x + y))
+    NUM_BINARY_OP(SUB, NumVal(x - y))
+    NUM_BINARY_OP(MUL, NumVal(x * y))
+    NUM_BINARY_OP(DIV, NumVal(x / y))
+    NUM_BINARY_OP(MOD, NumVal(WrenNumMod(x, y)))
+    NUM_BINARY_OP(LT, BoolVal(x < y))
+    NUM_BINARY_OP(GT, BoolVal(x > y))
+    NUM_BINARY_OP(LTE, BoolVal(x <= y))
+    NUM_BINARY_OP(GTE, BoolVal(x >= y))
+#define EQUALITY_OP(name, isEqual)                                                   \
+    CASE_CODE(name): {                                                              \
+      Value x = sp[-2];                                                             \
+      Value y = sp[-1];                                                             \
+      bool handled = true;                                                          \
+      bool equal = false;                                                           \
+      if (IsNum(x) && IsNum(y)) {                                                   \
+        equal = AsNum(x) == AsNum(y);                                               \
+      } else if (IsString(x) && IsString(y)) {                                      \
+        ObjString* a = AsString(x);                                                 \
+        ObjString* b = AsString(y);                                                 \
+        equal = a == b || (a->length == b->length && a->hash == b->hash &&          \
+                           std::memcmp(a->value, b->value, a->length) == 0);        \
+      } else {                                                                      \
+        handled = false;                                                            \
+      }                                                                             \
+      if (handled) {                                                                \
+        sp[-2] = BoolVal(equal == (isEqual));                                       \
+        sp--;                                                                       \
+        ip += 2;                                                                    \
+        DISPATCH();                                                                 \
+      }                                                                             \
+      goto call1;                                                                   \
+    }
+    EQUALITY_OP(EQ, true)
+    EQUALITY_OP(NEQ, false)
+#undef EQUALITY_OP
+#undef NUM_BINARY_OP
+
+    CASE_CODE(SUBSCRIPT): {
+      if (IsObj(sp[-2])) {
+        Obj* receiver = AsObj(sp[-2]);
+        if (receiver->type == ObjType::List && IsNum(sp[-1])) {
+          ObjList* list = reinterpret_cast<ObjList*>(receiver);
+          double index = AsNum(sp[-1]);
+          if (index < 0) index += list->elements.count;
+          if (index >= 0 && index < list->elements.count && std::trunc(index) == index) {
+            sp[-2] = list->elements.data[static_cast<int>(index)];
+            sp--;
+            ip += 2;
+            DISPATCH();
+          }
+        } else if (receiver->type == ObjType::Map && WrenIsValueType(sp[-1])) {
+          Value value = WrenMapGet(reinterpret_cast<ObjMap*>(receiver), sp[-1]);
+          sp[-2] = value == kUndefinedVal ? kNullVal : value;
+          sp--;
+          ip += 2;
+          DISPATCH();
+        }
+      }
+      goto call1;
+    }
+
+    call1:
     CASE_CODE(CALL_1): {
       symbol = READ_SHORT();
-      Value* a = fiber->stackTop - 2;
-      if (symbol < 10 && IsNum(a[0]) && IsNum(a[1])) {
+      Value* a = sp - 2;
+      if (symbol < 11 && IsNum(a[0]) && IsNum(a[1])) {
         double x = AsNum(a[0]);
         double y = AsNum(a[1]);
         Value r;
@@ -554,11 +673,96 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
           case 6: r = BoolVal(x <= y); break;
           case 7: r = BoolVal(x >= y); break;
           case 8: r = BoolVal(x == y); break;
-          default: r = BoolVal(x != y); break;
+          case 9: r = BoolVal(x != y); break;
+          default: r = NumVal(WrenNumMod(x, y)); break;
         }
         a[0] = r;
-        fiber->stackTop--;
+        sp--;
         DISPATCH();
+      }
+      if (IsObj(a[0]) && symbol < 15) {
+        // Inline forms of core methods that cannot be overridden: the receiver's class is built in.
+        Obj* receiver = AsObj(a[0]);
+        switch (symbol) {
+          case 8:
+          case 9:
+            if (receiver->type == ObjType::String && IsString(a[1])) {
+              ObjString* x = reinterpret_cast<ObjString*>(receiver);
+              ObjString* y = AsString(a[1]);
+              bool equal = x == y || (x->length == y->length && x->hash == y->hash &&
+                                      std::memcmp(x->value, y->value, x->length) == 0);
+              a[0] = BoolVal(symbol == 8 ? equal : !equal);
+              sp--;
+              DISPATCH();
+            }
+            break;
+          case 10:
+            break;
+          case 11:
+            if (receiver->type == ObjType::Range) {
+              ObjRange* range = reinterpret_cast<ObjRange*>(receiver);
+              Value result;
+              if (range->from == range->to && !range->isInclusive) {
+                result = kFalseVal;
+              } else if (a[1] == kNullVal) {
+                result = NumVal(range->from);
+              } else if (IsNum(a[1])) {
+                double iterator = AsNum(a[1]);
+                if (range->from < range->to) {
+                  iterator++;
+                  result = iterator > range->to ? kFalseVal : NumVal(iterator);
+                } else {
+                  iterator--;
+                  result = iterator < range->to ? kFalseVal : NumVal(iterator);
+                }
+                if (!range->isInclusive && iterator == range->to) result = kFalseVal;
+              } else {
+                break;
+              }
+              a[0] = result;
+              sp--;
+              DISPATCH();
+            }
+            if (receiver->type == ObjType::List) {
+              ObjList* list = reinterpret_cast<ObjList*>(receiver);
+              if (a[1] == kNullVal) {
+                a[0] = list->elements.count == 0 ? kFalseVal : NumVal(0);
+              } else if (IsNum(a[1]) && std::trunc(AsNum(a[1])) == AsNum(a[1])) {
+                double index = AsNum(a[1]);
+                a[0] = (index < 0 || index >= list->elements.count - 1) ? kFalseVal : NumVal(index + 1);
+              } else {
+                break;
+              }
+              sp--;
+              DISPATCH();
+            }
+            break;
+          case 12:
+            if (receiver->type == ObjType::Range) {
+              a[0] = a[1];
+              sp--;
+              DISPATCH();
+            }
+            [[fallthrough]];
+          case 13:
+            if (receiver->type == ObjType::List && IsNum(a[1])) {
+              ObjList* list = reinterpret_cast<ObjList*>(receiver);
+              double index = AsNum(a[1]);
+              if (index < 0) index += list->elements.count;
+              if (index >= 0 && index < list->elements.count && std::trunc(index) == index) {
+                a[0] = list->elements.data[static_cast<int>(index)];
+                sp--;
+                DISPATCH();
+              }
+            } else if (symbol == 13 && receiver->type == ObjType::Map && WrenIsValueType(a[1])) {
+              Value value = WrenMapGet(reinterpret_cast<ObjMap*>(receiver), a[1]);
+              a[0] = value == kUndefinedVal ? kNullVal : value;
+              sp--;
+              DISPATCH();
+            }
+            break;
+          default: break;
+        }
       }
       numArgs = 2;
       args = a;
@@ -566,8 +770,36 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       goto completeCall;
     }
 
+    CASE_CODE(CALL_2): {
+      symbol = READ_SHORT();
+      Value* a = sp - 3;
+      if (symbol == 14 && IsObj(a[0])) {
+        Obj* receiver = AsObj(a[0]);
+        if (receiver->type == ObjType::List && IsNum(a[1])) {
+          ObjList* list = reinterpret_cast<ObjList*>(receiver);
+          double index = AsNum(a[1]);
+          if (index < 0) index += list->elements.count;
+          if (index >= 0 && index < list->elements.count && std::trunc(index) == index) {
+            list->elements.data[static_cast<int>(index)] = a[2];
+            a[0] = a[2];
+            sp -= 2;
+            DISPATCH();
+          }
+        } else if (receiver->type == ObjType::Map && WrenIsValueType(a[1])) {
+          SYNC();
+          WrenMapSet(vm, reinterpret_cast<ObjMap*>(receiver), a[1], a[2]);
+          a[0] = a[2];
+          sp -= 2;
+          DISPATCH();
+        }
+      }
+      numArgs = 3;
+      args = a;
+      classObj = WrenGetClassInline(vm, args[0]);
+      goto completeCall;
+    }
+
     CASE_CODE(CALL_0):
-    CASE_CODE(CALL_2):
     CASE_CODE(CALL_3):
     CASE_CODE(CALL_4):
     CASE_CODE(CALL_5):
@@ -582,11 +814,9 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     CASE_CODE(CALL_14):
     CASE_CODE(CALL_15):
     CASE_CODE(CALL_16):
-      // Add one for the implicit receiver argument.
       numArgs = instruction - CODE_CALL_0 + 1;
       symbol = READ_SHORT();
-      // The receiver is the first argument.
-      args = fiber->stackTop - numArgs;
+      args = sp - numArgs;
       classObj = WrenGetClassInline(vm, args[0]);
       goto completeCall;
 
@@ -607,31 +837,28 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     CASE_CODE(SUPER_14):
     CASE_CODE(SUPER_15):
     CASE_CODE(SUPER_16):
-      // Add one for the implicit receiver argument.
       numArgs = instruction - CODE_SUPER_0 + 1;
       symbol = READ_SHORT();
-      // The receiver is the first argument.
-      args = fiber->stackTop - numArgs;
-      // The superclass is stored in a constant.
+      args = sp - numArgs;
       classObj = AsClass(fn->constants.data[READ_SHORT()]);
       goto completeCall;
 
     completeCall:
-      // If the class's method table doesn't include the symbol, bail.
       if (symbol >= classObj->methods.count ||
           (method = &classObj->methods.data[symbol])->type == MethodType::None) {
+        SYNC();
         MethodNotFound(vm, classObj, symbol);
         RUNTIME_ERROR();
       }
       switch (method->type) {
         case MethodType::Primitive:
+          SYNC();
           if (method->as.primitive(vm, args)) {
-            // The result is now in the first arg slot. Discard the other stack slots.
-            fiber->stackTop -= numArgs - 1;
+            sp = args + 1;
           } else {
-            // An error, fiber switch, or call frame change occurred.
-            STORE_FRAME();
-            // If we don't have a fiber to switch to, stop interpreting.
+            // An error, fiber switch, or call frame change occurred. The primitive already left the stack
+            // top where it belongs.
+            frame->ip = ip;
             fiber = vm->fiber;
             if (fiber == nullptr) return WREN_RESULT_SUCCESS;
             if (WrenHasError(fiber)) RUNTIME_ERROR();
@@ -643,11 +870,12 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
           ObjClosure* closure = AsClosure(args[0]);
           int arity = closure->fn->arity;
           if (numArgs - 1 < arity) {
+            SYNC();
             vm->fiber->error = WrenNewString(vm, "Function expects more arguments.");
             RUNTIME_ERROR();
           }
           // Extra arguments are discarded.
-          fiber->stackTop = args + 1 + arity;
+          sp = args + 1 + arity;
           STORE_FRAME();
           if (!CallFunction(vm, fiber, closure, arity + 1)) RUNTIME_ERROR();
           LOAD_FRAME();
@@ -657,6 +885,8 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         case MethodType::Foreign:
           STORE_FRAME();
           CallForeign(vm, fiber, method->as.foreign, numArgs);
+          // The foreign method may have grown (and moved) the stack.
+          sp = fiber->stackTop;
           if (WrenHasError(fiber)) RUNTIME_ERROR();
           LOAD_FRAME();
           break;
@@ -685,11 +915,11 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     }
 
     CASE_CODE(LOAD_MODULE_VAR):
-      PUSH(fn->module->variables.data[READ_SHORT()]);
+      PUSH(moduleVars[READ_SHORT()]);
       DISPATCH();
 
     CASE_CODE(STORE_MODULE_VAR):
-      fn->module->variables.data[READ_SHORT()] = PEEK();
+      moduleVars[READ_SHORT()] = PEEK();
       DISPATCH();
 
     CASE_CODE(STORE_FIELD_THIS): {
@@ -718,8 +948,61 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       DISPATCH();
     }
 
+    CASE_CODE(FOR_FAST): {
+      Value* seq = stackStart + ip[0];
+      Value* iter = stackStart + ip[1];
+      uint16_t toTest = static_cast<uint16_t>((ip[2] << 8) | ip[3]);
+      uint16_t toBody = static_cast<uint16_t>((ip[4] << 8) | ip[5]);
+      ip += 6;
+      if (!IsObj(*seq)) DISPATCH();
+      Obj* sequence = AsObj(*seq);
+      if (sequence->type == ObjType::Range && (*iter == kNullVal || IsNum(*iter))) {
+        ObjRange* range = reinterpret_cast<ObjRange*>(sequence);
+        Value next;
+        if (range->from == range->to && !range->isInclusive) {
+          next = kFalseVal;
+        } else if (*iter == kNullVal) {
+          next = NumVal(range->from);
+        } else {
+          double iterator = AsNum(*iter);
+          if (range->from < range->to) {
+            iterator++;
+            next = iterator > range->to ? kFalseVal : NumVal(iterator);
+          } else {
+            iterator--;
+            next = iterator < range->to ? kFalseVal : NumVal(iterator);
+          }
+          if (!range->isInclusive && iterator == range->to) next = kFalseVal;
+        }
+        *iter = next;
+        PUSH(next);
+        ip += next == kFalseVal ? toTest : toBody;
+        DISPATCH();
+      }
+      if (sequence->type == ObjType::List && (*iter == kNullVal || IsNum(*iter))) {
+        ObjList* list = reinterpret_cast<ObjList*>(sequence);
+        Value next;
+        if (*iter == kNullVal) {
+          next = list->elements.count == 0 ? kFalseVal : NumVal(0);
+        } else {
+          double index = AsNum(*iter);
+          if (std::trunc(index) != index) DISPATCH();
+          next = (index < 0 || index >= list->elements.count - 1) ? kFalseVal : NumVal(index + 1);
+        }
+        *iter = next;
+        if (next == kFalseVal) {
+          PUSH(next);
+          ip += toTest;
+        } else {
+          PUSH(list->elements.data[static_cast<int>(AsNum(next))]);
+          ip += toBody;
+        }
+        DISPATCH();
+      }
+      DISPATCH();
+    }
+
     CASE_CODE(LOOP): {
-      // Jump back to the top of the loop.
       uint16_t offset = READ_SHORT();
       ip -= offset;
       DISPATCH();
@@ -736,10 +1019,8 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       uint16_t offset = READ_SHORT();
       Value condition = PEEK();
       if (IsFalsy(condition)) {
-        // Short-circuit the right hand side.
         ip += offset;
       } else {
-        // Discard the condition and evaluate the right hand side.
         DROP();
       }
       DISPATCH();
@@ -749,31 +1030,25 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       uint16_t offset = READ_SHORT();
       Value condition = PEEK();
       if (IsFalsy(condition)) {
-        // Discard the condition and evaluate the right hand side.
         DROP();
       } else {
-        // Short-circuit the right hand side.
         ip += offset;
       }
       DISPATCH();
     }
 
     CASE_CODE(CLOSE_UPVALUE):
-      // Close the upvalue for the local if we have one.
-      CloseUpvalues(fiber, fiber->stackTop - 1);
+      CloseUpvalues(fiber, sp - 1);
       DROP();
       DISPATCH();
 
     CASE_CODE(RETURN): {
       Value result = POP();
+      SYNC();
       fiber->numFrames--;
-      // Close any upvalues still in scope.
-      CloseUpvalues(fiber, stackStart);
-      // If the fiber is complete, end it.
+      if (fiber->openUpvalues != nullptr) CloseUpvalues(fiber, stackStart);
       if (fiber->numFrames == 0) {
-        // See if there's another fiber to return to. If not, we're done.
         if (fiber->caller == nullptr) {
-          // Store the final result value at the beginning of the stack so the C API can get it.
           fiber->stack[0] = result;
           fiber->stackTop = fiber->stack + 1;
           return WREN_RESULT_SUCCESS;
@@ -782,12 +1057,9 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         fiber->caller = nullptr;
         fiber = resumingFiber;
         vm->fiber = resumingFiber;
-        // Store the result in the resuming fiber.
         fiber->stackTop[-1] = result;
       } else {
-        // Store the result of the block in the first slot, which is where the caller expects it.
         stackStart[0] = result;
-        // Discard the stack slots for the call frame (leaving one slot for the result).
         fiber->stackTop = frame->stackStart + 1;
       }
       LOAD_FRAME();
@@ -795,31 +1067,31 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     }
 
     CASE_CODE(CONSTRUCT):
+      SYNC();
       stackStart[0] = WrenNewInstance(vm, AsClass(stackStart[0]));
       DISPATCH();
 
     CASE_CODE(FOREIGN_CONSTRUCT):
       STORE_FRAME();
       CreateForeign(vm, fiber, stackStart);
+      // The allocator may have grown (and moved) the stack.
+      sp = fiber->stackTop;
       if (WrenHasError(fiber)) RUNTIME_ERROR();
       LOAD_FRAME();
       DISPATCH();
 
     CASE_CODE(CLOSURE): {
-      // Create the closure and push it on the stack before creating upvalues so that it doesn't get
-      // collected.
       ObjFn* function = AsFn(fn->constants.data[READ_SHORT()]);
+      SYNC();
       ObjClosure* closure = WrenNewClosure(vm, function);
       PUSH(ObjVal(closure));
-      // Capture upvalues, if any.
+      SYNC();
       for (int i = 0; i < function->numUpvalues; i++) {
         uint8_t isLocal = READ_BYTE();
         uint8_t index = READ_BYTE();
         if (isLocal) {
-          // Make an new upvalue to close over the parent's local variable.
           closure->upvalues[i] = CaptureUpvalue(vm, fiber, frame->stackStart + index);
         } else {
-          // Use the same upvalue as the current call frame.
           closure->upvalues[i] = frame->closure->upvalues[index];
         }
       }
@@ -838,6 +1110,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     CASE_CODE(CLASS): {
       STORE_FRAME();
       CreateClass(vm, READ_BYTE(), nullptr);
+      sp = fiber->stackTop;
       if (WrenHasError(fiber)) RUNTIME_ERROR();
       DISPATCH();
     }
@@ -845,6 +1118,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     CASE_CODE(FOREIGN_CLASS): {
       STORE_FRAME();
       CreateClass(vm, -1, fn->module);
+      sp = fiber->stackTop;
       if (WrenHasError(fiber)) RUNTIME_ERROR();
       DISPATCH();
     }
@@ -869,21 +1143,17 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     }
 
     CASE_CODE(IMPORT_MODULE): {
-      // Make a slot on the stack for the module's fiber to place the return value. It will be popped after
-      // this fiber is resumed. Store the imported module's closure in the slot in case a GC happens when
-      // invoking the closure.
       Value name = fn->constants.data[READ_SHORT()];
       STORE_FRAME();
       Value imported = WrenImportModule(vm, name);
       PUSH(imported);
+      SYNC();
       if (WrenHasError(fiber)) RUNTIME_ERROR();
-      // If we get a closure, call it to execute the module body.
       if (IsClosure(PEEK())) {
         ObjClosure* closure = AsClosure(PEEK());
         if (!CallFunction(vm, fiber, closure, 1)) RUNTIME_ERROR();
         LOAD_FRAME();
       } else {
-        // The module has already been loaded. Remember it so we can import variables from it if needed.
         vm->lastModule = AsModule(PEEK());
       }
       DISPATCH();
@@ -899,11 +1169,8 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     }
 
     CASE_CODE(END):
-      // A CODE_END should always be preceded by a CODE_RETURN. If we get here, the compiler generated
-      // wrong code.
       std::abort();
   }
-  // We should only exit this function from an explicit return from CODE_RETURN or a runtime error.
   return WREN_RESULT_RUNTIME_ERROR;
 
 #undef PUSH
@@ -911,6 +1178,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
 #undef DROP
 #undef PEEK
 #undef PEEK2
+#undef SYNC
 #undef READ_BYTE
 #undef READ_SHORT
 #undef STORE_FRAME
@@ -944,11 +1212,22 @@ extern "C" WrenInterpretResult wrenInterpret(WrenVM* vm, const char* module, con
   return result;
 }
 
+constexpr int kHandleQuarantine = 1024;
+
 static WrenHandle* MakeHandle(WrenVM* vm, Value value) {
-  if (IsObj(value)) WrenPushRoot(vm, AsObj(value));
-  auto* handle = static_cast<WrenHandle*>(WrenReallocate(vm, nullptr, 0, sizeof(WrenHandle)));
+  WrenHandle* handle;
+  if (vm->releasedCount > kHandleQuarantine) {
+    handle = vm->releasedHead;
+    vm->releasedHead = handle->next;
+    if (vm->releasedHead == nullptr) vm->releasedTail = nullptr;
+    vm->releasedCount--;
+  } else {
+    if (IsObj(value)) WrenPushRoot(vm, AsObj(value));
+    handle = static_cast<WrenHandle*>(WrenReallocate(vm, nullptr, 0, sizeof(WrenHandle)));
+    if (IsObj(value)) WrenPopRoot(vm);
+  }
   handle->value = value;
-  if (IsObj(value)) WrenPopRoot(vm);
+  handle->released = false;
   handle->prev = nullptr;
   handle->next = vm->handles;
   if (vm->handles) vm->handles->prev = handle;
@@ -962,23 +1241,18 @@ extern "C" WrenHandle* wrenMakeCallHandle(WrenVM* vm, const char* signature) {
   if (vm == nullptr || signature == nullptr) return nullptr;
   size_t length = std::strlen(signature);
   if (length == 0) return nullptr;
-  // Count the number parameters the method expects.
   int numParams = 0;
   if (signature[length - 1] == ')') {
     for (size_t i = length - 1; i > 0 && signature[i] != '('; i--)
       if (signature[i] == '_') numParams++;
   }
-  // Count subscript arguments.
   if (signature[0] == '[') {
     for (size_t i = 0; i < length && signature[i] != ']'; i++)
       if (signature[i] == '_') numParams++;
   }
   if (numParams > 16) return nullptr;
   int symbol = vm->methodNames.Ensure(std::string_view(signature, length));
-  // Create a little stub function that assumes the arguments are on the stack and calls the method.
   ObjFn* fn = WrenNewFunction(vm, nullptr, numParams + 1);
-  // Wrap the function in a closure and then in a handle. Do this here so it doesn't get collected as we
-  // fill it in.
   WrenHandle* value = MakeHandle(vm, ObjVal(fn));
   value->value = ObjVal(WrenNewClosure(vm, fn));
   fn->arity = numParams;
@@ -1002,8 +1276,6 @@ extern "C" WrenInterpretResult wrenCall(WrenVM* vm, WrenHandle* method) {
     // The arguments were not set up for this method (or a foreign method is running).
     return WREN_RESULT_RUNTIME_ERROR;
   }
-  // Discard any extra temporary slots. We take for granted that the stub function has exactly one slot for
-  // each argument.
   fiber->stackTop = fiber->stack + closure->fn->maxSlots;
   if (!CallFunction(vm, fiber, closure, 0)) {
     HandleRuntimeError(vm);
@@ -1012,8 +1284,6 @@ extern "C" WrenInterpretResult wrenCall(WrenVM* vm, WrenHandle* method) {
     return WREN_RESULT_RUNTIME_ERROR;
   }
   WrenInterpretResult result = WrenRunInterpreter(vm, fiber);
-  // If the call didn't abort, then set up the API stack to point to the beginning of the stack so the host
-  // can access the call's return value.
   if (vm->fiber != nullptr && result == WREN_RESULT_SUCCESS) {
     vm->apiStack = vm->fiber->stack;
   } else {
@@ -1024,18 +1294,18 @@ extern "C" WrenInterpretResult wrenCall(WrenVM* vm, WrenHandle* method) {
 }
 
 extern "C" void wrenReleaseHandle(WrenVM* vm, WrenHandle* handle) {
-  if (vm == nullptr || handle == nullptr) return;
-  // If it's the head of the list, just update the head.
+  if (vm == nullptr || handle == nullptr || handle->released) return;
   if (vm->handles == handle) vm->handles = handle->next;
-  // Unlink it from the list.
   if (handle->prev != nullptr) handle->prev->next = handle->next;
   if (handle->next != nullptr) handle->next->prev = handle->prev;
-  // Clear it out. This isn't strictly necessary since we're going to free it, but it makes for easier
-  // debugging.
   handle->prev = nullptr;
   handle->next = nullptr;
   handle->value = kNullVal;
-  WrenReallocate(vm, handle, sizeof(WrenHandle), 0);
+  handle->released = true;
+  if (vm->releasedTail) vm->releasedTail->next = handle;
+  else vm->releasedHead = handle;
+  vm->releasedTail = handle;
+  vm->releasedCount++;
 }
 
 // ---- slots
@@ -1053,7 +1323,6 @@ extern "C" int wrenGetSlotCount(WrenVM* vm) {
 
 extern "C" void wrenEnsureSlots(WrenVM* vm, int numSlots) {
   if (vm == nullptr || numSlots < 0) return;
-  // If we don't have a fiber accessible, create one for the API to use.
   if (vm->apiStack == nullptr) {
     vm->fiber = WrenNewFiber(vm, nullptr);
     vm->apiStack = vm->fiber->stack;
@@ -1061,7 +1330,6 @@ extern "C" void wrenEnsureSlots(WrenVM* vm, int numSlots) {
   ObjFiber* fiber = vm->fiber;
   int currentSize = static_cast<int>(fiber->stackTop - vm->apiStack);
   if (currentSize >= numSlots) return;
-  // Grow the stack if needed.
   size_t needed = static_cast<size_t>(vm->apiStack - fiber->stack) + static_cast<size_t>(numSlots);
   if (!WrenEnsureStack(vm, fiber, needed)) return;
   for (Value* v = fiber->stackTop; v < vm->apiStack + numSlots; v++) *v = kNullVal;
@@ -1187,7 +1455,10 @@ static int ListIndex(ObjList* list, int index, bool insert) {
 
 extern "C" void wrenGetListElement(WrenVM* vm, int listSlot, int index, int elementSlot) {
   ObjList* list = SlotList(vm, listSlot);
-  if (!list || !SlotPtr(vm, elementSlot)) return;
+  if (!list) {
+    SetSlot(vm, elementSlot, kNullVal);
+    return;
+  }
   index = ListIndex(list, index, false);
   SetSlot(vm, elementSlot, index < 0 ? kNullVal : list->elements.data[index]);
 }
@@ -1223,7 +1494,10 @@ extern "C" bool wrenGetMapContainsKey(WrenVM* vm, int mapSlot, int keySlot) {
 extern "C" void wrenGetMapValue(WrenVM* vm, int mapSlot, int keySlot, int valueSlot) {
   ObjMap* map = SlotMap(vm, mapSlot);
   Value* key = SlotPtr(vm, keySlot);
-  if (!map || !key || !SlotPtr(vm, valueSlot)) return;
+  if (!map || !key) {
+    SetSlot(vm, valueSlot, kNullVal);
+    return;
+  }
   Value value = WrenIsValueType(*key) ? WrenMapGet(map, *key) : kUndefinedVal;
   SetSlot(vm, valueSlot, value == kUndefinedVal ? kNullVal : value);
 }
@@ -1239,7 +1513,10 @@ extern "C" void wrenSetMapValue(WrenVM* vm, int mapSlot, int keySlot, int valueS
 extern "C" void wrenRemoveMapValue(WrenVM* vm, int mapSlot, int keySlot, int removedValueSlot) {
   ObjMap* map = SlotMap(vm, mapSlot);
   Value* key = SlotPtr(vm, keySlot);
-  if (!map || !key) return;
+  if (!map || !key) {
+    SetSlot(vm, removedValueSlot, kNullVal);
+    return;
+  }
   Value removed = WrenIsValueType(*key) ? WrenMapRemoveKey(vm, map, *key) : kNullVal;
   SetSlot(vm, removedValueSlot, removed);
 }
@@ -1280,4 +1557,79 @@ extern "C" void* wrenGetUserData(WrenVM* vm) { return vm ? vm->config.userData :
 
 extern "C" void wrenSetUserData(WrenVM* vm, void* userData) {
   if (vm) vm->config.userData = userData;
+}
+
+// ---------------------------------------------------------------- extensions (wren_ext.h)
+
+#include "wren_ext.h"
+
+extern "C" bool wrenGetCallerLocation(WrenVM* vm, const char** module, int* line) {
+  if (vm == nullptr || vm->fiber == nullptr) return false;
+  ObjFiber* fiber = vm->fiber;
+  for (int i = fiber->numFrames - 1; i >= 0; i--) {
+    ObjFn* fn = fiber->frames[i].closure->fn;
+    // Call stubs and the core library are not script code.
+    if (fn->module == nullptr || fn->module->name == nullptr) continue;
+    if (module) *module = fn->module->name->value;
+    if (line) *line = WrenFnLine(fn, fiber->frames[i].ip);
+    return true;
+  }
+  return false;
+}
+
+extern "C" WrenInterpretResult wrenCallNested(WrenVM* vm, WrenHandle* method, int firstSlot, int resultSlot) {
+  if (vm == nullptr || method == nullptr || !IsClosure(method->value)) return WREN_RESULT_RUNTIME_ERROR;
+  ObjClosure* closure = AsClosure(method->value);
+  int numValues = closure->fn->maxSlots;
+  if (firstSlot < 0 || firstSlot + numValues > wrenGetSlotCount(vm) || !SlotPtr(vm, resultSlot)) {
+    return WREN_RESULT_RUNTIME_ERROR;
+  }
+  // Each nesting level keeps the interrupted fiber rooted.
+  if (vm->numTempRoots >= kMaxTempRoots - 4) return WREN_RESULT_RUNTIME_ERROR;
+  ObjFiber* savedFiber = vm->fiber;
+  Value* savedApi = vm->apiStack;
+  ptrdiff_t apiOffset = savedApi - savedFiber->stack;
+  WrenPushRoot(vm, &savedFiber->obj);
+  // Scripts in the nested call must not resume the interrupted fiber: its frame is inside a native call.
+  bool savedWaiting = savedFiber->waitingForNestedCall;
+  savedFiber->waitingForNestedCall = true;
+  ObjFiber* fiber = WrenNewFiber(vm, nullptr);
+  // The new fiber's stack holds at least 16 values; arity is at most 16, so grow when needed.
+  WrenPushRoot(vm, &fiber->obj);
+  bool ok = WrenEnsureStack(vm, fiber, static_cast<size_t>(numValues) + 1);
+  WrenPopRoot(vm);
+  WrenInterpretResult result = WREN_RESULT_RUNTIME_ERROR;
+  if (ok) {
+    Value* args = savedFiber->stack + apiOffset + firstSlot;
+    for (int i = 0; i < numValues; i++) fiber->stack[i] = args[i];
+    fiber->stackTop = fiber->stack + numValues;
+    if (CallFunction(vm, fiber, closure, 0)) {
+      result = WrenRunInterpreter(vm, fiber);
+      // A fiber that suspended or yielded out of the call did not produce a result.
+      if (result == WREN_RESULT_SUCCESS && fiber->numFrames != 0) result = WREN_RESULT_RUNTIME_ERROR;
+    }
+  }
+  Value value = result == WREN_RESULT_SUCCESS ? fiber->stack[0] : kNullVal;
+  savedFiber->waitingForNestedCall = savedWaiting;
+  vm->fiber = savedFiber;
+  vm->apiStack = savedFiber->stack + apiOffset;
+  WrenPopRoot(vm);
+  if (result == WREN_RESULT_SUCCESS) SetSlot(vm, resultSlot, value);
+  return result;
+}
+
+extern "C" bool wrenSlotsSame(WrenVM* vm, int slotA, int slotB) {
+  Value* a = SlotPtr(vm, slotA);
+  Value* b = SlotPtr(vm, slotB);
+  return a && b && WrenValuesEqual(*a, *b);
+}
+
+extern "C" bool wrenSlotIsInstanceOf(WrenVM* vm, int objectSlot, int classSlot) {
+  Value* object = SlotPtr(vm, objectSlot);
+  Value* cls = SlotPtr(vm, classSlot);
+  if (!object || !cls || !IsClass(*cls)) return false;
+  for (ObjClass* c = WrenGetClassInline(vm, *object); c != nullptr; c = c->superclass) {
+    if (c == AsClass(*cls)) return true;
+  }
+  return false;
 }

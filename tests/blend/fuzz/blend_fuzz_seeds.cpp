@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     File scene = smallScene(cat);
     std::string props = element(cat, "IDProperty", 2);
     putText(props, cat.offsetOf("IDProperty", "name[64]"), "class_name");
-    scene.blocks.insert(scene.blocks.begin() + 1, Block{"DATA", cat.structIndex("IDProperty"), 0x7f1000005000ull, 2, props});
+    scene.blocks.insert(scene.blocks.begin() + 1,
+                        Block{"DATA", cat.structIndex("IDProperty"), 0x7f1000005000ull, 2, props});
     const std::string image = scene.bytes();
     File empty;
     empty.addDna(cat);

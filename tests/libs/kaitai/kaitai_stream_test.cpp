@@ -18,8 +18,8 @@ std::string bytes(std::initializer_list<int> values)
 
 TEST(KaitaiStream, LittleEndianReadsAdvanceAndDecode)
 {
-    const std::string data = bytes({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF, 0xFF, 0xFE, 0xFF,
-                                    0xFF, 0xFF, 0x00, 0x00, 0x80, 0x3F});
+    const std::string data = bytes(
+        {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x3F});
     kaitai::kstream io(data);
     EXPECT_EQ(io.size(), data.size());
     EXPECT_EQ(io.read_u8le(), 0x0807060504030201ull);
@@ -32,8 +32,8 @@ TEST(KaitaiStream, LittleEndianReadsAdvanceAndDecode)
 
 TEST(KaitaiStream, SignedAndUnsignedWidths)
 {
-    const std::string data = bytes({0x80, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                    0xFF, 0xFF});
+    const std::string data =
+        bytes({0x80, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     kaitai::kstream io(data);
     EXPECT_EQ(io.read_s1(), -128);
     EXPECT_EQ(io.read_u2le(), 0x1234);
@@ -63,8 +63,8 @@ TEST(KaitaiStream, ReadBytesChecksLengthBeforeAllocating)
         int64_t len;
         bool ok;
     };
-    for (const Case& c : {Case{-1, false}, Case{INT64_MIN, false}, Case{INT64_MAX, false}, Case{6, false},
-                          Case{5, true}})
+    for (const Case& c :
+         {Case{-1, false}, Case{INT64_MIN, false}, Case{INT64_MAX, false}, Case{6, false}, Case{5, true}})
     {
         SCOPED_TRACE(c.len);
         if (c.ok)
@@ -79,6 +79,18 @@ TEST(KaitaiStream, ReadBytesChecksLengthBeforeAllocating)
     }
     EXPECT_EQ(io.read_bytes(0), "");
     EXPECT_EQ(io.read_bytes_full(), "");
+}
+
+TEST(KaitaiStream, ReadBytesViewPointsIntoTheStream)
+{
+    const std::string data = "headbody";
+    kaitai::kstream io(data);
+    io.read_u4le();
+    const std::string_view body = io.read_bytes_view(4);
+    EXPECT_EQ(body, "body");
+    EXPECT_EQ(body.data(), data.data() + 4);
+    EXPECT_THROW(io.read_bytes_view(1), kaitai::end_of_stream_error);
+    EXPECT_THROW(io.read_bytes_view(-1), kaitai::end_of_stream_error);
 }
 
 TEST(KaitaiStream, ReadBytesTermModes)
@@ -169,8 +181,7 @@ TEST(KaitaiErrors, ValidationErrorCarriesSourcePathAndValues)
     kaitai::kstream io(data);
     try
     {
-        throw kaitai::validation_not_equal_error<std::string>("SDNA", io.read_bytes(4), &io,
-                                                              "/types/dna1_body/seq/0");
+        throw kaitai::validation_not_equal_error<std::string>("SDNA", io.read_bytes(4), &io, "/types/dna1_body/seq/0");
     }
     catch (const kaitai::validation_failed_error& e)
     {

@@ -240,7 +240,7 @@ TEST(GuiFontAtlas, RejectsHeightsThatCannotBeBaked)
     nk_font_atlas atlas;
     nk_font_atlas_init_default(&atlas);
     nk_font_atlas_begin(&atlas);
-    for (float h : {0.0f, -13.0f, NAN, INFINITY, 100000.0f})
+    for (float h : {0.0f, -13.0f, NAN, INFINITY, 129.0f, 100000.0f})
         EXPECT_EQ(nk_font_atlas_add_default(&atlas, h, nullptr), nullptr) << h;
     int w = -1, hgt = -1;
     EXPECT_EQ(nk_font_atlas_bake(&atlas, &w, &hgt, NK_FONT_ATLAS_RGBA32), nullptr) << "nothing to bake";
@@ -253,6 +253,78 @@ TEST(GuiFontAtlas, RejectsHeightsThatCannotBeBaked)
     EXPECT_EQ(atlas.pixel, nullptr) << "the pixels are freed once uploaded";
     nk_font_atlas_clear(&atlas);
     nk_font_atlas_clear(&atlas);
+}
+
+TEST_F(GuiConvert, OtherVertexLayoutsCarryTheSameValues)
+{
+    nk_begin(&ctx, "W", nk_rect(5, 6, 120, 60), NK_WINDOW_TITLE);
+    nk_end(&ctx);
+    ConvertedFrame native = convert(0.5f);
+    ASSERT_FALSE(native.vertices.empty());
+
+    struct Wide
+    {
+        double color[2];  // colour as four floats in the first 16 bytes
+        float uv[2];
+        float position[2];
+    };
+    const nk_draw_vertex_layout_element layout[] = {
+        {NK_VERTEX_COLOR, NK_FORMAT_R32G32B32A32_FLOAT, 0},
+        {NK_VERTEX_TEXCOORD, NK_FORMAT_FLOAT, 16},
+        {NK_VERTEX_POSITION, NK_FORMAT_FLOAT, 24},
+        {NK_VERTEX_LAYOUT_END},
+    };
+    nk_convert_config config{};
+    config.vertex_layout = layout;
+    config.vertex_size = sizeof(Wide);
+    config.vertex_alignment = 8;
+    config.tex_null = nullTexture;
+    config.global_alpha = 0.5f;
+    nk_buffer cmds, verts, idx;
+    nk_buffer_init_default(&cmds);
+    nk_buffer_init_default(&verts);
+    nk_buffer_init_default(&idx);
+    ASSERT_EQ(nk_convert(&ctx, &cmds, &verts, &idx, &config), static_cast<nk_flags>(NK_CONVERT_SUCCESS));
+    ASSERT_EQ(nk_buffer_total(&verts), native.vertices.size() * sizeof(Wide));
+    const auto *wide = static_cast<const unsigned char *>(nk_buffer_memory_const(&verts));
+    for (std::size_t i = 0; i < native.vertices.size(); ++i)
+    {
+        float color[4], uv[2], position[2];
+        std::memcpy(color, wide + i * sizeof(Wide), sizeof color);
+        std::memcpy(uv, wide + i * sizeof(Wide) + 16, sizeof uv);
+        std::memcpy(position, wide + i * sizeof(Wide) + 24, sizeof position);
+        const GuiVertex &n = native.vertices[i];
+        ASSERT_FLOAT_EQ(position[0], n.x);
+        ASSERT_FLOAT_EQ(position[1], n.y);
+        ASSERT_FLOAT_EQ(uv[0], n.u);
+        ASSERT_FLOAT_EQ(uv[1], n.v);
+        ASSERT_NEAR(color[0], n.r / 255.0f, 1e-6f);
+        ASSERT_NEAR(color[3], n.a / 255.0f, 1e-6f);
+    }
+    nk_clear(&ctx);
+    nk_buffer_free(&cmds);
+    nk_buffer_free(&verts);
+    nk_buffer_free(&idx);
+}
+
+TEST_F(GuiConvert, TextAppearsOnlyOnceAFontIsSet)
+{
+    auto glyphVertices = [&]() {
+        ConvertedFrame f = frame(nullptr, [](nk_context *c) {
+            if (nk_begin(c, "W", nk_rect(0, 0, 200, 100), NK_WINDOW_NO_SCROLLBAR))
+            {
+                nk_layout_row_dynamic(c, 0, 1);
+                nk_label(c, "Hello", NK_TEXT_LEFT);
+            }
+            nk_end(c);
+        }, true);
+        return f.vertices.size() - 4;  // all but the window background
+    };
+    EXPECT_EQ(glyphVertices(), 5u * 4u);
+    nk_style_set_font(&ctx, nullptr);
+    EXPECT_EQ(glyphVertices(), 0u);
+    nk_style_set_font(&ctx, &font->handle);
+    EXPECT_EQ(glyphVertices(), 5u * 4u);
 }
 
 }  // namespace

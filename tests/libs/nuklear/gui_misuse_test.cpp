@@ -4,7 +4,6 @@
 #include "gui_fixture.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -166,6 +165,15 @@ TEST_F(GuiMisuse, EachMisuseIsHarmlessAndTheNextFrameWorks)
              nk_edit_string(c, 0x264, buffer, nullptr, 5, nullptr);
              nk_end(c);
              std::strcpy(buffer, "abc");
+         }},
+        {"thousands of windows in one frame, all dropped in the next",
+         [](nk_context *c) {
+             for (int i = 0; i < 5000; ++i)
+             {
+                 std::string title = "w" + std::to_string(i);
+                 EXPECT_TRUE(nk_begin(c, title.c_str(), nk_rect(static_cast<float>(i % 500), 0, 40, 40), 0x41));
+                 nk_end(c);
+             }
          }},
         {"window left open at the end of the frame", [](nk_context *c) { nk_begin(c, "Open", nk_rect(0, 0, 50, 50), 0); }},
     };
@@ -455,7 +463,6 @@ TEST_F(GuiFuzz, WellFormedFramesUnderRandomInputKeepTheirPromises)
         nk_clear(&ctx);
     }
     EXPECT_GT(committed + closed + pressed, 0) << "the random input reached the widgets";
-    std::fprintf(stderr, "committed %d closed %d pressed %d\n", committed, closed, pressed);
 }
 
 }  // namespace

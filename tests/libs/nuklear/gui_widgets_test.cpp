@@ -76,6 +76,7 @@ TEST(GuiInput, TypedGlyphsKeepOnlyValidUtf8WithinTheFrameBuffer)
     nk_input_glyph(&ctx, broken);
     const nk_glyph empty = {0, 0, 0, 0};
     nk_input_glyph(&ctx, empty);
+    nk_input_unicode(&ctx, 0);
     EXPECT_EQ(std::string(ctx.input.keyboard.text, static_cast<std::size_t>(ctx.input.keyboard.text_len)), "\xC3\xA9");
     for (int i = 0; i < 40; ++i)
         nk_input_char(&ctx, 'z');
@@ -349,6 +350,8 @@ TEST_F(GuiEdit, KeysEditAroundTheCursor)
         {"home, word right, type", "ab cd", {NK_KEY_TEXT_START, NK_KEY_TEXT_WORD_RIGHT}, false, "Z", "ab Zcd", ""},
         {"word right skips separators", "f(a, b)", {NK_KEY_TEXT_START, NK_KEY_TEXT_WORD_RIGHT}, false, "_", "f(_a, b)", ""},
         {"backspace removes a whole two-byte glyph", "caf\xC3\xA9", {NK_KEY_BACKSPACE}, false, "", "caf", ""},
+        {"backspace removes a whole four-byte glyph", "x\xF0\x9F\x98\x80", {NK_KEY_BACKSPACE}, false, "", "x", ""},
+        {"backspace removes one stray byte of broken text", "a\xA9\xA9", {NK_KEY_BACKSPACE}, false, "", "a\xA9", ""},
         {"left steps over a whole glyph", "\xC3\xA9", {NK_KEY_LEFT}, false, "a", "a\xC3\xA9", ""},
         {"shift+home selects all, typing replaces", "hello", {NK_KEY_TEXT_START}, true, "J", "J", ""},
         {"cut copies and deletes the selection", "hello world", {NK_KEY_TEXT_WORD_LEFT, NK_KEY_CUT}, true, "", "hello ",
@@ -388,6 +391,50 @@ TEST_F(GuiEdit, KeysEditAroundTheCursor)
     }
 }
 
+TEST_F(GuiEdit, FlagsChangeFocusPlacementSelectionAndWriting)
+{
+    // Each case clicks at the field's left edge (before the first glyph), then holds shift and presses
+    // Right, then types "!".
+    struct Case
+    {
+        const char *name;
+        nk_flags flags;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a field places the cursor where clicked and selects with shift", NK_EDIT_FIELD, "!bc"},
+        {"read-only takes no text", NK_EDIT_FIELD | NK_EDIT_READ_ONLY, "abc"},
+        {"auto-select selects everything on focus; shift+right keeps the cursor at the end", NK_EDIT_FIELD | NK_EDIT_AUTO_SELECT,
+         "!"},
+        {"go-to-end puts the cursor after the text", NK_EDIT_FIELD | NK_EDIT_GOTO_END_ON_ACTIVATE, "abc!"},
+        {"without SELECTABLE shift does not select", NK_EDIT_SIMPLE, "a!bc"},
+    };
+    for (const Case &tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        EditBox box;
+        box.max = 64;
+        box.flags = tc.flags;
+        std::strcpy(box.buffer, "abc");
+        auto layout = [&](nk_context *c) { box.layout(c); };
+        frame([](nk_context *c) { click(c, 8, 15, true); }, layout);
+        frame([](nk_context *c) {
+            click(c, 8, 15, false);
+            nk_input_key(c, NK_KEY_SHIFT, nk_true);
+            nk_input_key(c, NK_KEY_RIGHT, nk_true);
+        }, layout);
+        frame([](nk_context *c) {
+            nk_input_key(c, NK_KEY_SHIFT, nk_false);
+            nk_input_key(c, NK_KEY_RIGHT, nk_false);
+            type(c, "!");
+        }, layout);
+        EXPECT_STREQ(box.buffer, tc.expected);
+        EXPECT_TRUE(box.result & NK_EDIT_ACTIVE);
+        nk_edit_unfocus(&ctx);
+        frame(nullptr, nullptr);
+    }
+}
+
 TEST_F(GuiEdit, SelectionByShiftIsReplacedByTypedText)
 {
     EditBox box;
@@ -414,7 +461,7 @@ TEST_F(GuiEdit, MouseDragSelectsAndPasteGoesThroughCallback)
     EditBox box;
     box.max = 64;
     std::strcpy(box.buffer, "0123456789");
-    ctx.clip.paste = [](nk_handle, nk_text_edit *edit) { nk_textedit_paste(edit, "ab\ncd", 5); };
+    ctx.clip.paste = [](nk_handle, nk_text_edit *edit) { nk_textedit_paste(edit, "ab\ncd\0", 6); };
     auto layout = [&](nk_context *c) { box.layout(c); };
     // Text starts at x = 4 + 4; glyphs of this 13-pixel monospace font are 8 pixels apart (rounded).
     float glyph = font->handle.width(font->handle.userdata, 13.0f, "0", 1);
@@ -426,7 +473,7 @@ TEST_F(GuiEdit, MouseDragSelectsAndPasteGoesThroughCallback)
         click(c, x5, 15, false);
         tap(c, NK_KEY_PASTE);
     }, layout);
-    EXPECT_STREQ(box.buffer, "01abcd56789") << "the line feed of pasted text is dropped";
+    EXPECT_STREQ(box.buffer, "01abcd56789") << "the line feed and the NUL of pasted text are dropped";
 }
 
 TEST_F(GuiEdit, BufferChangedByCallerBetweenFramesKeepsCursorInside)
@@ -523,6 +570,113 @@ TEST_F(GuiGroup, OffsetFromCallerShiftsContent)
     float scrolled = labelTop(24);
     EXPECT_FLOAT_EQ(unscrolled - scrolled, 0.0f) << "the topmost visible glyph sits in the same place one row later";
     EXPECT_LT(labelTop(10), unscrolled);
+}
+
+TEST_F(GuiGroup, GroupWithoutCallerOffsetsKeepsItsScrollAcrossFrames)
+{
+    struct nk_rect firstRow = nk_rect(0, 0, 0, 0);
+    auto layout = [&](nk_context *c) {
+        if (nk_begin(c, "W", nk_rect(0, 0, 300, 300), NK_WINDOW_NO_SCROLLBAR))
+        {
+            nk_layout_row_dynamic(c, 100, 1);
+            if (nk_group_begin(c, "Kept", 0))
+            {
+                nk_layout_row_dynamic(c, 20, 1);
+                firstRow = nk_window_get_bounds(c);  // window bounds stay those of the window inside a group
+                nk_label(c, "first", NK_TEXT_LEFT);
+                for (int i = 0; i < 30; ++i)
+                    nk_label(c, "more", NK_TEXT_LEFT);
+                nk_group_end(c);
+            }
+        }
+        nk_end(c);
+    };
+    auto firstGlyphTop = [&](const ConvertedFrame &f) {
+        float top = 1e9f;
+        for (const GuiVertex &v : f.vertices)
+            if (v.u != nullTexture.uv.x || v.v != nullTexture.uv.y)
+                top = std::min(top, v.y);
+        return top;
+    };
+    float before = firstGlyphTop(frame(nullptr, layout, true));
+    frame([](nk_context *c) { nk_input_motion(c, 50, 50); nk_input_scroll(c, nk_vec2(0, -1)); }, layout);
+    float after = firstGlyphTop(frame(nullptr, layout, true));
+    float later = firstGlyphTop(frame(nullptr, layout, true));
+    EXPECT_FLOAT_EQ(firstRow.w, 300.0f);
+    EXPECT_LT(after, before) << "scrolled by a tenth of the group's 100-pixel view";
+    EXPECT_FLOAT_EQ(after, later) << "the offset is kept by the window between frames";
+}
+
+// The log group of GroupLayout: 150 high at (4, 33) in a 400x300 window, 50 rows: content 1204, so the
+// offset runs from 0 to 1054.
+struct GroupLayout
+{
+    nk_scroll scroll{0, 0};
+
+    void operator()(nk_context *c)
+    {
+        if (nk_begin(c, "Terminal", nk_rect(0, 0, 400, 300), TerminalFlags))
+        {
+            nk_layout_row_dynamic(c, 150, 1);
+            if (nk_group_scrolled_begin(c, &scroll, "Log", NK_WINDOW_BORDER))
+            {
+                for (int i = 0; i < 50; ++i)
+                {
+                    nk_layout_row_dynamic(c, 20, 1);
+                    nk_label(c, "line", NK_TEXT_LEFT);
+                }
+                nk_group_scrolled_end(c);
+            }
+        }
+        nk_end(c);
+    }
+};
+
+TEST_F(GuiGroup, ScrollKeysMoveTheHoveredGroupByPagesAndToItsEnds)
+{
+    struct Case
+    {
+        const char *name;
+        nk_uint start;
+        nk_keys key;
+        int mouseY;
+        nk_uint expected;
+    };
+    const Case cases[] = {
+        {"page down", 0, NK_KEY_SCROLL_DOWN, 100, 150},
+        {"page up", 400, NK_KEY_SCROLL_UP, 100, 250},
+        {"page up stops at the top", 100, NK_KEY_SCROLL_UP, 100, 0},
+        {"end", 0, NK_KEY_SCROLL_END, 100, 1054},
+        {"start", 500, NK_KEY_SCROLL_START, 100, 0},
+        {"keys need the pointer over the group", 500, NK_KEY_SCROLL_START, 250, 500},
+    };
+    for (const Case &tc : cases)
+    {
+        SCOPED_TRACE(tc.name);
+        GroupLayout layout;
+        layout.scroll.y = tc.start;
+        frame([&](nk_context *c) {
+            nk_input_motion(c, 100, tc.mouseY);
+            tap(c, tc.key);
+        }, std::ref(layout));
+        EXPECT_EQ(layout.scroll.y, tc.expected);
+        frame([&](nk_context *c) { nk_input_key(c, tc.key, nk_false); }, nullptr);
+    }
+}
+
+TEST_F(GuiGroup, DraggingTheScrollbarCursorScrollsInProportion)
+{
+    // The group's track is 10 wide at x 376..386, 150 high from y 33; the cursor is 150 * 150 / 1204 high,
+    // so its travel is 150 - 18.69 and one pixel of drag moves the content 1054 / 131.31 pixels.
+    GroupLayout layout;
+    frame([](nk_context *c) { click(c, 380, 40, true); }, std::ref(layout));
+    frame([](nk_context *c) { nk_input_motion(c, 380, 50); }, std::ref(layout));
+    float travel = 150.0f - 150.0f * 150.0f / 1204.0f;
+    EXPECT_NEAR(static_cast<float>(layout.scroll.y), 10.0f * 1054.0f / travel, 1.0f);
+    frame([](nk_context *c) { click(c, 380, 50, false); }, std::ref(layout));
+    nk_uint released = layout.scroll.y;
+    frame([](nk_context *c) { nk_input_motion(c, 380, 120); }, std::ref(layout));
+    EXPECT_EQ(layout.scroll.y, released) << "the drag ends with the button";
 }
 
 }  // namespace

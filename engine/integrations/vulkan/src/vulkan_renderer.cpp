@@ -121,7 +121,14 @@ bool VulkanRenderer::initialize(uint32_t extensionCount, const char* const* exte
         return false;
     }
     textureStore.attach(&device, frame.commandPool.get());
-    // TODO(#9): create the GUI backend here; a failed GUI start is a warning and the renderer runs without it.
+    nuklear = std::make_unique<NuklearVulkanBackend>();
+    if (!nuklear->init(device.device, device.physicalDevice, device.graphicsQueue, device.queueFamilyIndex,
+                       swapchain.renderPass.get(), swapchain.colorFormat, swapchain.swapchainExtent.width,
+                       swapchain.swapchainExtent.height))
+    {
+        ORVEL_WARN("Nuklear init failed; GUI disabled.");
+        nuklear.reset();
+    }
     initialized = true;
     return true;
 }
@@ -130,7 +137,9 @@ void VulkanRenderer::cleanup()
 {
     if (!initialized)
         return;
-    // TODO(#9): the GUI backend is destroyed first, before the device goes idle.
+    // The GUI backend goes first: it waits for the device and frees its objects while the device exists.
+    nuklear.reset();
+    pendingEvents.clear();
     release_vulkan_objects();
     if (window != nullptr)
         SDL_DestroyWindow(window);
@@ -200,12 +209,29 @@ void VulkanRenderer::recreate_swapchain()
         return;
     }
     swapchainReady = true;
-    // TODO(#9): resize the GUI backend to the new extent.
+    const VkExtent2D extent = swapchain.swapchainExtent;
+    if (nuklear && extent.width != 0 && extent.height != 0)
+        nuklear->resize(extent.width, extent.height);
+}
+
+void VulkanRenderer::draw()
+{
+    isGuiFrameRecorded = false;
+    draw_frame();
+    // Every path that recorded no GUI drops the GUI frame, so that the next one starts clean.
+    if (!isGuiFrameRecorded)
+        discard_gui_frame();
+}
+
+void VulkanRenderer::discard_gui_frame()
+{
+    if (nuklear)
+        nuklear->discardFrame();
 }
 
 // Reads top to bottom: fence, retire, rebuild, begin, acquire, record, submit, present. The fence is reset only
 // right before the submit, so every early return leaves it signalled for the next frame's wait.
-void VulkanRenderer::draw()
+void VulkanRenderer::draw_frame()
 {
     if (!initialized)
         return;
@@ -377,7 +403,10 @@ void VulkanRenderer::record_command_buffer(VkCommandBuffer commands, uint32_t im
                 vkCmdDraw(commands, item.count, 1, 0, 0);
         }
     }
-    // TODO(#9): the GUI backend records here, after every mesh draw, through the same viewport.
+    // The GUI last, over every mesh, through the same viewport; it sets only scissors.
+    if (nuklear)
+        nuklear->recordDraw(commands, imageIndex);
+    isGuiFrameRecorded = true;
     vkCmdEndRenderPass(commands);
 }
 
@@ -646,27 +675,6 @@ bool VulkanRenderer::writeScreenshot(const std::string& name)
     }
     ORVEL_INFO("Screenshot saved to: {}", name);
     return true;
-}
-
-void VulkanRenderer::showOverlay(const std::string& title, const std::string& message)
-{
-    overlayVisible = true;
-    overlayTitle = title;
-    overlayMessage = message;
-}
-
-void VulkanRenderer::setTerminalEnabled(bool enabled)
-{
-    terminalEnabled = enabled;
-    if (!enabled)
-        terminalVisible = false;
-}
-
-bool VulkanRenderer::consumeReloadRequested()
-{
-    const bool requested = reloadRequested;
-    reloadRequested = false;
-    return requested;
 }
 
 } // namespace Orvel3D

@@ -2,10 +2,14 @@
 // record, submit, present), the design viewport, applying the script's graphics state, textures and screenshots.
 // The pieces live in vk_device, vk_swapchain, vk_frame, vk_pipelines, vk_meshes, vk_textures and vk_screenshot.
 // Usable for the viewport and terminal settings before `initialize`; does no Vulkan work before it or after
-// `cleanup`. The debug terminal and the GUI backend are not part of it yet (TODO(#9)).
+// `cleanup`. It also owns the GUI frame (the Nuklear backend in nuklear_vulkan_backend) and the debug terminal,
+// whose members are defined in debug_terminal.cpp.
 #pragma once
 
+#include "debug_terminal.h"
 #include "graphics_state.h"
+#include "logger.h"
+#include "nuklear_vulkan_backend.h"
 #include "vk_device.h"
 #include "vk_frame.h"
 #include "vk_meshes.h"
@@ -13,15 +17,20 @@
 #include "vk_swapchain.h"
 #include "vk_textures.h"
 
+#include <SDL3/SDL.h>
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-struct SDL_Window;
+struct nk_context;
 
 namespace Orvel3D
 {
@@ -93,12 +102,51 @@ public:
     // inserted into the requested part of the name only.
     bool saveGameScreenshot(const std::string& projectFolder, const std::string& requested);
 
-    // Keeps an error title and text for the host; nothing draws them yet.
+    // Keeps an error title and text for the host (`overlayVisible` set); no frame draws them.
     void showOverlay(const std::string& title, const std::string& message);
-    // Whether the debug terminal may be shown; stored for the terminal (TODO(#9)).
+    // Clears the overlay record and drops a pending reload request (a load that succeeded supersedes it).
+    void hideOverlay();
+
+    // Whether the toggle key may show the terminal; disabling also hides it and empties the command line.
     void setTerminalEnabled(bool enabled);
+    // The game's commands as (name, description) pairs; kept for the host, not shown.
+    void setTerminalCommands(std::vector<std::pair<std::string, std::string>> commands);
+    // Receives every entered command, trimmed and not empty. An empty callable removes it.
+    void setTerminalCommandCallback(std::function<void(const std::string&)> callback);
+    // Adds log text to the terminal (the logger's sink target): one line per non-empty line of `line`, trailing
+    // line breaks dropped, the newest 500 lines kept. `level` is not used. Never logs.
+    void appendTerminalLog(Orvel::Logger::LogLevel level, const std::string& line);
     // True once after `reloadRequested` was set, which it clears.
     bool consumeReloadRequested();
+
+    // One SDL event after the host's own input handling: the grave-accent key (scancode 53) going down shows or
+    // hides the terminal while it is enabled (repeats included), then the event is queued for the GUI when a GUI
+    // backend exists. A null `event` does nothing.
+    void processEvent(const SDL_Event* event);
+    // Starts the GUI frame with `frameDeltaSeconds`, feeds it the queued events, oldest first, and completes the
+    // frame's input, so that the windows laid out after it see the whole frame's input.
+    void nuklearBeginFrame();
+    // The GUI context that the terminal and the scripts' `Gui` build windows in, owned by the renderer; null
+    // without a GUI backend. Valid until `cleanup`.
+    [[nodiscard]] nk_context* nuklearContext() const;
+    // Ends a window that a script began and did not end; the host calls it after a failed `init()` or `update(_)`,
+    // and the terminal's layout before the terminal's own window.
+    void closeOpenNuklearLayout();
+    // Lays out the terminal window when it is visible: the log, the command line, "Execute", "Reload", "Close".
+    void buildTerminalUI();
+    // Closes the GUI frame's layout step (its input is already complete); the drawing follows in `draw`.
+    void nuklearEndFrame();
+
+    [[nodiscard]] const std::deque<std::string>& terminalLogLines() const { return terminalLog; }
+    [[nodiscard]] const char* terminalCommandLine() const { return terminalInput; }
+    [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& terminalCommandList() const
+    {
+        return terminalCommands;
+    }
+    [[nodiscard]] size_t pendingGuiEventCount() const { return pendingEvents.size(); }
+    [[nodiscard]] bool hasGuiBackend() const { return nuklear != nullptr; }
+    // Draw calls of the GUI in the last recorded frame; for tests.
+    [[nodiscard]] uint32_t lastGuiDrawCallCount() const { return nuklear ? nuklear->lastDrawCallCount() : 0; }
 
     [[nodiscard]] bool isInitialized() const { return initialized; }
     [[nodiscard]] VkExtent2D currentSwapchainExtent() const { return swapchain.swapchainExtent; }
@@ -113,7 +161,7 @@ public:
     int32_t scaleMode = 0; // 0 stretch, 1 letterbox, 2 integer
     float frameDeltaSeconds = 1.0f / 60.0f;
     bool terminalEnabled = true;
-    bool terminalVisible = false; // shown by the debug terminal once it exists (TODO(#9))
+    bool terminalVisible = false; // the host reads it to switch SDL text input on
     bool reloadRequested = false;
     bool overlayVisible = false;
     std::string overlayTitle;
@@ -141,6 +189,10 @@ private:
     bool prepare_draws();
     void record_command_buffer(VkCommandBuffer commands, uint32_t imageIndex);
     void abandon_acquired_image();
+    void draw_frame();
+    void discard_gui_frame();
+    void submit_terminal_command();
+    void hide_terminal();
     bool writeScreenshot(const std::string& name);
 
     // Declared in creation order, so that members release in reverse.
@@ -160,6 +212,24 @@ private:
     bool needsSwapchainRecreate = false;
     std::optional<uint32_t> lastPresentedImage;
     FrameTimings timings;
+    // Created last at bring-up and destroyed first at cleanup, while the device still exists.
+    std::unique_ptr<NuklearVulkanBackend> nuklear;
+    bool isGuiFrameRecorded = false;
+
+    // The debug terminal.
+    char terminalInput[TerminalInputBytes] = {};
+    std::deque<std::string> terminalLog;
+    TerminalScroll terminalScroll;
+    std::vector<std::pair<std::string, std::string>> terminalCommands;
+    std::function<void(const std::string&)> terminalCommandCallback;
+    // An SDL event waiting for the GUI frame, with its own copy of the typed text (SDL's pointer may not live
+    // until the next frame).
+    struct PendingEvent
+    {
+        SDL_Event event;
+        std::string text;
+    };
+    std::vector<PendingEvent> pendingEvents;
 
     uint64_t lastShaderGeneration = 0;
     std::string activeShader;

@@ -12,6 +12,8 @@
 //   // expect error                 a compile error is reported for this line: stderr holds
 //                                   "[MODULE line N] Error..." with N this line's number, and wren-run exits 65.
 //   // expect error line N          the same, for line N (errors reported at the end of the file).
+//   // expect error: MESSAGE        the same, and stderr holds exactly "[MODULE line N] MESSAGE" for this
+//                                   line, e.g. "Error at 'x': Variable is used but not defined.".
 //   // expect runtime error: MSG    the script stops with a runtime error: stderr's first line is MSG, the
 //                                   next line is the innermost frame "[MODULE line N] in ..." with N this
 //                                   line's number (unless "expect trace" lines give the whole trace),
@@ -21,15 +23,19 @@
 //                                   innermost frame first; "*" in TEXT matches any run of characters.
 // A script without error expectations must exit 0 and print nothing on stderr. With compile errors
 // expected, every "[... line N] Error" line on stderr must be expected and every other stderr line is a
-// failure. A script that runs longer than TIMEOUT_SECONDS (default 30) is killed and fails.
+// failure. Output must end with a newline (a last unfinished line cannot be expected). A script that runs
+// longer than TIMEOUT_SECONDS (default 30) is killed and fails.
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -37,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -46,6 +53,7 @@ struct Expectations
 {
     std::vector<std::string> output;
     std::set<int> compileErrorLines;
+    std::vector<std::pair<int, std::string>> compileErrorMessages;
     std::optional<std::string> runtimeError;
     int runtimeErrorLine = 0;
     std::vector<std::string> trace;
@@ -79,12 +87,17 @@ bool parseExpectations(const std::string& source, Expectations& expect, std::str
 {
     static const std::regex expectOutput(R"(// expect: ?(.*))");
     static const std::regex expectError(R"(// expect error(?: line (\d+))?\s*$)");
+    static const std::regex expectErrorMessage(R"(// expect error: (.+))");
     static const std::regex expectRuntime(R"(// expect runtime error: (.+))");
     static const std::regex expectTrace(R"(// expect trace: (.+))");
     std::vector<std::string> lines = splitLines(source);
     for (size_t i = 0; i < lines.size(); ++i)
     {
-        const std::string& line = lines[i];
+        std::string& line = lines[i];
+        if (!line.empty() && line.back() == '\r')
+        {
+            line.pop_back(); // scripts saved with Windows line endings
+        }
         const int lineNumber = static_cast<int>(i) + 1;
         std::smatch match;
         if (std::regex_search(line, match, expectOutput))
@@ -100,6 +113,11 @@ bool parseExpectations(const std::string& source, Expectations& expect, std::str
             }
             expect.runtimeError = match[1].str();
             expect.runtimeErrorLine = lineNumber;
+        }
+        else if (std::regex_search(line, match, expectErrorMessage))
+        {
+            expect.compileErrorLines.insert(lineNumber);
+            expect.compileErrorMessages.emplace_back(lineNumber, match[1].str());
         }
         else if (std::regex_search(line, match, expectTrace))
         {
@@ -277,8 +295,9 @@ void checkOutput(const Expectations& expect, const RunResult& run, Checker& chec
 
 void checkCompileErrors(const Expectations& expect, const RunResult& run, Checker& checker)
 {
-    static const std::regex errorLine(R"(^\[.* line (\d+)\] Error.*$)");
+    static const std::regex errorLine(R"(^\[.* line (\d+)\] (Error.*)$)");
     std::set<int> reported;
+    std::set<std::pair<int, std::string>> reportedMessages;
     for (const std::string& line : splitLines(run.err))
     {
         std::smatch match;
@@ -289,6 +308,7 @@ void checkCompileErrors(const Expectations& expect, const RunResult& run, Checke
         }
         const int number = std::stoi(match[1].str());
         reported.insert(number);
+        reportedMessages.emplace(number, match[2].str());
         if (expect.compileErrorLines.count(number) == 0)
         {
             checker.fail("unexpected compile error on line " + std::to_string(number));
@@ -299,6 +319,13 @@ void checkCompileErrors(const Expectations& expect, const RunResult& run, Checke
         if (reported.count(number) == 0)
         {
             checker.fail("missing the expected compile error on line " + std::to_string(number));
+        }
+    }
+    for (const auto& [number, message] : expect.compileErrorMessages)
+    {
+        if (reportedMessages.count({number, message}) == 0)
+        {
+            checker.fail("missing the compile error \"" + message + "\" on line " + std::to_string(number));
         }
     }
     if (run.exitCode != 65)
@@ -384,6 +411,21 @@ void checkRuntimeError(const Expectations& expect, const RunResult& run, Checker
     }
 }
 
+// Makes `path` absolute against the current directory, so that it survives a change of directory.
+std::string absolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+    {
+        return path;
+    }
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr)
+    {
+        return path;
+    }
+    return std::string(buffer) + "/" + path;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -393,7 +435,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s WREN_RUN SCRIPTS_ROOT SCRIPT [TIMEOUT_SECONDS]\n", argv[0]);
         return 2;
     }
-    const std::string wrenRun = argv[1];
+    const std::string wrenRun = absolutePath(argv[1]); // wren-run starts in another directory
     const std::string root = argv[2];
     const std::string script = argv[3];
     const int timeoutSeconds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 30;

@@ -1,5 +1,6 @@
 // Stress test of the Wren VM: feeds it scripts generated from a small grammar and scripts made by mutating
-// the script tests, and fails on any crash, sanitizer report, leak or hang. It only uses wren.h.
+// the script tests, and sessions of random embedding API calls (valid and misused), and fails on any crash,
+// sanitizer report, leak or hang. It only uses wren.h.
 //
 // Each case runs in a forked child process, so a crash is caught and the run goes on. Children run batches
 // of cases and report the index of the case they start through a pipe; the parent kills a child whose case
@@ -9,8 +10,11 @@
 // is counted and skipped, as is a script that allocates more than the memory budget.
 //
 // Usage: wren_stress [--seed N] [--seconds S] [--cases N] [--corpus DIR] [--out DIR] [--print I]
+//                    [--deadline-ms MS] [--api-seed N]
 //   Failing cases are written to DIR (default: the working directory) as wren_stress_failure_<n>.wren.
 //   --print I prints case I of the seed's sequence instead of running anything.
+//   --deadline-ms MS is how long one compile or run may take (default 5000).
+//   --api-seed N replays one session of random embedding API calls in this process.
 
 #include "wren.h"
 
@@ -20,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,14 +42,13 @@ namespace
 
 constexpr int kBudgetExceededExit = 3;
 constexpr size_t kMemoryBudget = size_t{512} * 1024 * 1024;
-constexpr int kCompileTimeoutMs = 5000;
-constexpr int kRunTimeoutMs = 5000;
 constexpr int kBatchSize = 40;
 
 struct Case
 {
     std::string source;
     std::string origin;
+    uint64_t apiSeed = 0; // non-zero: a session of random embedding API calls instead of a script
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -56,20 +60,25 @@ struct AllocationHeader
     size_t padding; // keeps the user block 16-byte aligned
 };
 
-size_t gAllocated = 0;
+// The live bytes of one VM, reached through the configuration's user data.
+struct MemoryBudget
+{
+    size_t allocated = 0;
+};
 
 // Counts live bytes so that a script cannot take the machine's memory; past the budget the child stops.
-void* budgetedReallocate(void* memory, size_t newSize, void* /*userData*/)
+void* budgetedReallocate(void* memory, size_t newSize, void* userData)
 {
+    MemoryBudget& budget = *static_cast<MemoryBudget*>(userData);
     AllocationHeader* header = memory ? static_cast<AllocationHeader*>(memory) - 1 : nullptr;
     const size_t oldSize = header ? header->size : 0;
     if (newSize == 0)
     {
-        gAllocated -= oldSize;
+        budget.allocated -= oldSize;
         std::free(header);
         return nullptr;
     }
-    if (gAllocated - oldSize + newSize > kMemoryBudget)
+    if (budget.allocated - oldSize + newSize > kMemoryBudget)
     {
         _exit(kBudgetExceededExit);
     }
@@ -78,7 +87,7 @@ void* budgetedReallocate(void* memory, size_t newSize, void* /*userData*/)
     {
         _exit(kBudgetExceededExit);
     }
-    gAllocated = gAllocated - oldSize + newSize;
+    budget.allocated = budget.allocated - oldSize + newSize;
     grown->size = newSize;
     return grown + 1;
 }
@@ -98,9 +107,11 @@ WrenLoadModuleResult loadNothing(WrenVM*, const char*)
 
 void interpretOnce(const std::string& source)
 {
+    MemoryBudget budget;
     WrenConfiguration config;
     wrenInitConfiguration(&config);
     config.reallocateFn = budgetedReallocate;
+    config.userData = &budget;
     config.writeFn = discardWrite;
     config.errorFn = discardError;
     config.loadModuleFn = loadNothing;
@@ -109,6 +120,135 @@ void interpretOnce(const std::string& source)
     config.minHeapSize = 256 * 1024;
     WrenVM* vm = wrenNewVM(&config);
     (void)wrenInterpret(vm, "main", source.c_str());
+    wrenFreeVM(vm);
+}
+
+// Module code for the API sessions: values of every kind to read, and methods to call through handles.
+constexpr const char* kApiPrelude = "class Api {\n"
+                                    "  static call() { 1 }\n"
+                                    "  static call(a) { a }\n"
+                                    "  static echo(a) { a }\n"
+                                    "  static fail() { Fiber.abort(\"failed\") }\n"
+                                    "  static add(a) { [a] }\n"
+                                    "}\n"
+                                    "var value = 1\n"
+                                    "var list = [1, \"two\", [3]]\n"
+                                    "var map = {\"a\": 1, 2: \"b\"}\n"
+                                    "var text = \"text\"\n"
+                                    "var fiber = Fiber.new { Fiber.yield(1) }\n";
+
+// Makes random embedding API calls with slots, indexes and handles both valid and not: misuse must give
+// empty values or a runtime error, never a crash. Handles left unreleased are freed by wrenFreeVM.
+void runApiSession(uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    static constexpr const char* kNames[] = {"value", "list", "map", "Api", "text", "fiber", "missing", "System"};
+    static constexpr const char* kSignatures[] = {"call()",   "call(_)", "echo(_)", "fail()",     "add(_)", "count",
+                                                  "[_]",      "[_]=(_)", "toString", "iterate(_)", "==(_)",  "call"};
+    MemoryBudget budget;
+    WrenConfiguration config;
+    wrenInitConfiguration(&config);
+    config.reallocateFn = budgetedReallocate;
+    config.userData = &budget;
+    config.writeFn = discardWrite;
+    config.errorFn = discardError;
+    config.loadModuleFn = loadNothing;
+    WrenVM* vm = wrenNewVM(&config);
+    (void)wrenInterpret(vm, "main", kApiPrelude);
+    std::vector<WrenHandle*> handles;
+    for (int step = 0; step < 300; ++step)
+    {
+        const int slot = below(12) - 1;
+        const int other = below(12) - 1;
+        const int third = below(12) - 1;
+        const int index = below(9) - 4;
+        switch (below(26))
+        {
+        case 0: wrenEnsureSlots(vm, below(12)); break;
+        case 1: (void)wrenGetSlotCount(vm); (void)wrenGetSlotType(vm, slot); break;
+        case 2: wrenSetSlotBool(vm, slot, below(2) == 0); break;
+        case 3: wrenSetSlotDouble(vm, slot, below(100) - 50); break;
+        case 4: wrenSetSlotString(vm, slot, "text"); break;
+        case 5: wrenSetSlotBytes(vm, slot, "a\0b", 3); break;
+        case 6: wrenSetSlotNull(vm, slot); break;
+        case 7: wrenSetSlotNewList(vm, slot); break;
+        case 8: wrenSetSlotNewMap(vm, slot); break;
+        case 9: (void)wrenGetSlotBool(vm, slot); (void)wrenGetSlotDouble(vm, slot); break;
+        case 10:
+        {
+            int length = 0;
+            (void)wrenGetSlotBytes(vm, slot, &length);
+            (void)wrenGetSlotString(vm, slot);
+            (void)wrenGetSlotForeign(vm, slot);
+            break;
+        }
+        case 11: (void)wrenGetListCount(vm, slot); (void)wrenGetMapCount(vm, slot); break;
+        case 12: wrenGetListElement(vm, slot, index, other); break;
+        case 13: wrenSetListElement(vm, slot, index, other); break;
+        case 14: wrenInsertInList(vm, slot, index, other); break;
+        case 15: (void)wrenGetMapContainsKey(vm, slot, other); wrenGetMapValue(vm, slot, other, third); break;
+        case 16: wrenSetMapValue(vm, slot, other, third); break;
+        case 17: wrenRemoveMapValue(vm, slot, other, third); break;
+        case 18:
+        {
+            const char* name = kNames[below(8)];
+            (void)wrenHasVariable(vm, "main", name);
+            (void)wrenHasModule(vm, below(2) == 0 ? "main" : "nowhere");
+            wrenGetVariable(vm, below(4) == 0 ? "nowhere" : "main", name, slot);
+            break;
+        }
+        case 19:
+            if (handles.size() < 64)
+            {
+                handles.push_back(wrenGetSlotHandle(vm, slot));
+            }
+            break;
+        case 20:
+            if (!handles.empty() && handles[static_cast<size_t>(below(static_cast<int>(handles.size())))])
+            {
+                wrenSetSlotHandle(vm, slot, handles[static_cast<size_t>(below(static_cast<int>(handles.size())))]);
+            }
+            break;
+        case 21:
+        {
+            WrenHandle* call = wrenMakeCallHandle(vm, kSignatures[below(12)]);
+            if (call)
+            {
+                (void)wrenCall(vm, call);
+                wrenReleaseHandle(vm, call);
+            }
+            break;
+        }
+        case 22:
+            if (!handles.empty())
+            {
+                const size_t at = static_cast<size_t>(below(static_cast<int>(handles.size())));
+                if (handles[at])
+                {
+                    wrenReleaseHandle(vm, handles[at]);
+                }
+                handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            break;
+        case 23: wrenCollectGarbage(vm); break;
+        case 24:
+            (void)wrenInterpret(vm, "main", below(2) == 0 ? "list.add(map)\nvalue = value + 1" : "Api.fail()");
+            break;
+        default:
+            wrenEnsureSlots(vm, 3);
+            wrenGetVariable(vm, "main", "Api", 0);
+            wrenGetVariable(vm, "main", kNames[below(8)], 1);
+            break;
+        }
+    }
+    for (WrenHandle* handle : handles)
+    {
+        if (handle && below(2) == 0)
+        {
+            wrenReleaseHandle(vm, handle);
+        }
+    }
     wrenFreeVM(vm);
 }
 
@@ -130,7 +270,17 @@ std::string compileOnly(const std::string& source)
             {
                 _exit(4);
             }
-            interpretOnce(step == 0 ? compileOnly(cases[i].source) : cases[i].source);
+            if (cases[i].apiSeed != 0)
+            {
+                if (step == 1)
+                {
+                    runApiSession(cases[i].apiSeed);
+                }
+            }
+            else
+            {
+                interpretOnce(step == 0 ? compileOnly(cases[i].source) : cases[i].source);
+            }
         }
     }
     close(progressFd);
@@ -167,9 +317,9 @@ public:
         names_.clear();
         classCount_ = 0;
         nameCount_ = 0;
-        std::string out = "var a = " + expression(2) + "\n";
+        std::string out = "var a = " + guarded("return " + expression(2) + "\n");
         names_.push_back("a");
-        out += "var b = " + expression(2) + "\n";
+        out += "var b = " + guarded("return " + expression(2) + "\n");
         names_.push_back("b");
         const int count = 3 + below(12);
         for (int i = 0; i < count; ++i)
@@ -207,7 +357,7 @@ public:
         case 9:
             return "\"%(" + expression(depth + 1) + ") text \\n\\u00e9\"";
         case 10:
-            return expression(depth + 1) + " ? " + expression(depth + 1) + " : " + expression(depth + 1);
+            return expression(depth + 1) + " ? (" + expression(depth + 1) + ") : " + expression(depth + 1);
         case 11:
             return "Fn.new {|x| " + expression(depth + 1) + " }.call(" + expression(depth + 1) + ")";
         case 12:
@@ -265,7 +415,30 @@ private:
         const int count = below(3);
         for (int i = 0; i < count; ++i)
         {
-            out += (i ? ", " : "") + std::string(pick(kAtoms)) + ": " + expression(depth);
+            out += (i ? ", " : "") + std::string("(") + pick(kAtoms) + "): " + expression(depth);
+        }
+        return out;
+    }
+
+    // Writes `text` as the inside of a Wren string literal.
+    static std::string escapeForString(const std::string& text)
+    {
+        std::string out;
+        for (char c : text)
+        {
+            if (c == '\\' || c == '"' || c == '%')
+            {
+                out += '\\';
+                out += c;
+            }
+            else if (c == '\n')
+            {
+                out += "\\n";
+            }
+            else
+            {
+                out += c;
+            }
         }
         return out;
     }
@@ -300,8 +473,8 @@ private:
             return guarded(names_[static_cast<size_t>(below(static_cast<int>(names_.size())))] + " = " +
                            expression(0) + "\n");
         case 3:
-            return "if (" + expression(1) + ") {\n" + statement(depth + 1) + "} else {\n" + statement(depth + 1) +
-                   "}\n";
+            return "if (Fiber.new { " + expression(1) + " }.try()) {\n" + statement(depth + 1) + "} else {\n" +
+                   statement(depth + 1) + "}\n";
         case 4:
             return "for (i in " + std::to_string(below(5) - 2) + ".." + std::to_string(below(6)) + ") {\n" +
                    statement(depth + 1) + (chance(30) ? "if (i == 1) break\n" : "") +
@@ -325,8 +498,11 @@ private:
         default:
             if (chance(50))
             {
-                return guarded("import \"meta\" for Meta\nMeta.eval(\"var z = " + std::to_string(below(9)) +
-                               "\")\nSystem.print(Meta.compileExpression(\"1 +\"))\n");
+                // Compiling while a fiber runs: the compiler's objects must survive collections the
+                // running code triggers, and its errors must leave the VM usable.
+                return guarded("import \"meta\" for Meta\nvar e = Meta.compileExpression(\"" +
+                               escapeForString(expression(1)) + "\")\nSystem.print(e == null ? e : e.call())\n" +
+                               "Meta.eval(\"" + escapeForString(expression(1)) + "\")\n");
             }
             return guarded("import \"random\" for Random\nvar r = Random.new(" + std::to_string(below(1000)) +
                            ")\nvar l = [1, 2, 3]\nr.shuffle(l)\nSystem.print(r.sample(l, " +
@@ -362,6 +538,42 @@ constexpr const char* kTokens[] = {
     "!", "~", "-", "+", "*", "/", "%", "<<", ">>", "&&", "||", "#!", "#", "_field", "__static", "\\", "\n",
     "0x", "1e", "1e+", ".5", "\\u", "\\U0010FFFF", "\\x", "/*", "*/", "//", "\t", " ", "\r"};
 
+// Duplicates, deletes or swaps whole lines, which keeps tokens intact but breaks the structure of blocks.
+std::string mutateLines(Generator& gen, const std::string& source)
+{
+    std::vector<std::string> lines;
+    std::stringstream stream(source);
+    std::string line;
+    while (std::getline(stream, line))
+    {
+        lines.push_back(line);
+    }
+    if (lines.empty())
+    {
+        return source;
+    }
+    const size_t a = static_cast<size_t>(gen.below(static_cast<int>(lines.size())));
+    const size_t b = static_cast<size_t>(gen.below(static_cast<int>(lines.size())));
+    switch (gen.below(3))
+    {
+    case 0:
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(b), lines[a]);
+        break;
+    case 1:
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(a));
+        break;
+    default:
+        std::swap(lines[a], lines[b]);
+        break;
+    }
+    std::string out;
+    for (const std::string& l : lines)
+    {
+        out += l + "\n";
+    }
+    return out;
+}
+
 // Changes `source` by one to four random edits: byte changes, deletions, duplications, token insertions,
 // splices with `other`, and truncation.
 std::string mutate(Generator& gen, std::string source, const std::string& other)
@@ -371,7 +583,7 @@ std::string mutate(Generator& gen, std::string source, const std::string& other)
     {
         const int size = static_cast<int>(source.size());
         const size_t at = size > 0 ? static_cast<size_t>(gen.below(size + 1)) : 0;
-        switch (gen.below(7))
+        switch (gen.below(9))
         {
         case 0:
             if (size > 0)
@@ -401,8 +613,11 @@ std::string mutate(Generator& gen, std::string source, const std::string& other)
                                                     static_cast<int>(other.size()))));
             }
             break;
-        default:
+        case 6:
             source.resize(at);
+            break;
+        default:
+            source = mutateLines(gen, source);
             break;
         }
     }
@@ -447,7 +662,12 @@ std::vector<Case> makeCases(uint64_t seed, size_t count, const std::vector<std::
     for (size_t i = 0; i < count; ++i)
     {
         Case c;
-        if (corpus.empty() || gen.chance(40))
+        if (gen.chance(15))
+        {
+            c.apiSeed = (static_cast<uint64_t>(gen.below(1 << 30)) << 20) | static_cast<uint64_t>(i + 1);
+            c.origin = "API session " + std::to_string(c.apiSeed);
+        }
+        else if (corpus.empty() || gen.chance(40))
         {
             c.source = gen.program();
             c.origin = "generated";
@@ -477,7 +697,7 @@ struct Outcome
     std::string how;            // how the child ended, for the report
 };
 
-Outcome runBatch(const std::vector<Case>& cases, size_t first, size_t last)
+Outcome runBatch(const std::vector<Case>& cases, size_t first, size_t last, int deadlineMs)
 {
     Outcome outcome;
     outcome.stoppedAt = first;
@@ -534,8 +754,7 @@ Outcome runBatch(const std::vector<Case>& cases, size_t first, size_t last)
         started = true;
         outcome.stoppedAt = message[0];
         outcome.stoppedStep = message[1];
-        deadline = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(message[1] == 0 ? kCompileTimeoutMs : kRunTimeoutMs);
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     }
     close(fds[0]);
     int status = 0;
@@ -574,6 +793,8 @@ struct Options
     std::string corpus;
     std::string out = ".";
     long long print = -1;
+    int deadlineMs = 5000;
+    uint64_t apiSeed = 0;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -606,6 +827,14 @@ bool parseOptions(int argc, char** argv, Options& options)
         {
             options.print = std::atoll(value);
         }
+        else if (flag == "--api-seed")
+        {
+            options.apiSeed = std::strtoull(value, nullptr, 10);
+        }
+        else if (flag == "--deadline-ms")
+        {
+            options.deadlineMs = std::max(100, std::atoi(value));
+        }
         else
         {
             return false;
@@ -618,7 +847,14 @@ void saveFailure(const Options& options, const Case& c, int number, const std::s
 {
     const std::string path = options.out + "/wren_stress_failure_" + std::to_string(number) + ".wren";
     std::ofstream file(path, std::ios::binary);
-    file << (step == 0 ? compileOnly(c.source) : c.source);
+    if (c.apiSeed != 0)
+    {
+        file << "// Not a script: replay with wren_stress --api-seed " << c.apiSeed << "\n";
+    }
+    else
+    {
+        file << (step == 0 ? compileOnly(c.source) : c.source);
+    }
     std::printf("FAIL: %s while %s a case (%s); saved as %s\n", how.c_str(), step == 0 ? "compiling" : "running",
                 c.origin.c_str(), path.c_str());
 }
@@ -631,9 +867,15 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, options))
     {
         std::fprintf(stderr,
-                     "usage: %s [--seed N] [--seconds S] [--cases N] [--corpus DIR] [--out DIR] [--print I]\n",
+                     "usage: %s [--seed N] [--seconds S] [--cases N] [--corpus DIR] [--out DIR] [--print I] "
+                     "[--deadline-ms MS] [--api-seed N]\n",
                      argv[0]);
         return 2;
+    }
+    if (options.apiSeed != 0)
+    {
+        runApiSession(options.apiSeed); // in this process, for a debugger
+        return 0;
     }
     const std::vector<std::string> corpus = loadCorpus(options.corpus);
     const std::vector<Case> cases = makeCases(options.seed, options.cases, corpus);
@@ -659,7 +901,7 @@ int main(int argc, char** argv)
     while (next < cases.size() && std::chrono::steady_clock::now() < end)
     {
         const size_t last = std::min(cases.size(), next + kBatchSize);
-        const Outcome outcome = runBatch(cases, next, last);
+        const Outcome outcome = runBatch(cases, next, last, options.deadlineMs);
         if (outcome.finished)
         {
             ran += last - next;
@@ -670,9 +912,10 @@ int main(int argc, char** argv)
         ran += outcome.stoppedAt - next + 1;
         next = outcome.stoppedAt + 1;
         const bool runawayScript = outcome.timedOut && outcome.stoppedStep == 1;
-        if (outcome.budgetExceeded || runawayScript)
+        if ((outcome.budgetExceeded || runawayScript) && culprit.apiSeed == 0)
         {
             ++skipped; // a script may legitimately loop or allocate forever
+            std::printf("note: case %zu (%s) %s\n", outcome.stoppedAt, culprit.origin.c_str(), outcome.how.c_str());
             continue;
         }
         saveFailure(options, culprit, ++failures, outcome.how, outcome.stoppedStep);

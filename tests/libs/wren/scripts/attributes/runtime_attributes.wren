@@ -86,3 +86,9 @@ class MethodOnly {
 }
 System.print(MethodOnly.attributes.self) // expect: null
 System.print(MethodOnly.attributes.methods["m()"]) // expect: {null: {marked: [null]}}
+
+// Attributes belong to the class that declares them; subclasses do not inherit them.
+class SubWidget is Widget {
+  construct new() { super() }
+}
+System.print(SubWidget.attributes) // expect: null

@@ -95,3 +95,12 @@ System.print(Implicit.new().c(1)) // expect: 4
   }
   System.print(Local.new().hi) // expect: local class
 }
+
+// Setters and getters can be called through "this" inside the class.
+class Temperature {
+  construct new() { this.celsius = 100 }
+  celsius { _c }
+  celsius=(value) { _c = value }
+  fahrenheit { this.celsius * 9 / 5 + 32 }
+}
+System.print(Temperature.new().fahrenheit) // expect: 212

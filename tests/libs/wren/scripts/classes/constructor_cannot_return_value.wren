@@ -1,5 +1,5 @@
 class Foo {
   construct new() {
-    return 1 // expect error
+    return 1 // expect error: Error at 'return': A constructor cannot return a value.
   }
 }

@@ -1,1 +1,1 @@
-continue // expect error
+continue // expect error: Error at 'continue': Cannot use 'continue' outside of a loop.

@@ -12,8 +12,9 @@ var run = Fn.new {
   Thrower.middle()
 }
 run.call()
-// expect trace: [errors/stack_trace line 5] in *
-// expect trace: [errors/stack_trace line 8] in *
-// expect trace: [errors/stack_trace line 8] in *
-// expect trace: [errors/stack_trace line 12] in *
+// Methods are named by signature, functions by the call they were passed to.
+// expect trace: [errors/stack_trace line 5] in fail(_)
+// expect trace: [errors/stack_trace line 8] in each(_) block argument
+// expect trace: [errors/stack_trace line 8] in middle()
+// expect trace: [errors/stack_trace line 12] in new(_) block argument
 // expect trace: [errors/stack_trace line 14] in (script)

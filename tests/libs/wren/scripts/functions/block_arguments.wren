@@ -27,3 +27,10 @@ class Sig {
 }
 System.print(Sig.f {}) // expect: f(_)
 System.print(Sig.f(1) {}) // expect: f(_,_)
+
+// Spaces around the parameter list are allowed, and a block argument may be empty.
+System.print([1, 2].map { |x| x + 1 }.toList) // expect: [2, 3]
+System.print(Fn.new { }.call()) // expect: null
+System.print(Runner.run {}) // expect: null
+// A block argument can itself take a block argument inside.
+System.print(Runner.run { Runner.run(3) {|n| n * n } }) // expect: 9

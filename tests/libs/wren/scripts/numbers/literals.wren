@@ -21,3 +21,9 @@ System.print(1.5e1) // expect: 15
 // A minus sign is an operator, so it binds looser than a method call.
 System.print(-5.abs) // expect: -5
 System.print((-5).abs) // expect: 5
+
+// Large hex literals are exact doubles.
+System.print(0x7fffffff) // expect: 2147483647
+System.print(0xFFFFFFFFFFFF == 281474976710655) // expect: true
+// A range right after a number is not a decimal point.
+System.print((1..2).toList) // expect: [1, 2]

@@ -25,3 +25,15 @@ System.print(-Num.infinity) // expect: -infinity
 System.print(Num.nan) // expect: nan
 System.print("%(1 / 0) %(0 / 0)") // expect: infinity nan
 System.print([1 / 0, -1 / 0]) // expect: [infinity, -infinity]
+
+// More edges of the 14-digit format.
+System.print(99999999999999) // expect: 99999999999999
+System.print(999999999999999) // expect: 1e+15
+System.print(1e21) // expect: 1e+21
+System.print(123456.789) // expect: 123456.789
+System.print(100 / 3) // expect: 33.333333333333
+System.print(-1e-300) // expect: -1e-300
+System.print(Num.smallest / 2.pow(52)) // expect: 4.9406564584125e-324
+System.print(9007199254740993) // expect: 9.007199254741e+15
+System.print(0.1) // expect: 0.1
+System.print(12.toString + "!") // expect: 12!

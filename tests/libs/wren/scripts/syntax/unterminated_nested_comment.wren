@@ -1,4 +1,3 @@
-// expect error line 4
 System.print("nope") /* /* nested
 */ still inside the outer comment
-never closed
+never closed // expect error: Error: Unterminated block comment.

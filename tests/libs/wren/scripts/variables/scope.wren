@@ -37,3 +37,10 @@ System.print([Name, name, name_2]) // expect: [1, 2, 3]
 var show = Fn.new { Later }
 var Later = "declared after use"
 System.print(show.call()) // expect: declared after use
+
+// A local may shadow a core class name inside a block.
+{
+  var List = "not the class"
+  System.print(List) // expect: not the class
+}
+System.print(List.new().count) // expect: 0

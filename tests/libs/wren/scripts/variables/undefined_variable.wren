@@ -1,1 +1,1 @@
-System.print(notDefined) // expect error
+System.print(notDefined) // expect error: Error at 'notDefined': Variable is used but not defined.

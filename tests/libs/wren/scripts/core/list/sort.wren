@@ -24,3 +24,10 @@ for (i in 1...big.count) {
 }
 System.print(ascending) // expect: true
 System.print(big.count) // expect: 500
+
+// The default comparer is "<", which strings do not implement.
+System.print(Fiber.new { ["b", "a"].sort() }.try()) // expect: String does not implement '<(_)'.
+// Strings sort with a comparer of one's own.
+var words = ["pear", "fig", "apple"]
+words.sort {|a, b| a.bytes[0] < b.bytes[0] }
+System.print(words) // expect: [apple, fig, pear]

@@ -64,3 +64,7 @@ System.print(scores.keys.contains("bob")) // expect: true
 System.print(scores.values.reduce {|a, b| a + b }) // expect: 9
 System.print(scores.keys is Sequence) // expect: true
 System.print(scores.keys.count) // expect: 3
+
+// MapEntry can be made directly.
+var made = MapEntry.new("key", "value")
+System.print([made.key, made.value]) // expect: [key, value]

@@ -54,3 +54,7 @@ System.print(Fiber.new { ({})[[1]] }.try()) // expect: Key must be a value type.
 System.print(Fiber.new { ({}).containsKey({}) }.try()) // expect: Key must be a value type.
 System.print(Fiber.new { ({}).remove([]) }.try()) // expect: Key must be a value type.
 System.print(Fiber.new { ({[]: 1}) }.try()) // expect: Key must be a value type.
+
+// Nested collections print recursively.
+System.print({1: {2: [3, {}]}}) // expect: {1: {2: [3, {}]}}
+System.print([[], [[]]]) // expect: [[], [[]]]

@@ -67,3 +67,9 @@ System.print(Fiber.new { [].reduce {|a, b| a } }.try()) // expect: Can't reduce 
 
 // join converts elements with toString.
 System.print([1, null, "a", [2]].join("|")) // expect: 1|null|a|[2]
+
+// skip and take check their count.
+System.print(Fiber.new { [1, 2, 3].skip(-1) }.try()) // expect: Count must be a non-negative integer.
+System.print(Fiber.new { [1, 2, 3].take("s") }.try()) // expect: Count must be a non-negative integer.
+System.print(Fiber.new { [1, 2, 3].skip(1.5) }.try()) // expect: Count must be a non-negative integer.
+System.print(Fiber.new { Sequence.new() }.try()) // expect: Sequence metaclass does not implement 'new()'.

@@ -1,0 +1,274 @@
+#include "blend/blend_actions.h"
+
+#include <vector>
+
+namespace Orvel3D
+{
+
+namespace
+{
+
+struct ActionLayout
+{
+    int32_t action = -1, fcurve = -1, key = -1, marker = -1;
+    uint64_t actionSize = 0, fcurveSize = 0, keySize = 0, markerSize = 0;
+    FieldAt curves, id, idName, frameStart, frameEnd, markers;
+    FieldAt fcNext, fcPath, fcIndex, fcBezt, fcTotvert;
+    FieldAt vec;
+    bool hasMarkers = false;
+    FieldAt mkNext, mkFrame, mkName;
+    // Layered actions: action -> strip keyframe data[] -> channel bags[] -> curves[].
+    FieldAt stripData, stripDataNum;
+    FieldAt bagArray, bagNum;
+    FieldAt bagCurves, bagCurvesNum;
+    bool layered = false;
+};
+
+ActionLayout actionLayout(BlendLoadContext& ctx)
+{
+    ActionLayout l;
+    l.action = FindStruct(ctx, {"Action", "bAction"});
+    l.fcurve = FindStruct(ctx, {"FCurve", "bFCurve"});
+    l.key = FindStruct(ctx, {"BezTriple", "Keyframe"});
+    l.marker = FindStruct(ctx, {"TimeMarker", "TimelineMarker", "bTimelineMarker"});
+    const int32_t id = ctx.findStruct("ID");
+    l.curves = FindField(ctx, l.action, {"curves"});
+    l.id = FindField(ctx, l.action, {"id"});
+    l.idName = FindField(ctx, id, {"name"});
+    l.frameStart = FindField(ctx, l.action, {"frame_start"});
+    l.frameEnd = FindField(ctx, l.action, {"frame_end"});
+    l.markers = FindField(ctx, l.action, {"markers", "pose_markers"});
+    l.fcNext = FindField(ctx, l.fcurve, {"next"});
+    l.fcPath = FindField(ctx, l.fcurve, {"rna_path", "data_path"});
+    l.fcIndex = FindField(ctx, l.fcurve, {"array_index"});
+    l.fcBezt = FindField(ctx, l.fcurve, {"bezt"});
+    l.fcTotvert = FindField(ctx, l.fcurve, {"totvert"});
+    l.vec = FindField(ctx, l.key, {"vec"});
+    l.mkNext = FindField(ctx, l.marker, {"next"});
+    l.mkFrame = FindField(ctx, l.marker, {"frame"});
+    l.mkName = FindField(ctx, l.marker, {"name"});
+    l.actionSize = ctx.sizeOf(l.action);
+    l.fcurveSize = ctx.sizeOf(l.fcurve);
+    l.keySize = ctx.sizeOf(l.key);
+    l.markerSize = ctx.sizeOf(l.marker);
+    l.hasMarkers = l.markers.present && l.mkNext.present && l.mkFrame.present && l.mkName.present &&
+                   l.actionSize >= static_cast<uint64_t>(l.markers.off) + 8;
+    const int32_t stripData = ctx.findStruct("ActionStripKeyframeData");
+    const int32_t bag = FindStruct(ctx, {"ActionChannelbag", "ActionChannelBag"});
+    l.stripData = FindField(ctx, l.action, {"strip_keyframe_data_array"});
+    l.stripDataNum = FindField(ctx, l.action, {"strip_keyframe_data_array_num"});
+    l.bagArray = FindField(ctx, stripData, {"channelbag_array", "channelbags_array"});
+    l.bagNum = FindField(ctx, stripData, {"channelbag_array_num", "channelbags_array_num"});
+    l.bagCurves = FindField(ctx, bag, {"fcurve_array"});
+    l.bagCurvesNum = FindField(ctx, bag, {"fcurve_array_num"});
+    l.layered = l.stripData.present && l.stripDataNum.present && l.bagArray.present && l.bagNum.present &&
+                l.bagCurves.present && l.bagCurvesNum.present;
+    return l;
+}
+
+bool layoutUsable(const ActionLayout& l, int32_t idStruct)
+{
+    return l.action >= 0 && l.fcurve >= 0 && l.key >= 0 && idStruct >= 0 && l.curves.present && l.id.present &&
+           l.idName.present && l.fcNext.present && l.fcPath.present && l.fcIndex.present && l.fcBezt.present &&
+           l.fcTotvert.present && l.vec.present && l.actionSize != 0 && l.fcurveSize != 0;
+}
+
+class ActionReader
+{
+public:
+    ActionReader(BlendLoadContext& ctx, PhaseState& state, const ActionLayout& l)
+        : m_ctx(ctx), m_state(state), m_l(l), m_ptr(ctx.id.ptrSize)
+    {
+    }
+
+    // The curve addresses of the action's channel bags (every slot), in order, each once.
+    std::vector<uint64_t> layeredCurves(const ByteView& action, size_t from);
+    // One curve at `addr`; false when it does not resolve.
+    bool readCurve(uint64_t addr, size_t from, BlendFCurveData& out, uint64_t& next, size_t& block);
+    void readMarkers(const ByteView& action, size_t from, BlendActionData& out);
+
+private:
+    // The `count` pointers of the pointer array at `addr`, bounded by its block.
+    std::vector<std::pair<uint64_t, size_t>> pointerArray(uint64_t addr, uint64_t count, size_t from);
+
+    BlendLoadContext& m_ctx;
+    PhaseState& m_state;
+    const ActionLayout& m_l;
+    int32_t m_ptr;
+};
+
+std::vector<std::pair<uint64_t, size_t>> ActionReader::pointerArray(uint64_t addr, uint64_t count, size_t from)
+{
+    std::vector<std::pair<uint64_t, size_t>> out;
+    const auto hit = ResolveExact(m_ctx, addr, from);
+    if (!hit)
+        return out;
+    const auto width = static_cast<uint64_t>(m_ptr);
+    for (uint64_t i = 0; i < count && hit->view.fits(i * width, width); ++i)
+        if (const uint64_t p = hit->view.ptr(i * width, m_ptr))
+            out.emplace_back(p, hit->block);
+    return out;
+}
+
+std::vector<uint64_t> ActionReader::layeredCurves(const ByteView& action, size_t from)
+{
+    std::vector<uint64_t> curves;
+    if (!m_l.layered)
+        return curves;
+    VisitSet seen;
+    const auto count = [](const ByteView& v, const FieldAt& f) {
+        const int32_t n = f.fits(v, 4) ? v.i32(f.off) : 0;
+        return n > 0 ? static_cast<uint64_t>(n) : 0;
+    };
+    const uint64_t stripCount = count(action, m_l.stripDataNum);
+    const uint64_t stripArray = m_l.stripData.fits(action, 8) ? action.ptr(m_l.stripData.off, m_ptr) : 0;
+    for (const auto& [stripAddr, stripFrom] : pointerArray(stripArray, stripCount, from))
+    {
+        const auto strip = ResolveExact(m_ctx, stripAddr, stripFrom);
+        if (!strip)
+            continue;
+        const uint64_t bagArray = m_l.bagArray.fits(strip->view, 8) ? strip->view.ptr(m_l.bagArray.off, m_ptr) : 0;
+        for (const auto& [bagAddr, bagFrom] : pointerArray(bagArray, count(strip->view, m_l.bagNum), strip->block))
+        {
+            const auto bag = ResolveExact(m_ctx, bagAddr, bagFrom);
+            if (!bag)
+                continue;
+            const uint64_t curveArray = m_l.bagCurves.fits(bag->view, 8) ? bag->view.ptr(m_l.bagCurves.off, m_ptr) : 0;
+            for (const auto& [curve, curveFrom] :
+                 pointerArray(curveArray, count(bag->view, m_l.bagCurvesNum), bag->block))
+            {
+                (void)curveFrom;
+                if (seen.firstVisit(curve))
+                    curves.push_back(curve);
+            }
+        }
+    }
+    return curves;
+}
+
+bool ActionReader::readCurve(uint64_t addr, size_t from, BlendFCurveData& out, uint64_t& next, size_t& block)
+{
+    const auto hit = ResolveExact(m_ctx, addr, from);
+    if (!hit || !hit->view.fits(0, m_l.fcurveSize))
+        return false;
+    const ByteView fc = hit->view.sub(0, m_l.fcurveSize);
+    block = hit->block;
+    next = fc.ptr(m_l.fcNext.off, m_ptr);
+    out.arrayIndex = fc.i32(m_l.fcIndex.off, 0);
+    if (const auto path = ResolveExact(m_ctx, fc.ptr(m_l.fcPath.off, m_ptr), hit->block))
+        out.rnaPath = TrimRight(path->view.text(0, 256));
+    const int32_t totvert = fc.i32(m_l.fcTotvert.off, 0);
+    const auto keys =
+        totvert > 0 && m_l.keySize != 0 ? ResolveExact(m_ctx, fc.ptr(m_l.fcBezt.off, m_ptr), hit->block) : std::nullopt;
+    if (!keys)
+        return true;
+    // Keys are bounded by the bytes that back them and by the load's budget.
+    const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(totvert), keys->view.size() / m_l.keySize);
+    if (!OutputBudget::take(m_state.budget.keys, OutputBudget::kKeys, wanted, "keyframes", m_ctx.diag))
+        return true;
+    out.keys.reserve(static_cast<size_t>(wanted));
+    for (uint64_t k = 0; k < wanted; ++k)
+    {
+        const uint64_t at = k * m_l.keySize + m_l.vec.off;
+        if (!keys->view.fits(at + 12, 8))
+            break;
+        out.keys.push_back({keys->view.f32(at + 12), keys->view.f32(at + 16)});
+    }
+    return true;
+}
+
+void ActionReader::readMarkers(const ByteView& action, size_t from, BlendActionData& out)
+{
+    if (!m_l.hasMarkers || m_l.markerSize == 0)
+        return;
+    uint64_t p = action.ptr(m_l.markers.off, m_ptr);
+    VisitSet seen;
+    size_t at = from;
+    while (p != 0 && seen.firstVisit(p))
+    {
+        const auto hit = ResolveExact(m_ctx, p, at);
+        if (!hit || !hit->view.fits(0, m_l.markerSize))
+            return;
+        const ByteView mk = hit->view.sub(0, m_l.markerSize);
+        BlendMarkerData marker;
+        marker.frame = static_cast<float>(mk.fits(m_l.mkFrame.off, 4) ? mk.i32(m_l.mkFrame.off) : 0);
+        if (m_l.mkName.off < m_l.markerSize)
+        {
+            if (hit->view.fits(m_l.mkName.off, 64))
+                marker.name = TrimRight(hit->view.text(m_l.mkName.off, 64));
+            if (marker.name.empty())
+                if (const auto text = ResolveExact(m_ctx, hit->view.ptr(m_l.mkName.off, 8), hit->block))
+                    marker.name = TrimRight(text->view.text(0, 256));
+        }
+        if (!marker.name.empty())
+            out.markers.push_back(std::move(marker));
+        p = mk.ptr(m_l.mkNext.off, m_ptr);
+        at = hit->block;
+    }
+}
+
+} // namespace
+
+void parseActionBlocks(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result)
+{
+    const ActionLayout l = actionLayout(ctx);
+    const int32_t idStruct = ctx.findStruct("ID");
+    if (!layoutUsable(l, idStruct))
+        return;
+    if (ctx.sizeOf(idStruct) < static_cast<uint64_t>(l.id.off) + l.idName.off + 66)
+        return;
+    ActionReader reader(ctx, state, l);
+    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+    {
+        const BlendBlock& b = ctx.blocks[bi];
+        if (!CodeStartsWith(b, "AC") || !b.data || b.count == 0 || b.sdnaIndex != static_cast<uint32_t>(l.action))
+            continue;
+        for (uint64_t j = 0; j < b.count; ++j)
+        {
+            const ByteView e = blockView(b).sub(j * l.actionSize, l.actionSize);
+            if (e.empty())
+                break;
+            const std::string full = TrimRight(e.text(static_cast<uint64_t>(l.id.off) + l.idName.off, 66));
+            if (full.empty())
+                continue;
+            BlendActionData action;
+            action.name = full.size() >= 2 ? full.substr(2) : std::string();
+            result.actionNames[b.oldAddr + j * l.actionSize] = action.name;
+            if (l.frameStart.present && l.frameEnd.present)
+            {
+                action.frameStart = e.f32(l.frameStart.off, 0.0f);
+                action.frameEnd = e.f32(l.frameEnd.off, 0.0f);
+            }
+            std::vector<uint64_t> curves = reader.layeredCurves(e, bi);
+            if (!curves.empty())
+                for (uint64_t addr : curves)
+                {
+                    BlendFCurveData curve;
+                    uint64_t next = 0;
+                    size_t block = bi;
+                    if (reader.readCurve(addr, bi, curve, next, block))
+                        action.fcurves.push_back(std::move(curve));
+                }
+            else
+            {
+                VisitSet seen;
+                uint64_t p = e.ptr(l.curves.off, ctx.id.ptrSize);
+                size_t from = bi;
+                while (p != 0 && seen.firstVisit(p))
+                {
+                    BlendFCurveData curve;
+                    uint64_t next = 0;
+                    if (!reader.readCurve(p, from, curve, next, from))
+                        break;
+                    action.fcurves.push_back(std::move(curve));
+                    p = next;
+                }
+            }
+            reader.readMarkers(e, bi, action);
+            if (!action.fcurves.empty() || action.frameStart < action.frameEnd || !action.markers.empty())
+                result.actions[action.name] = std::move(action);
+        }
+    }
+}
+
+} // namespace Orvel3D

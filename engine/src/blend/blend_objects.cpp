@@ -1,0 +1,699 @@
+#include "blend/blend_objects.h"
+
+#include "blend/blend_properties.h"
+#include "blend/blend_transforms.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <vector>
+
+namespace Orvel3D
+{
+
+namespace
+{
+
+bool isObjectBlock(const BlendBlock& b)
+{
+    return CodeStartsWith(b, "OB") || (b.code[2] == 'B' && b.code[3] == 'O');
+}
+
+bool isUsable(const BlendBlock& b)
+{
+    return b.data && b.count != 0 && b.len >= b.count;
+}
+
+} // namespace
+
+struct ObjectPhase::Impl
+{
+    BlendLoadContext& ctx;
+    PhaseState& state;
+    LoadBlendResult& result;
+    int32_t ptr = 8;
+
+    // Object fields.
+    FieldAt parent, data, type, loc, rot, quat, scale, obmat, objectAdt;
+    // Collection structure.
+    int32_t collection = -1;
+    uint64_t collectionSize = 0;
+    FieldAt collId, collParent, collGobject, collChildren;
+    bool collIdIsPointer = false;
+    bool objectIdIsPointer = false;
+    bool hasIdName = false; // an ID without "name" gives nameless nodes, never text read at offset 0
+    // Maps of step 1 and 2.
+    std::map<uint64_t, uint32_t> nodeIds;
+    std::map<uint64_t, uint32_t> collectionOf;     // object address -> collection node id
+    std::map<uint64_t, uint32_t> parentCollection; // collection address -> parent collection node id
+    std::vector<size_t> idBlockIndices;
+    // Animation lookups.
+    FieldAt idAdt, nlaTracks, trackNext, trackStrips, stripNext, stripAction;
+    uint64_t animSize = 0;
+    bool canWalkAnimation = false;
+
+    Impl(BlendLoadContext& c, PhaseState& s, LoadBlendResult& r) : ctx(c), state(s), result(r), ptr(c.id.ptrSize) {}
+
+    FILE* diag() const { return ctx.diag.get(); }
+    bool idKnown() const { return ctx.id.structObject >= 0 && ctx.id.structId >= 0; }
+    uint64_t readPtr(const ByteView& v, const FieldAt& f) const
+    {
+        return f.fits(v, static_cast<uint64_t>(ptr)) ? v.ptr(f.off, ptr) : 0;
+    }
+
+    void walkCollectionObjects(const ByteView& e, size_t bi, uint32_t collectionId);
+    void walkCollectionChildren(const ByteView& e, size_t bi, uint32_t collectionId);
+    void findIdBlocks();
+    std::optional<ByteView> objectIdBody(const ByteView& e, size_t bi, uint64_t j, uint32_t nodeId,
+                                         uint32_t objectIndex, size_t& bodyBlock);
+    uint64_t propertyCheck(uint64_t p, size_t from) const;
+    void readProperties(const std::optional<ByteView>& body, const ByteView& element, size_t from, bool scanElement,
+                        uint32_t nodeId, EngineProps& props, RawStrings& strings, RawInts& ints,
+                        std::string* gameConfig, const char* kind, const std::string& name);
+    void collectActionNames(uint64_t adt, size_t from, std::vector<std::string>& names);
+    void publish(const BlendNodeData& node, const EngineProps& props);
+};
+
+ObjectPhase::ObjectPhase(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result)
+    : m(std::make_unique<Impl>(ctx, state, result))
+{
+}
+
+ObjectPhase::~ObjectPhase() = default;
+
+// A field the catalogue lacks is absent: it is never read at offset 0.
+void ObjectPhase::lookUpObjectFields()
+{
+    if (!m->idKnown())
+        return;
+    BlendLoadContext& ctx = m->ctx;
+    const int32_t ob = ctx.id.structObject;
+    m->parent = FindField(ctx, ob, {"parent"});
+    m->data = FindField(ctx, ob, {"data"});
+    m->type = FindField(ctx, ob, {"type"});
+    m->loc = FindField(ctx, ob, {"loc"});
+    m->rot = FindField(ctx, ob, {"rot"});
+    m->quat = FindField(ctx, ob, {"quat"});
+    m->scale = FindField(ctx, ob, {"scale", "size"});
+    m->obmat = FindField(ctx, ob, {"obmat"});
+    m->objectAdt = FindField(ctx, ob, {"adt"});
+    m->objectIdIsPointer = ctx.id.objectIdIsPointer;
+    m->hasIdName = ctx.findField(ctx.id.structId, "name") >= 0;
+}
+
+void ObjectPhase::Impl::walkCollectionObjects(const ByteView& e, size_t bi, uint32_t collectionId)
+{
+    const int32_t link = ctx.findStruct("CollectionObject");
+    const uint64_t linkSize = ctx.sizeOf(link);
+    const FieldAt next = FindField(ctx, link, {"next"});
+    const FieldAt ob = FindField(ctx, link, {"ob"});
+    if (linkSize == 0 || !next.present || !ob.present)
+        return;
+    uint64_t p = readPtr(e, collGobject);
+    VisitSet seen;
+    size_t from = bi;
+    while (p != 0 && seen.firstVisit(p))
+    {
+        const auto hit = ResolveExact(ctx, p, from);
+        if (!hit || !hit->view.fits(0, linkSize))
+            return;
+        if (const uint64_t object = readPtr(hit->view, ob))
+            collectionOf[object] = collectionId;
+        p = readPtr(hit->view, next);
+        from = hit->block;
+    }
+}
+
+// Current files keep a collection's nesting in its parent's list of children, not in a parent field.
+void ObjectPhase::Impl::walkCollectionChildren(const ByteView& e, size_t bi, uint32_t collectionId)
+{
+    const int32_t link = ctx.findStruct("CollectionChild");
+    const uint64_t linkSize = ctx.sizeOf(link);
+    const FieldAt next = FindField(ctx, link, {"next"});
+    const FieldAt child = FindField(ctx, link, {"collection"});
+    if (linkSize == 0 || !next.present || !child.present || !collChildren.present)
+        return;
+    uint64_t p = readPtr(e, collChildren);
+    VisitSet seen;
+    size_t from = bi;
+    while (p != 0 && seen.firstVisit(p))
+    {
+        const auto hit = ResolveExact(ctx, p, from);
+        if (!hit || !hit->view.fits(0, linkSize))
+            return;
+        if (const uint64_t c = readPtr(hit->view, child))
+            parentCollection[c] = collectionId;
+        p = readPtr(hit->view, next);
+        from = hit->block;
+    }
+}
+
+void ObjectPhase::assignNodeIds()
+{
+    BlendLoadContext& ctx = m->ctx;
+    uint32_t next = 1;
+    // Ids are records too: a block claiming millions of one-byte elements must not fill the map.
+    const auto assign = [&](const BlendBlock& b) {
+        for (uint64_t j = 0; j < b.count; ++j)
+        {
+            if (!OutputBudget::take(m->state.budget.records, OutputBudget::kRecords, 1, "node ids", ctx.diag))
+                return;
+            m->nodeIds[b.oldAddr + j * elementSize(b)] = next++;
+        }
+    };
+    for (const BlendBlock& b : ctx.blocks)
+        if (isObjectBlock(b) && isUsable(b))
+            assign(b);
+    m->collection = FindStruct(ctx, {"Collection", "Group"});
+    if (m->collection < 0)
+        return;
+    m->collectionSize = ctx.sizeOf(m->collection);
+    m->collId = FindField(ctx, m->collection, {"id"});
+    m->collParent = FindField(ctx, m->collection, {"parent"});
+    m->collGobject = FindField(ctx, m->collection, {"gobject"});
+    m->collChildren = FindField(ctx, m->collection, {"children"});
+    const int32_t idField = ctx.findField(m->collection, "id");
+    if (idField >= 0)
+    {
+        const DnaField& f = ctx.dna.structs[static_cast<size_t>(m->collection)].fields[static_cast<size_t>(idField)];
+        m->collIdIsPointer =
+            parseFieldName(fieldName(ctx.dna, f.name, "")).isPointer || isPointerType(typeName(ctx.dna, f.type, ""));
+    }
+    const auto isCollectionBlock = [&](const BlendBlock& b) {
+        return CodeStartsWith(b, "GR") && b.sdnaIndex == static_cast<uint32_t>(m->collection) && isUsable(b);
+    };
+    for (const BlendBlock& b : ctx.blocks)
+        if (isCollectionBlock(b))
+            assign(b);
+    if (!m->collGobject.present || ctx.sizeOf(ctx.findStruct("CollectionObject")) == 0)
+        return;
+    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+    {
+        const BlendBlock& b = ctx.blocks[bi];
+        if (!isCollectionBlock(b))
+            continue;
+        for (uint64_t j = 0; j < b.count; ++j)
+        {
+            const ByteView e = elementView(b, j);
+            const auto id = m->nodeIds.find(b.oldAddr + j * elementSize(b));
+            if (e.empty() || id == m->nodeIds.end())
+                continue;
+            m->walkCollectionObjects(e, bi, id->second);
+            if (!m->collParent.present)
+                m->walkCollectionChildren(e, bi, id->second);
+        }
+    }
+}
+
+void ObjectPhase::lookUpAnimation()
+{
+    BlendLoadContext& ctx = m->ctx;
+    if (!m->idKnown())
+        return;
+    m->idAdt = FindField(ctx, ctx.id.structId, {"adt"});
+    const int32_t anim = FindStruct(ctx, {"AnimData", "bAnimData"});
+    const int32_t track = FindStruct(ctx, {"NlaTrack", "bNlaTrack"});
+    const int32_t strip = FindStruct(ctx, {"NlaStrip", "bNlaStrip"});
+    m->animSize = ctx.sizeOf(anim);
+    m->nlaTracks = FindField(ctx, anim, {"nla_tracks"});
+    m->trackNext = FindField(ctx, track, {"next"});
+    m->trackStrips = FindField(ctx, track, {"strips"});
+    m->stripNext = FindField(ctx, strip, {"next"});
+    // Current files name the strip's action "act".
+    m->stripAction = FindField(ctx, strip, {"action", "act"});
+    m->canWalkAnimation = anim >= 0 && track >= 0 && strip >= 0 && m->animSize != 0 && m->nlaTracks.present &&
+                          m->nlaTracks.off + static_cast<uint64_t>(m->ptr) <= m->animSize && m->stripNext.present &&
+                          m->stripAction.present && m->trackStrips.present;
+}
+
+void ObjectPhase::Impl::findIdBlocks()
+{
+    const IdLayout& id = ctx.id;
+    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+    {
+        const BlendBlock& b = ctx.blocks[bi];
+        if (isUsable(b) && b.sdnaIndex == static_cast<uint32_t>(id.structId) && elementSize(b) >= id.idSize)
+            idBlockIndices.push_back(bi);
+    }
+    uint32_t candidates = 0;
+    uint32_t matched = 0;
+    if (idBlockIndices.empty() && id.structIdProp >= 0 && id.idPropsOff + static_cast<uint64_t>(ptr) <= id.idSize)
+        for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+        {
+            const BlendBlock& b = ctx.blocks[bi];
+            const uint64_t p = blockView(b).ptr(id.idPropsOff, ptr);
+            if (!b.data || p == 0)
+                continue;
+            ++candidates;
+            if (propertyCheck(p, bi) != 0)
+            {
+                ++matched;
+                idBlockIndices.push_back(bi);
+            }
+        }
+    if (!diag())
+        return;
+    std::fprintf(diag(),
+                 "[blend_load] idBlockIndices.size()=%zu (structId match + content scan at off %u); contentScan: %u "
+                 "blocks with ptr@245!=0, %u matched IDProperty\n",
+                 idBlockIndices.size(), id.idPropsOff, candidates, matched);
+    for (size_t k = 0; k < idBlockIndices.size() && k < 10; ++k)
+    {
+        const BlendBlock& b = ctx.blocks[idBlockIndices[k]];
+        std::fprintf(diag(), "  idBlock[%zu] bi=%zu code=%c%c%c%c lenBody=%u sdnaIndex=%u\n", k, idBlockIndices[k],
+                     b.code[0], b.code[1], b.code[2], b.code[3], static_cast<unsigned>(b.len), b.sdnaIndex);
+    }
+    if (idBlockIndices.size() > 10)
+        std::fprintf(diag(), "  ... and %zu more\n", idBlockIndices.size() - 10);
+}
+
+uint64_t ObjectPhase::Impl::propertyCheck(uint64_t p, size_t from) const
+{
+    const int32_t prop = ctx.id.structIdProp;
+    if (prop < 0 || p == 0)
+        return p;
+    const auto isProp = [&](const std::optional<AddrHit>& hit) {
+        return hit && hit->block < ctx.blocks.size() && ctx.blocks[hit->block].sdnaIndex == static_cast<uint32_t>(prop);
+    };
+    if (isProp(ctx.addrMap.find(p, from)) || isProp(ctx.addrMap.findContaining(p, from)))
+        return p;
+    return 0;
+}
+
+// The ID body of an object element. An embedded ID (the usual case) is taken in place: the first pointer
+// of an embedded ID is its list link, not a pointer to the ID.
+std::optional<ByteView> ObjectPhase::Impl::objectIdBody(const ByteView& e, size_t bi, uint64_t j, uint32_t nodeId,
+                                                        uint32_t objectIndex, size_t& bodyBlock)
+{
+    const IdLayout& id = ctx.id;
+    const BlendBlock& b = ctx.blocks[bi];
+    bodyBlock = bi;
+    if (objectIdIsPointer && e.fits(id.idOffsetInObject, static_cast<uint64_t>(ptr)))
+    {
+        const uint64_t p = e.ptr(id.idOffsetInObject, ptr);
+        if (diag())
+            std::fprintf(diag(), "[blend_load] OB nodeId=%u: idAddr=0x%llx (bi=%zu i=%u)\n", nodeId,
+                         static_cast<unsigned long long>(p), bi, static_cast<unsigned>(j));
+        if (p != 0)
+        {
+            const auto hit = ctx.addrMap.findContaining(p, bi);
+            if (hit && ctx.blocks[hit->block].len >= static_cast<uint64_t>(hit->offset) + id.idSize)
+            {
+                if (diag())
+                    std::fprintf(diag(), "[blend_load] OB nodeId=%u: ID from pointer 0x%llx -> block %zu off %u\n",
+                                 nodeId, static_cast<unsigned long long>(p), hit->block, hit->offset);
+                bodyBlock = hit->block;
+                return blockView(ctx.blocks[hit->block]).sub(hit->offset, id.idSize);
+            }
+            if (diag())
+                std::fprintf(diag(),
+                             "[blend_load] OB nodeId=%u: ID pointer 0x%llx not resolved (block not found or too "
+                             "small)\n",
+                             nodeId, static_cast<unsigned long long>(p));
+        }
+    }
+    if (bi + 1 < ctx.blocks.size())
+    {
+        const BlendBlock& nb = ctx.blocks[bi + 1];
+        if (nb.data && nb.sdnaIndex == static_cast<uint32_t>(id.structId) && nb.len >= id.idSize && nb.count != 0 &&
+            elementSize(nb) >= id.idSize)
+        {
+            if (diag())
+                std::fprintf(diag(), "[blend_load] OB nodeId=%u: ID from next block bi=%zu (pointer was 0)\n", nodeId,
+                             bi + 1);
+            bodyBlock = bi + 1;
+            return elementView(nb, j < nb.count ? j : 0).sub(0, id.idSize);
+        }
+    }
+    const uint64_t elementStart = j * elementSize(b);
+    if (blockView(b).fits(elementStart + id.idOffsetInObject, id.idSize))
+    {
+        if (diag())
+            std::fprintf(diag(), "[blend_load] OB nodeId=%u: ID embedded at obj+%u (pointer was 0 or unresolved)\n",
+                         nodeId, id.idOffsetInObject);
+        return blockView(b).sub(elementStart + id.idOffsetInObject, id.idSize);
+    }
+    if (objectIndex < idBlockIndices.size())
+    {
+        const size_t ib = idBlockIndices[objectIndex];
+        const BlendBlock& idb = ctx.blocks[ib];
+        if (CodeStartsWith(idb, "OB") && elementSize(idb) >= id.idSize && j < idb.count)
+        {
+            if (diag())
+                std::fprintf(diag(),
+                             "[blend_load] OB nodeId=%u: ID from block bi=%zu (objectIndex=%u, pointer was 0)\n",
+                             nodeId, ib, objectIndex);
+            bodyBlock = ib;
+            return elementView(idb, j).sub(0, id.idSize);
+        }
+    }
+    if (diag())
+        std::fprintf(diag(), "OB nodeId=%u: no ID body (skip name/props)\n", nodeId);
+    return std::nullopt;
+}
+
+void ObjectPhase::Impl::readProperties(const std::optional<ByteView>& body, const ByteView& element, size_t from,
+                                       bool scanElement, uint32_t nodeId, EngineProps& props, RawStrings& strings,
+                                       RawInts& ints, std::string* gameConfig, const char* kind,
+                                       const std::string& name)
+{
+    const IdLayout& id = ctx.id;
+    const auto width = static_cast<uint64_t>(ptr);
+    uint64_t p1 = 0;
+    uint64_t p2 = 0;
+    if (body && id.idPropsIdx != -1 && id.idPropsOff + width <= id.idSize)
+        p1 = propertyCheck(body->ptr(id.idPropsOff, ptr), from);
+    if (body && id.idPropsIdx2 != -1 && id.idPropsOff2 != 0 && id.idPropsOff2 + width <= id.idSize)
+        p2 = propertyCheck(body->ptr(id.idPropsOff2, ptr), from);
+    if (id.structIdProp >= 0 && p1 == 0 && p2 == 0)
+    {
+        const auto scan = [&](const ByteView& v, uint64_t limit) {
+            for (uint64_t off = 0; off + width <= limit && v.fits(off, width); off += width)
+                if (const uint64_t p = v.ptr(off, ptr); p != 0 && propertyCheck(p, from) != 0)
+                    return std::make_pair(p, off);
+            return std::make_pair(uint64_t{0}, uint64_t{0});
+        };
+        if (body)
+            p1 = scan(*body, id.idSize).first;
+        if (p1 == 0 && scanElement && width <= element.size())
+        {
+            const auto found = scan(element, element.size());
+            p1 = found.first;
+            if (p1 != 0 && diag())
+                std::fprintf(diag(), "[blend_load] OB nodeId=%u: propsPtr from object body scan at off %u -> 0x%llx\n",
+                             nodeId, static_cast<unsigned>(found.second), static_cast<unsigned long long>(p1));
+        }
+    }
+    if (diag() && scanElement)
+        std::fprintf(diag(), "[blend_load] OB nodeId=%u name=\"%s\" propsPtr=0x%llx propsPtr2=0x%llx\n", nodeId,
+                     printable(name).c_str(), static_cast<unsigned long long>(p1), static_cast<unsigned long long>(p2));
+    if (p1 != 0 && id.structIdProp >= 0)
+    {
+        collectIdPropertiesToMap(ctx, p1, from, strings, ints);
+        mapRawPropsToEngine(strings, ints, props, gameConfig);
+        if (diag())
+            std::fprintf(diag(), "  [blend_load] idProps: rawStrings=%zu rawInts=%zu -> className=%s nodeId=%s\n",
+                         strings.size(), ints.size(), printable(props.className).c_str(),
+                         printable(props.nodeId).c_str());
+    }
+    if (p2 != 0 && id.structIdProp >= 0 && props.className.empty())
+    {
+        RawStrings more;
+        RawInts moreInts;
+        collectIdPropertiesToMap(ctx, p2, from, more, moreInts);
+        mapRawPropsToEngine(more, moreInts, props, gameConfig);
+        // The node keeps what both groups hold; the first group wins a name clash, as it does for values.
+        for (auto& [k, v] : more)
+            strings.emplace(k, v);
+        for (auto& [k, v] : moreInts)
+            ints.emplace(k, v);
+    }
+    if (diag())
+        std::fprintf(diag(), "%s name=%s propsPtr=0x%llx propsPtr2=0x%llx -> nodeId=%s className=%s\n", kind,
+                     printable(name).c_str(), static_cast<unsigned long long>(p1), static_cast<unsigned long long>(p2),
+                     printable(props.nodeId).c_str(), printable(props.className).c_str());
+}
+
+void ObjectPhase::Impl::collectActionNames(uint64_t adt, size_t from, std::vector<std::string>& names)
+{
+    const auto width = static_cast<uint64_t>(ptr);
+    const auto anim = ResolveExact(ctx, adt, from);
+    if (!anim || !anim->view.fits(nlaTracks.off, width))
+        return;
+    uint64_t t = anim->view.ptr(nlaTracks.off, ptr);
+    size_t at = anim->block;
+    VisitSet tracks;
+    VisitSet strips;
+    while (t != 0 && tracks.firstVisit(t))
+    {
+        const auto track = ResolveExact(ctx, t, at);
+        if (!track || !track->view.fits(trackStrips.off, width))
+            return;
+        uint64_t s = track->view.ptr(trackStrips.off, ptr);
+        size_t sat = track->block;
+        while (s != 0 && strips.firstVisit(s))
+        {
+            const auto strip = ResolveExact(ctx, s, sat);
+            if (!strip || !strip->view.fits(stripAction.off, width))
+                break;
+            const uint64_t action = strip->view.ptr(stripAction.off, ptr);
+            const auto name = result.actionNames.find(action);
+            if (action != 0 && name != result.actionNames.end() &&
+                std::find(names.begin(), names.end(), name->second) == names.end())
+                names.push_back(name->second);
+            if (!strip->view.fits(stripNext.off, width))
+                break;
+            s = strip->view.ptr(stripNext.off, ptr);
+            sat = strip->block;
+        }
+        if (!trackNext.present || !track->view.fits(trackNext.off, width))
+            return;
+        t = track->view.ptr(trackNext.off, ptr);
+        at = track->block;
+    }
+}
+
+void ObjectPhase::Impl::publish(const BlendNodeData& node, const EngineProps& props)
+{
+    if (!props.className.empty())
+    {
+        result.classNames.push_back(props.className);
+        if (!props.configPath.empty())
+            result.configs[props.className] = props.configPath;
+        if (!props.scriptPath.empty())
+            result.scripts[props.className] = props.scriptPath;
+    }
+    result.nodes.push_back(node);
+}
+
+namespace
+{
+
+void copyProps(const EngineProps& props, BlendNodeData& node)
+{
+    node.nodeId = props.nodeId;
+    node.tags = props.tags;
+    node.collisionLayers = props.collisionLayers;
+    node.className = props.className;
+    node.shaderName = props.shaderName;
+}
+
+// The ID name as stored (type code kept), at most 258 bytes and never past the ID body.
+std::string readNodeName(const ByteView& body, const IdLayout& id)
+{
+    if (id.idSize <= id.nameOffset)
+        return {};
+    return TrimRight(body.text(id.nameOffset, std::min<uint64_t>(id.idSize - id.nameOffset, 258)));
+}
+
+} // namespace
+
+// One fixed sequence of reads per object element, in the order the values depend on each other; kept in
+// one function so the order reads top to bottom.
+void ObjectPhase::buildObjectNodes()
+{
+    Impl& im = *m;
+    BlendLoadContext& ctx = im.ctx;
+    const bool known = im.idKnown();
+    if (known)
+        im.findIdBlocks();
+    uint32_t objectIndex = 0;
+    bool first = true;
+    const auto width = static_cast<uint64_t>(im.ptr);
+    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+    {
+        const BlendBlock& b = ctx.blocks[bi];
+        if (!isObjectBlock(b) || !isUsable(b))
+            continue;
+        if (first && im.diag())
+        {
+            const bool inRange = b.sdnaIndex < ctx.dna.structs.size();
+            std::fprintf(im.diag(),
+                         "[first OB block bi=%zu] sdnaIndex=%u structObject=%d useObjectLayout=%d blockStruct=%s\n", bi,
+                         b.sdnaIndex, known ? ctx.id.structObject : -1, known ? 1 : 0,
+                         inRange ? std::string(structName(ctx.dna, static_cast<int32_t>(b.sdnaIndex))).c_str() : "?");
+        }
+        first = false;
+        const uint64_t size = elementSize(b);
+        for (uint64_t j = 0; j < b.count; ++j)
+        {
+            const ByteView e = elementView(b, j);
+            const uint64_t addr = b.oldAddr + j * size;
+            const auto idIt = im.nodeIds.find(addr);
+            if (e.empty() || idIt == im.nodeIds.end())
+                continue;
+            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", ctx.diag))
+                return;
+            BlendNodeData node;
+            node.id = idIt->second;
+            EngineProps props;
+            RawStrings strings;
+            RawInts ints;
+            uint16_t objectType = 0;
+            size_t bodyBlock = bi;
+            std::optional<ByteView> body;
+            if (known)
+                body = im.objectIdBody(e, bi, j, node.id, objectIndex, bodyBlock);
+            ++objectIndex;
+            if (known && body && im.hasIdName)
+                node.name = readNodeName(*body, ctx.id);
+            if (known)
+                im.readProperties(body, e, bodyBlock, true, node.id, props, strings, ints, nullptr, "OB", node.name);
+            // Parent: another object; an object never parents itself.
+            const uint64_t parent = known ? im.readPtr(e, im.parent) : 0;
+            const auto parentIt = parent != 0 && parent != addr ? im.nodeIds.find(parent) : im.nodeIds.end();
+            if (parentIt != im.nodeIds.end())
+            {
+                node.parentId = parentIt->second;
+                node.hasRealParent = true;
+            }
+            else if (const auto coll = im.collectionOf.find(addr); coll != im.collectionOf.end())
+                node.parentId = coll->second;
+            if (known && im.type.fits(e, 2))
+            {
+                const uint16_t t = e.u16(im.type.off);
+                const bool kept = t == 1 || t == 2 || t == 3 || t == 4 || t == 5 || t == 10 || t == 11 || t == 25;
+                objectType = kept ? t : 0;
+            }
+            if (const uint64_t data = known ? im.readPtr(e, im.data) : 0)
+            {
+                if (const auto mesh = im.state.meshIndex.find(data); mesh != im.state.meshIndex.end())
+                    node.meshIndex = static_cast<int32_t>(mesh->second);
+                if (const auto cam = im.state.cameras.find(data); cam != im.state.cameras.end())
+                {
+                    node.camera = cam->second;
+                    node.isCamera = true;
+                    objectType = objectType == 0 ? 11 : objectType;
+                }
+                if (const auto light = im.state.lights.find(data); light != im.state.lights.end())
+                {
+                    node.light = light->second;
+                    node.isLight = true;
+                    objectType = objectType == 0 ? 10 : objectType;
+                }
+            }
+            ObjectTransformInput in;
+            const auto readFloats = [&](const FieldAt& f, float* out, int n) {
+                if (!f.fits(e, static_cast<uint64_t>(n) * 4))
+                    return false;
+                for (int i = 0; i < n; ++i)
+                    out[i] = e.f32(f.off + static_cast<uint64_t>(i) * 4);
+                return true;
+            };
+            in.hasLoc = readFloats(im.loc, in.loc, 3);
+            in.hasRot = readFloats(im.rot, in.rot, 3);
+            in.hasQuat = readFloats(im.quat, in.quat, 4);
+            in.hasScale = im.scale.off != 0 && readFloats(im.scale, in.scale, 3);
+            in.hasMatrix = readFloats(im.obmat, in.matrix, 16);
+            in.hasRealParent = node.hasRealParent;
+            in.isCamera = objectType == 11;
+            const ObjectTransform tf = ComputeObjectTransform(in);
+            std::memcpy(node.position, tf.position, sizeof(node.position));
+            std::memcpy(node.rotation, tf.rotation, sizeof(node.rotation));
+            std::memcpy(node.scale, tf.scale, sizeof(node.scale));
+            if (im.diag())
+                std::fprintf(im.diag(),
+                             "[blend_load] OB '%s' (nodeId=%u parentId=%u hasRealParent=%d isCamera=%d): "
+                             "pos=(%.3f,%.3f,%.3f) rot=(%.3f,%.3f,%.3f) scale=(%.3f,%.3f,%.3f) hasObmat=%d "
+                             "obmat_trans=(%.3f,%.3f,%.3f)\n",
+                             printable(node.name).c_str(), node.id, node.parentId, node.hasRealParent ? 1 : 0,
+                             objectType == 11 ? 1 : 0, double(tf.position[0]), double(tf.position[1]),
+                             double(tf.position[2]), double(tf.rotation[0]), double(tf.rotation[1]),
+                             double(tf.rotation[2]), double(tf.scale[0]), double(tf.scale[1]), double(tf.scale[2]),
+                             tf.hasObmat ? 1 : 0, double(tf.matrixTranslation[0]), double(tf.matrixTranslation[1]),
+                             double(tf.matrixTranslation[2]));
+            if (node.scale[0] == 0.0f && node.scale[1] == 0.0f && node.scale[2] == 0.0f)
+                node.scale[0] = node.scale[1] = node.scale[2] = 1.0f;
+            // Animation data is a field of the object in current files; older layouts keep it in the ID.
+            if (known && body && im.canWalkAnimation)
+            {
+                uint64_t adt = 0;
+                if (im.objectAdt.fits(e, width))
+                    adt = e.ptr(im.objectAdt.off, im.ptr);
+                else if (im.idAdt.present && im.idAdt.off + width <= ctx.id.idSize)
+                    adt = body->ptr(im.idAdt.off, im.ptr);
+                im.collectActionNames(adt, bi, node.actionNames);
+            }
+            copyProps(props, node);
+            im.publish(node, props);
+        }
+    }
+}
+
+void ObjectPhase::buildCollectionNodes()
+{
+    Impl& im = *m;
+    BlendLoadContext& ctx = im.ctx;
+    if (im.collection < 0 || im.collectionSize == 0)
+        return;
+    const IdLayout& id = ctx.id;
+    const auto width = static_cast<uint64_t>(im.ptr);
+    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+    {
+        const BlendBlock& b = ctx.blocks[bi];
+        if (!CodeStartsWith(b, "GR") || b.sdnaIndex != static_cast<uint32_t>(im.collection) || !isUsable(b))
+            continue;
+        const uint64_t size = elementSize(b);
+        for (uint64_t j = 0; j < b.count; ++j)
+        {
+            const ByteView e = elementView(b, j);
+            const uint64_t addr = b.oldAddr + j * size;
+            const auto idIt = im.nodeIds.find(addr);
+            if (e.empty() || idIt == im.nodeIds.end())
+                continue;
+            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", ctx.diag))
+                return;
+            BlendNodeData node;
+            node.id = idIt->second;
+            std::optional<ByteView> body;
+            size_t bodyBlock = bi;
+            const uint64_t p = im.collIdIsPointer ? im.readPtr(e, im.collId) : 0;
+            if (p != 0)
+            {
+                const auto hit = ctx.addrMap.findContaining(p, bi);
+                if (hit && ctx.blocks[hit->block].len >= static_cast<uint64_t>(hit->offset) + id.idSize)
+                {
+                    body = blockView(ctx.blocks[hit->block]).sub(hit->offset, id.idSize);
+                    bodyBlock = hit->block;
+                    if (im.diag())
+                        std::fprintf(im.diag(),
+                                     "[blend_load] GR nodeId=%u: ID from pointer 0x%llx -> block %zu off %u\n", node.id,
+                                     static_cast<unsigned long long>(p), hit->block, hit->offset);
+                }
+            }
+            if (!body && im.collId.present && e.fits(im.collId.off, id.idSize))
+            {
+                body = e.sub(im.collId.off, id.idSize);
+                if (im.diag())
+                    std::fprintf(im.diag(), "[blend_load] GR nodeId=%u: ID embedded at coll+%u\n", node.id,
+                                 im.collId.off);
+            }
+            if (!body && im.diag())
+                std::fprintf(im.diag(), "[blend_load] GR nodeId=%u: no ID body\n", node.id);
+            if (body && im.idKnown() && im.hasIdName)
+                node.name = readNodeName(*body, id);
+            if (im.collParent.present)
+            {
+                const uint64_t parent = im.collParent.fits(e, width) ? e.ptr(im.collParent.off, im.ptr) : 0;
+                const auto it = parent != 0 && parent != addr ? im.nodeIds.find(parent) : im.nodeIds.end();
+                node.parentId = it != im.nodeIds.end() ? it->second : 0;
+            }
+            else if (const auto it = im.parentCollection.find(addr); it != im.parentCollection.end())
+                node.parentId = it->second != node.id ? it->second : 0;
+            EngineProps props;
+            RawStrings strings;
+            RawInts ints;
+            std::string* gameConfig =
+                node.parentId == 0 && im.result.gameConfigPath.empty() ? &im.result.gameConfigPath : nullptr;
+            if (im.idKnown())
+                im.readProperties(body, e, bodyBlock, false, node.id, props, strings, ints, gameConfig, "GR",
+                                  node.name);
+            copyProps(props, node);
+            node.customStrings = strings;
+            node.customInts = ints;
+            im.publish(node, props);
+        }
+    }
+}
+
+} // namespace Orvel3D

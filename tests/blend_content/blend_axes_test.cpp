@@ -1,0 +1,149 @@
+// Axis and rotation conversion and object transforms: Blender's Z-up data in engine axes.
+#include "blend/blend_axes.h"
+#include "blend/blend_transforms.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+using namespace Orvel3D;
+
+constexpr float kPi = 3.14159265f;
+constexpr float kEps = 1e-5f;
+
+void expectVec3(const float* got, float x, float y, float z, float eps = kEps)
+{
+    EXPECT_NEAR(got[0], x, eps);
+    EXPECT_NEAR(got[1], y, eps);
+    EXPECT_NEAR(got[2], z, eps);
+}
+
+TEST(BlendAxes, QuaternionToEuler)
+{
+    const float h = std::sqrt(0.5f);
+    float out[3];
+    const float identity[4] = {1, 0, 0, 0};
+    quatToEulerXYZ(identity, out);
+    expectVec3(out, 0, 0, 0);
+    const float aboutX[4] = {h, h, 0, 0};
+    quatToEulerXYZ(aboutX, out);
+    expectVec3(out, kPi / 2, 0, 0);
+}
+
+TEST(BlendAxes, QuaternionAtGimbalLockGivesExactHalfPi)
+{
+    // 2 (w y - z x) at 1 or beyond (unnormalised too) gives Y = +-pi/2 exactly, never asin outside [-1, 1].
+    const float cases[][4] = {{0.5f, 0, 1, 0}, {2, 0, 2, 0}, {2, 0, -2, 0}};
+    const float expected[] = {1.5707964f, 1.5707964f, -1.5707964f};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        float out[3];
+        quatToEulerXYZ(cases[i], out);
+        EXPECT_EQ(out[1], expected[i]);
+    }
+}
+
+TEST(BlendAxes, ObjectRotation)
+{
+    struct Case
+    {
+        float in[3];
+        float out[3];
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 0, 0}},
+        {{kPi / 2, 0, 0}, {kPi / 2, 0, 0}},
+        // A quarter turn about Blender's up axis is a quarter turn about the engine's up axis.
+        {{0, 0, kPi / 2}, {0, kPi / 2, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        float rot[3] = {c.in[0], c.in[1], c.in[2]};
+        convertBlenderToEngineRotation(rot);
+        expectVec3(rot, c.out[0], c.out[1], c.out[2], 1e-4f);
+    }
+}
+
+TEST(BlendAxes, CameraLookingAlongHorizonLooksAlongMinusZ)
+{
+    float rot[3] = {kPi / 2, 0, 0};
+    convertBlenderToEngineCameraRotation(rot);
+    expectVec3(rot, 0, 0, 0, 1e-4f);
+}
+
+TEST(BlendAxes, MeshPositionsAndWinding)
+{
+    BlendMeshData mesh;
+    mesh.vertices.resize(1);
+    mesh.vertices[0].position[0] = 1;
+    mesh.vertices[0].position[1] = 2;
+    mesh.vertices[0].position[2] = 3;
+    mesh.indices = {0, 1, 2, 3, 4, 5, 6};
+    convertMeshToEngineCoordinates(mesh);
+    expectVec3(mesh.vertices[0].position, 1, 3, -2);
+    EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 2, 1, 3, 5, 4, 6}));
+}
+
+TEST(BlendTransforms, UnparentedObjectTakesMatrixParentedTakesFields)
+{
+    ObjectTransformInput in;
+    in.hasLoc = true;
+    in.loc[0] = 9;
+    in.hasMatrix = true;
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    std::copy(m, m + 16, in.matrix);
+    ObjectTransform t = ComputeObjectTransform(in);
+    EXPECT_TRUE(t.hasObmat);
+    expectVec3(t.position, 1, 3, -2);
+    in.hasRealParent = true;
+    t = ComputeObjectTransform(in);
+    expectVec3(t.position, 9, 0, 0);
+}
+
+TEST(BlendTransforms, IdentityMatrixFallsBackToFieldsAndScaleSwapsAxes)
+{
+    ObjectTransformInput in;
+    in.hasMatrix = true;
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(m, m + 16, in.matrix);
+    in.hasLoc = true;
+    in.loc[1] = 5;
+    in.hasScale = true;
+    in.scale[0] = 2;
+    in.scale[1] = 3;
+    in.scale[2] = 4;
+    const ObjectTransform t = ComputeObjectTransform(in);
+    EXPECT_FALSE(t.hasObmat);
+    expectVec3(t.position, 0, 0, -5);
+    expectVec3(t.scale, 2, 4, 3);
+}
+
+TEST(BlendTransforms, ScaledMatrixYieldsScaleAndUnscaledRotation)
+{
+    ObjectTransformInput in;
+    in.hasMatrix = true;
+    const float m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    std::copy(m, m + 16, in.matrix);
+    const ObjectTransform t = ComputeObjectTransform(in);
+    EXPECT_TRUE(t.hasObmat);
+    expectVec3(t.scale, 2, 2, 2);
+    expectVec3(t.rotation, 0, 0, 0);
+}
+
+TEST(BlendTransforms, QuaternionUsedWithoutEuler)
+{
+    ObjectTransformInput in;
+    in.hasQuat = true;
+    const float h = std::sqrt(0.5f);
+    in.quat[0] = h;
+    in.quat[1] = h;
+    in.quat[2] = 0;
+    in.quat[3] = 0;
+    const ObjectTransform t = ComputeObjectTransform(in);
+    expectVec3(t.rotation, kPi / 2, 0, 0, 1e-4f);
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+// The host driven in-process, without a window: project location, mounting and loading, events, engine.toml
+// reading and watching, and shutdown.
+#include "app_host.h"
+#include "host_test_support.h"
+#include "logger.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using Orvel3D::AppHost;
+
+namespace
+{
+
+const char* GameToml = "[Game]\nname = \"Probe\"\nversion = \"2.0\"\n[Window]\nwidth = 640\nheight = 480\n";
+
+class AppHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        originalCwd = std::filesystem::current_path();
+        project = dir.path("probe");
+        dir.write("probe/game.toml", GameToml);
+        dir.write("probe/main.wren", "class Game {\n  construct new() {}\n}\n");
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(originalCwd);
+        Orvel::Logger::SetTerminalSink({});
+        host.quit(SDL_APP_SUCCESS);
+    }
+
+    // Runs `action` with standard output captured and returns what the logger wrote.
+    template <typename Action> std::string logOf(Action action)
+    {
+        testing::internal::CaptureStdout();
+        action();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    HostTest::TempDir dir;
+    std::string project;
+    std::filesystem::path originalCwd;
+    AppHost host;
+};
+
+TEST_F(AppHostTest, MountFolder_ReadsGameTomlAndLogsTheRoot)
+{
+    bool loaded = false;
+    const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(project); });
+    ASSERT_TRUE(loaded) << host.lastLoadError;
+    EXPECT_TRUE(host.gameLoaded);
+    EXPECT_TRUE(host.pendingInit);
+    EXPECT_FALSE(host.projectIsPackage);
+    EXPECT_EQ(host.projectRoot, project);
+    EXPECT_EQ(host.gameConfig.name, "Probe");
+    EXPECT_EQ(host.gameConfig.width, 640);
+    EXPECT_EQ(host.lastLoadError, "");
+    EXPECT_NE(log.find("[INFO] [app_host.cpp:"), std::string::npos);
+    EXPECT_NE(log.find("Mounted project root: " + project + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loaded game: 'Probe' v2.0\n"), std::string::npos) << log;
+}
+
+TEST_F(AppHostTest, MountGameTomlPathAndZipPackage)
+{
+    ASSERT_TRUE(host.mountAndLoadGameProject(project + "/game.toml"));
+    EXPECT_EQ(host.projectRoot, project);
+
+    const std::string zip = dir.path("probe.zip");
+    ASSERT_TRUE(HostTest::zipFolder(project, zip));
+    ASSERT_TRUE(host.mountAndLoadGameProject(zip));
+    EXPECT_EQ(host.projectRoot, zip);
+    EXPECT_TRUE(host.projectIsPackage);
+    EXPECT_TRUE(Orvel3D::FsMount::exists("game.toml"));
+    EXPECT_FALSE(Orvel3D::FsMount::exists("probe/game.toml")) << "the old root was unmounted";
+}
+
+TEST_F(AppHostTest, LoadFailures_LeaveTheHostWithoutAGameAndSayWhy)
+{
+    struct Case
+    {
+        const char* name;
+        const char* gameToml;
+        const char* mainWren;
+        const char* error;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"no-toml", nullptr, "x", "No game.toml found in mounted project.\n", "[WARN] [app_host.cpp:"},
+        {"no-wren", "[Game]\n", nullptr, "No main.wren found in mounted project.\n",
+         "No main.wren found in mounted project\n"},
+        {"empty-wren", "[Game]\n", "", "Failed to read main.wren (empty file or read failure).\n",
+         "[ERROR] [app_host.cpp:"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.gameToml)
+            dir.write(std::string(c.name) + "/game.toml", c.gameToml);
+        if (c.mainWren)
+            dir.write(std::string(c.name) + "/main.wren", c.mainWren);
+        std::filesystem::create_directories(dir.path(c.name));
+        bool loaded = true;
+        const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(dir.path(c.name)); });
+        EXPECT_FALSE(loaded);
+        EXPECT_FALSE(host.gameLoaded);
+        EXPECT_EQ(host.projectRoot, dir.path(c.name)) << "the folder stays mounted";
+        EXPECT_EQ(host.lastLoadError, c.error);
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    }
+}
+
+TEST_F(AppHostTest, EmptyGameToml_KeepsThePreviousRecord)
+{
+    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    dir.write("second/game.toml", "");
+    dir.write("second/main.wren", "class Game {}\n");
+    ASSERT_TRUE(host.mountAndLoadGameProject(dir.path("second")));
+    EXPECT_EQ(host.gameConfig.name, "Probe");
+    EXPECT_EQ(host.projectRoot, dir.path("second"));
+}
+
+TEST_F(AppHostTest, FailedMount_KeepsGameAndRootButTheOldRootIsUnmounted)
+{
+    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    const std::string missing = dir.path("does-not-exist");
+    bool loaded = true;
+    const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(missing); });
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(log.find("PhysFS mount failed for '" + missing + "'"), std::string::npos) << log;
+    EXPECT_TRUE(host.gameLoaded);
+    EXPECT_EQ(host.projectRoot, project);
+    EXPECT_FALSE(Orvel3D::FsMount::exists("game.toml"));
+    EXPECT_FALSE(host.mountAndLoadGameProject(""));
+}
+
+TEST_F(AppHostTest, DotIsTheCurrentDirectoryAndRelativePathsFallBackToIt)
+{
+    std::filesystem::current_path(project);
+    ASSERT_TRUE(host.mountAndLoadGameProject("."));
+    EXPECT_EQ(host.projectRoot, std::filesystem::current_path().string());
+
+    std::filesystem::current_path(dir.path());
+    const std::string expected = std::filesystem::current_path().string() + "/probe";
+    bool loaded = false;
+    const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject("probe"); });
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(host.projectRoot, expected);
+    EXPECT_NE(log.find("Using app path relative to cwd: " + expected + "\n"), std::string::npos) << log;
+}
+
+TEST_F(AppHostTest, HandleEvent_QuitFocusAndNull)
+{
+    EXPECT_EQ(host.handleEvent(nullptr), SDL_APP_CONTINUE);
+    SDL_Event key{};
+    key.type = SDL_EVENT_KEY_DOWN;
+    key.key.scancode = SDL_SCANCODE_D;
+    key.key.down = true;
+    EXPECT_EQ(host.handleEvent(&key), SDL_APP_CONTINUE);
+    EXPECT_TRUE(host.input.key(SDL_SCANCODE_D));
+    SDL_Event focus{};
+    focus.type = SDL_EVENT_WINDOW_FOCUS_LOST;
+    EXPECT_EQ(host.handleEvent(&focus), SDL_APP_CONTINUE);
+    EXPECT_FALSE(host.input.key(SDL_SCANCODE_D));
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    EXPECT_EQ(host.handleEvent(&quit), SDL_APP_SUCCESS);
+}
+
+TEST_F(AppHostTest, HandleEvent_DroppedProjectLoadsOnlyWithFileDrop)
+{
+    SDL_Event drop{};
+    drop.type = SDL_EVENT_DROP_FILE;
+    drop.drop.data = project.c_str();
+    host.engineConfig.fileDrop = false;
+    EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
+    EXPECT_FALSE(host.gameLoaded);
+    EXPECT_EQ(host.projectRoot, "");
+
+    drop.drop.data = nullptr;
+    host.engineConfig.fileDrop = true;
+    EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
+    drop.drop.data = "";
+    EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
+    EXPECT_EQ(host.projectRoot, "");
+
+    drop.drop.data = project.c_str();
+    EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
+    EXPECT_TRUE(host.gameLoaded);
+    EXPECT_EQ(host.projectRoot, project);
+}
+
+TEST_F(AppHostTest, Iterate_WithoutAWindowClosesTheInputFrame)
+{
+    SDL_Event key{};
+    key.type = SDL_EVENT_KEY_DOWN;
+    key.key.scancode = SDL_SCANCODE_E;
+    key.key.down = true;
+    host.handleEvent(&key);
+    EXPECT_TRUE(host.input.keyJustPressed(SDL_SCANCODE_E));
+    EXPECT_EQ(host.iterate(), SDL_APP_CONTINUE);
+    EXPECT_GE(host.deltaSeconds, 0.0);
+    EXPECT_GT(host.lastTicksNs, 0u);
+    EXPECT_FALSE(host.input.keyJustPressed(SDL_SCANCODE_E));
+    EXPECT_TRUE(host.input.key(SDL_SCANCODE_E));
+}
+
+TEST_F(AppHostTest, EngineConfigPath_EmptyBaseUsesTheCurrentDirectoryNeverTheRoot)
+{
+    std::filesystem::current_path(dir.path());
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(AppHost::engineConfigPathFor(""), cwd + "/engine.toml");
+    EXPECT_EQ(AppHost::engineConfigPathFor("/opt/orvel/bin/"), "/opt/orvel/bin//engine.toml");
+}
+
+TEST_F(AppHostTest, LoadEngineConfig_ReadsTheFileBesideTheExecutableAndWatchesIt)
+{
+    const std::string log = logOf([&] { host.loadEngineConfig(); });
+    EXPECT_EQ(host.engineConfigPath, std::string(ORVEL_BIN_DIR) + "//engine.toml");
+    ASSERT_NE(host.engineConfigWatcher, nullptr);
+    EXPECT_EQ(host.engineConfigWatcher->path, host.engineConfigPath);
+    EXPECT_NE(log.find("EngineConfig: name='Orvel3D' version='0.1.0' hot_reload=true file_drop=true "
+                       "terminal=true startup=''\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(AppHostTest, ReadTextFileIfExists_WholeFileOrEmpty)
+{
+    const std::string content("a\0b\nc", 5);
+    const std::string file = dir.write("raw.txt", content);
+    EXPECT_EQ(AppHost::readTextFileIfExists(file), content);
+    EXPECT_EQ(AppHost::readTextFileIfExists(dir.path("missing.toml")), "");
+    EXPECT_EQ(AppHost::readTextFileIfExists(dir.path()), "") << "a folder reads as nothing";
+    EXPECT_EQ(AppHost::readTextFileIfExists(""), "");
+}
+
+TEST_F(AppHostTest, PollHotReload_OffPollsNothingOnReadsAChangedEngineToml)
+{
+    SDL_GetTicks(); // start the clock the throttle reads
+    const std::string watched = dir.write("watched.toml", "[engine]\n");
+    const timespec early[2] = {{100, 0}, {100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), early, 0), 0);
+    host.engineConfigWatcher = std::make_unique<Orvel3D::PollingFile>(watched);
+    host.engineConfigWatcher->poll();
+    const timespec later[2] = {{200, 0}, {200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), later, 0), 0);
+    SDL_Delay(550); // the poll runs at most every 500 ms from the clock's start
+
+    host.engineConfig.hotReload = false;
+    EXPECT_EQ(logOf([&] { host.pollHotReload(); }), "");
+    EXPECT_EQ(host.lastPollMs, 0u);
+
+    host.engineConfig.hotReload = true;
+    const std::string log = logOf([&] { host.pollHotReload(); });
+    EXPECT_NE(log.find("Hot reload: engine.toml changed\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("EngineConfig: name='Orvel3D'"), std::string::npos) << log;
+    EXPECT_GT(host.lastPollMs, 0u);
+    ASSERT_NE(host.engineConfigWatcher, nullptr);
+    EXPECT_EQ(host.engineConfigWatcher->path, host.engineConfigPath) << "a fresh watcher of the real file";
+    EXPECT_EQ(logOf([&] { host.pollHotReload(); }), "") << "throttled within 500 ms";
+}
+
+TEST_F(AppHostTest, Quit_ClearsTheTerminalSinkAndIsSafeTwice)
+{
+    int sinkLines = 0;
+    Orvel::Logger::SetTerminalSink([&sinkLines](Orvel::Logger::LogLevel, const std::string&) { ++sinkLines; });
+    logOf([] { ORVEL_INFO("before quit"); });
+    EXPECT_EQ(sinkLines, 1);
+    host.quit(SDL_APP_SUCCESS);
+    host.quit(SDL_APP_FAILURE);
+    logOf([] { ORVEL_INFO("after quit"); });
+    EXPECT_EQ(sinkLines, 1) << "nothing reaches a sink whose owner has shut down";
+}
+
+} // namespace
+
+namespace
+{
+
+// Start-up and shutdown in-process on the test's display: the window's settings as the host creates it.
+class AppHostWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (DISPLAY unset); start-up needs a window";
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    void TearDown() override
+    {
+        host.quit(SDL_APP_SUCCESS);
+        EXPECT_EQ(host.window, nullptr);
+        SDL_Quit();
+    }
+
+    SDL_AppResult start(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "orvel3d");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        const SDL_AppResult result = host.init(static_cast<int>(args.size()), argv.data());
+        log = testing::internal::GetCapturedStdout();
+        return result;
+    }
+
+    HostTest::TempDir dir;
+    AppHost host;
+    std::string log;
+};
+
+TEST_F(AppHostWindow, GameWindow_SizeTitleResizableAndVulkan)
+{
+    dir.write("game/game.toml", "[Game]\nname = \"Window Probe\"\n[Window]\nwidth = 1280\nheight = 720\n"
+                                "resizable = true\nborderless = true\n");
+    dir.write("game/main.wren", "class Game {}\n");
+    ASSERT_EQ(start({dir.path("game")}), SDL_APP_CONTINUE) << log;
+    ASSERT_NE(host.window, nullptr);
+    EXPECT_TRUE(host.gameLoaded);
+    EXPECT_STREQ(SDL_GetWindowTitle(host.window), "Window Probe");
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(host.window, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(host.window);
+    EXPECT_NE(flags & SDL_WINDOW_VULKAN, 0u);
+    EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
+    EXPECT_NE(flags & SDL_WINDOW_BORDERLESS, 0u);
+    EXPECT_EQ(host.iterate(), SDL_APP_CONTINUE);
+}
+
+TEST_F(AppHostWindow, NoGame_EngineNameAt800By800NeitherResizableNorBorderless)
+{
+    ASSERT_EQ(start({""}), SDL_APP_CONTINUE) << log;
+    ASSERT_NE(host.window, nullptr);
+    EXPECT_FALSE(host.gameLoaded);
+    EXPECT_STREQ(SDL_GetWindowTitle(host.window), host.engineConfig.name.c_str());
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(host.window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 800);
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(host.window);
+    EXPECT_NE(flags & SDL_WINDOW_VULKAN, 0u);
+    EXPECT_EQ(flags & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS), 0u);
+}
+
+} // namespace

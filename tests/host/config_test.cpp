@@ -1,0 +1,262 @@
+// engine.toml and game.toml readers: lenient typed lookup, every default, broken documents.
+#include "engine_config.h"
+#include "game_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Orvel3D;
+
+namespace
+{
+
+void expectEngineDefaults(const EngineConfigToml& c)
+{
+    EXPECT_EQ(c.name, "Orvel3D");
+    EXPECT_EQ(c.version, "0.1.0");
+    EXPECT_TRUE(c.hotReload);
+    EXPECT_TRUE(c.fileDrop);
+    EXPECT_TRUE(c.terminal);
+    EXPECT_EQ(c.startup, "");
+    EXPECT_EQ(c.width, 800);
+    EXPECT_EQ(c.height, 800);
+    EXPECT_FALSE(c.resizable);
+    EXPECT_FALSE(c.borderless);
+    EXPECT_FALSE(c.fullscreen);
+    EXPECT_FALSE(c.maximized);
+    EXPECT_FALSE(c.minimized);
+    EXPECT_EQ(c.designWidth, 0);
+    EXPECT_EQ(c.designHeight, 0);
+    EXPECT_EQ(c.scaleMode, "stretch");
+}
+
+constexpr char NulDocument[] = "[engine]\nname = \"nul\0byte\"\n";
+
+TEST(ParseEngineToml, DefaultsForEmptyBrokenOrTablelessDocuments)
+{
+    const std::vector<std::string> documents = {
+        "",
+        "this is = = not toml [",
+        "[Window]\nwidth = 1024\nresizable = true\n", // no engine table: Window is not read either
+        "engine = 5\n[Window]\nwidth = 1024\n",       // engine is not a table
+        "[Engine]\nname = \"Case matters\"\n",
+        "[engine]\nname = \"x\"\n[engine]\nname = \"duplicate table\"\n",
+        std::string(NulDocument, sizeof(NulDocument) - 1),
+    };
+    for (const std::string& text : documents)
+    {
+        SCOPED_TRACE(text);
+        expectEngineDefaults(ParseEngineToml(text));
+    }
+}
+
+TEST(ParseEngineToml, ReadsEveryKey)
+{
+    const EngineConfigToml c = ParseEngineToml(R"(
+[engine]
+name = "My Engine"
+version = "2.5"
+hot_reload = false
+file_drop = false
+terminal = false
+startup = "games/demo"
+
+[Window]
+width = 1280
+height = 720
+resizable = true
+borderless = true
+fullscreen = true
+maximized = true
+minimized = true
+design_width = 640
+design_height = 360
+scale_mode = "letterbox"
+)");
+    EXPECT_EQ(c.name, "My Engine");
+    EXPECT_EQ(c.version, "2.5");
+    EXPECT_FALSE(c.hotReload);
+    EXPECT_FALSE(c.fileDrop);
+    EXPECT_FALSE(c.terminal);
+    EXPECT_EQ(c.startup, "games/demo");
+    EXPECT_EQ(c.width, 1280);
+    EXPECT_EQ(c.height, 720);
+    EXPECT_TRUE(c.resizable);
+    EXPECT_TRUE(c.borderless);
+    EXPECT_TRUE(c.fullscreen);
+    EXPECT_TRUE(c.maximized);
+    EXPECT_TRUE(c.minimized);
+    EXPECT_EQ(c.designWidth, 640);
+    EXPECT_EQ(c.designHeight, 360);
+    EXPECT_EQ(c.scaleMode, "letterbox");
+}
+
+TEST(ParseEngineToml, LenientConversionsAndWrongTypesKeepDefaults)
+{
+    struct Case
+    {
+        const char* engineLine;
+        const char* windowLine;
+        bool hotReload;
+        bool terminal;
+        int width;
+        std::string scaleMode;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"hot_reload = 0", "", false, true, 800, "stretch", "Orvel3D"},
+        {"terminal = 2", "", true, true, 800, "stretch", "Orvel3D"},
+        {"terminal = \"no\"", "", true, true, 800, "stretch", "Orvel3D"},
+        {"terminal = 0.0", "", true, true, 800, "stretch", "Orvel3D"},
+        {"name = 42", "", true, true, 800, "stretch", "Orvel3D"},
+        {"", "width = 1024.0", true, true, 1024, "stretch", "Orvel3D"},
+        {"", "width = 1024.5", true, true, 800, "stretch", "Orvel3D"},
+        {"", "width = true", true, true, 1, "stretch", "Orvel3D"},
+        {"", "width = 3000000000", true, true, 800, "stretch", "Orvel3D"},
+        {"", "width = -2147483648", true, true, -2147483647 - 1, "stretch", "Orvel3D"},
+        {"", "width = 2147483648.0", true, true, 800, "stretch", "Orvel3D"},
+        {"", "width = nan", true, true, 800, "stretch", "Orvel3D"},
+        {"", "width = inf", true, true, 800, "stretch", "Orvel3D"},
+        {"", "width = \"1024\"", true, true, 800, "stretch", "Orvel3D"},
+        {"", "scale_mode = 3", true, true, 800, "stretch", "Orvel3D"},
+        {"", "scale_mode = \"anything goes\"", true, true, 800, "anything goes", "Orvel3D"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text =
+            std::string("[engine]\n") + c.engineLine + "\n[Window]\n" + c.windowLine + "\nheight = 600\n";
+        SCOPED_TRACE(text);
+        const EngineConfigToml config = ParseEngineToml(text);
+        EXPECT_EQ(config.hotReload, c.hotReload);
+        EXPECT_EQ(config.terminal, c.terminal);
+        EXPECT_EQ(config.width, c.width);
+        EXPECT_EQ(config.scaleMode, c.scaleMode);
+        EXPECT_EQ(config.name, c.name);
+        EXPECT_EQ(config.height, 600) << "a bad key leaves the others readable";
+    }
+}
+
+EngineConfigToml customEngine()
+{
+    EngineConfigToml engine;
+    engine.terminal = false;
+    engine.width = 1024;
+    engine.height = 768;
+    engine.resizable = true;
+    engine.designWidth = 320;
+    engine.designHeight = 240;
+    engine.scaleMode = "integer";
+    return engine;
+}
+
+TEST(ParseGameToml, DefaultsAndTheEnginesWindowBlock)
+{
+    const GameConfigToml plain = ParseGameToml("", nullptr);
+    EXPECT_EQ(plain.name, "Untitled");
+    EXPECT_EQ(plain.version, "0.0.1");
+    EXPECT_EQ(plain.description, "");
+    EXPECT_TRUE(plain.terminal);
+    EXPECT_EQ(plain.width, 800);
+    EXPECT_EQ(plain.scaleMode, "stretch");
+    EXPECT_FALSE(plain.physics.has_value());
+
+    const EngineConfigToml engine = customEngine();
+    for (const char* text : {"not [ toml", "[Window]\nwidth = 5\n[Physics]\ntag_layers = [\"a\"]\n"})
+    {
+        SCOPED_TRACE(text);
+        const GameConfigToml c = ParseGameToml(text, &engine);
+        EXPECT_EQ(c.width, 1024);
+        EXPECT_EQ(c.height, 768);
+        EXPECT_TRUE(c.resizable);
+        EXPECT_EQ(c.designWidth, 320);
+        EXPECT_EQ(c.scaleMode, "integer");
+        EXPECT_TRUE(c.terminal) << "without a Game table terminal stays true, whatever the engine says";
+        EXPECT_FALSE(c.physics.has_value());
+    }
+}
+
+TEST(ParseGameToml, TerminalFollowsTheEngineOnlyWhenTheKeyIsMissing)
+{
+    const EngineConfigToml engine = customEngine(); // terminal = false
+    struct Case
+    {
+        const char* gameTable;
+        const EngineConfigToml* engine;
+        bool terminal;
+    };
+    const Case cases[] = {
+        {"[Game]\nname = \"g\"\n", &engine, false},      {"[Game]\nname = \"g\"\n", nullptr, true},
+        {"[Game]\nterminal = \"yes\"\n", &engine, true}, {"[Game]\nterminal = 0\n", nullptr, false},
+        {"[Game]\nterminal = true\n", &engine, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.gameTable);
+        EXPECT_EQ(ParseGameToml(c.gameTable, c.engine).terminal, c.terminal);
+    }
+}
+
+TEST(ParseGameToml, WindowKeysOverrideTheEngineOneByOne)
+{
+    const EngineConfigToml engine = customEngine();
+    const GameConfigToml c = ParseGameToml(R"(
+[Game]
+name = "Demo"
+version = "1.2.3"
+description = "A demo"
+[Window]
+width = 1280
+height = "tall"
+borderless = 1
+scale_mode = "letterbox"
+)",
+                                           &engine);
+    EXPECT_EQ(c.name, "Demo");
+    EXPECT_EQ(c.version, "1.2.3");
+    EXPECT_EQ(c.description, "A demo");
+    EXPECT_EQ(c.width, 1280);
+    EXPECT_EQ(c.height, 768) << "unusable value keeps the engine's";
+    EXPECT_TRUE(c.borderless);
+    EXPECT_TRUE(c.resizable) << "absent key keeps the engine's";
+    EXPECT_EQ(c.designWidth, 320);
+    EXPECT_EQ(c.scaleMode, "letterbox");
+}
+
+TEST(ParseGameToml, PhysicsLayersSkipWhatDoesNotFit)
+{
+    const GameConfigToml c = ParseGameToml(R"(
+[Game]
+name = "p"
+[Physics]
+tag_layers = ["a", 1, "b"]
+collision_layers = "not a list"
+collision_matrix = [[0, 1], [2], "x", [1, 2.5, 7], [4294967297, -1]]
+)",
+                                           nullptr);
+    ASSERT_TRUE(c.physics.has_value());
+    EXPECT_EQ(c.physics->tagLayers, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(c.physics->collisionLayers.empty());
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {{0, 1}, {1, 0}, {1, -1}};
+    EXPECT_EQ(c.physics->collisionMatrix, expected);
+
+    const GameConfigToml empty = ParseGameToml("[Game]\n[Physics]\n", nullptr);
+    ASSERT_TRUE(empty.physics.has_value());
+    EXPECT_TRUE(empty.physics->tagLayers.empty());
+    EXPECT_TRUE(empty.physics->collisionLayers.empty());
+    EXPECT_TRUE(empty.physics->collisionMatrix.empty());
+}
+
+TEST(ParseGameToml, DeeplyNestedOrHugeDocumentsDoNotCrash)
+{
+    const std::string nested = "[Game]\nname = " + std::string(5000, '[') + std::string(5000, ']') + "\n";
+    EXPECT_EQ(ParseGameToml(nested, nullptr).name, "Untitled");
+    std::string many = "[Game]\n";
+    for (int i = 0; i < 20000; ++i)
+        many += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    many += "name = \"big\"\n";
+    EXPECT_EQ(ParseGameToml(many, nullptr).name, "big");
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// The orvel3d executable as a user runs it: under the test's X display with the sample project as a folder and
+// as a zip, its log lines, its window (found by process id), engine.toml beside it (missing, startup, hot
+// reload), a clean exit on SIGINT, and the fatal start-up paths. Every child has a deadline.
+#include "host_test_support.h"
+#include "x11_windows.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// Generous: the sanitizer build starts slowly.
+constexpr auto StartDeadline = 30s;
+constexpr auto ExitDeadline = 30s;
+
+const std::string Exe = std::string(ORVEL_BIN_DIR) + "/orvel3d";
+const std::string HelloProject = std::string(ORVEL_SOURCE_DIR) + "/examples/hello";
+
+class Child
+{
+public:
+    Child(const std::string& exe, const std::vector<std::string>& args, const std::string& logPath,
+          const std::vector<std::pair<std::string, std::string>>& env = {})
+        : log(logPath)
+    {
+        pid = fork();
+        if (pid == 0)
+        {
+            // A child of a test runner may inherit ignored or blocked signals; SIGINT must reach SDL.
+            signal(SIGINT, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            for (const auto& [name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(exe.c_str()));
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child()
+    {
+        if (pid > 0 && !status)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // The wait status once the child ended within `deadline`, else nothing (the child is then killed).
+    std::optional<int> waitExit(std::chrono::seconds deadline)
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            int raw = 0;
+            if (waitpid(pid, &raw, WNOHANG) == pid)
+            {
+                status = raw;
+                return status;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+    std::string output() const { return HostTest::TempDir::readAll(log); }
+
+    // Waits until the output holds `text`; false after `deadline` or when the child ended without it.
+    bool waitForOutput(const std::string& text, std::chrono::seconds deadline = StartDeadline)
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (output().find(text) != std::string::npos)
+                return true;
+            int raw = 0;
+            if (!status && waitpid(pid, &raw, WNOHANG) == pid)
+                status = raw;
+            if (status)
+                return output().find(text) != std::string::npos;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    pid_t pid = -1;
+    std::string log;
+    std::optional<int> status;
+};
+
+bool exitedWith(const std::optional<int>& status, int code)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+std::string describe(const std::optional<int>& status)
+{
+    if (!status)
+        return "still running after the deadline";
+    if (WIFEXITED(*status))
+        return "exit code " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status))
+        return "killed by signal " + std::to_string(WTERMSIG(*status));
+    return "stopped";
+}
+
+// A copy of the executable in its own folder, so the test controls the engine.toml beside it.
+std::string privateExecutable(const HostTest::TempDir& dir)
+{
+    const std::string copy = dir.path("orvel3d");
+    std::filesystem::copy_file(Exe, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+class HostProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (DISPLAY unset); the host needs a window";
+        ASSERT_TRUE(std::filesystem::exists(Exe)) << Exe;
+    }
+
+    // Runs `child` to its window, checks it, then ends it with SIGINT and expects a clean exit.
+    void expectWindowThenCleanQuit(Child& child, const std::string& title, int width, int height)
+    {
+        const std::optional<WindowFacts> window = waitForWindow(child.pid, title, StartDeadline);
+        ASSERT_TRUE(window.has_value()) << "no window of pid " << child.pid << "\n" << child.output();
+        EXPECT_EQ(window->title, title);
+        EXPECT_EQ(window->width, width);
+        EXPECT_EQ(window->height, height);
+        ASSERT_EQ(kill(child.pid, SIGINT), 0);
+        const std::optional<int> status = child.waitExit(ExitDeadline);
+        EXPECT_TRUE(exitedWith(status, 0)) << describe(status) << "\n" << child.output();
+    }
+
+    HostTest::TempDir dir;
+};
+
+TEST_F(HostProcess, FolderProject_LogsMountsOpensTheGamesWindowAndQuitsOnSigint)
+{
+    Child child(Exe, {HelloProject}, dir.path("out.log"));
+    ASSERT_TRUE(child.waitForOutput("Loaded game: 'Hello Orvel3D' v0.1.0\n")) << child.output();
+    expectWindowThenCleanQuit(child, "Hello Orvel3D", 960, 540);
+
+    const std::string out = child.output();
+    const std::regex mounted(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[app_host\.cpp:\d+\] )"
+                             R"(Mounted project root: ([^\n]*)\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(out, match, mounted)) << out;
+    EXPECT_EQ(match[1].str(), HelloProject);
+    EXPECT_NE(out.find("EngineConfig: name='Orvel3D' version='0.1.0' hot_reload=true file_drop=true terminal=true "
+                       "startup=''\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(HostProcess, ZipProject_MountsThePackage)
+{
+    const std::string zip = dir.path("hello.zip");
+    ASSERT_TRUE(HostTest::zipFolder(HelloProject, zip));
+    Child child(Exe, {zip}, dir.path("out.log"));
+    ASSERT_TRUE(child.waitForOutput("Mounted project root: " + zip + "\n")) << child.output();
+    ASSERT_TRUE(child.waitForOutput("Loaded game: 'Hello Orvel3D' v0.1.0\n")) << child.output();
+    expectWindowThenCleanQuit(child, "Hello Orvel3D", 960, 540);
+}
+
+TEST_F(HostProcess, NoEngineTomlAndNoProject_DefaultsWithAWarningAndAnEngineWindow)
+{
+    const std::string exe = privateExecutable(dir);
+    Child child(exe, {""}, dir.path("out.log"));
+    ASSERT_TRUE(child.waitForOutput("engine.toml not found at '" + dir.path() + "//engine.toml' (using defaults)\n"))
+        << child.output();
+    expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
+    EXPECT_EQ(child.output().find("Mounted project root"), std::string::npos);
+}
+
+TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
+{
+    const std::string exe = privateExecutable(dir);
+    dir.write("engine.toml", "[engine]\nname = \"Custom Engine\"\n");
+    dir.write("broken/readme.txt", "no game here");
+    Child child(exe, {dir.path("broken")}, dir.path("out.log"));
+    ASSERT_TRUE(child.waitForOutput("No game.toml found in mounted project\n")) << child.output();
+    expectWindowThenCleanQuit(child, "Custom Engine", 800, 800);
+}
+
+TEST_F(HostProcess, StartupSetting_LoadsOnlyWithoutAnArgument)
+{
+    const std::string exe = privateExecutable(dir);
+    dir.write("engine.toml", "[engine]\nstartup = \"" + HelloProject + "\"\n");
+    dir.write("other/game.toml", "[Game]\nname = \"Other\"\n[Window]\nwidth = 300\nheight = 200\n");
+    dir.write("other/main.wren", "class Game {}\n");
+    {
+        Child child(exe, {}, dir.path("startup.log"));
+        ASSERT_TRUE(child.waitForOutput("Mounted project root: " + HelloProject + "\n")) << child.output();
+        expectWindowThenCleanQuit(child, "Hello Orvel3D", 960, 540);
+    }
+    Child child(exe, {dir.path("other")}, dir.path("argument.log"));
+    ASSERT_TRUE(child.waitForOutput("Loaded game: 'Other' v0.0.1\n")) << child.output();
+    expectWindowThenCleanQuit(child, "Other", 300, 200);
+    EXPECT_EQ(child.output().find("Mounted project root: " + HelloProject), std::string::npos)
+        << "the argument wins over startup";
+}
+
+TEST_F(HostProcess, EngineTomlChange_IsReadAgainWithoutTouchingTheWindow)
+{
+    const std::string exe = privateExecutable(dir);
+    const std::string toml = dir.write("engine.toml", "[engine]\nname = \"First\"\n");
+    Child child(exe, {}, dir.path("out.log"));
+    ASSERT_TRUE(waitForWindow(child.pid, "First", StartDeadline).has_value()) << child.output();
+    // The watcher's first poll (half a second after start) only records the time; change the file after it.
+    std::this_thread::sleep_for(1500ms);
+    dir.write("engine.toml", "[engine]\nname = \"Second\"\n");
+    const timespec later[2] = {{0, UTIME_NOW}, {std::time(nullptr) + 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, toml.c_str(), later, 0), 0);
+    ASSERT_TRUE(child.waitForOutput("Hot reload: engine.toml changed\n")) << child.output();
+    ASSERT_TRUE(child.waitForOutput("EngineConfig: name='Second'")) << child.output();
+    expectWindowThenCleanQuit(child, "First", 800, 800);
+}
+
+TEST(HostProcessFatal, UnknownVideoDriver_SdlInitFailsWithItsMessage)
+{
+    HostTest::TempDir dir;
+    Child child(Exe, {HelloProject}, dir.path("out.log"), {{"SDL_VIDEODRIVER", "no-such-driver"}});
+    const std::optional<int> status = child.waitExit(ExitDeadline);
+    const std::string out = child.output();
+    EXPECT_TRUE(exitedWith(status, 1)) << describe(status) << "\n" << out;
+    EXPECT_NE(out.find("SDL could not initialize! SDL error: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("EngineConfig:"), std::string::npos) << "nothing else is attempted";
+}
+
+TEST(HostProcessFatal, DummyVideoDriver_VulkanLibraryFailsAfterTheProjectLoaded)
+{
+    HostTest::TempDir dir;
+    Child child(Exe, {HelloProject}, dir.path("out.log"), {{"SDL_VIDEODRIVER", "dummy"}});
+    const std::optional<int> status = child.waitExit(ExitDeadline);
+    const std::string out = child.output();
+    EXPECT_TRUE(exitedWith(status, 1)) << describe(status) << "\n" << out;
+    EXPECT_NE(out.find("Loaded game: 'Hello Orvel3D'"), std::string::npos) << "the project loads before the window";
+    EXPECT_NE(out.find("Could not load Vulkan library! SDL error: "), std::string::npos) << out;
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+// Looks up a process's top-level window on the X display (by _NET_WM_PID) for the process tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+struct WindowFacts
+{
+    std::string title;
+    int width = 0;
+    int height = 0;
+};
+
+// Polls the display until the window of `pid` shows `title` or `deadline` passes; returns what was last seen of
+// that window, or nothing when it never appeared (or no display could be opened).
+std::optional<WindowFacts> waitForWindow(pid_t pid, const std::string& title, std::chrono::seconds deadline);

@@ -1,0 +1,3 @@
+class Foo {
+  foreign method { "body" } // expect error
+}

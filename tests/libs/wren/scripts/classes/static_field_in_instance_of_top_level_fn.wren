@@ -1,1 +1,0 @@
-var f = Fn.new { __field } // expect error

@@ -1,0 +1,2 @@
+import "random" for Random
+var RandomFromModule = Random

@@ -1,0 +1,2 @@
+// The imported names follow "for".
+import "./_modules/shapes" Square // expect error

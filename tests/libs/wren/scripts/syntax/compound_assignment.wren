@@ -1,0 +1,3 @@
+// Wren has no compound assignment operators.
+var a = 1
+a += 1 // expect error

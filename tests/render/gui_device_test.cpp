@@ -1,0 +1,435 @@
+// The GUI backend and the debug terminal on a real window with lavapipe: GUI pixels over the scene, the terminal
+// driven by SDL events as the host would send them, oversized GUI frames, and the GUI after a resize. Every test
+// also fails on any validation error (see render_fixture.h).
+#include "render_fixture.h"
+
+#include "debug_terminal.h"
+
+#include "nuklear.h"
+
+#include <SDL3/SDL.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Orvel3D::RenderTest
+{
+namespace
+{
+
+#define START_RENDERER(...)                                                                                           \
+    startRenderer(__VA_ARGS__);                                                                                       \
+    if (IsSkipped() || HasFatalFailure())                                                                             \
+    return
+
+constexpr Rgb Clear{168, 201, 247};
+// Nuklear's window background (45, 45, 45) as the sRGB swapchain stores it.
+constexpr Rgb WindowBody{116, 116, 116};
+
+bool near(const Rgb& a, const Rgb& b, int tolerance = 3)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string str(const Rgb& c)
+{
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+#define EXPECT_PIXEL(image, x, y, colour)                                                                              \
+    EXPECT_TRUE(near((image).at((x), (y)), (colour)))                                                                 \
+        << "pixel (" << (x) << ", " << (y) << ") is " << str((image).at((x), (y))) << ", expected " << str(colour)
+
+SDL_Event key(bool isDown, int scancode)
+{
+    SDL_Event event{};
+    event.type = isDown ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    event.key.scancode = static_cast<SDL_Scancode>(scancode);
+    event.key.down = isDown;
+    return event;
+}
+
+SDL_Event mouseButton(bool isDown, float x, float y)
+{
+    SDL_Event event{};
+    event.type = isDown ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    event.button.button = 1;
+    event.button.down = isDown;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+}
+
+SDL_Event mouseMotion(float x, float y)
+{
+    SDL_Event event{};
+    event.type = SDL_EVENT_MOUSE_MOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    return event;
+}
+
+SDL_Event text(const char* typed)
+{
+    SDL_Event event{};
+    event.type = SDL_EVENT_TEXT_INPUT;
+    event.text.text = typed;
+    return event;
+}
+
+class Gui : public RendererTest
+{
+protected:
+    // One host frame: the queued events reach the GUI, `layout` builds script windows, the terminal is laid out,
+    // and the frame is drawn.
+    void frame(const std::vector<SDL_Event>& events = {}, const std::function<void(nk_context*)>& layout = {})
+    {
+        for (const SDL_Event& event : events)
+            renderer.processEvent(&event);
+        renderer.nuklearBeginFrame();
+        if (layout)
+            layout(renderer.nuklearContext());
+        renderer.buildTerminalUI();
+        renderer.nuklearEndFrame();
+        renderer.draw();
+    }
+
+    // A click at (`x`, `y`) over two frames: press, then release.
+    void click(float x, float y)
+    {
+        frame({mouseMotion(x, y), mouseButton(true, x, y)});
+        frame({mouseButton(false, x, y)});
+    }
+
+    void showTerminal()
+    {
+        frame({key(true, TerminalToggleScancode), key(false, TerminalToggleScancode)});
+        ASSERT_TRUE(renderer.terminalVisible);
+    }
+
+    // The command row sits at the bottom of the full-window terminal: the edit field, then "Execute", "Reload"
+    // and "Close", 70 pixels each, right-aligned.
+    static constexpr float Width = 400;
+    static constexpr float Height = 300;
+    static constexpr float RowY = Height - 19;
+    static constexpr float EditX = 40;
+    static constexpr float ExecuteX = Width - 192;
+    static constexpr float ReloadX = Width - 118;
+    static constexpr float CloseX = Width - 44;
+};
+
+TEST_F(Gui, BackendStartsWithTheRendererAndQueuesEventsUntilTheGuiFrame)
+{
+    START_RENDERER(320, 240);
+    ASSERT_TRUE(renderer.hasGuiBackend());
+    ASSERT_NE(renderer.nuklearContext(), nullptr);
+    EXPECT_FALSE(logged("Nuklear init failed"));
+    const SDL_Event motion = mouseMotion(10, 10);
+    renderer.processEvent(&motion);
+    renderer.processEvent(&motion);
+    EXPECT_EQ(renderer.pendingGuiEventCount(), 2u);
+    renderer.nuklearBeginFrame();
+    EXPECT_EQ(renderer.pendingGuiEventCount(), 0u);
+    renderer.nuklearEndFrame();
+    renderer.draw();
+    // Without any window the GUI draws nothing.
+    EXPECT_EQ(renderer.lastGuiDrawCallCount(), 0u);
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_PIXEL(image, 160, 120, Clear);
+}
+
+TEST_F(Gui, WindowsAreDrawnOverTheSceneAndTheSceneShowsAroundThem)
+{
+    START_RENDERER(320, 240);
+    registerShader("basic");
+    const Mesh full = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
+    DrawMeshCmd command;
+    command.mesh = &full;
+    state.drawCommands.push_back(command);
+    state.hasDrawCommands = true;
+    ASSERT_TRUE(renderer.applyGraphicsState(state));
+    bool isOpen = false;
+    frame({}, [&](nk_context* ctx) {
+        isOpen = nk_begin(ctx, "Panel", nk_rect(40, 30, 120, 90), NK_WINDOW_BORDER) != 0;
+        nk_end(ctx);
+    });
+    EXPECT_TRUE(isOpen);
+    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_PIXEL(image, 100, 75, WindowBody);
+    EXPECT_PIXEL(image, 20, 20, (Rgb{231, 0, 0}));
+    EXPECT_PIXEL(image, 200, 75, (Rgb{231, 0, 0}));
+    EXPECT_PIXEL(image, 100, 150, (Rgb{231, 0, 0}));
+
+    // A window that is not begun again is gone in the next frame.
+    frame();
+    const Image next = capture();
+    EXPECT_PIXEL(next, 100, 75, (Rgb{231, 0, 0}));
+}
+
+TEST_F(Gui, TerminalShowsOverTheClearColourAndHidesWithTheToggleKey)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    renderer.appendTerminalLog(Orvel::Logger::Info, "hello from the log\n");
+    showTerminal();
+    frame();
+    Image image = capture();
+    ASSERT_EQ(image.width, static_cast<int>(Width));
+    int guiPixels = 0;
+    for (int y = 0; y < image.height; y += 4)
+        for (int x = 0; x < image.width; x += 4)
+            guiPixels += near(image.at(x, y), Clear) ? 0 : 1;
+    const int samples = (image.width / 4) * (image.height / 4);
+    EXPECT_GT(guiPixels, samples * 9 / 10) << "the terminal covers the window";
+
+    frame({key(true, TerminalToggleScancode)});
+    EXPECT_FALSE(renderer.terminalVisible);
+    frame();
+    image = capture();
+    EXPECT_PIXEL(image, 200, 150, Clear);
+    EXPECT_EQ(renderer.lastGuiDrawCallCount(), 0u);
+}
+
+TEST_F(Gui, EmptyLogShowsTheHintLineAtTheTopOfTheLog)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    // Text is light grey (175 before sRGB encoding, about 215 stored); nothing else in the log area is that bright.
+    const auto textPixelsInFirstLogRow = [&](const Image& image) {
+        int count = 0;
+        for (int y = 26; y < 56; ++y)
+            for (int x = 8; x < image.width - 20; ++x)
+            {
+                const Rgb c = image.at(x, y);
+                count += (c.r > 180 && std::abs(c.r - c.g) < 8 && std::abs(c.r - c.b) < 8) ? 1 : 0;
+            }
+        return count;
+    };
+    showTerminal();
+    frame();
+    const Image empty = capture();
+    ASSERT_EQ(empty.width, static_cast<int>(Width));
+    EXPECT_GT(textPixelsInFirstLogRow(empty), 100) << "the hint line is drawn";
+    renderer.appendTerminalLog(Orvel::Logger::Info, "ok\n");
+    frame();
+    const Image oneLine = capture();
+    EXPECT_LT(textPixelsInFirstLogRow(oneLine), textPixelsInFirstLogRow(empty)) << "a short line replaces the hint";
+}
+
+TEST_F(Gui, EnteredCommandIsTrimmedEchoedAndHandedToTheCallback)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    std::vector<std::string> received;
+    renderer.setTerminalCommandCallback([&](const std::string& command) { received.push_back(command); });
+    showTerminal();
+    click(EditX, RowY);
+    std::vector<SDL_Event> typing;
+    for (const char* glyph : {" ", " ", "r", "e", "l", "o", "a", "d", " ", " "})
+        typing.push_back(text(glyph));
+    frame(typing);
+    EXPECT_STREQ(renderer.terminalCommandLine(), "  reload  ");
+    frame({key(true, SDL_SCANCODE_RETURN), key(false, SDL_SCANCODE_RETURN)});
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], "reload");
+    ASSERT_FALSE(renderer.terminalLogLines().empty());
+    EXPECT_EQ(renderer.terminalLogLines().back(), "> reload");
+    EXPECT_STREQ(renderer.terminalCommandLine(), "");
+
+    // A blank command is neither echoed nor passed on; "Execute" submits what is typed.
+    const size_t logSize = renderer.terminalLogLines().size();
+    frame({text(" "), key(true, SDL_SCANCODE_RETURN)});
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(renderer.terminalLogLines().size(), logSize);
+    frame({text("x")});
+    click(ExecuteX, RowY);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1], "x");
+    EXPECT_FALSE(renderer.consumeReloadRequested()) << "only the host's callback turns \"reload\" into a reload";
+}
+
+TEST_F(Gui, ReloadButtonRequestsOneReloadAndCloseHidesAndEmptiesTheLine)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    showTerminal();
+    click(ReloadX, RowY);
+    EXPECT_TRUE(renderer.consumeReloadRequested());
+    EXPECT_FALSE(renderer.consumeReloadRequested());
+    EXPECT_TRUE(renderer.terminalVisible);
+
+    click(EditX, RowY);
+    frame({text("a"), text("b")});
+    EXPECT_STREQ(renderer.terminalCommandLine(), "ab");
+    click(CloseX, RowY);
+    EXPECT_FALSE(renderer.terminalVisible);
+    EXPECT_STREQ(renderer.terminalCommandLine(), "");
+    EXPECT_FALSE(renderer.consumeReloadRequested());
+}
+
+TEST_F(Gui, CtrlVPastesTheSystemClipboardIntoTheCommandLine)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    if (!SDL_SetClipboardText("spawn 2"))
+        GTEST_SKIP() << "no clipboard on this display: " << SDL_GetError();
+    showTerminal();
+    click(EditX, RowY);
+    frame({key(true, SDL_SCANCODE_V)});
+    EXPECT_STREQ(renderer.terminalCommandLine(), "") << "V without Ctrl pastes nothing";
+    SDL_Event paste = key(true, SDL_SCANCODE_V);
+    paste.key.mod = SDL_KMOD_LCTRL;
+    frame({paste});
+    EXPECT_STREQ(renderer.terminalCommandLine(), "spawn 2");
+}
+
+TEST_F(Gui, ToggleKeyAndTitleCloseButtonAlsoHideAndEmptyTheLine)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    const std::vector<std::pair<const char*, std::function<void()>>> hides = {
+        {"toggle key", [&] { frame({key(true, TerminalToggleScancode)}); }},
+        {"title close button", [&] { click(Width - 10, 8); }},
+    };
+    for (const auto& [name, hide] : hides)
+    {
+        showTerminal();
+        click(EditX, RowY);
+        frame({text("q")});
+        ASSERT_STREQ(renderer.terminalCommandLine(), "q") << name;
+        hide();
+        EXPECT_FALSE(renderer.terminalVisible) << name;
+        EXPECT_STREQ(renderer.terminalCommandLine(), "") << name;
+    }
+    // Shown again after its close button, the window opens anew.
+    showTerminal();
+    frame();
+    EXPECT_TRUE(renderer.terminalVisible);
+    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+}
+
+TEST_F(Gui, TerminalMovesWhenItsTitleBarIsDragged)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    showTerminal();
+    frame({mouseMotion(100, 8), mouseButton(true, 100, 8)});
+    frame({mouseMotion(130, 33)});
+    frame({mouseMotion(160, 58)});
+    frame({mouseButton(false, 160, 58)});
+    frame();
+    const Image image = capture();
+    ASSERT_EQ(image.width, static_cast<int>(Width));
+    EXPECT_PIXEL(image, 30, 30, Clear);   // uncovered by the move
+    EXPECT_PIXEL(image, 200, 150, WindowBody);
+}
+
+TEST_F(Gui, TooMuchGeometryForTheBuffersDrawsNoGuiThatFrame)
+{
+    START_RENDERER(320, 240);
+    // About 35,000 vertices: more than the 26,214 the vertex buffer holds, fewer than 16-bit indices reach.
+    const auto crowded = [](nk_context* ctx) {
+        if (nk_begin(ctx, "Crowded", nk_rect(0, 0, 320, 240), NK_WINDOW_NO_SCROLLBAR))
+        {
+            nk_layout_row_dynamic(ctx, 1, 16);
+            for (int i = 0; i < 16 * 100; ++i)
+                nk_label(ctx, "MMMMMMMMMMMM", NK_TEXT_LEFT);
+        }
+        nk_end(ctx);
+    };
+    frame({}, crowded);
+    EXPECT_EQ(renderer.lastGuiDrawCallCount(), 0u);
+    Image image = capture();
+    EXPECT_PIXEL(image, 160, 120, Clear);
+
+    // The next, smaller frame draws again.
+    frame({}, [](nk_context* ctx) {
+        nk_begin(ctx, "Small", nk_rect(0, 0, 100, 100), NK_WINDOW_BORDER);
+        nk_end(ctx);
+    });
+    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    image = capture();
+    EXPECT_PIXEL(image, 50, 50, WindowBody);
+}
+
+TEST_F(Gui, GuiKeepsDrawingAtTheNewSizeAfterAResize)
+{
+    START_RENDERER(320, 240);
+    frame();
+    ASSERT_TRUE(SDL_SetWindowSize(window, 480, 360));
+    for (int i = 0; i < 200 && renderer.currentSwapchainExtent().width != 480; ++i)
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            renderer.processEvent(&event);
+        renderer.handleWindowResize();
+        frame();
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(renderer.currentSwapchainExtent().width, 480u);
+    ASSERT_EQ(renderer.currentSwapchainExtent().height, 360u);
+    // A window that only exists beyond the old size, drawn with the new projection and scissors.
+    frame({}, [](nk_context* ctx) {
+        nk_begin(ctx, "Corner", nk_rect(380, 280, 90, 70), NK_WINDOW_BORDER);
+        nk_end(ctx);
+    });
+    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    const Image image = capture();
+    ASSERT_EQ(image.width, 480);
+    EXPECT_PIXEL(image, 425, 315, WindowBody);
+    EXPECT_PIXEL(image, 370, 315, Clear);
+    EXPECT_PIXEL(image, 300, 200, Clear);
+}
+
+TEST_F(Gui, WithLetterboxTheGuiIsDrawnThroughTheDesignViewport)
+{
+    START_RENDERER(320, 240);
+    // A 160 x 240 design in a 320 x 240 window: the viewport is x 80 to 239. The GUI keeps framebuffer-pixel
+    // coordinates, so a window over the whole framebuffer lands inside that viewport only.
+    renderer.setViewportConfig(160, 240, "letterbox");
+    frame({}, [](nk_context* ctx) {
+        nk_begin(ctx, "Full", nk_rect(0, 0, 320, 240), NK_WINDOW_NO_SCROLLBAR);
+        nk_end(ctx);
+    });
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_PIXEL(image, 40, 120, Clear);
+    EXPECT_PIXEL(image, 160, 120, WindowBody);
+    EXPECT_PIXEL(image, 280, 120, Clear);
+}
+
+TEST_F(Gui, WindowLeftOpenByAScriptDoesNotSwallowTheTerminal)
+{
+    START_RENDERER(320, 240);
+    renderer.processEvent(nullptr);
+    showTerminal();
+    frame({}, [&](nk_context* ctx) {
+        nk_begin(ctx, "Failed", nk_rect(10, 10, 50, 50), NK_WINDOW_BORDER);
+        renderer.closeOpenNuklearLayout(); // what the host does after a failed update(_)
+        EXPECT_EQ(ctx->current, nullptr);
+    });
+    EXPECT_TRUE(renderer.terminalVisible);
+    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    // A script that forgets to end its window (and does not fail) leaves the terminal usable too.
+    frame({}, [](nk_context* ctx) { nk_begin(ctx, "Forgotten", nk_rect(10, 10, 50, 50), NK_WINDOW_BORDER); });
+    EXPECT_TRUE(renderer.terminalVisible);
+}
+
+TEST_F(Gui, CommandsClippedOutsideTheFramebufferDoNotShiftTheOnesAfterThem)
+{
+    START_RENDERER(320, 240);
+    // The first window lies right of the framebuffer, so its commands are skipped; the second, drawn after it,
+    // must still use its own index range.
+    frame({}, [](nk_context* ctx) {
+        nk_begin(ctx, "Beyond", nk_rect(330, 10, 100, 100), NK_WINDOW_BORDER | NK_WINDOW_TITLE);
+        nk_end(ctx);
+        nk_begin(ctx, "Inside", nk_rect(20, 20, 100, 100), NK_WINDOW_BORDER);
+        nk_end(ctx);
+    });
+    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_PIXEL(image, 70, 70, WindowBody);
+    EXPECT_PIXEL(image, 200, 70, Clear);
+}
+
+} // namespace
+} // namespace Orvel3D::RenderTest
