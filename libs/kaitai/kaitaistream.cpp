@@ -8,17 +8,6 @@ namespace kaitai
 namespace
 {
 
-template <typename T>
-T loadLe(const unsigned char* p)
-{
-    T value = 0;
-    for (size_t i = sizeof(T); i-- > 0;)
-    {
-        value = static_cast<T>((static_cast<uint64_t>(value) << 8) | p[i]);
-    }
-    return value;
-}
-
 bool isUtf8Continuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
@@ -107,23 +96,10 @@ void kstream::seek(uint64_t pos)
     m_pos = pos;
 }
 
-const unsigned char* kstream::take(uint64_t n, const char* what)
+void kstream::throwPastEnd(const char* what)
 {
-    if (n > m_size - m_pos)
-        throw end_of_stream_error(std::string(what) + ": requested bytes beyond end of stream");
-    const unsigned char* p = m_data + m_pos;
-    m_pos += n;
-    return p;
+    throw end_of_stream_error(std::string(what) + ": requested bytes beyond end of stream");
 }
-
-uint8_t kstream::read_u1() { return *take(1, "read_u1"); }
-int8_t kstream::read_s1() { return static_cast<int8_t>(*take(1, "read_s1")); }
-uint16_t kstream::read_u2le() { return loadLe<uint16_t>(take(2, "read_u2le")); }
-int16_t kstream::read_s2le() { return static_cast<int16_t>(loadLe<uint16_t>(take(2, "read_s2le"))); }
-uint32_t kstream::read_u4le() { return loadLe<uint32_t>(take(4, "read_u4le")); }
-int32_t kstream::read_s4le() { return static_cast<int32_t>(loadLe<uint32_t>(take(4, "read_s4le"))); }
-uint64_t kstream::read_u8le() { return loadLe<uint64_t>(take(8, "read_u8le")); }
-int64_t kstream::read_s8le() { return static_cast<int64_t>(loadLe<uint64_t>(take(8, "read_s8le"))); }
 
 float kstream::read_f4le()
 {
@@ -164,6 +140,11 @@ std::string kstream::read_bytes_full()
 
 std::string kstream::read_bytes_term(char term, bool include, bool consume, bool eos_error)
 {
+    return std::string(read_bytes_term_view(term, include, consume, eos_error));
+}
+
+std::string_view kstream::read_bytes_term_view(char term, bool include, bool consume, bool eos_error)
+{
     const unsigned char* start = m_data + m_pos;
     const size_t left = static_cast<size_t>(m_size - m_pos);
     const void* found = left ? std::memchr(start, static_cast<unsigned char>(term), left) : nullptr;
@@ -172,16 +153,16 @@ std::string kstream::read_bytes_term(char term, bool include, bool consume, bool
         if (eos_error)
             throw end_of_stream_error("read_bytes_term: terminator not found before end of stream");
         m_pos = m_size;
-        return std::string(reinterpret_cast<const char*>(start), left);
+        return std::string_view(reinterpret_cast<const char*>(start), left);
     }
     const size_t len = static_cast<size_t>(static_cast<const unsigned char*>(found) - start);
     m_pos += len;
     if (consume)
         m_pos += 1;
-    return std::string(reinterpret_cast<const char*>(start), include ? len + 1 : len);
+    return std::string_view(reinterpret_cast<const char*>(start), include ? len + 1 : len);
 }
 
-std::string kstream::bytes_to_str(std::string src, const char* src_enc)
+void kstream::validate_str(std::string_view src, const char* src_enc)
 {
     const char* enc = src_enc ? src_enc : "";
     const auto* p = reinterpret_cast<const unsigned char*>(src.data());
@@ -190,7 +171,7 @@ std::string kstream::bytes_to_str(std::string src, const char* src_enc)
     {
         if (skipAscii(p, 0, n) != n)
             throw illegal_seq_in_encoding("bytes_to_str: byte above 127 in ASCII text");
-        return src;
+        return;
     }
     if (sameName(enc, "UTF-8"))
     {
@@ -201,6 +182,21 @@ std::string kstream::bytes_to_str(std::string src, const char* src_enc)
                 throw illegal_seq_in_encoding("bytes_to_str: illegal sequence in UTF-8 text");
             i += len;
         }
+        return;
+    }
+    if (sameName(enc, "ISO-8859-1"))
+        return;
+    throw unknown_encoding(enc);
+}
+
+std::string kstream::bytes_to_str(std::string src, const char* src_enc)
+{
+    const char* enc = src_enc ? src_enc : "";
+    const auto* p = reinterpret_cast<const unsigned char*>(src.data());
+    const size_t n = src.size();
+    if (sameName(enc, "ASCII") || sameName(enc, "UTF-8"))
+    {
+        validate_str(src, enc);
         return src;
     }
     if (sameName(enc, "ISO-8859-1"))

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -181,6 +182,43 @@ TEST_F(HostProcess, FolderProject_LogsMountsOpensTheGamesWindowAndQuitsOnSigint)
                        "startup=''\n"),
               std::string::npos)
         << out;
+}
+
+// The whole program as a user runs it: the renderer draws the sample game's frames (the clear colour inside
+// the letterboxed design area, black bars around it) and the Vulkan validation layer reports nothing.
+TEST_F(HostProcess, SampleGame_DrawsFramesWithoutValidationErrors)
+{
+    const std::string layerLog = dir.path("validation.log");
+    {
+        std::ofstream settings(dir.path("vk_layer_settings.txt"));
+        settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+                 << "khronos_validation.report_flags = error,warn\n"
+                 << "khronos_validation.log_filename = " << layerLog << "\n";
+    }
+    Child child(Exe, {HelloProject}, dir.path("out.log"), {{"VK_LAYER_SETTINGS_PATH", dir.path()}});
+    ASSERT_TRUE(waitForWindow(child.pid, "Hello Orvel3D", StartDeadline).has_value()) << child.output();
+
+    // The window is 960 x 540 and so is the design size: no bars, the clear colour everywhere.
+    std::optional<WindowPixel> centre;
+    const auto end = std::chrono::steady_clock::now() + StartDeadline;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        centre = readWindowPixel(child.pid, 480, 270);
+        if (centre && centre->red == 168 && centre->green == 201 && centre->blue == 247)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(centre.has_value()) << child.output();
+    EXPECT_EQ(centre->red, 168);
+    EXPECT_EQ(centre->green, 201);
+    EXPECT_EQ(centre->blue, 247);
+
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    const std::optional<int> status = child.waitExit(ExitDeadline);
+    EXPECT_TRUE(exitedWith(status, 0)) << describe(status) << "\n" << child.output();
+    ASSERT_TRUE(std::filesystem::exists(layerLog)) << "the validation layer did not run";
+    const std::string validation = HostTest::TempDir::readAll(layerLog);
+    EXPECT_EQ(validation.find("Validation Error"), std::string::npos) << validation;
 }
 
 TEST_F(HostProcess, ZipProject_MountsThePackage)

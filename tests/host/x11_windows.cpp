@@ -20,8 +20,8 @@ int ignoreXErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-// The top-level window whose _NET_WM_PID is `pid`, searched through the whole tree.
-std::optional<WindowFacts> findWindowOf(Display* display, Window root, pid_t pid)
+// The top-level window whose _NET_WM_PID is `pid`, searched through the whole tree; its id goes to `idOut`.
+std::optional<WindowFacts> findWindowOf(Display* display, Window root, pid_t pid, Window* idOut = nullptr)
 {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
     if (pidAtom == None)
@@ -54,6 +54,8 @@ std::optional<WindowFacts> findWindowOf(Display* display, Window root, pid_t pid
                 XGetWindowAttributes(display, window, &attributes);
                 facts.width = attributes.width;
                 facts.height = attributes.height;
+                if (idOut)
+                    *idOut = window;
                 return facts;
             }
         }
@@ -90,4 +92,37 @@ std::optional<WindowFacts> waitForWindow(pid_t pid, const std::string& title, st
     }
     XCloseDisplay(display);
     return found;
+}
+
+std::optional<WindowPixel> readWindowPixel(pid_t pid, int x, int y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return std::nullopt;
+    XSetErrorHandler(ignoreXErrors);
+    std::optional<WindowPixel> pixel;
+    Window window = 0;
+    if (findWindowOf(display, DefaultRootWindow(display), pid, &window))
+    {
+        if (XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap))
+        {
+            const unsigned long value = XGetPixel(image, 0, 0);
+            auto channel = [value](unsigned long mask)
+            {
+                if (mask == 0)
+                    return 0;
+                unsigned long shifted = value & mask;
+                while ((mask & 1UL) == 0)
+                {
+                    mask >>= 1;
+                    shifted >>= 1;
+                }
+                return static_cast<int>(shifted * 255UL / mask);
+            };
+            pixel = WindowPixel{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return pixel;
 }

@@ -17,3 +17,13 @@ struct WindowFacts
 // Polls the display until the window of `pid` shows `title` or `deadline` passes; returns what was last seen of
 // that window, or nothing when it never appeared (or no display could be opened).
 std::optional<WindowFacts> waitForWindow(pid_t pid, const std::string& title, std::chrono::seconds deadline);
+
+// The colour (red, green, blue, 0-255 each) of the pixel at (`x`, `y`) of `pid`'s window as the X server holds
+// it, or nothing when the window or the display cannot be found.
+struct WindowPixel
+{
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+};
+std::optional<WindowPixel> readWindowPixel(pid_t pid, int x, int y);

@@ -30,54 +30,84 @@ struct Interval
     uint32_t group;
 };
 
-// Turns overlapping intervals (sorted by `lo`) into disjoint segments, each keyed by the covering interval
-// with the highest (`preferLatest`) or lowest block index: a sweep over the sorted end points with a heap
-// of the active intervals, expired ones dropped lazily when they reach the top. O(n log n).
-void sweepCluster(const Interval* first, const Interval* last, bool preferLatest, std::vector<Segment>& out)
+// Scratch space of the sweeps, reused from one cluster to the next.
+struct SweepScratch
 {
+    struct Active
+    {
+        uint64_t hi;
+        uint32_t block;
+    };
+    std::vector<uint64_t> ends;
     std::vector<uint64_t> points;
-    points.reserve(static_cast<size_t>(last - first) * 2);
+    std::vector<Active> heap;
+};
+
+// Turns overlapping intervals of one group (sorted by `lo`) into disjoint segments, each keyed by the
+// covering interval with the highest (`preferLatest`) or lowest block index: a sweep over the sorted end
+// points with a heap of the active intervals, expired ones dropped lazily when they reach the top.
+// O(n log n).
+void sweepCluster(const Interval* first, const Interval* last, bool preferLatest, SweepScratch& scratch,
+                  std::vector<Segment>& out)
+{
+    // The starts are sorted already; only the ends are sorted before the two are merged.
+    std::vector<uint64_t>& ends = scratch.ends;
+    std::vector<uint64_t>& points = scratch.points;
+    ends.clear();
+    for (const Interval* it = first; it != last; ++it)
+        ends.push_back(it->hi);
+    std::sort(ends.begin(), ends.end());
+    points.clear();
+    size_t e = 0;
     for (const Interval* it = first; it != last; ++it)
     {
+        for (; e < ends.size() && ends[e] < it->lo; ++e)
+            points.push_back(ends[e]);
         points.push_back(it->lo);
-        points.push_back(it->hi);
     }
-    std::sort(points.begin(), points.end());
+    points.insert(points.end(), ends.begin() + static_cast<std::ptrdiff_t>(e), ends.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
 
-    const auto worse = [preferLatest](const Interval* a, const Interval* b) {
-        return preferLatest ? a->block < b->block : a->block > b->block;
+    using Active = SweepScratch::Active;
+    const auto worse = [preferLatest](const Active& a, const Active& b) {
+        return preferLatest ? a.block < b.block : a.block > b.block;
     };
-    std::vector<const Interval*> heap;
+    const uint32_t group = first->group;
+    std::vector<Active>& heap = scratch.heap;
+    heap.clear();
     const Interval* next = first;
     for (size_t k = 0; k + 1 < points.size(); ++k)
     {
         const uint64_t p = points[k];
         for (; next != last && next->lo <= p; ++next)
         {
-            heap.push_back(next);
+            heap.push_back({next->hi, next->block});
             std::push_heap(heap.begin(), heap.end(), worse);
         }
-        while (!heap.empty() && heap.front()->hi <= p)
+        while (!heap.empty() && heap.front().hi <= p)
         {
             std::pop_heap(heap.begin(), heap.end(), worse);
             heap.pop_back();
         }
         if (heap.empty())
             continue;
-        const Interval* best = heap.front();
-        if (!out.empty() && out.back().group == best->group && out.back().block == best->block && out.back().hi == p)
+        const uint32_t best = heap.front().block;
+        if (!out.empty() && out.back().group == group && out.back().block == best && out.back().hi == p)
             out.back().hi = points[k + 1];
         else
-            out.push_back({p, points[k + 1], best->block, best->group});
+            out.push_back({p, points[k + 1], best, group});
     }
 }
 
-// Segments of one group's intervals (sorted here by `lo`). Intervals that overlap nothing are their own
-// segment; only runs of overlapping intervals go through the sweep.
-void sweepGroup(Interval* first, Interval* last, bool preferLatest, std::vector<Segment>& out)
+// Segments of one group's intervals (sorted here by `lo` unless `sorted`). Intervals that overlap nothing
+// are their own segment; only runs of overlapping intervals go through the sweep.
+void sweepGroup(Interval* first, Interval* last, bool preferLatest, bool sorted, SweepScratch& scratch,
+                std::vector<Segment>& out)
 {
-    std::stable_sort(first, last, [](const Interval& a, const Interval& b) { return a.lo < b.lo; });
+    // Each block has one interval, so ordering ties by block index keeps block order among equal starts.
+    if (!sorted)
+        std::sort(first, last,
+                  [](const Interval& a, const Interval& b) { return a.lo != b.lo ? a.lo < b.lo : a.block < b.block; });
     Interval* it = first;
     while (it != last)
     {
@@ -91,19 +121,18 @@ void sweepGroup(Interval* first, Interval* last, bool preferLatest, std::vector<
         if (runEnd == it + 1)
             out.push_back({it->lo, it->hi, it->block, it->group});
         else
-            sweepCluster(it, runEnd, preferLatest, out);
+            sweepCluster(it, runEnd, preferLatest, scratch, out);
         it = runEnd;
     }
 }
 
-// `intervals` come in block order, so each group's intervals are contiguous and groups ascend.
-void buildSegments(std::vector<Interval>& intervals, bool preferLatest, std::vector<Segment>& perGroup,
-                   std::vector<Segment>& fileWide)
+// `intervals` come in block order, so each group's intervals are contiguous and groups ascend; `fileOrder`
+// holds the same intervals sorted by (lo, block), for the file-wide index.
+void buildSegments(std::vector<Interval>& intervals, std::vector<Interval>& fileOrder, bool preferLatest,
+                   std::vector<Segment>& perGroup, std::vector<Segment>& fileWide)
 {
-    std::vector<Interval> all = intervals;
-    for (Interval& iv : all)
-        iv.group = AddressMap::kFileWide;
-    sweepGroup(all.data(), all.data() + all.size(), preferLatest, fileWide);
+    SweepScratch scratch;
+    sweepGroup(fileOrder.data(), fileOrder.data() + fileOrder.size(), preferLatest, true, scratch, fileWide);
     size_t i = 0;
     while (i < intervals.size())
     {
@@ -111,18 +140,34 @@ void buildSegments(std::vector<Interval>& intervals, bool preferLatest, std::vec
         while (j < intervals.size() && intervals[j].group == intervals[i].group)
             ++j;
         if (intervals[i].group != AddressMap::kFileWide)
-            sweepGroup(intervals.data() + i, intervals.data() + j, preferLatest, perGroup);
+            sweepGroup(intervals.data() + i, intervals.data() + j, preferLatest, false, scratch, perGroup);
         i = j;
     }
 }
 
 using Span = AddressMap::Span;
 
-// Sorts one group's element ranges by start and records, for each, the furthest end reached so far.
-void indexSpans(std::vector<Span>& spans)
+// Sorts each run of entries of one group (entries arrive in block order, so groups are contiguous and
+// ascend) by `less`; the whole vector is then ordered by (group, less).
+template <typename T, typename Less> void sortGroupRuns(std::vector<T>& items, Less less)
 {
-    std::stable_sort(spans.begin(), spans.end(),
-                     [](const Span& a, const Span& b) { return a.group != b.group ? a.group < b.group : a.lo < b.lo; });
+    size_t i = 0;
+    while (i < items.size())
+    {
+        size_t j = i + 1;
+        while (j < items.size() && items[j].group == items[i].group)
+            ++j;
+        if (j - i > 1)
+            std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j),
+                      less);
+        i = j;
+    }
+}
+
+// Records, for each element range of spans sorted by (group, lo), the furthest end reached so far in its
+// group.
+void indexReach(std::vector<Span>& spans)
+{
     for (size_t i = 0; i < spans.size(); ++i)
     {
         const bool sameGroup = i > 0 && spans[i - 1].group == spans[i].group;
@@ -346,8 +391,14 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
     map.m_groupOf.resize(blocks.size());
     map.m_blockAddr.resize(blocks.size());
     map.m_stride.assign(blocks.size(), 0);
+    std::vector<uint8_t> hasStart(blocks.size(), 0);
+    std::vector<uint64_t> interiorHi(blocks.size(), 0);
+    std::vector<uint64_t> containingHi(blocks.size(), 0);
+    size_t startCount = 0;
+    size_t interiorCount = 0;
     containing.reserve(blocks.size());
-    map.m_fileStarts.reserve(blocks.size());
+    map.m_groupStarts.reserve(blocks.size());
+    map.m_groupInterior.reserve(blocks.size());
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         const BlendBlock& block = blocks[b];
@@ -360,13 +411,15 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
         {
             const uint64_t hi = block.oldAddr + std::min(block.len, kMaxU64 - block.oldAddr);
             containing.push_back({block.oldAddr, hi, index, group});
+            containingHi[b] = hi;
         }
         if (std::memcmp(block.code, "DNA", 3) == 0 || !isPrintableCode(block.code))
             continue;
         const auto addStart = [&] {
             if (group != AddressMap::kFileWide)
                 map.m_groupStarts.push_back({block.oldAddr, index, group});
-            map.m_fileStarts.push_back({block.oldAddr, index, AddressMap::kFileWide});
+            hasStart[b] = 1;
+            ++startCount;
         };
         if (block.sdnaIndex != 0 && block.sdnaIndex < dna.structs.size())
         {
@@ -387,7 +440,8 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
             map.m_stride[b] = s;
             if (group != AddressMap::kFileWide)
                 map.m_groupInterior.push_back({block.oldAddr, hi, 0, index, group});
-            map.m_fileInterior.push_back({block.oldAddr, hi, 0, index, AddressMap::kFileWide});
+            interiorHi[b] = hi;
+            ++interiorCount;
             map.m_mappedCount += n;
         }
         else if (block.data && block.len)
@@ -396,14 +450,36 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
             map.m_mappedCount += 1;
         }
     }
-    const auto byAddr = [](const Start& a, const Start& b) { return a.addr < b.addr; };
-    std::stable_sort(map.m_fileStarts.begin(), map.m_fileStarts.end(), byAddr);
-    std::stable_sort(map.m_groupStarts.begin(), map.m_groupStarts.end(), [](const Start& a, const Start& b) {
-        return a.group != b.group ? a.group < b.group : a.addr < b.addr;
-    });
-    indexSpans(map.m_groupInterior);
-    indexSpans(map.m_fileInterior);
-    buildSegments(containing, false, map.m_groupContaining, map.m_fileContaining);
+    // Ties are broken by block index, which keeps block order among equal addresses (a block adds at most
+    // one entry per list). Per-ID lists arrive grouped, so only each group's short run is sorted; the
+    // file-wide lists all take their order from one sort of the block indexes by old address.
+    sortGroupRuns(map.m_groupStarts,
+                  [](const Start& a, const Start& b) { return a.addr != b.addr ? a.addr < b.addr : a.block < b.block; });
+    sortGroupRuns(map.m_groupInterior,
+                  [](const Span& a, const Span& b) { return a.lo != b.lo ? a.lo < b.lo : a.block < b.block; });
+    indexReach(map.m_groupInterior);
+
+    std::vector<uint32_t> order(blocks.size());
+    for (size_t b = 0; b < order.size(); ++b)
+        order[b] = static_cast<uint32_t>(b);
+    const std::vector<uint64_t>& addrOf = map.m_blockAddr;
+    std::sort(order.begin(), order.end(),
+              [&addrOf](uint32_t a, uint32_t b) { return addrOf[a] != addrOf[b] ? addrOf[a] < addrOf[b] : a < b; });
+    std::vector<Interval> fileContaining;
+    map.m_fileStarts.reserve(startCount);
+    map.m_fileInterior.reserve(interiorCount);
+    fileContaining.reserve(containing.size());
+    for (const uint32_t b : order)
+    {
+        if (hasStart[b])
+            map.m_fileStarts.push_back({addrOf[b], b, AddressMap::kFileWide});
+        if (map.m_stride[b])
+            map.m_fileInterior.push_back({addrOf[b], interiorHi[b], 0, b, AddressMap::kFileWide});
+        if (blocks[b].data && blocks[b].len)
+            fileContaining.push_back({addrOf[b], containingHi[b], b, AddressMap::kFileWide});
+    }
+    indexReach(map.m_fileInterior);
+    buildSegments(containing, fileContaining, false, map.m_groupContaining, map.m_fileContaining);
 }
 
 bool findBlockContaining(const AddressMap& map, uint64_t addr, size_t& block, uint32_t& offset, size_t from)

@@ -49,6 +49,18 @@ SizeAlign basicSize(std::string_view t)
     return {0, 0};
 }
 
+// FNV-1a: type names are short, so a simple byte hash beats anything fancier.
+size_t nameHash(std::string_view name)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : name)
+    {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h ^ (h >> 32));
+}
+
 uint64_t alignForLength(uint64_t len)
 {
     if (len >= 8)
@@ -65,12 +77,29 @@ uint64_t alignForLength(uint64_t len)
 void indexCatalogue(DnaParse& dna)
 {
     dna.structByName.clear();
-    dna.structByName.reserve(dna.structs.size());
+    size_t slots = 16;
+    while (slots < dna.structs.size() * 2)
+        slots *= 2;
+    dna.structByName.assign(slots, -1);
+    const size_t mask = slots - 1;
     for (size_t i = 0; i < dna.structs.size(); ++i)
     {
         const uint16_t t = dna.structs[i].typeIndex;
-        if (t < dna.types.size())
-            dna.structByName.emplace(dna.types[t], static_cast<int32_t>(i));
+        if (t >= dna.types.size())
+            continue;
+        const std::string_view name = dna.types[t];
+        // The first struct of a name wins: a later one with the same name is not entered.
+        for (size_t k = nameHash(name) & mask;; k = (k + 1) & mask)
+        {
+            int32_t& slot = dna.structByName[k];
+            if (slot < 0)
+            {
+                slot = static_cast<int32_t>(i);
+                break;
+            }
+            if (structName(dna, slot, "") == name)
+                break;
+        }
     }
 }
 
@@ -93,8 +122,20 @@ std::string_view structName(const DnaParse& dna, int32_t s, std::string_view fal
 
 int32_t findStructByName(const DnaParse& dna, std::string_view name)
 {
-    const auto it = dna.structByName.find(std::string(name));
-    return it == dna.structByName.end() ? -1 : it->second;
+    const size_t slots = dna.structByName.size();
+    if (slots == 0 || (slots & (slots - 1)) != 0)
+        return -1;
+    const size_t mask = slots - 1;
+    // The table is never full, so the probe ends at a free slot.
+    for (size_t k = nameHash(name) & mask, probes = 0; probes < slots; k = (k + 1) & mask, ++probes)
+    {
+        const int32_t s = dna.structByName[k];
+        if (s < 0)
+            return -1;
+        if (structName(dna, s, "") == name)
+            return s;
+    }
+    return -1;
 }
 
 int32_t findFieldByName(const DnaParse& dna, int32_t s, std::string_view name)

@@ -32,8 +32,9 @@ struct DnaParse
     std::vector<uint16_t> typeLengths; // parallel to `types`; 0 where the file gives none
     std::vector<DnaStruct> structs;    // a block's SDNA index indexes this vector
     int32_t ptrSize = 4;               // 8 once a "DNA1" catalogue has been taken
-    // Type name to the first struct of that name; filled by indexCatalogue().
-    std::unordered_map<std::string, int32_t> structByName;
+    // Type name to the first struct of that name, filled by indexCatalogue(): an open-addressing table
+    // (linear probing, a power-of-two size at least twice the struct count) of struct indexes, -1 for free.
+    std::vector<int32_t> structByName;
 };
 
 // Rebuilds `dna.structByName` (first struct per type name). Call once after filling the lists.

@@ -39,12 +39,37 @@ std::string readPadding(kaitai::kstream* io)
     return io->read_bytes(kaitai::kstream::mod(4 - static_cast<int64_t>(io->pos()), 4));
 }
 
+// The names are checked as one run of text, terminators included, after they have been split: no UTF-8
+// sequence can hold a zero byte, so the run is valid exactly when every name is. A missing terminator
+// still reports a bad sequence in the names before it first, as checking name by name would.
 std::vector<std::string> readNames(kaitai::kstream* io, uint32_t count)
 {
     std::vector<std::string> names;
     names.reserve(count);
+    const char* first = nullptr;
+    const char* end = nullptr;
+    const auto validateRun = [&first, &end] {
+        if (first)
+            kaitai::kstream::validate_str(std::string_view(first, static_cast<size_t>(end - first)), "UTF-8");
+    };
     for (uint32_t i = 0; i < count; ++i)
-        names.push_back(kaitai::kstream::bytes_to_str(io->read_bytes_term('\0', false, true, true), "UTF-8"));
+    {
+        std::string_view name;
+        try
+        {
+            name = io->read_bytes_term_view('\0', false, true, true);
+        }
+        catch (const kaitai::end_of_stream_error&)
+        {
+            validateRun();
+            throw;
+        }
+        if (!first)
+            first = name.data();
+        end = name.data() + name.size();
+        names.emplace_back(name);
+    }
+    validateRun();
     return names;
 }
 
@@ -78,7 +103,9 @@ blender_blend_5_0_t::file_block_large_bhead8_t::file_block_large_bhead8_t(kaitai
                                                                           blender_blend_5_0_t* p__root)
     : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
 {
-    m_code = kaitai::kstream::bytes_to_str(m__io->read_bytes(4), "ASCII");
+    const std::string_view code = m__io->read_bytes_view(4);
+    kaitai::kstream::validate_str(code, "ASCII");
+    m_code.assign(code);
     m_sdna_index = m__io->read_u4le();
     m_mem_addr = m__io->read_u8le();
     m_len_body = m__io->read_s8le();

@@ -34,14 +34,15 @@ public:
     // Moves the read position; a position beyond the end throws end_of_stream_error.
     void seek(uint64_t pos);
 
-    uint8_t read_u1();
-    int8_t read_s1();
-    uint16_t read_u2le();
-    int16_t read_s2le();
-    uint32_t read_u4le();
-    int32_t read_s4le();
-    uint64_t read_u8le();
-    int64_t read_s8le();
+    // Fixed-size reads are inline: catalogues and block tables are thousands of tiny reads.
+    uint8_t read_u1() { return *take(1, "read_u1"); }
+    int8_t read_s1() { return static_cast<int8_t>(*take(1, "read_s1")); }
+    uint16_t read_u2le() { return loadLe<uint16_t>(take(2, "read_u2le")); }
+    int16_t read_s2le() { return static_cast<int16_t>(loadLe<uint16_t>(take(2, "read_s2le"))); }
+    uint32_t read_u4le() { return loadLe<uint32_t>(take(4, "read_u4le")); }
+    int32_t read_s4le() { return static_cast<int32_t>(loadLe<uint32_t>(take(4, "read_s4le"))); }
+    uint64_t read_u8le() { return loadLe<uint64_t>(take(8, "read_u8le")); }
+    int64_t read_s8le() { return static_cast<int64_t>(loadLe<uint64_t>(take(8, "read_s8le"))); }
     float read_f4le();
     double read_f8le();
 
@@ -57,16 +58,36 @@ public:
     // and `eos_error` makes a missing terminator an end_of_stream_error (else the rest of the stream is
     // returned).
     std::string read_bytes_term(char term, bool include, bool consume, bool eos_error);
+    // Like read_bytes_term, but returns a view of the stream's own bytes instead of a copy.
+    std::string_view read_bytes_term_view(char term, bool include, bool consume, bool eos_error);
 
     // Converts `src` from the encoding `src_enc` to UTF-8. Known encodings: "ASCII" (bytes above 127 are
     // illegal), "UTF-8" (validated, returned unchanged) and "ISO-8859-1" (every byte is a code point).
     // Throws illegal_seq_in_encoding or unknown_encoding.
     static std::string bytes_to_str(std::string src, const char* src_enc);
+    // Checks that `src` is legal text in `src_enc` (the encodings and errors of bytes_to_str) without
+    // converting it.
+    static void validate_str(std::string_view src, const char* src_enc);
     // The non-negative remainder of `a` / `b` for positive `b`.
     static int64_t mod(int64_t a, int64_t b);
 
 private:
-    const unsigned char* take(uint64_t n, const char* what);
+    template <typename T> static T loadLe(const unsigned char* p)
+    {
+        uint64_t value = 0;
+        for (size_t i = sizeof(T); i-- > 0;)
+            value = (value << 8) | p[i];
+        return static_cast<T>(value);
+    }
+    const unsigned char* take(uint64_t n, const char* what)
+    {
+        if (n > m_size - m_pos)
+            throwPastEnd(what);
+        const unsigned char* p = m_data + m_pos;
+        m_pos += n;
+        return p;
+    }
+    [[noreturn]] static void throwPastEnd(const char* what);
 
     const unsigned char* m_data;
     uint64_t m_size;

@@ -424,7 +424,10 @@ void ReadString(Parser* p) {
     }
     if (c == '%') {
       if (p->numParens < kMaxInterpolationNesting) {
-        if (NextChar(p) != '(') LexError(p, "Expect '(' after '%%'.");
+        // The end of the source is never consumed: the string must still see it.
+        char next = PeekChar(p);
+        if (next != '\0') NextChar(p);
+        if (next != '(') LexError(p, "Expect '(' after '%%'.");
         p->parens[p->numParens++] = 1;
         type = TOKEN_INTERPOLATION;
         break;
@@ -432,6 +435,7 @@ void ReadString(Parser* p) {
       LexError(p, "Interpolation may only nest %d levels deep.", kMaxInterpolationNesting);
     }
     if (c == '\\') {
+      if (PeekChar(p) == '\0') continue;  // reported as an unterminated string
       switch (NextChar(p)) {
         case '"': text.push_back('"'); break;
         case '\\': text.push_back('\\'); break;

@@ -492,6 +492,10 @@ static void MapRebuildIndex(WrenVM* vm, ObjMap* m, uint32_t indexCapacity) {
 }
 
 void WrenMapSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
+  if (MapEntry* dense = MapFindDenseEntry(m, key)) {
+    dense->value = value;
+    return;
+  }
   uint32_t hash = HashValue(key);
   if (m->indexCapacity != 0) {
     int64_t slot = MapFindSlot(m, key, hash);

@@ -475,8 +475,20 @@ inline int64_t MapFindSlot(const ObjMap* m, Value key, uint32_t hash) {
   }
 }
 
+// A map filled with consecutive number keys (0, 1, 2... or 1, 2, 3...) holds each entry at (key - first key)
+// in insertion order, as an array would. Returns that entry when it holds [key]; nullptr sends the caller
+// to the index. The entry's own key is checked, so a map of any other shape is only slowed by one compare.
+inline MapEntry* MapFindDenseEntry(ObjMap* m, Value key) {
+  if (!IsNum(key) || m->entryCount == 0 || !IsNum(m->entries[0].key)) return nullptr;
+  double offset = AsNum(key) - AsNum(m->entries[0].key);
+  if (!(offset >= 0 && offset < static_cast<double>(m->entryCount))) return nullptr;
+  MapEntry* entry = &m->entries[static_cast<uint32_t>(offset)];
+  return entry->key == key ? entry : nullptr;
+}
+
 inline Value WrenMapGet(ObjMap* m, Value key) {
   if (m->count == 0) return kUndefinedVal;
+  if (MapEntry* dense = MapFindDenseEntry(m, key)) return dense->value;
   int64_t slot = MapFindSlot(m, key, HashValue(key));
   if (slot < 0) return kUndefinedVal;
   return m->entries[m->index[slot] - 1].value;

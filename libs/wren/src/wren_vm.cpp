@@ -362,10 +362,12 @@ static void CreateForeign(WrenVM* vm, ObjFiber* fiber, Value* stack) {
     return;
   }
   Value* savedApi = vm->apiStack;
+  ptrdiff_t top = fiber->stackTop - stack;
   vm->apiStack = stack;
   cls->allocate(vm);
-  // The allocator may have grown the stack.
+  // The allocator may have grown the stack (and moved it); the slots it added are not the frame's.
   stack = vm->apiStack;
+  fiber->stackTop = stack + top;
   vm->apiStack = savedApi;
   if (!WrenHasError(fiber) && !IsForeign(stack[0])) {
     vm->fiber->error = WrenStringFormat(vm, "Allocator of foreign class '@' did not create an object.",
@@ -1277,6 +1279,8 @@ extern "C" WrenInterpretResult wrenCall(WrenVM* vm, WrenHandle* method) {
     return WREN_RESULT_RUNTIME_ERROR;
   }
   fiber->stackTop = fiber->stack + closure->fn->maxSlots;
+  // While the call runs, the slots belong to the script; they are the API's again once it returns.
+  vm->apiStack = nullptr;
   if (!CallFunction(vm, fiber, closure, 0)) {
     HandleRuntimeError(vm);
     vm->fiber = nullptr;

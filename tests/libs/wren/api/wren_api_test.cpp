@@ -92,6 +92,25 @@ void NativeShow(WrenVM* vm) {
                                                                                           : "<failed>");
   wrenSetSlotDouble(vm, 0, static_cast<double>(g_shown.size()));
 }
+// Nest.keep(value, other) makes a nested call of value.toString and reports whether every slot of its own
+// (the arguments, a sentinel and the slot count) is as it was.
+void NestKeep(WrenVM* vm) {
+  wrenEnsureSlots(vm, 5);
+  wrenSetSlotString(vm, 3, "sentinel");
+  const double other = wrenGetSlotDouble(vm, 2);
+  WrenInterpretResult r = wrenCallNested(vm, g_toString, 1, 4);
+  const bool kept = wrenGetSlotCount(vm) == 5 && wrenGetSlotDouble(vm, 2) == other &&
+                    wrenGetSlotType(vm, 3) == WREN_TYPE_STRING && std::strcmp(wrenGetSlotString(vm, 3), "sentinel") == 0 &&
+                    wrenGetSlotType(vm, 1) != WREN_TYPE_NULL;
+  g_shown.push_back(r == WREN_RESULT_SUCCESS && wrenGetSlotType(vm, 4) == WREN_TYPE_STRING ? wrenGetSlotString(vm, 4)
+                                                                                          : "<failed>");
+  wrenSetSlotBool(vm, 0, kept);
+}
+// Nest.tooFew(value) hands the nested call fewer slots than the handle needs.
+WrenHandle* g_twoArgs = nullptr;
+void NestTooFew(WrenVM* vm) {
+  wrenSetSlotBool(vm, 0, wrenCallNested(vm, g_twoArgs, 1, 0) == WREN_RESULT_RUNTIME_ERROR);
+}
 void NativeSame(WrenVM* vm) { wrenSetSlotBool(vm, 0, wrenSlotsSame(vm, 1, 2)); }
 void NativeIsA(WrenVM* vm) { wrenSetSlotBool(vm, 0, wrenSlotIsInstanceOf(vm, 1, 2)); }
 
@@ -108,6 +127,11 @@ WrenForeignMethodFn BindMethod(WrenVM*, const char* module, const char* classNam
   if (std::strcmp(className, "Point") == 0 && !isStatic && std::strcmp(signature, "x") == 0) return PointX;
   if (std::strcmp(className, "Point") == 0 && !isStatic && std::strcmp(signature, "alignment") == 0) {
     return PointAddress;
+  }
+  if (std::strcmp(className, "Nest") == 0 && isStatic) {
+    if (std::strcmp(signature, "keep(_,_)") == 0) return NestKeep;
+    if (std::strcmp(signature, "tooFew(_)") == 0) return NestTooFew;
+    if (std::strcmp(signature, "where()") == 0) return NativeWhere;
   }
   if (std::strcmp(className, "Native") == 0 && isStatic) {
     if (std::strcmp(signature, "fail()") == 0) return Fail;
@@ -536,6 +560,195 @@ TEST_F(WrenApi, Maps_IterateInInsertionOrderAfterRemovals) {
                 "m[\"new\"] = 1\nm[3.5] = 2\nvar keys = []\nfor (e in m) keys.add(e.key)\nSystem.print(keys.join(\",\"))\n"),
             WREN_RESULT_SUCCESS);
   EXPECT_EQ(host.Output(), "k0,k3,k6,k9,k12,k15,k18,k21,k24,k27,k30,k33,k36,k39,k42,k45,k48,new,3.5\n");
+}
+
+// Call handles for every kind of signature: subscripts, setters, operators and getters.
+struct SignatureCase {
+  const char* signature;
+  int arguments;
+  const char* expected;  // the result's toString
+};
+
+class WrenSignatures : public WrenApi, public ::testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(WrenSignatures, CallHandleReachesTheMethod) {
+  ASSERT_EQ(Run("class S {\n  construct new() {}\n  [a] { a * 2 }\n  [a, b] { a + b }\n  [a]=(v) { a + v }\n"
+                "  x=(v) { v * 3 }\n  - { \"neg\" }\n  !{ \"not\" }\n  +(o) { o + 1 }\n  count { 7 }\n"
+                "  many(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) { a + p }\n}\nvar Instance = S.new()\n"),
+            WREN_RESULT_SUCCESS);
+  const SignatureCase& c = GetParam();
+  WrenHandle* call = wrenMakeCallHandle(vm, c.signature);
+  ASSERT_NE(call, nullptr);
+  wrenEnsureSlots(vm, c.arguments + 1);
+  wrenGetVariable(vm, "main", "Instance", 0);
+  for (int i = 1; i <= c.arguments; i++) wrenSetSlotDouble(vm, i, 10);
+  ASSERT_EQ(wrenCall(vm, call), WREN_RESULT_SUCCESS) << (host.errors.empty() ? "" : host.errors[0].message);
+  wrenReleaseHandle(vm, call);
+  WrenHandle* toString = wrenMakeCallHandle(vm, "toString");
+  ASSERT_EQ(wrenCall(vm, toString), WREN_RESULT_SUCCESS);
+  EXPECT_STREQ(wrenGetSlotString(vm, 0), c.expected);
+  wrenReleaseHandle(vm, toString);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WrenSignatures,
+                         ::testing::Values(SignatureCase{"[_]", 1, "20"}, SignatureCase{"[_,_]", 2, "20"},
+                                           SignatureCase{"[_]=(_)", 2, "20"}, SignatureCase{"x=(_)", 1, "30"},
+                                           SignatureCase{"-", 0, "neg"}, SignatureCase{"!", 0, "not"},
+                                           SignatureCase{"+(_)", 1, "11"}, SignatureCase{"count", 0, "7"},
+                                           SignatureCase{"many(_,_,_,_,_,_,_,_,_,_,_,_,_,_,_,_)", 16, "20"}));
+
+TEST_F(WrenApi, CallHandle_MoreThanSixteenParametersIsRefused) {
+  EXPECT_EQ(wrenMakeCallHandle(vm, "f(_,_,_,_,_,_,_,_,_,_,_,_,_,_,_,_,_)"), nullptr);
+}
+
+TEST_F(WrenApi, Call_WithoutACallHandleOrSlotsIsAnErrorNotACrash) {
+  ASSERT_EQ(Run("var Value = [1]\nclass T {\n  static ok { 1 }\n}\n"), WREN_RESULT_SUCCESS);
+  WrenHandle* ok = wrenMakeCallHandle(vm, "ok");
+  // No slots were set up since the last run.
+  EXPECT_EQ(wrenCall(vm, ok), WREN_RESULT_RUNTIME_ERROR);
+  wrenEnsureSlots(vm, 1);
+  wrenGetVariable(vm, "main", "Value", 0);
+  WrenHandle* value = wrenGetSlotHandle(vm, 0);
+  EXPECT_EQ(wrenCall(vm, value), WREN_RESULT_RUNTIME_ERROR);
+  EXPECT_EQ(wrenCall(vm, nullptr), WREN_RESULT_RUNTIME_ERROR);
+  wrenReleaseHandle(vm, ok);
+  wrenGetVariable(vm, "main", "T", 0);
+  EXPECT_EQ(wrenCall(vm, ok), WREN_RESULT_RUNTIME_ERROR);  // released
+  wrenReleaseHandle(vm, value);
+  EXPECT_EQ(Run("System.print(\"usable\")"), WREN_RESULT_SUCCESS);
+}
+
+TEST_F(WrenApi, ForeignClass_HostCreatesInstancesWithSetSlotNewForeign) {
+  ASSERT_EQ(Run("foreign class Point {\n  construct new(x, y) {}\n  foreign x\n}\nclass Plain {}\n"),
+            WREN_RESULT_SUCCESS);
+  wrenEnsureSlots(vm, 3);
+  wrenGetVariable(vm, "main", "Point", 1);
+  auto* p = static_cast<Point*>(wrenSetSlotNewForeign(vm, 0, 1, sizeof(Point)));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+  p->x = 7;
+  EXPECT_EQ(wrenGetSlotType(vm, 0), WREN_TYPE_FOREIGN);
+  EXPECT_EQ(wrenGetSlotForeign(vm, 0), p);
+  WrenHandle* x = wrenMakeCallHandle(vm, "x");
+  ASSERT_EQ(wrenCall(vm, x), WREN_RESULT_SUCCESS);
+  EXPECT_EQ(wrenGetSlotDouble(vm, 0), 7);
+  wrenReleaseHandle(vm, x);
+  // Only a foreign class makes foreign objects; the target slot is left alone otherwise.
+  wrenEnsureSlots(vm, 3);
+  wrenGetVariable(vm, "main", "Plain", 1);
+  wrenSetSlotDouble(vm, 0, 5);
+  EXPECT_EQ(wrenSetSlotNewForeign(vm, 0, 1, 8), nullptr);
+  EXPECT_EQ(wrenSetSlotNewForeign(vm, 0, 2, 8), nullptr);
+  EXPECT_EQ(wrenGetSlotDouble(vm, 0), 5);
+}
+
+TEST_F(WrenApi, ForeignClass_WithOnlyStaticMethodsNeedsNoAllocator) {
+  // Classes that only group static foreign methods are declared foreign with no allocator.
+  ASSERT_EQ(Run("foreign class Native {\n  foreign static same(a, b)\n}\nSystem.print(Native.same(1, 1))\n"),
+            WREN_RESULT_SUCCESS);
+  EXPECT_EQ(host.Output(), "true\n");
+}
+
+TEST_F(WrenApi, Configuration_SmallHeapCollectsWhileScriptsRun) {
+  wrenFreeVM(vm);
+  WrenConfiguration config;
+  wrenInitConfiguration(&config);
+  config.bindForeignClassFn = BindClass;
+  config.initialHeapSize = 64 * 1024;
+  config.minHeapSize = 64 * 1024;
+  config.heapGrowthPercent = 10;
+  config.userData = &host;
+  vm = wrenNewVM(&config);
+  ASSERT_EQ(Run("foreign class Point {\n  construct new(x, y) {}\n}\n"
+                "for (i in 1..5000) Point.new(i, [i, \"%(i)\"])\n"),
+            WREN_RESULT_SUCCESS);
+  EXPECT_GT(g_finalized, 0);  // collected without wrenCollectGarbage
+}
+
+TEST_F(WrenApi, Lists_InsertCountsNegativeIndexesFromTheEndAndIgnoresOutOfRange) {
+  wrenEnsureSlots(vm, 2);
+  wrenSetSlotNewList(vm, 0);
+  const double values[] = {1, 2, 3};
+  for (double v : values) {
+    wrenSetSlotDouble(vm, 1, v);
+    wrenInsertInList(vm, 0, -1, 1);
+  }
+  wrenSetSlotDouble(vm, 1, 9);
+  wrenInsertInList(vm, 0, -2, 1);  // before the last element
+  wrenInsertInList(vm, 0, 5, 1);   // past the end: ignored
+  wrenInsertInList(vm, 0, -6, 1);  // before the start: ignored
+  wrenInsertInList(vm, 0, 4, 1);   // at the count: appends
+  std::string joined;
+  for (int i = 0; i < wrenGetListCount(vm, 0); i++) {
+    wrenGetListElement(vm, 0, i, 1);
+    joined += std::to_string(static_cast<int>(wrenGetSlotDouble(vm, 1))) + " ";
+  }
+  EXPECT_EQ(joined, "1 2 9 3 9 ");
+}
+
+TEST_F(WrenApi, Modules_OnCompleteRunsEvenWhenTheLoadedModuleDoesNotCompile) {
+  wrenFreeVM(vm);
+  WrenConfiguration config;
+  wrenInitConfiguration(&config);
+  config.errorFn = Error;
+  config.userData = &host;
+  config.loadModuleFn = [](WrenVM* v, const char*) {
+    WrenLoadModuleResult result{nullptr, nullptr, nullptr};
+    char* text = new char[16];
+    std::strcpy(text, "var = broken");
+    result.source = text;
+    result.userData = text;
+    result.onComplete = LoadComplete;
+    HostOf(v)->loaded.emplace_back("broken");
+    return result;
+  };
+  vm = wrenNewVM(&config);
+  EXPECT_EQ(Run("import \"broken\"\n"), WREN_RESULT_RUNTIME_ERROR);
+  EXPECT_EQ(host.loadCompleted, 1);
+  ASSERT_GE(host.errors.size(), 2u);
+  EXPECT_EQ(host.errors[0].type, WREN_ERROR_COMPILE);
+  EXPECT_EQ(host.errors[0].module, "broken");
+  EXPECT_EQ(host.errors[1].message, "Could not compile module 'broken'.");
+}
+
+const char* const kNestClass =
+    "class Nest {\n  foreign static keep(value, other)\n  foreign static tooFew(value)\n  foreign static where()\n}\n";
+
+TEST_F(WrenApi, Extension_NestedCallKeepsTheCallersSlotsThroughDeepAndNestedForeignCalls) {
+  g_shown.clear();
+  g_where.clear();
+  g_toString = wrenMakeCallHandle(vm, "toString");
+  g_twoArgs = wrenMakeCallHandle(vm, "call(_,_)");
+  // Deep's toString recurses far enough to grow the nested fiber's stack, and calls a foreign method itself.
+  std::string source = std::string(kNestClass) +
+                       "class Deep {\n  construct new() {}\n  down(n) { n == 0 ? Nest.where() : down(n - 1) }\n"
+                       "  toString {\n    down(500)\n    return \"deep\"\n  }\n}\n"
+                       "System.print(Nest.keep(Deep.new(), 3))\nSystem.print(Nest.keep([1], 4))\n"
+                       "System.print(Nest.tooFew(Fn.new {|a, b| a }))\n";
+  EXPECT_EQ(Run(source.c_str()), WREN_RESULT_SUCCESS) << (host.errors.empty() ? "" : host.errors[0].message);
+  wrenReleaseHandle(vm, g_toString);
+  wrenReleaseHandle(vm, g_twoArgs);
+  EXPECT_EQ(host.Output(), "true\ntrue\ntrue\n");
+  EXPECT_EQ(g_shown, (std::vector<std::string>{"deep", "[1]"}));
+  EXPECT_EQ(g_where, "main:8");
+}
+
+TEST_F(WrenApi, Extension_CallerLocationIsUnknownWithoutScriptCode) {
+  ASSERT_EQ(Run(kNestClass), WREN_RESULT_SUCCESS);
+  const char* module = "untouched";
+  int line = -7;
+  EXPECT_FALSE(wrenGetCallerLocation(vm, &module, &line));
+  // A foreign method that the host calls directly has no script caller either.
+  g_where = "untouched";
+  WrenHandle* where = wrenMakeCallHandle(vm, "where()");
+  wrenEnsureSlots(vm, 1);
+  wrenGetVariable(vm, "main", "Nest", 0);
+  EXPECT_EQ(wrenCall(vm, where), WREN_RESULT_SUCCESS);
+  EXPECT_EQ(g_where, "untouched");
+  EXPECT_FALSE(wrenGetCallerLocation(vm, &module, &line));
+  EXPECT_STREQ(module, "untouched");
+  EXPECT_EQ(line, -7);
+  wrenReleaseHandle(vm, where);
 }
 
 }  // namespace

@@ -144,8 +144,9 @@ void runApiSession(uint64_t seed)
     std::mt19937_64 rng(seed);
     auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
     static constexpr const char* kNames[] = {"value", "list", "map", "Api", "text", "fiber", "missing", "System"};
-    static constexpr const char* kSignatures[] = {"call()",   "call(_)", "echo(_)", "fail()",     "add(_)", "count",
-                                                  "[_]",      "[_]=(_)", "toString", "iterate(_)", "==(_)",  "call"};
+    // No toString: values that share nested lists print in exponential time, which is no fault of the VM.
+    static constexpr const char* kSignatures[] = {"call()", "call(_)", "echo(_)",    "fail()", "add(_)", "count",
+                                                  "[_]",    "[_]=(_)", "iterate(_)", "==(_)",  "call",   "clear()"};
     MemoryBudget budget;
     WrenConfiguration config;
     wrenInitConfiguration(&config);
@@ -538,6 +539,16 @@ constexpr const char* kTokens[] = {
     "!", "~", "-", "+", "*", "/", "%", "<<", ">>", "&&", "||", "#!", "#", "_field", "__static", "\\", "\n",
     "0x", "1e", "1e+", ".5", "\\u", "\\U0010FFFF", "\\x", "/*", "*/", "//", "\t", " ", "\r"};
 
+// The position just after the first of `\`, `%`, `"`, `(`, `{`, `[`, `#` or `/` at or after `from`, or
+// `from` when there is none.
+size_t truncationAfterOpener(Generator& gen, const std::string& source, size_t from)
+{
+    static constexpr char kOpeners[] = "\\%\"({[#/";
+    const char opener = kOpeners[gen.below(static_cast<int>(sizeof kOpeners) - 1)];
+    const size_t found = source.find(opener, from);
+    return found == std::string::npos ? from : found + 1;
+}
+
 // Duplicates, deletes or swaps whole lines, which keeps tokens intact but breaks the structure of blocks.
 std::string mutateLines(Generator& gen, const std::string& source)
 {
@@ -583,7 +594,7 @@ std::string mutate(Generator& gen, std::string source, const std::string& other)
     {
         const int size = static_cast<int>(source.size());
         const size_t at = size > 0 ? static_cast<size_t>(gen.below(size + 1)) : 0;
-        switch (gen.below(9))
+        switch (gen.below(10))
         {
         case 0:
             if (size > 0)
@@ -615,6 +626,10 @@ std::string mutate(Generator& gen, std::string source, const std::string& other)
             break;
         case 6:
             source.resize(at);
+            break;
+        case 7:
+            // End the file right after a character that opens something: the lexer must not read on.
+            source.resize(truncationAfterOpener(gen, source, at));
             break;
         default:
             source = mutateLines(gen, source);
