@@ -16,6 +16,8 @@ PACKAGES=(
 )
 
 JOBS=$(nproc)
+# Paths below the checkout are hashed relative to it, so a clone in another folder (as CI makes) reuses the cache.
+export CCACHE_BASEDIR=$PWD
 
 deps() {
     local missing=()

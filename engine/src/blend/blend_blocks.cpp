@@ -453,30 +453,29 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
     // Ties are broken by block index, which keeps block order among equal addresses (a block adds at most
     // one entry per list). Per-ID lists arrive grouped, so only each group's short run is sorted; the
     // file-wide lists all take their order from one sort of the block indexes by old address.
-    sortGroupRuns(map.m_groupStarts,
-                  [](const Start& a, const Start& b) { return a.addr != b.addr ? a.addr < b.addr : a.block < b.block; });
+    sortGroupRuns(map.m_groupStarts, [](const Start& a, const Start& b) {
+        return a.addr != b.addr ? a.addr < b.addr : a.block < b.block;
+    });
     sortGroupRuns(map.m_groupInterior,
                   [](const Span& a, const Span& b) { return a.lo != b.lo ? a.lo < b.lo : a.block < b.block; });
     indexReach(map.m_groupInterior);
 
-    std::vector<uint32_t> order(blocks.size());
+    std::vector<std::pair<uint64_t, uint32_t>> order(blocks.size());
     for (size_t b = 0; b < order.size(); ++b)
-        order[b] = static_cast<uint32_t>(b);
-    const std::vector<uint64_t>& addrOf = map.m_blockAddr;
-    std::sort(order.begin(), order.end(),
-              [&addrOf](uint32_t a, uint32_t b) { return addrOf[a] != addrOf[b] ? addrOf[a] < addrOf[b] : a < b; });
+        order[b] = {blocks[b].oldAddr, static_cast<uint32_t>(b)};
+    std::sort(order.begin(), order.end());
     std::vector<Interval> fileContaining;
     map.m_fileStarts.reserve(startCount);
     map.m_fileInterior.reserve(interiorCount);
     fileContaining.reserve(containing.size());
-    for (const uint32_t b : order)
+    for (const auto& [addr, b] : order)
     {
         if (hasStart[b])
-            map.m_fileStarts.push_back({addrOf[b], b, AddressMap::kFileWide});
+            map.m_fileStarts.push_back({addr, b, AddressMap::kFileWide});
         if (map.m_stride[b])
-            map.m_fileInterior.push_back({addrOf[b], interiorHi[b], 0, b, AddressMap::kFileWide});
+            map.m_fileInterior.push_back({addr, interiorHi[b], 0, b, AddressMap::kFileWide});
         if (blocks[b].data && blocks[b].len)
-            fileContaining.push_back({addrOf[b], containingHi[b], b, AddressMap::kFileWide});
+            fileContaining.push_back({addr, containingHi[b], b, AddressMap::kFileWide});
     }
     indexReach(map.m_fileInterior);
     buildSegments(containing, fileContaining, false, map.m_groupContaining, map.m_fileContaining);

@@ -91,8 +91,15 @@ bool isZstdFrame(const uint8_t* data, size_t size)
 
 bool unwrapZstd(const uint8_t* data, size_t size, UnwrapBuffer& out, std::string& error, ZstdDecompressFn decompress)
 {
+    // By default one decompression context serves every frame instead of one per frame as
+    // ZSTD_decompress makes. Should it not be created, ZSTD_decompress reports the failure per frame.
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(nullptr, ZSTD_freeDCtx);
     if (!decompress)
-        decompress = ZSTD_decompress;
+    {
+        context.reset(ZSTD_createDCtx());
+        if (!context)
+            decompress = ZSTD_decompress;
+    }
     out = UnwrapBuffer();
     reserve(out, contentSizeHint(data, size));
     uint64_t pos = 0;
@@ -120,7 +127,10 @@ bool unwrapZstd(const uint8_t* data, size_t size, UnwrapBuffer& out, std::string
             return false;
         }
         reserve(out, out.size + c);
-        const size_t r = decompress(out.bytes.get() + out.size, static_cast<size_t>(c), frame, static_cast<size_t>(n));
+        uint8_t* dst = out.bytes.get() + out.size;
+        const size_t r =
+            context ? ZSTD_decompressDCtx(context.get(), dst, static_cast<size_t>(c), frame, static_cast<size_t>(n))
+                    : decompress(dst, static_cast<size_t>(c), frame, static_cast<size_t>(n));
         if (ZSTD_isError(r))
         {
             error = std::string("blend_load: zstd decompress failed: ") + ZSTD_getErrorName(r);

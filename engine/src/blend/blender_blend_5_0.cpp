@@ -104,7 +104,12 @@ blender_blend_5_0_t::file_block_large_bhead8_t::file_block_large_bhead8_t(kaitai
     : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
 {
     const std::string_view code = m__io->read_bytes_view(4);
-    kaitai::kstream::validate_str(code, "ASCII");
+    // Almost every code is plain ASCII; only a code with a high byte goes through the full check (which
+    // then throws).
+    if (((static_cast<unsigned char>(code[0]) | static_cast<unsigned char>(code[1]) |
+          static_cast<unsigned char>(code[2]) | static_cast<unsigned char>(code[3])) &
+         0x80) != 0)
+        kaitai::kstream::validate_str(code, "ASCII");
     m_code.assign(code);
     m_sdna_index = m__io->read_u4le();
     m_mem_addr = m__io->read_u8le();
@@ -159,9 +164,12 @@ blender_blend_5_0_t::dna_struct_t::dna_struct_t(kaitai::kstream* p__io, dna1_bod
     m_num_fields = m__io->read_u2le();
     if (m_num_fields > (m__io->size() - m__io->pos()) / 4)
         throw kaitai::end_of_stream_error("struct fields run past the end of the body");
+    // The run of field records was checked to fit above, so it is taken in one read and decoded in place.
+    const auto* raw = reinterpret_cast<const unsigned char*>(m__io->read_bytes_view(int64_t{4} * m_num_fields).data());
+    const auto u16 = [raw](size_t at) { return static_cast<uint16_t>(raw[at] | raw[at + 1] << 8); };
     m_fields.reserve(m_num_fields);
-    for (uint16_t i = 0; i < m_num_fields; ++i)
-        m_fields.emplace_back(m__io);
+    for (size_t i = 0; i < m_num_fields; ++i)
+        m_fields.emplace_back(u16(4 * i), u16(4 * i + 2));
 }
 
 blender_blend_5_0_t::dna_struct_t::~dna_struct_t() = default;

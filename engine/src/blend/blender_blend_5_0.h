@@ -176,6 +176,8 @@ class blender_blend_5_0_t::dna_field_t
 {
 public:
     explicit dna_field_t(kaitai::kstream* p__io);
+    // A field record with the given indexes, for readers that decode a run of field records at once.
+    dna_field_t(uint16_t idx_type, uint16_t idx_name) : m_idx_type(idx_type), m_idx_name(idx_name) {}
 
     uint16_t idx_type() const { return m_idx_type; }
     uint16_t idx_name() const { return m_idx_name; }

@@ -621,9 +621,17 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         handled = false;                                                            \
       }                                                                             \
       if (handled) {                                                                \
+        ip += 2;                                                                    \
+        if (*ip == CODE_JUMP_IF) {                                                  \
+          /* A comparison that only feeds a branch takes the branch directly. */    \
+          sp -= 2;                                                                  \
+          uint16_t offset = static_cast<uint16_t>((ip[1] << 8) | ip[2]);            \
+          ip += 3;                                                                  \
+          if (equal != (isEqual)) ip += offset;                                     \
+          DISPATCH();                                                               \
+        }                                                                           \
         sp[-2] = BoolVal(equal == (isEqual));                                       \
         sp--;                                                                       \
-        ip += 2;                                                                    \
         DISPATCH();                                                                 \
       }                                                                             \
       goto call1;                                                                   \

@@ -752,3 +752,57 @@ TEST_F(WrenApi, Extension_CallerLocationIsUnknownWithoutScriptCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Maps find number keys whatever order and shape they were inserted in: the lookup that treats a map of
+// consecutive keys like an array must never answer for a key it does not hold.
+struct NumberKeyCase {
+  const char* name;
+  const char* keys;  // a Wren expression giving the keys, in insertion order
+};
+
+class WrenMapNumberKeys : public WrenApi, public ::testing::WithParamInterface<NumberKeyCase> {};
+
+TEST_P(WrenMapNumberKeys, EveryKeyIsFoundAndNoOtherIs) {
+  std::string source = std::string("var keys = ") + GetParam().keys +
+                       "\nvar m = {}\nfor (k in keys) m[k] = k * 10\n"
+                       "var ok = true\n"
+                       "for (k in keys) if (m[k] != k * 10 || !m.containsKey(k)) ok = false\n"
+                       "for (k in [-1, 0.5, 1.5, 7.25, 1e9, -0.5]) if (!keys.contains(k) && m.containsKey(k)) ok = false\n"
+                       "for (k in keys) m[k] = k * 20\n"
+                       "for (k in keys) if (m[k] != k * 20) ok = false\n"
+                       "var removed = keys.count > 0 ? keys[0] : null\n"
+                       "if (removed != null) m.remove(removed)\n"
+                       "for (k in keys) if (k != removed && m[k] != k * 20) ok = false\n"
+                       "if (removed != null && m.containsKey(removed)) ok = false\n"
+                       "if (m.count != (removed == null ? 0 : keys.count - 1)) ok = false\n"
+                       "if (removed != null) m[removed] = 1\n"
+                       "if (removed != null && m[removed] != 1) ok = false\n"
+                       "System.print(ok)\n";
+  ASSERT_EQ(Run(source.c_str()), WREN_RESULT_SUCCESS) << (host.errors.empty() ? "" : host.errors[0].message);
+  EXPECT_EQ(host.Output(), "true\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WrenMapNumberKeys,
+    ::testing::Values(NumberKeyCase{"FromZero", "(0...100).toList"}, NumberKeyCase{"FromOne", "(1..100).toList"},
+                      NumberKeyCase{"Descending", "(100..1).toList"},
+                      NumberKeyCase{"Negative", "(-50..50).toList"},
+                      NumberKeyCase{"Strided", "(0...100).map {|i| i * 3 }.toList"},
+                      NumberKeyCase{"Fractional", "(0...100).map {|i| i / 4 }.toList"},
+                      NumberKeyCase{"WithGap", "(0...50).toList + (51...100).toList"},
+                      NumberKeyCase{"Shuffled", "[5, 3, 0, 1, 4, 2, 9, 7, 8, 6]"},
+                      NumberKeyCase{"NegativeZeroFirst", "[-0, 1, 2, 3]"},
+                      NumberKeyCase{"Huge", "[1e300, 1e300 + 1e285, -1e300]"}),
+    [](const ::testing::TestParamInfo<NumberKeyCase>& p) { return std::string(p.param.name); });
+
+TEST_F(WrenApi, Maps_MixedKeysAndRemovalOfTheFirstEntryKeepLookupsRight) {
+  ASSERT_EQ(Run("var m = {}\nfor (i in 0...20) m[i] = i\nm.remove(0)\nm[\"x\"] = 1\nfor (i in 1...10) m.remove(i)\n"
+                "m[0] = \"zero\"\nfor (i in 20...40) m[i] = i\n"
+                "System.print([m[0], m[5], m[10], m[19], m[20], m[39], m[\"x\"], m.count])\n"),
+            WREN_RESULT_SUCCESS);
+  EXPECT_EQ(host.Output(), "[zero, null, 10, 19, 20, 39, 1, 32]\n");
+}
+
+}  // namespace
