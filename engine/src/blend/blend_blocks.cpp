@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace Orvel3D
 {
@@ -30,17 +31,13 @@ struct Interval
     uint32_t group;
 };
 
-// Scratch space of the sweeps, reused from one cluster to the next.
+// Scratch space of the sweeps, reused from one cluster to the next, and the end of each block's interval.
 struct SweepScratch
 {
-    struct Active
-    {
-        uint64_t hi;
-        uint32_t block;
-    };
+    const uint64_t* hiOf = nullptr; // per block index
     std::vector<uint64_t> ends;
     std::vector<uint64_t> points;
-    std::vector<Active> heap;
+    std::vector<uint32_t> heap;
 };
 
 // Turns overlapping intervals of one group (sorted by `lo`) into disjoint segments, each keyed by the
@@ -68,12 +65,13 @@ void sweepCluster(const Interval* first, const Interval* last, bool preferLatest
     points.insert(points.end(), ends.begin() + static_cast<std::ptrdiff_t>(e), ends.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
 
-    using Active = SweepScratch::Active;
-    const auto worse = [preferLatest](const Active& a, const Active& b) {
-        return preferLatest ? a.block < b.block : a.block > b.block;
-    };
+    // The heap holds plain keys, the block index (complemented when the latest block wins), smallest on
+    // top, so that its comparisons are integer compares; an interval's end is looked up by block.
+    const uint64_t* hiOf = scratch.hiOf;
+    const auto keyOf = [preferLatest](uint32_t block) { return preferLatest ? ~block : block; };
+    const std::greater<uint32_t> worse;
     const uint32_t group = first->group;
-    std::vector<Active>& heap = scratch.heap;
+    std::vector<uint32_t>& heap = scratch.heap;
     heap.clear();
     const Interval* next = first;
     for (size_t k = 0; k + 1 < points.size(); ++k)
@@ -81,17 +79,17 @@ void sweepCluster(const Interval* first, const Interval* last, bool preferLatest
         const uint64_t p = points[k];
         for (; next != last && next->lo <= p; ++next)
         {
-            heap.push_back({next->hi, next->block});
+            heap.push_back(keyOf(next->block));
             std::push_heap(heap.begin(), heap.end(), worse);
         }
-        while (!heap.empty() && heap.front().hi <= p)
+        while (!heap.empty() && hiOf[keyOf(heap.front())] <= p)
         {
             std::pop_heap(heap.begin(), heap.end(), worse);
             heap.pop_back();
         }
         if (heap.empty())
             continue;
-        const uint32_t best = heap.front().block;
+        const uint32_t best = keyOf(heap.front());
         if (!out.empty() && out.back().group == group && out.back().block == best && out.back().hi == p)
             out.back().hi = points[k + 1];
         else
@@ -126,43 +124,26 @@ void sweepGroup(Interval* first, Interval* last, bool preferLatest, bool sorted,
     }
 }
 
-// `intervals` come in block order, so each group's intervals are contiguous and groups ascend; `fileOrder`
-// holds the same intervals sorted by (lo, block), for the file-wide index.
-void buildSegments(std::vector<Interval>& intervals, std::vector<Interval>& fileOrder, bool preferLatest,
-                   std::vector<Segment>& perGroup, std::vector<Segment>& fileWide)
+// `byGroup` holds the intervals of the blocks that belong to an ID, sorted by (group, lo, block), and
+// `fileOrder` every interval sorted by (lo, block), for the file-wide index.
+void buildSegments(std::vector<Interval>& byGroup, std::vector<Interval>& fileOrder, const uint64_t* hiOf,
+                   bool preferLatest, std::vector<Segment>& perGroup, std::vector<Segment>& fileWide)
 {
     SweepScratch scratch;
+    scratch.hiOf = hiOf;
     sweepGroup(fileOrder.data(), fileOrder.data() + fileOrder.size(), preferLatest, true, scratch, fileWide);
     size_t i = 0;
-    while (i < intervals.size())
+    while (i < byGroup.size())
     {
         size_t j = i;
-        while (j < intervals.size() && intervals[j].group == intervals[i].group)
+        while (j < byGroup.size() && byGroup[j].group == byGroup[i].group)
             ++j;
-        if (intervals[i].group != AddressMap::kFileWide)
-            sweepGroup(intervals.data() + i, intervals.data() + j, preferLatest, false, scratch, perGroup);
+        sweepGroup(byGroup.data() + i, byGroup.data() + j, preferLatest, true, scratch, perGroup);
         i = j;
     }
 }
 
 using Span = AddressMap::Span;
-
-// Sorts each run of entries of one group (entries arrive in block order, so groups are contiguous and
-// ascend) by `less`; the whole vector is then ordered by (group, less).
-template <typename T, typename Less> void sortGroupRuns(std::vector<T>& items, Less less)
-{
-    size_t i = 0;
-    while (i < items.size())
-    {
-        size_t j = i + 1;
-        while (j < items.size() && items[j].group == items[i].group)
-            ++j;
-        if (j - i > 1)
-            std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j),
-                      less);
-        i = j;
-    }
-}
 
 // Records, for each element range of spans sorted by (group, lo), the furthest end reached so far in its
 // group.
@@ -386,41 +367,32 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
 {
     map = AddressMap();
     LayoutCache cache;
-    std::vector<Interval> containing;
     uint32_t group = AddressMap::kFileWide;
     map.m_groupOf.resize(blocks.size());
     map.m_blockAddr.resize(blocks.size());
     map.m_stride.assign(blocks.size(), 0);
+    // Per block: whether it has a start entry, the end of its element range (when m_stride is set) and of
+    // its body (when it has one), and the rank of its group (1 for the first ID, 0 before any ID).
     std::vector<uint8_t> hasStart(blocks.size(), 0);
     std::vector<uint64_t> interiorHi(blocks.size(), 0);
     std::vector<uint64_t> containingHi(blocks.size(), 0);
-    size_t startCount = 0;
-    size_t interiorCount = 0;
-    containing.reserve(blocks.size());
-    map.m_groupStarts.reserve(blocks.size());
-    map.m_groupInterior.reserve(blocks.size());
+    std::vector<uint32_t> rankOf(blocks.size(), 0);
+    uint32_t rank = 0;
     for (size_t b = 0; b < blocks.size(); ++b)
     {
         const BlendBlock& block = blocks[b];
-        const auto index = static_cast<uint32_t>(b);
         if (isIdBlockCode(block.code))
-            group = index;
+        {
+            group = static_cast<uint32_t>(b);
+            ++rank;
+        }
         map.m_groupOf[b] = group;
         map.m_blockAddr[b] = block.oldAddr;
+        rankOf[b] = rank;
         if (block.data && block.len)
-        {
-            const uint64_t hi = block.oldAddr + std::min(block.len, kMaxU64 - block.oldAddr);
-            containing.push_back({block.oldAddr, hi, index, group});
-            containingHi[b] = hi;
-        }
+            containingHi[b] = block.oldAddr + std::min(block.len, kMaxU64 - block.oldAddr);
         if (std::memcmp(block.code, "DNA", 3) == 0 || !isPrintableCode(block.code))
             continue;
-        const auto addStart = [&] {
-            if (group != AddressMap::kFileWide)
-                map.m_groupStarts.push_back({block.oldAddr, index, group});
-            hasStart[b] = 1;
-            ++startCount;
-        };
         if (block.sdnaIndex != 0 && block.sdnaIndex < dna.structs.size())
         {
             const uint64_t s = structSize(dna, static_cast<int32_t>(block.sdnaIndex), cache);
@@ -435,50 +407,83 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
             if (n == 0)
                 continue;
             const uint64_t span = n * s;
-            const uint64_t hi = span > kMaxU64 - block.oldAddr ? kMaxU64 : block.oldAddr + span;
-            addStart();
+            hasStart[b] = 1;
             map.m_stride[b] = s;
-            if (group != AddressMap::kFileWide)
-                map.m_groupInterior.push_back({block.oldAddr, hi, 0, index, group});
-            interiorHi[b] = hi;
-            ++interiorCount;
+            interiorHi[b] = span > kMaxU64 - block.oldAddr ? kMaxU64 : block.oldAddr + span;
             map.m_mappedCount += n;
         }
         else if (block.data && block.len)
         {
-            addStart();
+            hasStart[b] = 1;
             map.m_mappedCount += 1;
         }
     }
-    // Ties are broken by block index, which keeps block order among equal addresses (a block adds at most
-    // one entry per list). Per-ID lists arrive grouped, so only each group's short run is sorted; the
-    // file-wide lists all take their order from one sort of the block indexes by old address.
-    sortGroupRuns(map.m_groupStarts, [](const Start& a, const Start& b) {
-        return a.addr != b.addr ? a.addr < b.addr : a.block < b.block;
-    });
-    sortGroupRuns(map.m_groupInterior,
-                  [](const Span& a, const Span& b) { return a.lo != b.lo ? a.lo < b.lo : a.block < b.block; });
-    indexReach(map.m_groupInterior);
 
+    // One sort of the blocks by (old address, block index) orders every list: the file-wide lists are
+    // filled in that order, and the per-ID lists by a counting sort on the group rank that keeps it, so
+    // each group's entries end up sorted by (address, block) too. Ties on the block index keep block order
+    // among equal addresses (a block adds at most one entry per list).
     std::vector<std::pair<uint64_t, uint32_t>> order(blocks.size());
     for (size_t b = 0; b < order.size(); ++b)
         order[b] = {blocks[b].oldAddr, static_cast<uint32_t>(b)};
     std::sort(order.begin(), order.end());
+
+    // Where each rank's entries begin in the per-ID lists (rank 0, outside any ID, has none).
+    std::vector<size_t> startAt(static_cast<size_t>(rank) + 2, 0);
+    std::vector<size_t> interiorAt(startAt.size(), 0);
+    std::vector<size_t> containingAt(startAt.size(), 0);
+    size_t startCount = 0;
+    size_t interiorCount = 0;
+    size_t containingCount = 0;
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        const bool hasBody = blocks[b].data && blocks[b].len;
+        startCount += hasStart[b];
+        interiorCount += map.m_stride[b] != 0;
+        containingCount += hasBody;
+        if (rankOf[b] == 0)
+            continue;
+        startAt[rankOf[b] + 1] += hasStart[b];
+        interiorAt[rankOf[b] + 1] += map.m_stride[b] != 0;
+        containingAt[rankOf[b] + 1] += hasBody;
+    }
+    for (size_t r = 1; r < startAt.size(); ++r)
+    {
+        startAt[r] += startAt[r - 1];
+        interiorAt[r] += interiorAt[r - 1];
+        containingAt[r] += containingAt[r - 1];
+    }
+    map.m_groupStarts.resize(startAt.back());
+    map.m_groupInterior.resize(interiorAt.back());
+    std::vector<Interval> groupContaining(containingAt.back());
     std::vector<Interval> fileContaining;
     map.m_fileStarts.reserve(startCount);
     map.m_fileInterior.reserve(interiorCount);
-    fileContaining.reserve(containing.size());
+    fileContaining.reserve(containingCount);
     for (const auto& [addr, b] : order)
     {
+        const bool hasBody = blocks[b].data && blocks[b].len;
         if (hasStart[b])
             map.m_fileStarts.push_back({addr, b, AddressMap::kFileWide});
         if (map.m_stride[b])
             map.m_fileInterior.push_back({addr, interiorHi[b], 0, b, AddressMap::kFileWide});
-        if (blocks[b].data && blocks[b].len)
+        if (hasBody)
             fileContaining.push_back({addr, containingHi[b], b, AddressMap::kFileWide});
+        const uint32_t r = rankOf[b];
+        if (r == 0)
+            continue;
+        const uint32_t g = map.m_groupOf[b];
+        if (hasStart[b])
+            map.m_groupStarts[startAt[r]++] = {addr, b, g};
+        if (map.m_stride[b])
+            map.m_groupInterior[interiorAt[r]++] = {addr, interiorHi[b], 0, b, g};
+        if (hasBody)
+            groupContaining[containingAt[r]++] = {addr, containingHi[b], b, g};
     }
+    indexReach(map.m_groupInterior);
     indexReach(map.m_fileInterior);
-    buildSegments(containing, fileContaining, false, map.m_groupContaining, map.m_fileContaining);
+    buildSegments(groupContaining, fileContaining, containingHi.data(), false, map.m_groupContaining,
+                  map.m_fileContaining);
 }
 
 bool findBlockContaining(const AddressMap& map, uint64_t addr, size_t& block, uint32_t& offset, size_t from)

@@ -1,6 +1,7 @@
 #include "blend/blend_catalogue.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Orvel3D
 {
@@ -49,16 +50,24 @@ SizeAlign basicSize(std::string_view t)
     return {0, 0};
 }
 
-// FNV-1a: type names are short, so a simple byte hash beats anything fancier.
+// Hashes eight bytes at a time (a multiply and a shift per word): type names are short, so this is a
+// handful of steps per name.
 size_t nameHash(std::string_view name)
 {
-    uint64_t h = 14695981039346656037ull;
-    for (const char c : name)
+    uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
+    size_t i = 0;
+    uint64_t word = 0;
+    for (; i + 8 <= name.size(); i += 8)
     {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
+        std::memcpy(&word, name.data() + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
     }
-    return static_cast<size_t>(h ^ (h >> 32));
+    word = 0;
+    if (i < name.size())
+        std::memcpy(&word, name.data() + i, name.size() - i);
+    h = (h ^ word) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<size_t>(h ^ (h >> 29));
 }
 
 uint64_t alignForLength(uint64_t len)
