@@ -129,22 +129,6 @@ UniqueShaderModule makeShaderModule(VkDevice device, const uint32_t* words, size
     return module;
 }
 
-void imageBarrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
-                  VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStage,
-                  VkPipelineStageFlags dstStage)
-{
-    auto barrier = MakeInfo<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(commands, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
 } // namespace
 
 // The Nuklear side: the context, the draw-command buffer, the font atlas and its white texel.
@@ -379,7 +363,7 @@ void NuklearVulkanBackend::upload_font_pixels(const void* pixels, uint32_t atlas
     const VkBuffer source = staging->buffer.get();
     (void)RunOneShotCommands(device, pool.get(), queue, "Nuklear: failed to allocate upload command buffer",
                              [&](VkCommandBuffer commands) {
-                                 imageBarrier(commands, image, VK_IMAGE_LAYOUT_UNDEFINED,
+                                 RecordColorImageBarrier(commands, image, VK_IMAGE_LAYOUT_UNDEFINED,
                                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
                                               VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
                                  VkBufferImageCopy region{};
@@ -387,7 +371,7 @@ void NuklearVulkanBackend::upload_font_pixels(const void* pixels, uint32_t atlas
                                  region.imageExtent = {atlasWidth, atlasHeight, 1};
                                  vkCmdCopyBufferToImage(commands, source, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                                         1, &region);
-                                 imageBarrier(commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                 RecordColorImageBarrier(commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
                                               VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                                               VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
