@@ -97,15 +97,10 @@ void sweepCluster(const Interval* first, const Interval* last, bool preferLatest
     }
 }
 
-// Segments of one group's intervals (sorted here by `lo` unless `sorted`). Intervals that overlap nothing
-// are their own segment; only runs of overlapping intervals go through the sweep.
-void sweepGroup(Interval* first, Interval* last, bool preferLatest, bool sorted, SweepScratch& scratch,
-                std::vector<Segment>& out)
+// Segments of one group's intervals, sorted by (lo, block). Intervals that overlap nothing are their own
+// segment; only runs of overlapping intervals go through the sweep.
+void sweepGroup(Interval* first, Interval* last, bool preferLatest, SweepScratch& scratch, std::vector<Segment>& out)
 {
-    // Each block has one interval, so ordering ties by block index keeps block order among equal starts.
-    if (!sorted)
-        std::sort(first, last,
-                  [](const Interval& a, const Interval& b) { return a.lo != b.lo ? a.lo < b.lo : a.block < b.block; });
     Interval* it = first;
     while (it != last)
     {
@@ -131,14 +126,14 @@ void buildSegments(std::vector<Interval>& byGroup, std::vector<Interval>& fileOr
 {
     SweepScratch scratch;
     scratch.hiOf = hiOf;
-    sweepGroup(fileOrder.data(), fileOrder.data() + fileOrder.size(), preferLatest, true, scratch, fileWide);
+    sweepGroup(fileOrder.data(), fileOrder.data() + fileOrder.size(), preferLatest, scratch, fileWide);
     size_t i = 0;
     while (i < byGroup.size())
     {
         size_t j = i;
         while (j < byGroup.size() && byGroup[j].group == byGroup[i].group)
             ++j;
-        sweepGroup(byGroup.data() + i, byGroup.data() + j, preferLatest, true, scratch, perGroup);
+        sweepGroup(byGroup.data() + i, byGroup.data() + j, preferLatest, scratch, perGroup);
         i = j;
     }
 }
@@ -361,8 +356,9 @@ std::optional<AddrHit> AddressMap::findContaining(uint64_t addr, size_t from) co
     return containingIn(m_fileContaining, kFileWide, addr);
 }
 
-// One pass over the blocks collects starts and intervals in block order; sorting and sweeping then build the
-// per-ID and file-wide indexes. Kept together because the three collections share the skip rules.
+// One pass over the blocks decides, per block, its start, element range and body interval; one sort by
+// address then orders the per-ID and file-wide lists, and sweeps build the interval indexes. Kept together
+// because the three collections share the skip rules.
 void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, AddressMap& map)
 {
     map = AddressMap();
