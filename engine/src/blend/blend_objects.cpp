@@ -61,8 +61,8 @@ struct ObjectPhase::Impl
         return f.fits(v, static_cast<uint64_t>(ptr)) ? v.ptr(f.off, ptr) : 0;
     }
 
-    void walkCollectionObjects(const ByteView& e, size_t bi, uint32_t collectionId);
-    void walkCollectionChildren(const ByteView& e, size_t bi, uint32_t collectionId);
+    void walkCollectionLinks(uint64_t head, size_t bi, const char* linkStruct, const char* payload,
+                             uint32_t collectionId, std::map<uint64_t, uint32_t>& owner);
     void findIdBlocks();
     std::optional<ByteView> objectIdBody(const ByteView& e, size_t bi, uint64_t j, uint32_t nodeId,
                                          uint32_t objectIndex, size_t& bodyBlock);
@@ -101,48 +101,26 @@ void ObjectPhase::lookUpObjectFields()
     m->hasIdName = ctx.findField(ctx.id.structId, "name") >= 0;
 }
 
-void ObjectPhase::Impl::walkCollectionObjects(const ByteView& e, size_t bi, uint32_t collectionId)
+// Follows a collection's list of `linkStruct` links starting at `head` and records, for the ID each link's
+// `payload` field points at, that it belongs to `collectionId`. Cycles and unresolvable links end the walk.
+void ObjectPhase::Impl::walkCollectionLinks(uint64_t head, size_t bi, const char* linkStruct, const char* payload,
+                                            uint32_t collectionId, std::map<uint64_t, uint32_t>& owner)
 {
-    const int32_t link = ctx.findStruct("CollectionObject");
+    const int32_t link = ctx.findStruct(linkStruct);
     const uint64_t linkSize = ctx.sizeOf(link);
     const FieldAt next = FindField(ctx, link, {"next"});
-    const FieldAt ob = FindField(ctx, link, {"ob"});
-    if (linkSize == 0 || !next.present || !ob.present)
+    const FieldAt target = FindField(ctx, link, {payload});
+    if (linkSize == 0 || !next.present || !target.present)
         return;
-    uint64_t p = readPtr(e, collGobject);
     VisitSet seen;
     size_t from = bi;
-    while (p != 0 && seen.firstVisit(p))
+    for (uint64_t p = head; p != 0 && seen.firstVisit(p);)
     {
         const auto hit = ResolveExact(ctx, p, from);
         if (!hit || !hit->view.fits(0, linkSize))
             return;
-        if (const uint64_t object = readPtr(hit->view, ob))
-            collectionOf[object] = collectionId;
-        p = readPtr(hit->view, next);
-        from = hit->block;
-    }
-}
-
-// Current files keep a collection's nesting in its parent's list of children, not in a parent field.
-void ObjectPhase::Impl::walkCollectionChildren(const ByteView& e, size_t bi, uint32_t collectionId)
-{
-    const int32_t link = ctx.findStruct("CollectionChild");
-    const uint64_t linkSize = ctx.sizeOf(link);
-    const FieldAt next = FindField(ctx, link, {"next"});
-    const FieldAt child = FindField(ctx, link, {"collection"});
-    if (linkSize == 0 || !next.present || !child.present || !collChildren.present)
-        return;
-    uint64_t p = readPtr(e, collChildren);
-    VisitSet seen;
-    size_t from = bi;
-    while (p != 0 && seen.firstVisit(p))
-    {
-        const auto hit = ResolveExact(ctx, p, from);
-        if (!hit || !hit->view.fits(0, linkSize))
-            return;
-        if (const uint64_t c = readPtr(hit->view, child))
-            parentCollection[c] = collectionId;
+        if (const uint64_t id = readPtr(hit->view, target))
+            owner[id] = collectionId;
         p = readPtr(hit->view, next);
         from = hit->block;
     }
@@ -198,9 +176,12 @@ void ObjectPhase::assignNodeIds()
             const auto id = m->nodeIds.find(b.oldAddr + j * elementSize(b));
             if (e.empty() || id == m->nodeIds.end())
                 continue;
-            m->walkCollectionObjects(e, bi, id->second);
-            if (!m->collParent.present)
-                m->walkCollectionChildren(e, bi, id->second);
+            m->walkCollectionLinks(m->readPtr(e, m->collGobject), bi, "CollectionObject", "ob", id->second,
+                                   m->collectionOf);
+            // Current files keep a collection's nesting in its parent's list of children, not in a parent field.
+            if (!m->collParent.present && m->collChildren.present)
+                m->walkCollectionLinks(m->readPtr(e, m->collChildren), bi, "CollectionChild", "collection",
+                                       id->second, m->parentCollection);
         }
     }
 }
