@@ -135,20 +135,28 @@ int WrenDeclareVariable(WrenVM* vm, ObjModule* module, const char* name, size_t 
   return module->variableNames->Add(std::string_view(name, length));
 }
 
+namespace {
+
+// Registers a new module under `name` with every core class already defined in it, as each module starts.
+ObjModule* NewModuleWithCore(WrenVM* vm, Value name) {
+  ObjModule* module = WrenNewModule(vm, IsString(name) ? AsString(name) : nullptr);
+  WrenPushRoot(vm, &module->obj);
+  WrenMapSet(vm, vm->modules, name, ObjVal(module));
+  WrenPopRoot(vm);
+  ObjModule* core = WrenGetModule(vm, kNullVal);
+  for (int i = 0; i < core->variables.count; i++) {
+    const std::string& n = core->variableNames->names[static_cast<size_t>(i)];
+    WrenDefineVariable(vm, module, n.data(), n.size(), core->variables.data[i], nullptr);
+  }
+  return module;
+}
+
+}  // namespace
+
 ObjClosure* WrenCompileInModule(WrenVM* vm, Value name, const char* source, bool isExpression,
                                 bool printErrors) {
   ObjModule* module = WrenGetModule(vm, name);
-  if (module == nullptr) {
-    module = WrenNewModule(vm, IsString(name) ? AsString(name) : nullptr);
-    WrenPushRoot(vm, &module->obj);
-    WrenMapSet(vm, vm->modules, name, ObjVal(module));
-    WrenPopRoot(vm);
-    ObjModule* core = WrenGetModule(vm, kNullVal);
-    for (int i = 0; i < core->variables.count; i++) {
-      const std::string& n = core->variableNames->names[static_cast<size_t>(i)];
-      WrenDefineVariable(vm, module, n.data(), n.size(), core->variables.data[i], nullptr);
-    }
-  }
+  if (module == nullptr) module = NewModuleWithCore(vm, name);
   ObjFn* fn = WrenCompile(vm, module, source, isExpression, printErrors);
   if (fn == nullptr) return nullptr;
   WrenPushRoot(vm, &fn->obj);
@@ -201,16 +209,7 @@ Value WrenImportModule(WrenVM* vm, Value name) {
   }
   if (isBuiltin) {
     // Create the module first so it is marked as the VM's own before its classes are bound.
-    ObjModule* module = WrenNewModule(vm, AsString(name));
-    module->isBuiltin = true;
-    WrenPushRoot(vm, &module->obj);
-    WrenMapSet(vm, vm->modules, name, ObjVal(module));
-    WrenPopRoot(vm);
-    ObjModule* core = WrenGetModule(vm, kNullVal);
-    for (int i = 0; i < core->variables.count; i++) {
-      const std::string& n = core->variableNames->names[static_cast<size_t>(i)];
-      WrenDefineVariable(vm, module, n.data(), n.size(), core->variables.data[i], nullptr);
-    }
+    NewModuleWithCore(vm, name)->isBuiltin = true;
   }
   ObjClosure* closure = WrenCompileInModule(vm, name, source, false, true);
   if (result.onComplete) result.onComplete(vm, AsCString(name), result);
