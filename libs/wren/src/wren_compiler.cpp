@@ -21,7 +21,7 @@ constexpr int kMaxParameters = 16;
 constexpr int kMaxFields = 255;
 constexpr int kMaxConstants = 1 << 16;
 constexpr int kMaxModuleVars = 1 << 16;
-constexpr int kMaxJump = 1 << 16;
+constexpr int kMaxJump = 0xffff;  // jump offsets are 16 bits
 constexpr int kMaxInterpolationNesting = 8;
 constexpr int kMaxVariableName = 64;
 constexpr int kMaxMethodName = 64;
@@ -149,6 +149,7 @@ struct Compiler {
   int scopeDepth;
   int numSlots;
   int lastOpStart;  // offset of the last instruction emitted with EmitOp
+  int prevOpStart;  // offset of the one emitted with EmitOp before it
   int jumpTarget;   // the latest offset a forward jump was patched to land on
   Loop* loop;
   ClassInfo* enclosingClass;
@@ -631,6 +632,7 @@ int EmitByte(Compiler* c, int byte) {
 }
 
 void EmitOp(Compiler* c, Code op) {
+  c->prevOpStart = c->lastOpStart;
   c->lastOpStart = c->fn->code.count;
   EmitByte(c, op);
   c->numSlots += kStackEffects[op];
@@ -702,6 +704,7 @@ void InitCompiler(Compiler* c, Parser* parser, Compiler* parent, bool isMethod) 
   c->fn = nullptr;
   c->constants = nullptr;
   c->lastOpStart = -1;
+  c->prevOpStart = -1;
   c->jumpTarget = -1;
   parser->vm->compiler = c;
   c->numLocals = 1;
@@ -879,7 +882,36 @@ Variable ResolveName(Compiler* c, const char* name, int length) {
   return v;
 }
 
+// True when the instruction at c->lastOpStart is the last one emitted, is [length] bytes long, and no jump
+// lands after it: only then may it be fused with the instruction about to be emitted.
+bool LastOpIsFusable(Compiler* c, Code op, int length) {
+  int last = c->lastOpStart;
+  return last >= 0 && last + length == c->fn->code.count && c->jumpTarget != c->fn->code.count &&
+         c->fn->code.data[last] == op;
+}
+
 void LoadLocal(Compiler* c, int slot) {
+  int last = c->lastOpStart;
+  if (last >= 0 && c->jumpTarget != c->fn->code.count) {
+    Code lastOp = static_cast<Code>(c->fn->code.data[last]);
+    // Two locals loaded one after the other (operands of a binary operator, a receiver and its argument)
+    // become one instruction.
+    if (lastOp >= CODE_LOAD_LOCAL_0 && lastOp <= CODE_LOAD_LOCAL_8 && last + 1 == c->fn->code.count) {
+      c->fn->code.data[last] = CODE_LOAD_LOCALS;
+      EmitByte(c, lastOp - CODE_LOAD_LOCAL_0);
+      EmitByte(c, slot);
+      c->numSlots++;
+      if (c->numSlots > c->fn->maxSlots) c->fn->maxSlots = c->numSlots;
+      return;
+    }
+    if (lastOp == CODE_LOAD_LOCAL && last + 2 == c->fn->code.count) {
+      c->fn->code.data[last] = CODE_LOAD_LOCALS;
+      EmitByte(c, slot);
+      c->numSlots++;
+      if (c->numSlots > c->fn->maxSlots) c->fn->maxSlots = c->numSlots;
+      return;
+    }
+  }
   if (slot <= 8) {
     EmitOp(c, static_cast<Code>(CODE_LOAD_LOCAL_0 + slot));
     return;
@@ -1314,7 +1346,14 @@ void Subscript(Compiler* c, bool canAssign) {
     Expression(c);
   }
   if (signature.type == SIG_SUBSCRIPT && signature.arity == 1) {
-    EmitShortArg(c, CODE_SUBSCRIPT, SignatureSymbol(c, &signature));
+    int symbol = SignatureSymbol(c, &signature);
+    if (LastOpIsFusable(c, CODE_LOAD_LOCALS, 3)) {
+      // A local subscripted by a local (list[i], map[key]) is one instruction.
+      c->fn->code.data[c->lastOpStart] = CODE_SUBSCRIPT_LOCALS;
+      c->numSlots--;
+      return;
+    }
+    EmitShortArg(c, CODE_SUBSCRIPT, symbol);
     return;
   }
   EmitCall(c, CODE_CALL_0, &signature);
@@ -1365,6 +1404,22 @@ void InfixOp(Compiler* c, bool) {
                       {"!=", CODE_NEQ}};
   for (const auto& entry : kOperatorOps) {
     if (std::strcmp(entry.name, rule->name) == 0) {
+      // A number right operand (or a string one, for == and !=) comes straight from the constant table.
+      // (After a compile error, constants are no longer added and the index may be out of range.)
+      int last = c->lastOpStart;
+      int constant = LastOpIsFusable(c, CODE_CONSTANT, 3)
+                         ? (c->fn->code.data[last + 1] << 8) | c->fn->code.data[last + 2]
+                         : -1;
+      if (constant >= 0 && constant < c->fn->constants.count) {
+        Value value = c->fn->constants.data[constant];
+        bool isEquality = entry.op == CODE_EQ || entry.op == CODE_NEQ;
+        if (IsNum(value) || (isEquality && IsString(value))) {
+          c->fn->code.data[last] = static_cast<uint8_t>(CODE_ADD_K + (entry.op - CODE_ADD));
+          c->numSlots--;
+          SignatureSymbol(c, &signature);
+          return;
+        }
+      }
       EmitShortArg(c, entry.op, SignatureSymbol(c, &signature));
       return;
     }
@@ -1551,6 +1606,7 @@ void StartLoop(Compiler* c, Loop* loop) {
   loop->enclosing = c->loop;
   loop->start = c->fn->code.count - 1;
   loop->scopeDepth = c->scopeDepth;
+  c->jumpTarget = c->fn->code.count;
   c->loop = loop;
 }
 
@@ -1614,10 +1670,27 @@ void ForStatement(Compiler* c) {
   c->fn->code.data[toTest + 1] = static_cast<uint8_t>(testOffset & 0xff);
   c->fn->code.data[toBody] = static_cast<uint8_t>((bodyOffset >> 8) & 0xff);
   c->fn->code.data[toBody + 1] = static_cast<uint8_t>(bodyOffset & 0xff);
+  int bodyStart = c->fn->code.count;
+  c->jumpTarget = bodyStart;
   PushScope(c);
-  AddLocal(c, name, length);
+  int loopVar = AddLocal(c, name, length);
   LoopBody(c);
-  PopScope(c);
+  if (!c->locals[loopVar].isUpvalue && c->numLocals == loopVar + 1) {
+    // The body ends by dropping the loop variable and stepping a range or list in one instruction that
+    // jumps back into the body; it falls through to the loop's start when the sequence is done or is
+    // of another kind.
+    EmitByte(c, CODE_FOR_NEXT);
+    EmitByte(c, seqSlot);
+    EmitByte(c, iterSlot);
+    int back = c->fn->code.count + 2 - bodyStart;
+    if (back > kMaxJump) Error(c, "Too much code to jump over.");
+    EmitShort(c, back);
+    c->numLocals--;
+    c->numSlots--;
+    c->scopeDepth--;
+  } else {
+    PopScope(c);
+  }
   EndLoop(c);
   PopScope(c);
 }
@@ -1708,6 +1781,17 @@ void Statement(Compiler* c) {
                                                     : lastOp == CODE_STORE_MODULE_VAR ? CODE_STORE_MODULE_VAR_POP
                                                                                       : CODE_STORE_FIELD_THIS_POP);
       c->numSlots--;
+      // `x = a + b` with a local x: the operator that computes the value also stores it. The store stays in
+      // the code after it, for when the operator calls a method.
+      int prev = c->prevOpStart;
+      if (lastOp == CODE_STORE_LOCAL && prev >= 0 && prev + 3 == last && c->jumpTarget != last) {
+        static const Code kStoring[][2] = {{CODE_ADD, CODE_ADD_STORE}, {CODE_SUB, CODE_SUB_STORE},
+                                           {CODE_MUL, CODE_MUL_STORE}, {CODE_ADD_K, CODE_ADD_K_STORE},
+                                           {CODE_SUB_K, CODE_SUB_K_STORE}, {CODE_MUL_K, CODE_MUL_K_STORE}};
+        for (const auto& pair : kStoring) {
+          if (c->fn->code.data[prev] == pair[0]) c->fn->code.data[prev] = static_cast<uint8_t>(pair[1]);
+        }
+      }
     } else {
       EmitOp(c, CODE_POP);
     }

@@ -1,4 +1,9 @@
 // Bytecode instructions: OPCODE(name, operand bytes, stack effect).
+// Some instructions are fusions the compiler makes of a common pair: LOAD_LOCALS pushes two locals, SUBSCRIPT_LOCALS
+// subscripts one local with another, the _K
+// operators take their right operand from the constant table, and FOR_NEXT ends a for-loop body by stepping
+// the sequence and jumping straight back into the body. The _STORE operators are followed by a
+// STORE_LOCAL_POP, which they carry out themselves when they compute a number.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,7 @@
   OP(LOAD_LOCAL_7, 0, 1) \
   OP(LOAD_LOCAL_8, 0, 1) \
   OP(LOAD_LOCAL, 1, 1) \
+  OP(LOAD_LOCALS, 2, 2) \
   OP(STORE_LOCAL, 1, 0) \
   OP(LOAD_UPVALUE, 1, 1) \
   OP(STORE_UPVALUE, 1, 0) \
@@ -60,6 +66,24 @@
   OP(EQ, 2, -1) \
   OP(NEQ, 2, -1) \
   OP(SUBSCRIPT, 2, -1) \
+  OP(SUBSCRIPT_LOCALS, 2, 1) \
+  OP(ADD_K, 2, 0) \
+  OP(SUB_K, 2, 0) \
+  OP(MUL_K, 2, 0) \
+  OP(DIV_K, 2, 0) \
+  OP(MOD_K, 2, 0) \
+  OP(LT_K, 2, 0) \
+  OP(GT_K, 2, 0) \
+  OP(LTE_K, 2, 0) \
+  OP(GTE_K, 2, 0) \
+  OP(EQ_K, 2, 0) \
+  OP(NEQ_K, 2, 0) \
+  OP(ADD_STORE, 2, -1) \
+  OP(SUB_STORE, 2, -1) \
+  OP(MUL_STORE, 2, -1) \
+  OP(ADD_K_STORE, 2, 0) \
+  OP(SUB_K_STORE, 2, 0) \
+  OP(MUL_K_STORE, 2, 0) \
   OP(SUPER_0, 4, 0) \
   OP(SUPER_1, 4, -1) \
   OP(SUPER_2, 4, -2) \
@@ -79,6 +103,7 @@
   OP(SUPER_16, 4, -16) \
   OP(JUMP, 2, 0) \
   OP(FOR_FAST, 6, 0) \
+  OP(FOR_NEXT, 4, -1) \
   OP(LOOP, 2, 0) \
   OP(JUMP_IF, 2, -1) \
   OP(AND, 2, -1) \

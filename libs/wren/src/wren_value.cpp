@@ -466,15 +466,36 @@ ObjMap* WrenNewMap(WrenVM* vm) {
   m->entryCount = m->entryCapacity = m->count = 0;
   m->index = nullptr;
   m->indexCapacity = m->indexUsed = 0;
+  m->denseBase = 0;
   return m;
 }
 
-static void MapRebuildIndex(WrenVM* vm, ObjMap* m, uint32_t indexCapacity) {
-  // Compact the entries so removed ones disappear (insertion order kept).
+// The first key of a dense map: an integer small enough that base + position stays exact (appends stop at
+// 2^53).
+static bool MapIsDenseBase(double k) {
+  return k >= -4503599627370496.0 && k <= 4503599627370496.0 && std::trunc(k) == k;  // |k| <= 2^52
+}
+
+// The smallest index (a power of two, at least 8) that holds [count] entries at most half full.
+static uint32_t MapIndexCapacityFor(uint32_t count) {
+  uint64_t cap = 8;
+  while (uint64_t(count) * 2 > cap) cap *= 2;
+  return static_cast<uint32_t>(cap);
+}
+
+// Drops the holes left by removals, keeping the insertion order. Positions change, so it is for indexed
+// maps (whose index is rebuilt after) only.
+static void MapCompact(ObjMap* m) {
   uint32_t j = 0;
   for (uint32_t i = 0; i < m->entryCount; i++)
     if (m->entries[i].key != kUndefinedVal) m->entries[j++] = m->entries[i];
   m->entryCount = j;
+}
+
+// Compacts the entries and builds the index afresh with [indexCapacity] slots (a power of two, at least 8).
+// May collect: the caller keeps any key or value not yet stored reachable.
+static void MapRebuildIndex(WrenVM* vm, ObjMap* m, uint32_t indexCapacity) {
+  MapCompact(m);
   if (indexCapacity != m->indexCapacity) {
     uint32_t* idx = WrenAllocArray<uint32_t>(vm, indexCapacity);
     WrenFreeArray(vm, m->index, m->indexCapacity);
@@ -491,13 +512,81 @@ static void MapRebuildIndex(WrenVM* vm, ObjMap* m, uint32_t indexCapacity) {
   m->indexUsed = m->entryCount;
 }
 
-void WrenMapSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
-  if (MapEntry* dense = MapFindDenseEntry(m, key)) {
-    dense->value = value;
-    return;
+// Back to an empty dense map; the entry array is kept for reuse.
+static void MapResetEmpty(WrenVM* vm, ObjMap* m) {
+  WrenFreeArray(vm, m->index, m->indexCapacity);
+  m->index = nullptr;
+  m->indexCapacity = m->indexUsed = 0;
+  m->entryCount = m->count = 0;
+  m->denseBase = 0;
+}
+
+static void MapGrowEntries(WrenVM* vm, ObjMap* m) {
+  uint32_t cap = m->entryCapacity < 8 ? 8 : m->entryCapacity * 2;
+  m->entries = static_cast<MapEntry*>(
+      WrenReallocate(vm, m->entries, sizeof(MapEntry) * m->entryCapacity, sizeof(MapEntry) * cap));
+  m->entryCapacity = cap;
+}
+
+// Dense mode: stores [key] when the map keeps its shape (an update, or an append of the next number).
+// Returns false, having changed nothing, when the key does not fit and the map must become indexed.
+static bool MapDenseSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
+  if (!IsNum(key)) return false;
+  double k = AsNum(key);
+  if (m->entryCount == 0) {
+    if (!MapIsDenseBase(k)) return false;
+    m->denseBase = k;
+  } else if (MapEntry* entry = MapDenseFind(m, k)) {
+    entry->value = value;
+    return true;
+  } else if (k != m->denseBase + m->entryCount || k >= 9007199254740992.0) {
+    // A gap, a key before the base, a fraction, or a removed key coming back: the last would have to move
+    // to the end of the iteration order, which the dense shape cannot express. Keys from 2^53 on are not
+    // all representable, so positions could no longer be derived from them.
+    return false;
   }
-  uint32_t hash = HashValue(key);
-  if (m->indexCapacity != 0) {
+  if (m->entryCount == m->entryCapacity) {
+    uint32_t holes = m->entryCount - m->count;
+    if (holes > 0 && holes * 2 >= m->entryCount) {
+      // Mostly holes: a map used as a queue leaves them at the front. Drop those instead of growing, so the
+      // array stays bounded by the live entries. Scattered holes need the index's compaction instead.
+      uint32_t leading = 0;
+      while (m->entries[leading].key == kUndefinedVal) leading++;
+      if (leading * 2 < holes) return false;
+      std::memmove(m->entries, m->entries + leading, sizeof(MapEntry) * (m->entryCount - leading));
+      m->entryCount -= leading;
+      m->denseBase += leading;
+    } else {
+      // Growing may collect; the value is not stored yet (the key is a number).
+      bool rooted = IsObj(value);
+      if (rooted) WrenPushRoot(vm, AsObj(value));
+      MapGrowEntries(vm, m);
+      if (rooted) WrenPopRoot(vm);
+    }
+  }
+  m->entries[m->entryCount++] = MapEntry{key, value};
+  m->count++;
+  return true;
+}
+
+void WrenMapSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
+  uint32_t hash;
+  if (MapIsDense(m)) {
+    if (MapDenseSet(vm, m, key, value)) return;
+    // Leave dense mode for good (until emptied): index the entries, then insert as any indexed map does.
+    bool rootedKey = IsObj(key), rootedValue = IsObj(value);
+    if (rootedKey) WrenPushRoot(vm, AsObj(key));
+    if (rootedValue) WrenPushRoot(vm, AsObj(value));
+    MapRebuildIndex(vm, m, MapIndexCapacityFor(m->count + 1));
+    if (rootedValue) WrenPopRoot(vm);
+    if (rootedKey) WrenPopRoot(vm);
+    hash = HashValue(key);
+  } else {
+    if (MapEntry* dense = MapFindDenseEntry(m, key)) {
+      dense->value = value;
+      return;
+    }
+    hash = HashValue(key);
     int64_t slot = MapFindSlot(m, key, hash);
     if (slot >= 0) {
       m->entries[m->index[slot] - 1].value = value;
@@ -521,17 +610,10 @@ void WrenMapSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
     if (m->count < m->entryCount && m->count * 2 <= m->entryCount) {
       MapRebuildIndex(vm, m, m->indexCapacity);
     } else {
-      uint32_t cap = m->entryCapacity < 4 ? 4 : m->entryCapacity * 2;
-      m->entries = static_cast<MapEntry*>(WrenReallocate(vm, m->entries, sizeof(MapEntry) * m->entryCapacity,
-                                                         sizeof(MapEntry) * cap));
-      m->entryCapacity = cap;
+      MapGrowEntries(vm, m);
     }
   }
-  if ((m->indexUsed + 1) * 4 > m->indexCapacity * 3) {
-    uint32_t cap = m->indexCapacity < 8 ? 8 : m->indexCapacity;
-    while ((m->count + 1) * 2 > cap) cap *= 2;
-    MapRebuildIndex(vm, m, cap);
-  }
+  if ((m->indexUsed + 1) * 4 > m->indexCapacity * 3) MapRebuildIndex(vm, m, MapIndexCapacityFor(m->count + 1));
   if (rootedValue) WrenPopRoot(vm);
   if (rootedKey) WrenPopRoot(vm);
   int64_t slot = MapFindSlot(m, key, hash);
@@ -544,26 +626,29 @@ void WrenMapSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
 
 void WrenMapClear(WrenVM* vm, ObjMap* m) {
   WrenFreeArray(vm, m->entries, m->entryCapacity);
-  WrenFreeArray(vm, m->index, m->indexCapacity);
   m->entries = nullptr;
-  m->index = nullptr;
-  m->entryCount = m->entryCapacity = m->count = m->indexCapacity = m->indexUsed = 0;
+  m->entryCapacity = 0;
+  MapResetEmpty(vm, m);
 }
 
-Value WrenMapRemoveKey(WrenVM*, ObjMap* m, Value key) {
+Value WrenMapRemoveKey(WrenVM* vm, ObjMap* m, Value key) {
   if (m->count == 0) return kNullVal;
-  int64_t slot = MapFindSlot(m, key, HashValue(key));
-  if (slot < 0) return kNullVal;
-  uint32_t e = m->index[slot] - 1;
-  Value value = m->entries[e].value;
-  m->entries[e].key = kUndefinedVal;
-  m->entries[e].value = kNullVal;
-  m->index[slot] = kMapTombstone;
+  MapEntry* entry;
+  if (MapIsDense(m)) {
+    entry = IsNum(key) ? MapDenseFind(m, AsNum(key)) : nullptr;
+    if (entry == nullptr) return kNullVal;
+  } else {
+    int64_t slot = MapFindSlot(m, key, HashValue(key));
+    if (slot < 0) return kNullVal;
+    entry = &m->entries[m->index[slot] - 1];
+    m->index[slot] = kMapTombstone;
+  }
+  Value value = entry->value;
+  entry->key = kUndefinedVal;
+  entry->value = kNullVal;
   m->count--;
   if (m->count == 0) {
-    m->entryCount = 0;
-    m->indexUsed = 0;
-    std::memset(m->index, 0, sizeof(uint32_t) * m->indexCapacity);
+    MapResetEmpty(vm, m);
   } else {
     while (m->entryCount > 0 && m->entries[m->entryCount - 1].key == kUndefinedVal) m->entryCount--;
   }

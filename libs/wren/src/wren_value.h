@@ -3,6 +3,7 @@
 
 #include "wren.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Values are NaN-tagged doubles: a number is stored as itself; everything else lives in the quiet-NaN
 // space, objects with the sign bit set and the pointer in the low bits.
@@ -94,8 +99,13 @@ struct MapEntry {
   Value value;
 };
 
-// Entries are kept in insertion order; the index is an open-addressed table of entry positions + 1
-// (0 empty, kMapTombstone removed).
+// Entries are kept in insertion order, removed ones left as holes (key kUndefinedVal) until compacted.
+// A map is in one of two modes:
+// - dense (index == nullptr): its live keys are the numbers denseBase + p, each stored at entry position p,
+//   so a lookup is one subtraction and one compare. Every map starts dense.
+// - indexed: an open-addressed table of entry positions + 1 (0 empty, kMapTombstone removed) finds the
+//   entry of any key. A map that stops fitting the dense shape (a key that is not the next number, or not a
+//   number) switches to this mode until it is emptied.
 constexpr uint32_t kMapTombstone = 0xffffffffu;
 struct ObjMap {
   Obj obj;
@@ -103,9 +113,10 @@ struct ObjMap {
   uint32_t entryCount;     // used entries, removed ones included
   uint32_t entryCapacity;
   uint32_t count;          // live entries
-  uint32_t* index;
-  uint32_t indexCapacity;  // power of two, or 0
+  uint32_t* index;         // nullptr in dense mode
+  uint32_t indexCapacity;  // power of two, or 0 in dense mode
   uint32_t indexUsed;      // live + tombstones in index
+  double denseBase;        // dense mode: the key at entry position 0 (meaningless while entryCount is 0)
 };
 
 struct ObjRange {
@@ -394,12 +405,22 @@ inline bool WrenIsValueType(Value key) {
 
 // The remainder with the sign of the dividend (C's fmod), computed on integers when both are integral.
 inline double WrenNumMod(double x, double y) {
-  // 32-bit division is much cheaper than 64-bit, and covers the common case.
+  // 32-bit division is much cheaper than 64-bit, and covers the common case. The sign is copied from x so
+  // that -0 % y stays -0.
+#if defined(__SSE2__)
+  // The SSE conversion gives INT32_MIN for anything out of range, so one round trip checks it all.
+  int32_t x32 = _mm_cvttsd_si32(_mm_set_sd(x));
+  int32_t y32 = _mm_cvttsd_si32(_mm_set_sd(y));
+  if (x32 >= 0 && y32 > 0 && static_cast<double>(x32) == x && static_cast<double>(y32) == y)
+    return std::copysign(static_cast<double>(x32 % y32), x);
+#else
   if (x >= 0 && x <= 2147483647.0 && y >= 1 && y <= 2147483647.0) {
     auto xi = static_cast<int32_t>(x);
     auto yi = static_cast<int32_t>(y);
-    if (static_cast<double>(xi) == x && static_cast<double>(yi) == y) return static_cast<double>(xi % yi);
+    if (static_cast<double>(xi) == x && static_cast<double>(yi) == y)
+      return std::copysign(static_cast<double>(xi % yi), x);
   }
+#endif
   if (x >= -9007199254740992.0 && x <= 9007199254740992.0 && y >= -9007199254740992.0 &&
       y <= 9007199254740992.0 && y != 0) {
     auto xi = static_cast<int64_t>(x);
@@ -475,9 +496,10 @@ inline int64_t MapFindSlot(const ObjMap* m, Value key, uint32_t hash) {
   }
 }
 
-// A map filled with consecutive number keys (0, 1, 2... or 1, 2, 3...) holds each entry at (key - first key)
-// in insertion order, as an array would. Returns that entry when it holds [key]; nullptr sends the caller
-// to the index. The entry's own key is checked, so a map of any other shape is only slowed by one compare.
+// An indexed map whose keys happen to be consecutive numbers (0, 1, 2... or 1, 2, 3...) still holds each
+// entry at (key - first key), as an array would. Returns that entry when it holds [key]; nullptr sends the
+// caller to the index. The entry's own key is checked, so a map of any other shape is only slowed by one
+// compare.
 inline MapEntry* MapFindDenseEntry(ObjMap* m, Value key) {
   if (!IsNum(key) || m->entryCount == 0 || !IsNum(m->entries[0].key)) return nullptr;
   double offset = AsNum(key) - AsNum(m->entries[0].key);
@@ -486,14 +508,49 @@ inline MapEntry* MapFindDenseEntry(ObjMap* m, Value key) {
   return entry->key == key ? entry : nullptr;
 }
 
+inline bool MapIsDense(const ObjMap* m) { return m->index == nullptr; }
+
+// Dense mode only: the entry holding the number [k], or nullptr. Numbers compare as numbers (-0 finds 0).
+// Holes hold kUndefinedVal, which reads as a NaN and so never equals [k]. A present key is denseBase + p
+// exactly, so the subtraction is exact for it; any other [k] (fractional, NaN, infinite, huge) either falls
+// outside or lands on an entry whose number differs.
+inline MapEntry* MapDenseFind(ObjMap* m, double k) {
+  double offset = k - m->denseBase;
+#if defined(__SSE2__)
+  // The SSE conversion gives INT32_MIN for NaN and anything out of range. Any position inside the entries is
+  // safe to look at: the key compare below rejects every offset that was not exact.
+  auto position = static_cast<uint32_t>(_mm_cvttsd_si32(_mm_set_sd(offset)));
+  if (position >= m->entryCount) return nullptr;
+#else
+  if (!(offset >= 0 && offset < static_cast<double>(m->entryCount))) return nullptr;
+  auto position = static_cast<uint32_t>(offset);
+#endif
+  MapEntry* entry = &m->entries[position];
+  return AsNum(entry->key) == k ? entry : nullptr;
+}
+
+// The interpreter's fast path for map[k] with a number key. Returns false when [m] is not in dense mode:
+// the caller must then use WrenMapGet. Otherwise returns true and sets *out to the value, or to
+// kUndefinedVal when the key is absent (a miss in dense mode is final). Never allocates, never collects.
+inline bool WrenMapGetDense(ObjMap* m, double k, Value* out) {
+  if (!MapIsDense(m)) return false;
+  MapEntry* entry = MapDenseFind(m, k);
+  *out = entry ? entry->value : kUndefinedVal;
+  return true;
+}
+
+// The value stored under [key], or kUndefinedVal when absent.
 inline Value WrenMapGet(ObjMap* m, Value key) {
-  if (m->count == 0) return kUndefinedVal;
+  if (MapIsDense(m)) {
+    if (!IsNum(key)) return kUndefinedVal;
+    MapEntry* entry = MapDenseFind(m, AsNum(key));
+    return entry ? entry->value : kUndefinedVal;
+  }
   if (MapEntry* dense = MapFindDenseEntry(m, key)) return dense->value;
   int64_t slot = MapFindSlot(m, key, HashValue(key));
   if (slot < 0) return kUndefinedVal;
   return m->entries[m->index[slot] - 1].value;
 }
-
 
 // Formats a message: "$" takes a const char*, "@" a string Value.
 Value WrenStringFormat(WrenVM* vm, const char* format, ...);

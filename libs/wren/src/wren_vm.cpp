@@ -451,6 +451,93 @@ static void BindMethod(WrenVM* vm, bool isStatic, int symbol, ObjModule* module,
 
 // ---------------------------------------------------------------- the interpreter
 
+#if defined(__GNUC__)
+#define WREN_ALWAYS_INLINE inline __attribute__((always_inline))
+#define WREN_LIKELY(x) __builtin_expect(!!(x), 1)
+// Keeps a value in a general register, so the stores of it do not come from the vector unit; a later load
+// of a value stored from a vector register waits longer on some CPUs.
+#define WREN_IN_REGISTER(v) __asm__("" : "+r"(v))
+#else
+#define WREN_IN_REGISTER(v) ((void)0)
+#define WREN_ALWAYS_INLINE inline
+#define WREN_LIKELY(x) (x)
+#endif
+
+// A number read and written without passing through a general register.
+static WREN_ALWAYS_INLINE double LoadDouble(const Value* slot) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_load_sd(reinterpret_cast<const double*>(slot)));
+#else
+  double d;
+  std::memcpy(&d, slot, sizeof d);
+  return d;
+#endif
+}
+
+static WREN_ALWAYS_INLINE void StoreDouble(Value* slot, double d) {
+#if defined(__SSE2__)
+  _mm_store_sd(reinterpret_cast<double*>(slot), _mm_set_sd(d));
+#else
+  std::memcpy(slot, &d, sizeof d);
+#endif
+}
+
+// A number result the interpreter stores on the stack or in a local.
+static WREN_ALWAYS_INLINE Value NumResult(double d) {
+  Value v = NumVal(d);
+  WREN_IN_REGISTER(v);
+  return v;
+}
+
+// receiver[index] for a list with a whole-number index in range, or a map with a value-type key. False
+// sends the caller to the method call, which also reports the errors.
+static WREN_ALWAYS_INLINE bool SubscriptFast(Value receiver, Value index, Value* result) {
+  if (!IsObj(receiver)) return false;
+  Obj* obj = AsObj(receiver);
+  if (obj->type == ObjType::List) {
+    if (!IsNum(index)) return false;
+    ObjList* list = reinterpret_cast<ObjList*>(obj);
+    double i = AsNum(index);
+    if (i < 0) i += list->elements.count;
+    if (!(i >= 0 && i < list->elements.count) || std::trunc(i) != i) return false;
+    *result = list->elements.data[static_cast<int>(i)];
+    return true;
+  }
+  if (obj->type == ObjType::Map) {
+    auto* map = reinterpret_cast<ObjMap*>(obj);
+    Value value;
+    if (IsNum(index)) {
+      if (!WrenMapGetDense(map, AsNum(index), &value)) value = WrenMapGet(map, index);
+    } else if (WrenIsValueType(index)) {
+      value = WrenMapGet(map, index);
+    } else {
+      return false;
+    }
+    *result = value == kUndefinedVal ? kNullVal : value;
+    return true;
+  }
+  return false;
+}
+
+// Range.iterate(_) for a number iterator: the next value, or false past the end.
+static inline Value RangeIterateNumber(const ObjRange* range, double iterator) {
+  if (range->from == range->to && !range->isInclusive) return kFalseVal;
+  if (range->from < range->to) {
+    iterator++;
+    if (iterator > range->to) return kFalseVal;
+  } else {
+    iterator--;
+    if (iterator < range->to) return kFalseVal;
+  }
+  if (!range->isInclusive && iterator == range->to) return kFalseVal;
+  return NumResult(iterator);
+}
+
+// List.iterate(_) for a whole-number iterator: the next index, or false past the end.
+static inline Value ListIterateIndex(const ObjList* list, double index) {
+  return (index < 0 || index >= list->elements.count - 1) ? kFalseVal : NumResult(index + 1);
+}
+
 WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
   vm->fiber = fiber;
   fiber->state = FiberState::Root;
@@ -515,20 +602,31 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
   LOAD_FRAME();
   Code instruction;
   INTERPRET_LOOP {
-    CASE_CODE(LOAD_LOCAL_0):
-    CASE_CODE(LOAD_LOCAL_1):
-    CASE_CODE(LOAD_LOCAL_2):
-    CASE_CODE(LOAD_LOCAL_3):
-    CASE_CODE(LOAD_LOCAL_4):
-    CASE_CODE(LOAD_LOCAL_5):
-    CASE_CODE(LOAD_LOCAL_6):
-    CASE_CODE(LOAD_LOCAL_7):
-    CASE_CODE(LOAD_LOCAL_8):
-      PUSH(stackStart[instruction - CODE_LOAD_LOCAL_0]);
+    // One handler per slot, so each loads from a fixed offset.
+#define LOAD_LOCAL_N(n)              \
+    CASE_CODE(LOAD_LOCAL_##n):       \
+      PUSH(stackStart[n]);           \
       DISPATCH();
+    LOAD_LOCAL_N(0)
+    LOAD_LOCAL_N(1)
+    LOAD_LOCAL_N(2)
+    LOAD_LOCAL_N(3)
+    LOAD_LOCAL_N(4)
+    LOAD_LOCAL_N(5)
+    LOAD_LOCAL_N(6)
+    LOAD_LOCAL_N(7)
+    LOAD_LOCAL_N(8)
+#undef LOAD_LOCAL_N
 
     CASE_CODE(LOAD_LOCAL):
       PUSH(stackStart[READ_BYTE()]);
+      DISPATCH();
+
+    CASE_CODE(LOAD_LOCALS):
+      sp[0] = stackStart[ip[0]];
+      sp[1] = stackStart[ip[1]];
+      sp += 2;
+      ip += 2;
       DISPATCH();
 
     CASE_CODE(LOAD_FIELD_THIS): {
@@ -594,11 +692,11 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       }                                               \
       goto call1;                                     \
     }
-    NUM_BINARY_OP(ADD, NumVal(x + y))
-    NUM_BINARY_OP(SUB, NumVal(x - y))
-    NUM_BINARY_OP(MUL, NumVal(x * y))
-    NUM_BINARY_OP(DIV, NumVal(x / y))
-    NUM_BINARY_OP(MOD, NumVal(WrenNumMod(x, y)))
+    NUM_BINARY_OP(ADD, NumResult(x + y))
+    NUM_BINARY_OP(SUB, NumResult(x - y))
+    NUM_BINARY_OP(MUL, NumResult(x * y))
+    NUM_BINARY_OP(DIV, NumResult(x / y))
+    NUM_BINARY_OP(MOD, NumResult(WrenNumMod(x, y)))
     NUM_BINARY_OP(LT, BoolVal(x < y))
     NUM_BINARY_OP(GT, BoolVal(x > y))
     NUM_BINARY_OP(LTE, BoolVal(x <= y))
@@ -640,50 +738,150 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
 #undef EQUALITY_OP
 #undef NUM_BINARY_OP
 
+    // Operators followed by STORE_LOCAL_POP: a number result goes straight into the local.
+#define NUM_STORE_OP(name, expr)                              \
+    CASE_CODE(name): {                                        \
+      if (IsNum(sp[-2]) && IsNum(sp[-1])) {                   \
+        double x = AsNum(sp[-2]);                             \
+        double y = AsNum(sp[-1]);                             \
+        stackStart[ip[3]] = NumResult(expr);                     \
+        sp -= 2;                                              \
+        ip += 4;                                              \
+        DISPATCH();                                           \
+      }                                                       \
+      goto call1;                                             \
+    }
+    NUM_STORE_OP(ADD_STORE, x + y)
+    NUM_STORE_OP(SUB_STORE, x - y)
+    NUM_STORE_OP(MUL_STORE, x * y)
+#undef NUM_STORE_OP
+#define NUM_CONSTANT_STORE_OP(name, operatorSymbol, expr)     \
+    CASE_CODE(name): {                                        \
+      Value k = constants[(ip[0] << 8) | ip[1]];              \
+      if (IsNum(sp[-1])) {                                    \
+        double x = AsNum(sp[-1]);                             \
+        double y = AsNum(k);                                  \
+        stackStart[ip[3]] = NumResult(expr);                     \
+        sp--;                                                 \
+        ip += 4;                                              \
+        DISPATCH();                                           \
+      }                                                       \
+      ip += 2;                                                \
+      PUSH(k);                                                \
+      symbol = (operatorSymbol);                              \
+      goto call1Symbol;                                       \
+    }
+    NUM_CONSTANT_STORE_OP(ADD_K_STORE, 0, x + y)
+    NUM_CONSTANT_STORE_OP(SUB_K_STORE, 1, x - y)
+    NUM_CONSTANT_STORE_OP(MUL_K_STORE, 2, x * y)
+#undef NUM_CONSTANT_STORE_OP
+
+    // The operators with a constant right operand: the constant is pushed only when a method is called.
+#define NUM_CONSTANT_OP(name, operatorSymbol, expr)          \
+    CASE_CODE(name): {                                      \
+      Value k = constants[(ip[0] << 8) | ip[1]];            \
+      ip += 2;                                              \
+      if (IsNum(sp[-1])) {                                  \
+        double x = AsNum(sp[-1]);                           \
+        double y = AsNum(k);                                \
+        sp[-1] = (expr);                                    \
+        DISPATCH();                                         \
+      }                                                     \
+      PUSH(k);                                              \
+      symbol = (operatorSymbol);                            \
+      goto call1Symbol;                                     \
+    }
+    NUM_CONSTANT_OP(ADD_K, 0, NumResult(x + y))
+    NUM_CONSTANT_OP(SUB_K, 1, NumResult(x - y))
+    NUM_CONSTANT_OP(MUL_K, 2, NumResult(x * y))
+    NUM_CONSTANT_OP(DIV_K, 3, NumResult(x / y))
+    NUM_CONSTANT_OP(LT_K, 4, BoolVal(x < y))
+    NUM_CONSTANT_OP(GT_K, 5, BoolVal(x > y))
+    NUM_CONSTANT_OP(LTE_K, 6, BoolVal(x <= y))
+    NUM_CONSTANT_OP(GTE_K, 7, BoolVal(x >= y))
+    NUM_CONSTANT_OP(MOD_K, 10, NumResult(WrenNumMod(x, y)))
+#undef NUM_CONSTANT_OP
+#define EQUALITY_CONSTANT_OP(name, operatorSymbol, isEqual)                          \
+    CASE_CODE(name): {                                                              \
+      Value x = sp[-1];                                                             \
+      Value y = constants[(ip[0] << 8) | ip[1]];                                    \
+      ip += 2;                                                                      \
+      bool handled = true;                                                          \
+      bool equal = false;                                                           \
+      if (IsNum(x) && IsNum(y)) {                                                   \
+        equal = AsNum(x) == AsNum(y);                                               \
+      } else if (IsString(x) && IsString(y)) {                                      \
+        ObjString* a = AsString(x);                                                 \
+        ObjString* b = AsString(y);                                                 \
+        equal = a == b || (a->length == b->length && a->hash == b->hash &&          \
+                           std::memcmp(a->value, b->value, a->length) == 0);        \
+      } else {                                                                      \
+        handled = false;                                                            \
+      }                                                                             \
+      if (handled) {                                                                \
+        if (*ip == CODE_JUMP_IF) {                                                  \
+          sp--;                                                                     \
+          uint16_t offset = static_cast<uint16_t>((ip[1] << 8) | ip[2]);            \
+          ip += 3;                                                                  \
+          if (equal != (isEqual)) ip += offset;                                     \
+          DISPATCH();                                                               \
+        }                                                                           \
+        sp[-1] = BoolVal(equal == (isEqual));                                       \
+        DISPATCH();                                                                 \
+      }                                                                             \
+      PUSH(y);                                                                      \
+      symbol = (operatorSymbol);                                                    \
+      goto call1Symbol;                                                             \
+    }
+    EQUALITY_CONSTANT_OP(EQ_K, 8, true)
+    EQUALITY_CONSTANT_OP(NEQ_K, 9, false)
+#undef EQUALITY_CONSTANT_OP
+
     CASE_CODE(SUBSCRIPT): {
-      if (IsObj(sp[-2])) {
-        Obj* receiver = AsObj(sp[-2]);
-        if (receiver->type == ObjType::List && IsNum(sp[-1])) {
-          ObjList* list = reinterpret_cast<ObjList*>(receiver);
-          double index = AsNum(sp[-1]);
-          if (index < 0) index += list->elements.count;
-          if (index >= 0 && index < list->elements.count && std::trunc(index) == index) {
-            sp[-2] = list->elements.data[static_cast<int>(index)];
-            sp--;
-            ip += 2;
-            DISPATCH();
-          }
-        } else if (receiver->type == ObjType::Map && WrenIsValueType(sp[-1])) {
-          Value value = WrenMapGet(reinterpret_cast<ObjMap*>(receiver), sp[-1]);
-          sp[-2] = value == kUndefinedVal ? kNullVal : value;
-          sp--;
-          ip += 2;
-          DISPATCH();
-        }
+      if (SubscriptFast(sp[-2], sp[-1], &sp[-2])) {
+        sp--;
+        ip += 2;
+        DISPATCH();
       }
       goto call1;
     }
 
+    CASE_CODE(SUBSCRIPT_LOCALS): {
+      Value receiver = stackStart[ip[0]];
+      Value index = stackStart[ip[1]];
+      ip += 2;
+      if (SubscriptFast(receiver, index, sp)) {
+        sp++;
+        DISPATCH();
+      }
+      sp[0] = receiver;
+      sp[1] = index;
+      sp += 2;
+      symbol = 13;  // [_]
+      goto call1Symbol;
+    }
+
     call1:
-    CASE_CODE(CALL_1): {
+    CASE_CODE(CALL_1):
       symbol = READ_SHORT();
+    call1Symbol: {
       Value* a = sp - 2;
       if (symbol < 11 && IsNum(a[0]) && IsNum(a[1])) {
         double x = AsNum(a[0]);
         double y = AsNum(a[1]);
         Value r;
         switch (symbol) {
-          case 0: r = NumVal(x + y); break;
-          case 1: r = NumVal(x - y); break;
-          case 2: r = NumVal(x * y); break;
-          case 3: r = NumVal(x / y); break;
+          case 0: r = NumResult(x + y); break;
+          case 1: r = NumResult(x - y); break;
+          case 2: r = NumResult(x * y); break;
+          case 3: r = NumResult(x / y); break;
           case 4: r = BoolVal(x < y); break;
           case 5: r = BoolVal(x > y); break;
           case 6: r = BoolVal(x <= y); break;
           case 7: r = BoolVal(x >= y); break;
           case 8: r = BoolVal(x == y); break;
           case 9: r = BoolVal(x != y); break;
-          default: r = NumVal(WrenNumMod(x, y)); break;
+          default: r = NumResult(WrenNumMod(x, y)); break;
         }
         a[0] = r;
         sp--;
@@ -714,17 +912,9 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
               if (range->from == range->to && !range->isInclusive) {
                 result = kFalseVal;
               } else if (a[1] == kNullVal) {
-                result = NumVal(range->from);
+                result = NumResult(range->from);
               } else if (IsNum(a[1])) {
-                double iterator = AsNum(a[1]);
-                if (range->from < range->to) {
-                  iterator++;
-                  result = iterator > range->to ? kFalseVal : NumVal(iterator);
-                } else {
-                  iterator--;
-                  result = iterator < range->to ? kFalseVal : NumVal(iterator);
-                }
-                if (!range->isInclusive && iterator == range->to) result = kFalseVal;
+                result = RangeIterateNumber(range, AsNum(a[1]));
               } else {
                 break;
               }
@@ -735,10 +925,9 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
             if (receiver->type == ObjType::List) {
               ObjList* list = reinterpret_cast<ObjList*>(receiver);
               if (a[1] == kNullVal) {
-                a[0] = list->elements.count == 0 ? kFalseVal : NumVal(0);
+                a[0] = list->elements.count == 0 ? kFalseVal : NumResult(0);
               } else if (IsNum(a[1]) && std::trunc(AsNum(a[1])) == AsNum(a[1])) {
-                double index = AsNum(a[1]);
-                a[0] = (index < 0 || index >= list->elements.count - 1) ? kFalseVal : NumVal(index + 1);
+                a[0] = ListIterateIndex(list, AsNum(a[1]));
               } else {
                 break;
               }
@@ -971,17 +1160,9 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         if (range->from == range->to && !range->isInclusive) {
           next = kFalseVal;
         } else if (*iter == kNullVal) {
-          next = NumVal(range->from);
+          next = NumResult(range->from);
         } else {
-          double iterator = AsNum(*iter);
-          if (range->from < range->to) {
-            iterator++;
-            next = iterator > range->to ? kFalseVal : NumVal(iterator);
-          } else {
-            iterator--;
-            next = iterator < range->to ? kFalseVal : NumVal(iterator);
-          }
-          if (!range->isInclusive && iterator == range->to) next = kFalseVal;
+          next = RangeIterateNumber(range, AsNum(*iter));
         }
         *iter = next;
         PUSH(next);
@@ -992,11 +1173,11 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         ObjList* list = reinterpret_cast<ObjList*>(sequence);
         Value next;
         if (*iter == kNullVal) {
-          next = list->elements.count == 0 ? kFalseVal : NumVal(0);
+          next = list->elements.count == 0 ? kFalseVal : NumResult(0);
         } else {
           double index = AsNum(*iter);
           if (std::trunc(index) != index) DISPATCH();
-          next = (index < 0 || index >= list->elements.count - 1) ? kFalseVal : NumVal(index + 1);
+          next = ListIterateIndex(list, index);
         }
         *iter = next;
         if (next == kFalseVal) {
@@ -1008,6 +1189,55 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         }
         DISPATCH();
       }
+      DISPATCH();
+    }
+
+    CASE_CODE(FOR_NEXT): {
+      // A range or list that has a next value replaces the loop variable with it and jumps back to the
+      // start of the body. Otherwise the loop variable is dropped and this falls through to the loop's start.
+      Value* iter = stackStart + ip[1];
+      Value seq = stackStart[ip[0]];
+      if (WREN_LIKELY(IsObj(seq))) {
+        Obj* sequence = AsObj(seq);
+        if (WREN_LIKELY(sequence->type == ObjType::Range)) {
+          const ObjRange* range = reinterpret_cast<ObjRange*>(sequence);
+          // The iterator of a range is always a number here. It is read and written as a double only: the
+          // step from one iteration to the next is the loop's critical path, and it stays in the vector
+          // unit. (Anything else would read as NaN, fail the test and fall through to the full protocol.)
+          double iterator = LoadDouble(iter);
+          if (WREN_LIKELY(range->from < range->to)) {
+            iterator += 1;
+            if (WREN_LIKELY(iterator < range->to) || (iterator == range->to && range->isInclusive)) {
+              StoreDouble(iter, iterator);
+              StoreDouble(&sp[-1], iterator);
+              ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
+              ip += 4;
+              DISPATCH();
+            }
+          } else if (IsNum(*iter)) {
+            Value next = RangeIterateNumber(range, AsNum(*iter));
+            if (next != kFalseVal) {
+              *iter = sp[-1] = next;
+              ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
+              ip += 4;
+              DISPATCH();
+            }
+          }
+        } else if (sequence->type == ObjType::List && IsNum(*iter) && std::trunc(AsNum(*iter)) == AsNum(*iter)) {
+          ObjList* list = reinterpret_cast<ObjList*>(sequence);
+          double index = AsNum(*iter);
+          Value next = ListIterateIndex(list, index);
+          if (next != kFalseVal) {
+            *iter = next;
+            sp[-1] = list->elements.data[static_cast<int>(index) + 1];
+            ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
+            ip += 4;
+            DISPATCH();
+          }
+        }
+      }
+      sp--;
+      ip += 4;
       DISPATCH();
     }
 
