@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs each benchmark pair with wren-run and lua5.4 and prints the time ratio (Wren time / Lua time).
-# A ratio below 1 means Wren was faster. Each program runs RUNS times (default 3) and the best time counts.
+# A ratio below 1 means Wren was faster. Each pair runs RUNS times (default 5) in turns, Wren then Lua; the
+# ratio is the median of the per-turn ratios, which holds up on a loaded machine.
 # The two programs of a pair must print the same output; a mismatch is reported and fails the run.
 #
 # Usage: bench/wren/run.sh [WREN_RUN] [NAME...]
@@ -11,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 wren=${1:-$here/../../build/bin/wren-run}
 [ $# -gt 0 ] && shift
 lua=${LUA:-lua5.4}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 
 if [ ! -x "$wren" ]; then
     echo "wren-run not found at $wren" >&2
@@ -27,41 +28,51 @@ names=${*:-"fib binary_trees method_call for_loop map_numeric map_string string_
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# best_time CMD...: prints the best wall-clock time in seconds over $runs runs; the output of the last
-# run is left in $tmp/out. Returns non-zero if any run fails.
-best_time() {
-    best=""
-    i=0
-    while [ $i -lt "$runs" ]; do
-        start=$(date +%s.%N)
-        "$@" >"$tmp/out" 2>"$tmp/err" || return 1
-        end=$(date +%s.%N)
-        best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
-        i=$((i + 1))
-    done
-    echo "$best"
+# run_time CMD...: prints the wall-clock time of one run in seconds; its output is left in $tmp/out.
+run_time() {
+    start=$(date +%s.%N)
+    "$@" >"$tmp/out" 2>"$tmp/err" || return 1
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
 }
 
+best() { printf '%s\n' $1 | sort -g | head -n 1; }
+
+# The two programs of a pair run in turns, so that both see the same machine load; the ratio printed is the
+# median of the per-turn ratios, and the times are each program's best.
 status=0
 printf '%-16s %10s %10s %8s\n' program wren_s lua_s ratio
 for name in $names; do
-    if ! wren_time=$(cd "$here" && best_time "$wren" "$name.wren"); then
-        printf '%-16s failed: %s\n' "$name" "$(head -n 3 "$tmp/err" | tr '\n' ' ')"
+    wren_times=""
+    lua_times=""
+    ratios=""
+    failed=""
+    i=0
+    while [ $i -lt "$runs" ]; do
+        if ! w=$(cd "$here" && run_time "$wren" "$name.wren"); then
+            failed="failed: $(head -n 3 "$tmp/err" | tr '\n' ' ')"
+            break
+        fi
+        cp "$tmp/out" "$tmp/wren_out"
+        if ! l=$(cd "$here" && run_time "$lua" "$name.lua"); then
+            failed="lua failed: $(head -n 3 "$tmp/err" | tr '\n' ' ')"
+            break
+        fi
+        if ! cmp -s "$tmp/wren_out" "$tmp/out"; then
+            failed="output differs from Lua"
+            break
+        fi
+        wren_times="$wren_times $w"
+        lua_times="$lua_times $l"
+        ratios="$ratios $(awk -v w="$w" -v l="$l" 'BEGIN { print w / l }')"
+        i=$((i + 1))
+    done
+    if [ -n "$failed" ]; then
+        printf '%-16s %s\n' "$name" "$failed"
         status=1
         continue
     fi
-    cp "$tmp/out" "$tmp/wren_out"
-    if ! lua_time=$(cd "$here" && best_time "$lua" "$name.lua"); then
-        printf '%-16s lua failed: %s\n' "$name" "$(head -n 3 "$tmp/err" | tr '\n' ' ')"
-        status=1
-        continue
-    fi
-    if ! cmp -s "$tmp/wren_out" "$tmp/out"; then
-        printf '%-16s output differs from Lua\n' "$name"
-        status=1
-        continue
-    fi
-    ratio=$(awk -v w="$wren_time" -v l="$lua_time" 'BEGIN { printf "%.2f", w / l }')
-    printf '%-16s %10.3f %10.3f %8s\n' "$name" "$wren_time" "$lua_time" "$ratio"
+    median=$(printf '%s\n' $ratios | sort -g | awk '{ r[NR] = $1 } END { printf "%.2f", r[int((NR + 1) / 2)] }')
+    printf '%-16s %10.3f %10.3f %8s\n' "$name" "$(best "$wren_times")" "$(best "$lua_times")" "$median"
 done
 exit $status

@@ -1347,11 +1347,38 @@ void Subscript(Compiler* c, bool canAssign) {
   }
   if (signature.type == SIG_SUBSCRIPT && signature.arity == 1) {
     int symbol = SignatureSymbol(c, &signature);
+    // A local subscripted by a local (list[i], map[key]) is one instruction.
     if (LastOpIsFusable(c, CODE_LOAD_LOCALS, 3)) {
-      // A local subscripted by a local (list[i], map[key]) is one instruction.
       c->fn->code.data[c->lastOpStart] = CODE_SUBSCRIPT_LOCALS;
       c->numSlots--;
       return;
+    }
+    // In `a + list[i]` the receiver was paired with the local before it: LOAD_LOCALS a list, LOAD_LOCAL i.
+    // Those become LOAD_LOCAL a, SUBSCRIPT_LOCALS list i (no jump lands between them).
+    int pair = c->prevOpStart;
+    int last = c->lastOpStart;
+    if (pair >= 0 && pair + 3 == last && c->fn->code.data[pair] == CODE_LOAD_LOCALS &&
+        (c->jumpTarget <= pair || c->jumpTarget > c->fn->code.count)) {
+      Code lastOp = static_cast<Code>(c->fn->code.data[last]);
+      int index = -1;
+      if (lastOp >= CODE_LOAD_LOCAL_0 && lastOp <= CODE_LOAD_LOCAL_8 && last + 1 == c->fn->code.count) {
+        index = lastOp - CODE_LOAD_LOCAL_0;
+      } else if (lastOp == CODE_LOAD_LOCAL && last + 2 == c->fn->code.count) {
+        index = c->fn->code.data[last + 1];
+      }
+      if (index >= 0) {
+        int first = c->fn->code.data[pair + 1];
+        int receiver = c->fn->code.data[pair + 2];
+        c->fn->code.count = pair;
+        c->fn->debug->lines.count = pair;
+        c->numSlots -= 3;
+        c->lastOpStart = -1;  // nothing before may fuse with what is emitted now
+        LoadLocal(c, first);
+        EmitOp(c, CODE_SUBSCRIPT_LOCALS);
+        EmitByte(c, receiver);
+        EmitByte(c, index);
+        return;
+      }
     }
     EmitShortArg(c, CODE_SUBSCRIPT, symbol);
     return;

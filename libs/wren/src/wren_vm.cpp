@@ -66,9 +66,9 @@ extern "C" WrenVM* wrenNewVM(WrenConfiguration* config) {
   WrenVM* vm = new (memory) WrenVM();
   vm->config = c;
   vm->nextGC = c.initialHeapSize;
-  // The first symbols are the binary number operators the interpreter handles inline.
+  // The first symbols are the methods the interpreter handles inline for numbers, ranges, lists and maps.
   for (const char* op : {"+(_)", "-(_)", "*(_)", "/(_)", "<(_)", ">(_)", "<=(_)", ">=(_)", "==(_)", "!=(_)",
-                         "%(_)", "iterate(_)", "iteratorValue(_)", "[_]", "[_]=(_)"})
+                         "%(_)", "iterate(_)", "iteratorValue(_)", "[_]", "[_]=(_)", "remove(_)"})
     vm->methodNames.Add(op);
   vm->modules = WrenNewMap(vm);
   WrenInitializeCore(vm);
@@ -887,7 +887,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         sp--;
         DISPATCH();
       }
-      if (IsObj(a[0]) && symbol < 15) {
+      if (IsObj(a[0]) && symbol < 16) {
         // Inline forms of core methods that cannot be overridden: the receiver's class is built in.
         Obj* receiver = AsObj(a[0]);
         switch (symbol) {
@@ -955,6 +955,14 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
             } else if (symbol == 13 && receiver->type == ObjType::Map && WrenIsValueType(a[1])) {
               Value value = WrenMapGet(reinterpret_cast<ObjMap*>(receiver), a[1]);
               a[0] = value == kUndefinedVal ? kNullVal : value;
+              sp--;
+              DISPATCH();
+            }
+            break;
+          case 15:
+            // Map.remove(_) with a number key (removal never allocates).
+            if (receiver->type == ObjType::Map && IsNum(a[1])) {
+              a[0] = WrenMapRemoveKey(vm, reinterpret_cast<ObjMap*>(receiver), a[1]);
               sp--;
               DISPATCH();
             }

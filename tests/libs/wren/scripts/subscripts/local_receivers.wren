@@ -20,6 +20,19 @@ class Grid {
   var r = 1..2
   var index = 1
   System.print([str[index], str[r], grid[index], list[r]]) // expect: [é, é, cell 1, [b, c]]
+  // A subscript right after another local: `sum + list[i]`, and one whose index is chosen by a jump.
+  var total = 100
+  var pick = true
+  var j = 0
+  System.print([total + list.count, total - results.count, index + [10, 20][index]]) // expect: [103, 90, 21]
+  System.print(str + list[index] + list[pick ? index : j] + list[pick ? j : index]) // expect: héllobba
+  var k = 0
+  var steps = []
+  while (k < 3 && index + [0, 1, 2, 3][k] < 4) {
+    steps.add(k)
+    k = k + 1
+  }
+  System.print(steps) // expect: [0, 1, 2]
   var big = []
   for (i in 0...1000) big.add(i * 2)
   var sum = 0
