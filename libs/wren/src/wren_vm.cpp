@@ -1160,6 +1160,22 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       uint16_t toTest = static_cast<uint16_t>((ip[2] << 8) | ip[3]);
       uint16_t toBody = static_cast<uint16_t>((ip[4] << 8) | ip[5]);
       ip += 6;
+      if (IsNum(*seq)) {
+        // A counted loop over an ascending range (see below): the sequence slot holds the bound. A number
+        // with a null iterator is a script looping over a number: the method call reports it.
+        if (!IsNum(*iter)) DISPATCH();
+        double next = AsNum(*iter) + 1;
+        if (next < AsNum(*seq)) {
+          *iter = NumResult(next);
+          PUSH(*iter);
+          ip += toBody;
+        } else {
+          *iter = kFalseVal;
+          PUSH(kFalseVal);
+          ip += toTest;
+        }
+        DISPATCH();
+      }
       if (!IsObj(*seq)) DISPATCH();
       Obj* sequence = AsObj(*seq);
       if (sequence->type == ObjType::Range && (*iter == kNullVal || IsNum(*iter))) {
@@ -1167,6 +1183,15 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         Value next;
         if (range->from == range->to && !range->isInclusive) {
           next = kFalseVal;
+        } else if (*iter == kNullVal && range->from < range->to) {
+          // An ascending range steps by one while the value stays below the bound: `to` itself when it is
+          // excluded, the next double above it when it is included. The loop counts against that bound
+          // from now on, kept in the sequence slot, which nothing but this loop reads.
+          *seq = NumResult(range->isInclusive ? std::nextafter(range->to, HUGE_VAL) : range->to);
+          *iter = NumResult(range->from);
+          PUSH(*iter);
+          ip += toBody;
+          DISPATCH();
         } else if (*iter == kNullVal) {
           next = NumResult(range->from);
         } else {
@@ -1201,47 +1226,41 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     }
 
     CASE_CODE(FOR_NEXT): {
-      // A range or list that has a next value replaces the loop variable with it and jumps back to the
-      // start of the body. Otherwise the loop variable is dropped and this falls through to the loop's start.
+      // A sequence that has a next value replaces the loop variable with it and jumps back to the start of
+      // the body. Otherwise the loop variable is dropped and this falls through to the loop's start.
       Value* iter = stackStart + ip[1];
+      {
+        // A counted range loop: both slots hold numbers. Anything else reads as NaN here, fails the
+        // test and takes the paths below. The step stays in the vector unit: it is the loop's critical path.
+        double bound = LoadDouble(stackStart + ip[0]);
+        double next = LoadDouble(iter) + 1;
+        if (WREN_LIKELY(next < bound)) {
+          StoreDouble(iter, next);
+          StoreDouble(&sp[-1], next);
+          ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
+          ip += 4;
+          DISPATCH();
+        }
+      }
       Value seq = stackStart[ip[0]];
-      if (WREN_LIKELY(IsObj(seq))) {
+      if (IsObj(seq) && IsNum(*iter)) {
         Obj* sequence = AsObj(seq);
-        if (WREN_LIKELY(sequence->type == ObjType::Range)) {
-          const ObjRange* range = reinterpret_cast<ObjRange*>(sequence);
-          // The iterator of a range is always a number here. It is read and written as a double only: the
-          // step from one iteration to the next is the loop's critical path, and it stays in the vector
-          // unit. (Anything else would read as NaN, fail the test and fall through to the full protocol.)
-          double iterator = LoadDouble(iter);
-          if (WREN_LIKELY(range->from < range->to)) {
-            iterator += 1;
-            if (WREN_LIKELY(iterator < range->to) || (iterator == range->to && range->isInclusive)) {
-              StoreDouble(iter, iterator);
-              StoreDouble(&sp[-1], iterator);
-              ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
-              ip += 4;
-              DISPATCH();
-            }
-          } else if (IsNum(*iter)) {
-            Value next = RangeIterateNumber(range, AsNum(*iter));
-            if (next != kFalseVal) {
-              *iter = sp[-1] = next;
-              ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
-              ip += 4;
-              DISPATCH();
-            }
-          }
-        } else if (sequence->type == ObjType::List && IsNum(*iter) && std::trunc(AsNum(*iter)) == AsNum(*iter)) {
+        double iterator = AsNum(*iter);
+        Value next = kFalseVal;
+        Value value = kFalseVal;
+        if (sequence->type == ObjType::Range) {
+          next = value = RangeIterateNumber(reinterpret_cast<ObjRange*>(sequence), iterator);
+        } else if (sequence->type == ObjType::List && std::trunc(iterator) == iterator) {
           ObjList* list = reinterpret_cast<ObjList*>(sequence);
-          double index = AsNum(*iter);
-          Value next = ListIterateIndex(list, index);
-          if (next != kFalseVal) {
-            *iter = next;
-            sp[-1] = list->elements.data[static_cast<int>(index) + 1];
-            ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
-            ip += 4;
-            DISPATCH();
-          }
+          next = ListIterateIndex(list, iterator);
+          if (next != kFalseVal) value = list->elements.data[static_cast<int>(iterator) + 1];
+        }
+        if (next != kFalseVal) {
+          *iter = next;
+          sp[-1] = value;
+          ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
+          ip += 4;
+          DISPATCH();
         }
       }
       sp--;

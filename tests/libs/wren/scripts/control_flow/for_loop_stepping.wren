@@ -16,6 +16,12 @@ System.print(collect.call(3...3)) // expect: []
 System.print(collect.call(0.5..3)) // expect: [0.5, 1.5, 2.5]
 System.print(collect.call(0.5...2.5)) // expect: [0.5, 1.5]
 System.print(collect.call(-2..-5)) // expect: [-2, -3, -4, -5]
+System.print(collect.call(0..2.5)) // expect: [0, 1, 2]
+System.print(collect.call(0...2.5)) // expect: [0, 1, 2]
+System.print(collect.call(-1..1)) // expect: [-1, 0, 1]
+System.print(collect.call(1..1.5)) // expect: [1]
+System.print(collect.call(-0..1)) // expect: [-0, 1]
+System.print(collect.call(9007199254740990..9007199254740991)) // expect: [9.007199254741e+15, 9.007199254741e+15]
 System.print(collect.call([])) // expect: []
 System.print(collect.call(["a", "b", "c"])) // expect: [a, b, c]
 System.print(collect.call("héllo")) // expect: [h, é, l, l, o]
@@ -49,6 +55,16 @@ System.print(collect.call(1..2)) // expect: [1, 2]
   }
   System.print(pairs) // expect: [11, 13, 21, 23]
 
+  // continue steps the loop from its start; the same range loop entered again starts over.
+  var odd = []
+  for (round in 1..2) {
+    for (i in 0...6) {
+      if (i % 2 == 0) continue
+      odd.add(i)
+    }
+  }
+  System.print(odd) // expect: [1, 3, 5, 1, 3, 5]
+
   // A list that grows or shrinks during the loop is read again at every step.
   var list = [1, 2, 3]
   var visited = []
@@ -79,6 +95,12 @@ System.print(collect.call(1..2)) // expect: [1, 2]
   for (i in 0...100000) sum = sum + i
   System.print(sum) // expect: 4999950000
 }
+
+// A number is not a sequence.
+var overNumber = Fiber.new {
+  for (i in 5) {}
+}
+System.print(overNumber.try()) // expect: Num does not implement 'iterate(_)'.
 
 // An error in the body reports the body's line.
 Fn.new {
