@@ -253,10 +253,27 @@ void runApiSession(uint64_t seed)
     wrenFreeVM(vm);
 }
 
-// Compiles `source` without running it: the script becomes the body of a function that is never called.
+// Compiles `source` without running it, through Meta.compile: the source travels as a string literal, so
+// no text in it can close a wrapper early and run code at module level.
 std::string compileOnly(const std::string& source)
 {
-    return "var stressUncalled_ = Fn.new {\n" + source + "\n}\n";
+    std::string literal;
+    literal.reserve(source.size() * 2 + 2);
+    for (const unsigned char ch : source)
+    {
+        if (ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\' && ch != '%')
+        {
+            literal += static_cast<char>(ch);
+        }
+        else
+        {
+            static const char kHex[] = "0123456789abcdef";
+            literal += "\\x";
+            literal += kHex[ch >> 4];
+            literal += kHex[ch & 15];
+        }
+    }
+    return "import \"meta\" for Meta\nMeta.compile(\"" + literal + "\")\n";
 }
 
 // Runs cases [first, last) in order, reporting each index (as two steps: compile, run) before starting it.
