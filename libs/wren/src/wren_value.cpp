@@ -52,7 +52,9 @@ void WrenGrayValue(WrenVM* vm, Value v) {
 }
 
 static void GrayBuffer(WrenVM* vm, Buffer<Value>& b) {
-  for (int i = 0; i < b.count; i++) WrenGrayValue(vm, b.data[i]);
+  for (int i = 0; i < b.count; i++) {
+    if (IsObj(b.data[i])) WrenGrayValue(vm, b.data[i]);
+  }
 }
 
 static void Blacken(WrenVM* vm, Obj* obj) {
@@ -95,11 +97,11 @@ static void Blacken(WrenVM* vm, Obj* obj) {
     }
     case ObjType::List: GrayBuffer(vm, reinterpret_cast<ObjList*>(obj)->elements); break;
     case ObjType::Map: {
+      // Numbers and removed entries need nothing: check before calling, a big map of numbers is common.
       auto* m = reinterpret_cast<ObjMap*>(obj);
       for (uint32_t i = 0; i < m->entryCount; i++) {
-        if (m->entries[i].key == kUndefinedVal) continue;
-        WrenGrayValue(vm, m->entries[i].key);
-        WrenGrayValue(vm, m->entries[i].value);
+        if (IsObj(m->entries[i].key)) WrenGrayValue(vm, m->entries[i].key);
+        if (IsObj(m->entries[i].value)) WrenGrayValue(vm, m->entries[i].value);
       }
       break;
     }
@@ -536,10 +538,12 @@ static bool MapDenseSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
   if (m->entryCount == 0) {
     if (!MapIsDenseBase(k)) return false;
     m->denseBase = k;
+  } else if (k == m->denseBase + m->entryCount && k < 9007199254740992.0) {
+    // The next key: appended below.
   } else if (MapEntry* entry = MapDenseFind(m, k)) {
     entry->value = value;
     return true;
-  } else if (k != m->denseBase + m->entryCount || k >= 9007199254740992.0) {
+  } else {
     // A gap, a key before the base, a fraction, or a removed key coming back: the last would have to move
     // to the end of the iteration order, which the dense shape cannot express. Keys from 2^53 on are not
     // all representable, so positions could no longer be derived from them.

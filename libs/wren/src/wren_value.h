@@ -539,6 +539,25 @@ inline bool WrenMapGetDense(ObjMap* m, double k, Value* out) {
   return true;
 }
 
+// The interpreter's fast path for map[k] = value with a number key [key] == k on a non-empty dense map:
+// updates a present key, or appends the next one when the entries have room. Never allocates; false sends
+// the caller to WrenMapSet.
+inline bool WrenMapSetDense(ObjMap* m, double k, Value key, Value value) {
+  if (!MapIsDense(m) || m->entryCount == 0) return false;
+  uint32_t n = m->entryCount;
+  if (k == m->denseBase + n) {
+    if (n == m->entryCapacity || k >= 9007199254740992.0) return false;
+    m->entries[n] = MapEntry{key, value};
+    m->entryCount = n + 1;
+    m->count++;
+    return true;
+  }
+  MapEntry* entry = MapDenseFind(m, k);
+  if (entry == nullptr) return false;
+  entry->value = value;
+  return true;
+}
+
 // The value stored under [key], or kUndefinedVal when absent.
 inline Value WrenMapGet(ObjMap* m, Value key) {
   if (MapIsDense(m)) {

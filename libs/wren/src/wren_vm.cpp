@@ -992,8 +992,11 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
             DISPATCH();
           }
         } else if (receiver->type == ObjType::Map && WrenIsValueType(a[1])) {
-          SYNC();
-          WrenMapSet(vm, reinterpret_cast<ObjMap*>(receiver), a[1], a[2]);
+          auto* map = reinterpret_cast<ObjMap*>(receiver);
+          if (!IsNum(a[1]) || !WrenMapSetDense(map, AsNum(a[1]), a[1], a[2])) {
+            SYNC();
+            WrenMapSet(vm, map, a[1], a[2]);
+          }
           a[0] = a[2];
           sp -= 2;
           DISPATCH();
