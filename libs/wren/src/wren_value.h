@@ -558,6 +558,24 @@ inline bool WrenMapSetDense(ObjMap* m, double k, Value key, Value value) {
   return true;
 }
 
+// The interpreter's fast path for map.remove(k) with a number key on a dense map that keeps at least one
+// entry (emptying a map resets it: WrenMapRemoveKey does that). Sets *removed to the value, or null when k
+// is absent. Never allocates; false sends the caller to WrenMapRemoveKey.
+inline bool WrenMapRemoveDense(ObjMap* m, double k, Value* removed) {
+  if (!MapIsDense(m) || m->count <= 1) return false;
+  MapEntry* entry = MapDenseFind(m, k);
+  if (entry == nullptr) {
+    *removed = kNullVal;
+    return true;
+  }
+  *removed = entry->value;
+  entry->key = kUndefinedVal;
+  entry->value = kNullVal;
+  m->count--;
+  while (m->entries[m->entryCount - 1].key == kUndefinedVal) m->entryCount--;  // a live entry remains
+  return true;
+}
+
 // The value stored under [key], or kUndefinedVal when absent.
 inline Value WrenMapGet(ObjMap* m, Value key) {
   if (MapIsDense(m)) {

@@ -962,7 +962,8 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
           case 15:
             // Map.remove(_) with a number key (removal never allocates).
             if (receiver->type == ObjType::Map && IsNum(a[1])) {
-              a[0] = WrenMapRemoveKey(vm, reinterpret_cast<ObjMap*>(receiver), a[1]);
+              auto* map = reinterpret_cast<ObjMap*>(receiver);
+              if (!WrenMapRemoveDense(map, AsNum(a[1]), &a[0])) a[0] = WrenMapRemoveKey(vm, map, a[1]);
               sp--;
               DISPATCH();
             }
