@@ -590,17 +590,16 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
   };
 #define INTERPRET_LOOP DISPATCH();
 #define CASE_CODE(name) code_##name
-#define DISPATCH() goto* dispatchTable[instruction = static_cast<Code>(READ_BYTE())]
+#define DISPATCH() goto* dispatchTable[READ_BYTE()]
 #else
 #define INTERPRET_LOOP \
   loop:                \
-  switch (instruction = static_cast<Code>(READ_BYTE()))
+  switch (static_cast<Code>(READ_BYTE()))
 #define CASE_CODE(name) case CODE_##name
 #define DISPATCH() goto loop
 #endif
 
   LOAD_FRAME();
-  Code instruction;
   INTERPRET_LOOP {
     // One handler per slot, so each loads from a fixed offset.
 #define LOAD_LOCAL_N(n)              \
@@ -1024,7 +1023,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     CASE_CODE(CALL_14):
     CASE_CODE(CALL_15):
     CASE_CODE(CALL_16):
-      numArgs = instruction - CODE_CALL_0 + 1;
+      numArgs = ip[-1] - CODE_CALL_0 + 1;  // the opcode just read
       symbol = READ_SHORT();
       args = sp - numArgs;
       classObj = WrenGetClassInline(vm, args[0]);
@@ -1047,7 +1046,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     CASE_CODE(SUPER_14):
     CASE_CODE(SUPER_15):
     CASE_CODE(SUPER_16):
-      numArgs = instruction - CODE_SUPER_0 + 1;
+      numArgs = ip[-1] - CODE_SUPER_0 + 1;  // the opcode just read
       symbol = READ_SHORT();
       args = sp - numArgs;
       classObj = AsClass(fn->constants.data[READ_SHORT()]);
@@ -1240,7 +1239,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         double next = LoadDouble(iter) + 1;
         if (WREN_LIKELY(next < bound)) {
           StoreDouble(iter, next);
-          StoreDouble(&sp[-1], next);
+          sp[-1] = NumResult(next);  // the body reads it as a value
           ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
           ip += 4;
           DISPATCH();
@@ -1395,11 +1394,12 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
 
     CASE_CODE(METHOD_INSTANCE):
     CASE_CODE(METHOD_STATIC): {
+      bool isStatic = ip[-1] == CODE_METHOD_STATIC;
       uint16_t symbol = READ_SHORT();
       ObjClass* cls = AsClass(PEEK());
       Value method = PEEK2();
       STORE_FRAME();
-      BindMethod(vm, instruction == CODE_METHOD_STATIC, symbol, fn->module, cls, method);
+      BindMethod(vm, isStatic, symbol, fn->module, cls, method);
       if (WrenHasError(fiber)) RUNTIME_ERROR();
       DROP();
       DROP();
