@@ -489,6 +489,22 @@ static WREN_ALWAYS_INLINE Value NumResult(double d) {
   return v;
 }
 
+// == for two numbers or two strings, the cases the interpreter settles without a call. False: call ==(_).
+static WREN_ALWAYS_INLINE bool FastEquals(Value x, Value y, bool* equal) {
+  if (IsNum(x) && IsNum(y)) {
+    *equal = AsNum(x) == AsNum(y);
+    return true;
+  }
+  if (IsString(x) && IsString(y)) {
+    ObjString* a = AsString(x);
+    ObjString* b = AsString(y);
+    *equal = a == b || (a->length == b->length && a->hash == b->hash &&
+                        std::memcmp(a->value, b->value, a->length) == 0);
+    return true;
+  }
+  return false;
+}
+
 // receiver[index] for a list with a whole-number index in range, or a map with a value-type key. False
 // sends the caller to the method call, which also reports the errors.
 static WREN_ALWAYS_INLINE bool SubscriptFast(Value receiver, Value index, Value* result) {
@@ -702,21 +718,8 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
     NUM_BINARY_OP(GTE, BoolVal(x >= y))
 #define EQUALITY_OP(name, isEqual)                                                   \
     CASE_CODE(name): {                                                              \
-      Value x = sp[-2];                                                             \
-      Value y = sp[-1];                                                             \
-      bool handled = true;                                                          \
       bool equal = false;                                                           \
-      if (IsNum(x) && IsNum(y)) {                                                   \
-        equal = AsNum(x) == AsNum(y);                                               \
-      } else if (IsString(x) && IsString(y)) {                                      \
-        ObjString* a = AsString(x);                                                 \
-        ObjString* b = AsString(y);                                                 \
-        equal = a == b || (a->length == b->length && a->hash == b->hash &&          \
-                           std::memcmp(a->value, b->value, a->length) == 0);        \
-      } else {                                                                      \
-        handled = false;                                                            \
-      }                                                                             \
-      if (handled) {                                                                \
+      if (FastEquals(sp[-2], sp[-1], &equal)) {                                     \
         ip += 2;                                                                    \
         if (*ip == CODE_JUMP_IF) {                                                  \
           /* A comparison that only feeds a branch takes the branch directly. */    \
@@ -802,22 +805,10 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
 #undef NUM_CONSTANT_OP
 #define EQUALITY_CONSTANT_OP(name, operatorSymbol, isEqual)                          \
     CASE_CODE(name): {                                                              \
-      Value x = sp[-1];                                                             \
       Value y = constants[(ip[0] << 8) | ip[1]];                                    \
       ip += 2;                                                                      \
-      bool handled = true;                                                          \
       bool equal = false;                                                           \
-      if (IsNum(x) && IsNum(y)) {                                                   \
-        equal = AsNum(x) == AsNum(y);                                               \
-      } else if (IsString(x) && IsString(y)) {                                      \
-        ObjString* a = AsString(x);                                                 \
-        ObjString* b = AsString(y);                                                 \
-        equal = a == b || (a->length == b->length && a->hash == b->hash &&          \
-                           std::memcmp(a->value, b->value, a->length) == 0);        \
-      } else {                                                                      \
-        handled = false;                                                            \
-      }                                                                             \
-      if (handled) {                                                                \
+      if (FastEquals(sp[-1], y, &equal)) {                                          \
         if (*ip == CODE_JUMP_IF) {                                                  \
           sp--;                                                                     \
           uint16_t offset = static_cast<uint16_t>((ip[1] << 8) | ip[2]);            \
@@ -891,17 +882,15 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         Obj* receiver = AsObj(a[0]);
         switch (symbol) {
           case 8:
-          case 9:
-            if (receiver->type == ObjType::String && IsString(a[1])) {
-              ObjString* x = reinterpret_cast<ObjString*>(receiver);
-              ObjString* y = AsString(a[1]);
-              bool equal = x == y || (x->length == y->length && x->hash == y->hash &&
-                                      std::memcmp(x->value, y->value, x->length) == 0);
+          case 9: {
+            bool equal = false;
+            if (FastEquals(a[0], a[1], &equal)) {
               a[0] = BoolVal(symbol == 8 ? equal : !equal);
               sp--;
               DISPATCH();
             }
             break;
+          }
           case 10:
             break;
           case 11:
