@@ -746,7 +746,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       if (IsNum(sp[-2]) && IsNum(sp[-1])) {                   \
         double x = AsNum(sp[-2]);                             \
         double y = AsNum(sp[-1]);                             \
-        stackStart[ip[3]] = NumResult(expr);                     \
+        stackStart[ip[3]] = NumResult(expr);                  \
         sp -= 2;                                              \
         ip += 4;                                              \
         DISPATCH();                                           \
@@ -763,7 +763,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       if (IsNum(sp[-1])) {                                    \
         double x = AsNum(sp[-1]);                             \
         double y = AsNum(k);                                  \
-        stackStart[ip[3]] = NumResult(expr);                     \
+        stackStart[ip[3]] = NumResult(expr);                  \
         sp--;                                                 \
         ip += 4;                                              \
         DISPATCH();                                           \
