@@ -1354,7 +1354,7 @@ void Subscript(Compiler* c, bool canAssign) {
       return;
     }
     // In `a + list[i]` the receiver was paired with the local before it: LOAD_LOCALS a list, LOAD_LOCAL i.
-    // Those become LOAD_LOCAL a, SUBSCRIPT_LOCALS list i (no jump lands between them).
+    // Those become LOAD_LOCAL_SUBSCRIPT a list i (no jump lands between them).
     int pair = c->prevOpStart;
     int last = c->lastOpStart;
     if (pair >= 0 && pair + 3 == last && c->fn->code.data[pair] == CODE_LOAD_LOCALS &&
@@ -1372,9 +1372,8 @@ void Subscript(Compiler* c, bool canAssign) {
         c->fn->code.count = pair;
         c->fn->debug->lines.count = pair;
         c->numSlots -= 3;
-        c->lastOpStart = -1;  // nothing before may fuse with what is emitted now
-        LoadLocal(c, first);
-        EmitOp(c, CODE_SUBSCRIPT_LOCALS);
+        EmitOp(c, CODE_LOAD_LOCAL_SUBSCRIPT);
+        EmitByte(c, first);
         EmitByte(c, receiver);
         EmitByte(c, index);
         return;

@@ -1,8 +1,8 @@
 // Bytecode instructions: OPCODE(name, operand bytes, stack effect).
-// Some instructions are fusions the compiler makes of a common pair: LOAD_LOCALS pushes two locals, SUBSCRIPT_LOCALS
-// subscripts one local with another, the _K
-// operators take their right operand from the constant table, and FOR_NEXT ends a for-loop body by stepping
-// the sequence and jumping straight back into the body. The _STORE operators are followed by a
+// Some instructions are fusions the compiler makes of common sequences: LOAD_LOCALS pushes two locals;
+// SUBSCRIPT_LOCALS subscripts one local with another, and LOAD_LOCAL_SUBSCRIPT pushes a local before doing
+// so; the _K operators take their right operand from the constant table; FOR_NEXT ends a for-loop body by
+// stepping the sequence and jumping straight back into the body. The _STORE operators are followed by a
 // STORE_LOCAL_POP, which they carry out themselves when they compute a number.
 #pragma once
 
@@ -67,6 +67,7 @@
   OP(NEQ, 2, -1) \
   OP(SUBSCRIPT, 2, -1) \
   OP(SUBSCRIPT_LOCALS, 2, 1) \
+  OP(LOAD_LOCAL_SUBSCRIPT, 3, 2) \
   OP(ADD_K, 2, 0) \
   OP(SUB_K, 2, 0) \
   OP(MUL_K, 2, 0) \

@@ -851,6 +851,22 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       goto call1Symbol;
     }
 
+    CASE_CODE(LOAD_LOCAL_SUBSCRIPT): {
+      Value receiver = stackStart[ip[1]];
+      Value index = stackStart[ip[2]];
+      sp[0] = stackStart[ip[0]];
+      ip += 3;
+      if (SubscriptFast(receiver, index, &sp[1])) {
+        sp += 2;
+        DISPATCH();
+      }
+      sp[1] = receiver;
+      sp[2] = index;
+      sp += 3;
+      symbol = 13;  // [_]
+      goto call1Symbol;
+    }
+
     call1:
     CASE_CODE(CALL_1):
       symbol = READ_SHORT();

@@ -26,6 +26,7 @@ class Grid {
   var j = 0
   System.print([total + list.count, total - results.count, index + [10, 20][index]]) // expect: [103, 90, 21]
   System.print(str + list[index] + list[pick ? index : j] + list[pick ? j : index]) // expect: héllobba
+  System.print([str + str[index], str + grid[index], str + map[index]]) // expect: [hélloé, héllocell 1, hélloone]
   var k = 0
   var steps = []
   while (k < 3 && index + [0, 1, 2, 3][k] < 4) {
