@@ -890,27 +890,35 @@ bool LastOpIsFusable(Compiler* c, Code op, int length) {
          c->fn->code.data[last] == op;
 }
 
-void LoadLocal(Compiler* c, int slot) {
+// The slot of the local the last instruction loads, when that instruction is a local load that ends the
+// code; -1 otherwise.
+int LastOpLocalSlot(Compiler* c) {
   int last = c->lastOpStart;
-  if (last >= 0 && c->jumpTarget != c->fn->code.count) {
-    Code lastOp = static_cast<Code>(c->fn->code.data[last]);
-    // Two locals loaded one after the other (operands of a binary operator, a receiver and its argument)
-    // become one instruction.
-    if (lastOp >= CODE_LOAD_LOCAL_0 && lastOp <= CODE_LOAD_LOCAL_8 && last + 1 == c->fn->code.count) {
-      c->fn->code.data[last] = CODE_LOAD_LOCALS;
-      EmitByte(c, lastOp - CODE_LOAD_LOCAL_0);
-      EmitByte(c, slot);
-      c->numSlots++;
-      if (c->numSlots > c->fn->maxSlots) c->fn->maxSlots = c->numSlots;
-      return;
-    }
-    if (lastOp == CODE_LOAD_LOCAL && last + 2 == c->fn->code.count) {
-      c->fn->code.data[last] = CODE_LOAD_LOCALS;
-      EmitByte(c, slot);
-      c->numSlots++;
-      if (c->numSlots > c->fn->maxSlots) c->fn->maxSlots = c->numSlots;
-      return;
-    }
+  if (last < 0) return -1;
+  Code op = static_cast<Code>(c->fn->code.data[last]);
+  if (op >= CODE_LOAD_LOCAL_0 && op <= CODE_LOAD_LOCAL_8 && last + 1 == c->fn->code.count) return op - CODE_LOAD_LOCAL_0;
+  if (op == CODE_LOAD_LOCAL && last + 2 == c->fn->code.count) return c->fn->code.data[last + 1];
+  return -1;
+}
+
+// Takes back the code from [offset] on, to emit it again fused; [slots] is the stack effect taken back.
+void RewindTo(Compiler* c, int offset, int slots) {
+  c->fn->code.count = offset;
+  c->fn->debug->lines.count = offset;
+  c->numSlots -= slots;
+  c->lastOpStart = -1;  // what came before is not known to be fusable any more
+}
+
+void LoadLocal(Compiler* c, int slot) {
+  // Two locals loaded one after the other (operands of a binary operator, a receiver and its argument)
+  // become one instruction.
+  int first = LastOpLocalSlot(c);
+  if (first >= 0 && c->jumpTarget != c->fn->code.count) {
+    RewindTo(c, c->lastOpStart, 1);
+    EmitOp(c, CODE_LOAD_LOCALS);
+    EmitByte(c, first);
+    EmitByte(c, slot);
+    return;
   }
   if (slot <= 8) {
     EmitOp(c, static_cast<Code>(CODE_LOAD_LOCAL_0 + slot));
@@ -1356,28 +1364,17 @@ void Subscript(Compiler* c, bool canAssign) {
     // In `a + list[i]` the receiver was paired with the local before it: LOAD_LOCALS a list, LOAD_LOCAL i.
     // Those become LOAD_LOCAL_SUBSCRIPT a list i (no jump lands between them).
     int pair = c->prevOpStart;
-    int last = c->lastOpStart;
-    if (pair >= 0 && pair + 3 == last && c->fn->code.data[pair] == CODE_LOAD_LOCALS &&
+    int index = LastOpLocalSlot(c);
+    if (index >= 0 && pair >= 0 && pair + 3 == c->lastOpStart && c->fn->code.data[pair] == CODE_LOAD_LOCALS &&
         (c->jumpTarget <= pair || c->jumpTarget > c->fn->code.count)) {
-      Code lastOp = static_cast<Code>(c->fn->code.data[last]);
-      int index = -1;
-      if (lastOp >= CODE_LOAD_LOCAL_0 && lastOp <= CODE_LOAD_LOCAL_8 && last + 1 == c->fn->code.count) {
-        index = lastOp - CODE_LOAD_LOCAL_0;
-      } else if (lastOp == CODE_LOAD_LOCAL && last + 2 == c->fn->code.count) {
-        index = c->fn->code.data[last + 1];
-      }
-      if (index >= 0) {
-        int first = c->fn->code.data[pair + 1];
-        int receiver = c->fn->code.data[pair + 2];
-        c->fn->code.count = pair;
-        c->fn->debug->lines.count = pair;
-        c->numSlots -= 3;
-        EmitOp(c, CODE_LOAD_LOCAL_SUBSCRIPT);
-        EmitByte(c, first);
-        EmitByte(c, receiver);
-        EmitByte(c, index);
-        return;
-      }
+      int first = c->fn->code.data[pair + 1];
+      int receiver = c->fn->code.data[pair + 2];
+      RewindTo(c, pair, 3);
+      EmitOp(c, CODE_LOAD_LOCAL_SUBSCRIPT);
+      EmitByte(c, first);
+      EmitByte(c, receiver);
+      EmitByte(c, index);
+      return;
     }
     EmitShortArg(c, CODE_SUBSCRIPT, symbol);
     return;

@@ -338,9 +338,7 @@ DEF_PRIMITIVE(list_iterate) {
     RETURN_NUM(0);
   }
   if (!ValidateInt(vm, args[1], "Iterator")) return false;
-  double index = AsNum(args[1]);
-  if (index < 0 || index >= list->elements.count - 1) RETURN_FALSE;
-  RETURN_NUM(index + 1);
+  RETURN_VAL(WrenListIterate(list, AsNum(args[1])));
 }
 
 DEF_PRIMITIVE(list_iteratorValue) {
@@ -715,16 +713,7 @@ DEF_PRIMITIVE(range_iterate) {
   if (range->from == range->to && !range->isInclusive) RETURN_FALSE;
   if (args[1] == kNullVal) RETURN_NUM(range->from);
   if (!ValidateNum(vm, args[1], "Iterator")) return false;
-  double iterator = AsNum(args[1]);
-  if (range->from < range->to) {
-    iterator++;
-    if (iterator > range->to) RETURN_FALSE;
-  } else {
-    iterator--;
-    if (iterator < range->to) RETURN_FALSE;
-  }
-  if (!range->isInclusive && iterator == range->to) RETURN_FALSE;
-  RETURN_NUM(iterator);
+  RETURN_VAL(WrenRangeIterate(range, AsNum(args[1])));
 }
 
 DEF_PRIMITIVE(range_iteratorValue) {

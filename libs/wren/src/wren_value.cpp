@@ -535,15 +535,12 @@ static void MapGrowEntries(WrenVM* vm, ObjMap* m) {
 static bool MapDenseSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
   if (!IsNum(key)) return false;
   double k = AsNum(key);
+  // A present key, or the next one while there is room.
+  if (WrenMapSetDense(m, k, key, value)) return true;
   if (m->entryCount == 0) {
     if (!MapIsDenseBase(k)) return false;
     m->denseBase = k;
-  } else if (k == m->denseBase + m->entryCount && k < 9007199254740992.0) {
-    // The next key: appended below.
-  } else if (MapEntry* entry = MapDenseFind(m, k)) {
-    entry->value = value;
-    return true;
-  } else {
+  } else if (k != m->denseBase + m->entryCount || k >= 9007199254740992.0) {
     // A gap, a key before the base, a fraction, or a removed key coming back: the last would have to move
     // to the end of the iteration order, which the dense shape cannot express. Keys from 2^53 on are not
     // all representable, so positions could no longer be derived from them.
@@ -648,14 +645,8 @@ Value WrenMapRemoveKey(WrenVM* vm, ObjMap* m, Value key) {
     m->index[slot] = kMapTombstone;
   }
   Value value = entry->value;
-  entry->key = kUndefinedVal;
-  entry->value = kNullVal;
-  m->count--;
-  if (m->count == 0) {
-    MapResetEmpty(vm, m);
-  } else {
-    while (m->entryCount > 0 && m->entries[m->entryCount - 1].key == kUndefinedVal) m->entryCount--;
-  }
+  MapRemoveEntry(m, entry);
+  if (m->count == 0) MapResetEmpty(vm, m);
   return value;
 }
 

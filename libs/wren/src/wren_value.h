@@ -403,6 +403,25 @@ inline bool WrenIsValueType(Value key) {
   return t == ObjType::Class || t == ObjType::Range || t == ObjType::String;
 }
 
+// Range.iterate(_) for a number iterator: the next value, or false past the end.
+inline Value WrenRangeIterate(const ObjRange* range, double iterator) {
+  if (range->from == range->to && !range->isInclusive) return kFalseVal;
+  if (range->from < range->to) {
+    iterator++;
+    if (iterator > range->to) return kFalseVal;
+  } else {
+    iterator--;
+    if (iterator < range->to) return kFalseVal;
+  }
+  if (!range->isInclusive && iterator == range->to) return kFalseVal;
+  return NumVal(iterator);
+}
+
+// List.iterate(_) for a whole-number iterator: the next index, or false past the end.
+inline Value WrenListIterate(const ObjList* list, double index) {
+  return (index < 0 || index >= list->elements.count - 1) ? kFalseVal : NumVal(index + 1);
+}
+
 // The remainder with the sign of the dividend (C's fmod), computed on integers when both are integral.
 inline double WrenNumMod(double x, double y) {
   // 32-bit division is much cheaper than 64-bit, and covers the common case. The sign is copied from x so
@@ -558,30 +577,33 @@ inline bool WrenMapSetDense(ObjMap* m, double k, Value key, Value value) {
   return true;
 }
 
+// Leaves a hole where [entry] was and drops the holes at the end of the entries. The caller resets a map
+// whose count reaches 0.
+inline void MapRemoveEntry(ObjMap* m, MapEntry* entry) {
+  entry->key = kUndefinedVal;
+  entry->value = kNullVal;
+  m->count--;
+  if (m->count == 0) return;
+  while (m->entries[m->entryCount - 1].key == kUndefinedVal) m->entryCount--;  // a live entry remains
+}
+
 // The interpreter's fast path for map.remove(k) with a number key on a dense map that keeps at least one
 // entry (emptying a map resets it: WrenMapRemoveKey does that). Sets *removed to the value, or null when k
 // is absent. Never allocates; false sends the caller to WrenMapRemoveKey.
 inline bool WrenMapRemoveDense(ObjMap* m, double k, Value* removed) {
   if (!MapIsDense(m) || m->count <= 1) return false;
   MapEntry* entry = MapDenseFind(m, k);
-  if (entry == nullptr) {
-    *removed = kNullVal;
-    return true;
-  }
-  *removed = entry->value;
-  entry->key = kUndefinedVal;
-  entry->value = kNullVal;
-  m->count--;
-  while (m->entries[m->entryCount - 1].key == kUndefinedVal) m->entryCount--;  // a live entry remains
+  *removed = entry ? entry->value : kNullVal;
+  if (entry) MapRemoveEntry(m, entry);
   return true;
 }
 
 // The value stored under [key], or kUndefinedVal when absent.
 inline Value WrenMapGet(ObjMap* m, Value key) {
   if (MapIsDense(m)) {
-    if (!IsNum(key)) return kUndefinedVal;
-    MapEntry* entry = MapDenseFind(m, AsNum(key));
-    return entry ? entry->value : kUndefinedVal;
+    Value value = kUndefinedVal;  // a dense map holds number keys only
+    if (IsNum(key)) WrenMapGetDense(m, AsNum(key), &value);
+    return value;
   }
   if (MapEntry* dense = MapFindDenseEntry(m, key)) return dense->value;
   int64_t slot = MapFindSlot(m, key, HashValue(key));

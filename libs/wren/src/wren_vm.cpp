@@ -535,25 +535,6 @@ static WREN_ALWAYS_INLINE bool SubscriptFast(Value receiver, Value index, Value*
   return false;
 }
 
-// Range.iterate(_) for a number iterator: the next value, or false past the end.
-static inline Value RangeIterateNumber(const ObjRange* range, double iterator) {
-  if (range->from == range->to && !range->isInclusive) return kFalseVal;
-  if (range->from < range->to) {
-    iterator++;
-    if (iterator > range->to) return kFalseVal;
-  } else {
-    iterator--;
-    if (iterator < range->to) return kFalseVal;
-  }
-  if (!range->isInclusive && iterator == range->to) return kFalseVal;
-  return NumResult(iterator);
-}
-
-// List.iterate(_) for a whole-number iterator: the next index, or false past the end.
-static inline Value ListIterateIndex(const ObjList* list, double index) {
-  return (index < 0 || index >= list->elements.count - 1) ? kFalseVal : NumResult(index + 1);
-}
-
 WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
   vm->fiber = fiber;
   fiber->state = FiberState::Root;
@@ -918,7 +899,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
               } else if (a[1] == kNullVal) {
                 result = NumResult(range->from);
               } else if (IsNum(a[1])) {
-                result = RangeIterateNumber(range, AsNum(a[1]));
+                result = WrenRangeIterate(range, AsNum(a[1]));
               } else {
                 break;
               }
@@ -931,7 +912,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
               if (a[1] == kNullVal) {
                 a[0] = list->elements.count == 0 ? kFalseVal : NumResult(0);
               } else if (IsNum(a[1]) && std::trunc(AsNum(a[1])) == AsNum(a[1])) {
-                a[0] = ListIterateIndex(list, AsNum(a[1]));
+                a[0] = WrenListIterate(list, AsNum(a[1]));
               } else {
                 break;
               }
@@ -945,20 +926,11 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
               sp--;
               DISPATCH();
             }
+            // A list's iteratorValue(_) is its subscript; a map's is not.
+            if (receiver->type != ObjType::List) break;
             [[fallthrough]];
           case 13:
-            if (receiver->type == ObjType::List && IsNum(a[1])) {
-              ObjList* list = reinterpret_cast<ObjList*>(receiver);
-              double index = AsNum(a[1]);
-              if (index < 0) index += list->elements.count;
-              if (index >= 0 && index < list->elements.count && std::trunc(index) == index) {
-                a[0] = list->elements.data[static_cast<int>(index)];
-                sp--;
-                DISPATCH();
-              }
-            } else if (symbol == 13 && receiver->type == ObjType::Map && WrenIsValueType(a[1])) {
-              Value value = WrenMapGet(reinterpret_cast<ObjMap*>(receiver), a[1]);
-              a[0] = value == kUndefinedVal ? kNullVal : value;
+            if (SubscriptFast(a[0], a[1], &a[0])) {
               sp--;
               DISPATCH();
             }
@@ -1203,7 +1175,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         } else if (*iter == kNullVal) {
           next = NumResult(range->from);
         } else {
-          next = RangeIterateNumber(range, AsNum(*iter));
+          next = WrenRangeIterate(range, AsNum(*iter));
         }
         *iter = next;
         PUSH(next);
@@ -1218,7 +1190,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         } else {
           double index = AsNum(*iter);
           if (std::trunc(index) != index) DISPATCH();
-          next = ListIterateIndex(list, index);
+          next = WrenListIterate(list, index);
         }
         *iter = next;
         if (next == kFalseVal) {
@@ -1257,10 +1229,10 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         Value next = kFalseVal;
         Value value = kFalseVal;
         if (sequence->type == ObjType::Range) {
-          next = value = RangeIterateNumber(reinterpret_cast<ObjRange*>(sequence), iterator);
+          next = value = WrenRangeIterate(reinterpret_cast<ObjRange*>(sequence), iterator);
         } else if (sequence->type == ObjType::List && std::trunc(iterator) == iterator) {
           ObjList* list = reinterpret_cast<ObjList*>(sequence);
-          next = ListIterateIndex(list, iterator);
+          next = WrenListIterate(list, iterator);
           if (next != kFalseVal) value = list->elements.data[static_cast<int>(iterator) + 1];
         }
         if (next != kFalseVal) {
