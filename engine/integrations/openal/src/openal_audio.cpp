@@ -34,6 +34,48 @@ bool hasSource(const OpenALSourceImpl* record)
     return record && record->source != 0;
 }
 
+// Source properties; a record without a source ignores sets and reads as `fallback`.
+void setFloat(const OpenALSourceImpl* record, ALenum param, float value)
+{
+    if (hasSource(record))
+        alSourcef(record->source, param, value);
+}
+
+float getFloat(const OpenALSourceImpl* record, ALenum param, float fallback)
+{
+    float value = fallback;
+    if (hasSource(record))
+        alGetSourcef(record->source, param, &value);
+    return value;
+}
+
+// For the getters with optional out-parameters: a null `out` is skipped.
+void getFloatInto(const OpenALSourceImpl* record, ALenum param, float* out)
+{
+    if (out && hasSource(record))
+        alGetSourcef(record->source, param, out);
+}
+
+void setFlag(const OpenALSourceImpl* record, ALenum param, bool on)
+{
+    if (hasSource(record))
+        alSourcei(record->source, param, on ? 1 : 0);
+}
+
+bool getFlag(const OpenALSourceImpl* record, ALenum param)
+{
+    ALint value = 0;
+    if (hasSource(record))
+        alGetSourcei(record->source, param, &value);
+    return value != 0;
+}
+
+void setVector(const OpenALSourceImpl* record, ALenum param, float x, float y, float z)
+{
+    if (hasSource(record))
+        alSource3f(record->source, param, x, y, z);
+}
+
 // Uploads `pcm` into a new buffer. Any error an earlier OpenAL call left pending is cleared first, so that only
 // this upload's own failure counts. Returns a buffer owned by the caller, or an empty one.
 AlBuffer uploadBuffer(const WAVLoadResult& pcm, const AlDeviceToken& device)
@@ -70,6 +112,12 @@ bool allSet(std::initializer_list<const float*> pointers)
         if (!p)
             return false;
     return true;
+}
+
+void getVector(const OpenALSourceImpl* record, ALenum param, float* x, float* y, float* z)
+{
+    if (hasSource(record) && allSet({x, y, z}))
+        alGetSource3f(record->source, param, x, y, z);
 }
 
 } // namespace
@@ -235,148 +283,109 @@ bool OpenALAudio::isPlaying(const OpenALSourceImpl* record)
 
 void OpenALAudio::setSourceVolume(OpenALSourceImpl* record, float gain)
 {
-    if (hasSource(record))
-        alSourcef(record->source, AL_GAIN, gain);
+    setFloat(record, AL_GAIN, gain);
 }
 
 float OpenALAudio::getSourceVolume(const OpenALSourceImpl* record)
 {
-    float value = 1.0f;
-    if (hasSource(record))
-        alGetSourcef(record->source, AL_GAIN, &value);
-    return value;
+    return getFloat(record, AL_GAIN, 1.0f);
 }
 
 void OpenALAudio::setSourcePitch(OpenALSourceImpl* record, float pitch)
 {
-    if (hasSource(record))
-        alSourcef(record->source, AL_PITCH, pitch);
+    setFloat(record, AL_PITCH, pitch);
 }
 
 float OpenALAudio::getSourcePitch(const OpenALSourceImpl* record)
 {
-    float value = 1.0f;
-    if (hasSource(record))
-        alGetSourcef(record->source, AL_PITCH, &value);
-    return value;
+    return getFloat(record, AL_PITCH, 1.0f);
 }
 
 void OpenALAudio::setSourceLooping(OpenALSourceImpl* record, bool loop)
 {
-    if (hasSource(record))
-        alSourcei(record->source, AL_LOOPING, loop ? 1 : 0);
+    setFlag(record, AL_LOOPING, loop);
 }
 
 bool OpenALAudio::getSourceLooping(const OpenALSourceImpl* record)
 {
-    ALint value = 0;
-    if (hasSource(record))
-        alGetSourcei(record->source, AL_LOOPING, &value);
-    return value != 0;
+    return getFlag(record, AL_LOOPING);
 }
 
 void OpenALAudio::setSourcePosition(OpenALSourceImpl* record, float x, float y, float z)
 {
-    if (hasSource(record))
-        alSource3f(record->source, AL_POSITION, x, y, z);
+    setVector(record, AL_POSITION, x, y, z);
 }
 
 void OpenALAudio::getSourcePosition(const OpenALSourceImpl* record, float* x, float* y, float* z)
 {
-    if (hasSource(record) && allSet({x, y, z}))
-        alGetSource3f(record->source, AL_POSITION, x, y, z);
+    getVector(record, AL_POSITION, x, y, z);
 }
 
 void OpenALAudio::setSourceVelocity(OpenALSourceImpl* record, float x, float y, float z)
 {
-    if (hasSource(record))
-        alSource3f(record->source, AL_VELOCITY, x, y, z);
+    setVector(record, AL_VELOCITY, x, y, z);
 }
 
 void OpenALAudio::getSourceVelocity(const OpenALSourceImpl* record, float* x, float* y, float* z)
 {
-    if (hasSource(record) && allSet({x, y, z}))
-        alGetSource3f(record->source, AL_VELOCITY, x, y, z);
+    getVector(record, AL_VELOCITY, x, y, z);
 }
 
 void OpenALAudio::setSourceDirection(OpenALSourceImpl* record, float x, float y, float z)
 {
-    if (hasSource(record))
-        alSource3f(record->source, AL_DIRECTION, x, y, z);
+    setVector(record, AL_DIRECTION, x, y, z);
 }
 
 void OpenALAudio::getSourceDirection(const OpenALSourceImpl* record, float* x, float* y, float* z)
 {
-    if (hasSource(record) && allSet({x, y, z}))
-        alGetSource3f(record->source, AL_DIRECTION, x, y, z);
+    getVector(record, AL_DIRECTION, x, y, z);
 }
 
 void OpenALAudio::setSourceCone(OpenALSourceImpl* record, float innerAngle, float outerAngle, float outerGain)
 {
-    if (!hasSource(record))
-        return;
-    alSourcef(record->source, AL_CONE_INNER_ANGLE, innerAngle);
-    alSourcef(record->source, AL_CONE_OUTER_ANGLE, outerAngle);
-    alSourcef(record->source, AL_CONE_OUTER_GAIN, outerGain);
+    setFloat(record, AL_CONE_INNER_ANGLE, innerAngle);
+    setFloat(record, AL_CONE_OUTER_ANGLE, outerAngle);
+    setFloat(record, AL_CONE_OUTER_GAIN, outerGain);
 }
 
 void OpenALAudio::getSourceCone(const OpenALSourceImpl* record, float* innerAngle, float* outerAngle, float* outerGain)
 {
-    if (!hasSource(record))
-        return;
-    if (innerAngle)
-        alGetSourcef(record->source, AL_CONE_INNER_ANGLE, innerAngle);
-    if (outerAngle)
-        alGetSourcef(record->source, AL_CONE_OUTER_ANGLE, outerAngle);
-    if (outerGain)
-        alGetSourcef(record->source, AL_CONE_OUTER_GAIN, outerGain);
+    getFloatInto(record, AL_CONE_INNER_ANGLE, innerAngle);
+    getFloatInto(record, AL_CONE_OUTER_ANGLE, outerAngle);
+    getFloatInto(record, AL_CONE_OUTER_GAIN, outerGain);
 }
 
 void OpenALAudio::setSourceAttenuationDistances(OpenALSourceImpl* record, float referenceDistance, float maxDistance)
 {
-    if (!hasSource(record))
-        return;
-    alSourcef(record->source, AL_REFERENCE_DISTANCE, referenceDistance);
-    alSourcef(record->source, AL_MAX_DISTANCE, maxDistance);
+    setFloat(record, AL_REFERENCE_DISTANCE, referenceDistance);
+    setFloat(record, AL_MAX_DISTANCE, maxDistance);
 }
 
 void OpenALAudio::getSourceAttenuationDistances(const OpenALSourceImpl* record, float* referenceDistance,
                                                 float* maxDistance)
 {
-    if (!hasSource(record))
-        return;
-    if (referenceDistance)
-        alGetSourcef(record->source, AL_REFERENCE_DISTANCE, referenceDistance);
-    if (maxDistance)
-        alGetSourcef(record->source, AL_MAX_DISTANCE, maxDistance);
+    getFloatInto(record, AL_REFERENCE_DISTANCE, referenceDistance);
+    getFloatInto(record, AL_MAX_DISTANCE, maxDistance);
 }
 
 void OpenALAudio::setSourceRolloff(OpenALSourceImpl* record, float rolloff)
 {
-    if (hasSource(record))
-        alSourcef(record->source, AL_ROLLOFF_FACTOR, rolloff);
+    setFloat(record, AL_ROLLOFF_FACTOR, rolloff);
 }
 
 float OpenALAudio::getSourceRolloff(const OpenALSourceImpl* record)
 {
-    float value = 1.0f;
-    if (hasSource(record))
-        alGetSourcef(record->source, AL_ROLLOFF_FACTOR, &value);
-    return value;
+    return getFloat(record, AL_ROLLOFF_FACTOR, 1.0f);
 }
 
 void OpenALAudio::setSourceRelative(OpenALSourceImpl* record, bool relative)
 {
-    if (hasSource(record))
-        alSourcei(record->source, AL_SOURCE_RELATIVE, relative ? 1 : 0);
+    setFlag(record, AL_SOURCE_RELATIVE, relative);
 }
 
 bool OpenALAudio::getSourceRelative(const OpenALSourceImpl* record)
 {
-    ALint value = 0;
-    if (hasSource(record))
-        alGetSourcei(record->source, AL_SOURCE_RELATIVE, &value);
-    return value != 0;
+    return getFlag(record, AL_SOURCE_RELATIVE);
 }
 
 float OpenALAudio::getSourceDuration(const OpenALSourceImpl* record)
