@@ -257,6 +257,11 @@ uint64_t elementSize(const BlendBlock& block)
     return block.count ? block.len / block.count : 0;
 }
 
+bool hasElements(const BlendBlock& block)
+{
+    return block.data && elementSize(block) != 0;
+}
+
 ByteView elementView(const BlendBlock& block, uint64_t j)
 {
     const uint64_t size = elementSize(block);

@@ -68,6 +68,8 @@ private:
 ByteView blockView(const BlendBlock& block);
 // Element size of `block` (`len` / `count`), 0 when `count` is 0.
 uint64_t elementSize(const BlendBlock& block);
+// True when `block` has a body holding at least one element of at least one byte.
+bool hasElements(const BlendBlock& block);
 // Element `j` of `block` (element size `len` / `count`); empty when the block has no such element.
 ByteView elementView(const BlendBlock& block, uint64_t j);
 // True when the block code is a two-letter ID code ("OB", "ME", ... followed by two zero bytes).

@@ -11,11 +11,6 @@ float readFloat(const ByteView& e, const FieldAt& f, float fallback)
     return f.fits(e, 4) ? e.f32(f.off) : fallback;
 }
 
-bool isUsable(const BlendBlock& b)
-{
-    return b.data && b.count != 0 && elementSize(b) != 0;
-}
-
 } // namespace
 
 void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
@@ -29,7 +24,7 @@ void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
     const FieldAt sensorX = FindField(ctx, s, {"sensor_x"});
     for (const BlendBlock& b : ctx.blocks)
     {
-        if (!CodeStartsWith(b, "CA") || !isUsable(b))
+        if (!CodeStartsWith(b, "CA") || !hasElements(b))
             continue;
         const uint64_t size = elementSize(b);
         for (uint64_t j = 0; j < b.count; ++j)
@@ -67,7 +62,7 @@ void ReadLights(BlendLoadContext& ctx, PhaseState& state)
     const FieldAt areaSizeY = FindField(ctx, s, {"area_sizey"});
     for (const BlendBlock& b : ctx.blocks)
     {
-        if (!CodeStartsWith(b, "LA") || !isUsable(b))
+        if (!CodeStartsWith(b, "LA") || !hasElements(b))
             continue;
         const uint64_t size = elementSize(b);
         for (uint64_t j = 0; j < b.count; ++j)

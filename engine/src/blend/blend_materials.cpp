@@ -13,11 +13,6 @@ constexpr int kMaxNodes = 100;
 constexpr int kMaxSockets = 50;
 constexpr int kMaxLinks = 200;
 
-bool isUsable(const BlendBlock& b)
-{
-    return b.data && b.count != 0 && elementSize(b) != 0;
-}
-
 FieldAt idNameField(BlendLoadContext& ctx)
 {
     return FindField(ctx, ctx.findStruct("ID"), {"name"});
@@ -233,7 +228,7 @@ void ReadImages(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& resul
     for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
     {
         const BlendBlock& b = ctx.blocks[bi];
-        if (!CodeStartsWith(b, "IM") || !isUsable(b))
+        if (!CodeStartsWith(b, "IM") || !hasElements(b))
             continue;
         for (uint64_t j = 0; j < b.count; ++j)
         {
@@ -294,7 +289,7 @@ void ReadMaterials(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& re
     for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
     {
         const BlendBlock& b = ctx.blocks[bi];
-        if (!CodeStartsWith(b, "MA") || !isUsable(b))
+        if (!CodeStartsWith(b, "MA") || !hasElements(b))
             continue;
         for (uint64_t j = 0; j < b.count; ++j)
         {

@@ -19,11 +19,6 @@ bool isObjectBlock(const BlendBlock& b)
     return CodeStartsWith(b, "OB") || (b.code[2] == 'B' && b.code[3] == 'O');
 }
 
-bool isUsable(const BlendBlock& b)
-{
-    return b.data && b.count != 0 && b.len >= b.count;
-}
-
 } // namespace
 
 struct ObjectPhase::Impl
@@ -140,7 +135,7 @@ void ObjectPhase::assignNodeIds()
         }
     };
     for (const BlendBlock& b : ctx.blocks)
-        if (isObjectBlock(b) && isUsable(b))
+        if (isObjectBlock(b) && hasElements(b))
             assign(b);
     m->collection = FindStruct(ctx, {"Collection", "Group"});
     if (m->collection < 0)
@@ -158,7 +153,7 @@ void ObjectPhase::assignNodeIds()
             parseFieldName(fieldName(ctx.dna, f.name, "")).isPointer || isPointerType(typeName(ctx.dna, f.type, ""));
     }
     const auto isCollectionBlock = [&](const BlendBlock& b) {
-        return CodeStartsWith(b, "GR") && b.sdnaIndex == static_cast<uint32_t>(m->collection) && isUsable(b);
+        return CodeStartsWith(b, "GR") && b.sdnaIndex == static_cast<uint32_t>(m->collection) && hasElements(b);
     };
     for (const BlendBlock& b : ctx.blocks)
         if (isCollectionBlock(b))
@@ -213,7 +208,7 @@ void ObjectPhase::Impl::findIdBlocks()
     for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
     {
         const BlendBlock& b = ctx.blocks[bi];
-        if (isUsable(b) && b.sdnaIndex == static_cast<uint32_t>(id.structId) && elementSize(b) >= id.idSize)
+        if (hasElements(b) && b.sdnaIndex == static_cast<uint32_t>(id.structId) && elementSize(b) >= id.idSize)
             idBlockIndices.push_back(bi);
     }
     uint32_t candidates = 0;
@@ -484,7 +479,7 @@ void ObjectPhase::buildObjectNodes()
     for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
     {
         const BlendBlock& b = ctx.blocks[bi];
-        if (!isObjectBlock(b) || !isUsable(b))
+        if (!isObjectBlock(b) || !hasElements(b))
             continue;
         if (first && im.diag())
         {
@@ -612,7 +607,7 @@ void ObjectPhase::buildCollectionNodes()
     for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
     {
         const BlendBlock& b = ctx.blocks[bi];
-        if (!CodeStartsWith(b, "GR") || b.sdnaIndex != static_cast<uint32_t>(im.collection) || !isUsable(b))
+        if (!CodeStartsWith(b, "GR") || b.sdnaIndex != static_cast<uint32_t>(im.collection) || !hasElements(b))
             continue;
         const uint64_t size = elementSize(b);
         for (uint64_t j = 0; j < b.count; ++j)
