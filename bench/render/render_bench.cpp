@@ -3,9 +3,9 @@
 // and the image acquire. A second benchmark shows the debug terminal with a full log (500 lines) and reports the
 // CPU time of its layout and of recording the GUI. Run under a display:
 // xvfb-run -a -s "-screen 0 1280x1024x24" render_bench
-#include "fs_mount.h"
-#include "graphics_state.h"
-#include "vulkan_renderer.h"
+#include "core/fs_mount.h"
+#include "graphics_state/graphics_state.h"
+#include "render/vulkan_renderer.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>

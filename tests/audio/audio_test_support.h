@@ -2,8 +2,8 @@
 // into it, and a capture of the log lines written while a test runs.
 #pragma once
 
-#include "fs_mount.h"
-#include "logger.h"
+#include "core/fs_mount.h"
+#include "log/logger.h"
 
 #include "sound_files.h"
 

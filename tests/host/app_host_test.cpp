@@ -1,8 +1,8 @@
 // The host driven in-process, without a window: project location, mounting and loading, events, engine.toml
 // reading and watching, and shutdown.
-#include "app_host.h"
+#include "app/app_host.h"
 #include "host_test_support.h"
-#include "logger.h"
+#include "log/logger.h"
 
 #include <gtest/gtest.h>
 

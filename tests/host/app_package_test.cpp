@@ -1,5 +1,5 @@
 // Project path resolution: absolute forms, joining, game.toml cutting and package endings.
-#include "app_package.h"
+#include "core/app_package.h"
 
 #include <gtest/gtest.h>
 

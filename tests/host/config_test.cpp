@@ -1,6 +1,6 @@
 // engine.toml and game.toml readers: lenient typed lookup, every default, broken documents.
-#include "engine_config.h"
-#include "game_config.h"
+#include "core/engine_config.h"
+#include "core/game_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // PollingFile: priming, changes in either direction, missing files and empty paths.
-#include "file_watcher.h"
+#include "core/file_watcher.h"
 #include "host_test_support.h"
 
 #include <gtest/gtest.h>

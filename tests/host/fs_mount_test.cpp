@@ -1,5 +1,5 @@
 // The mount over PhysicsFS with real folders and real zip packages built by the test.
-#include "fs_mount.h"
+#include "core/fs_mount.h"
 #include "host_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The input snapshot: keys across frames, modifiers, mouse, wheel, gamepad slots, touches and focus loss.
-#include "input_state.h"
+#include "core/input_state.h"
 
 #include <gtest/gtest.h>
 

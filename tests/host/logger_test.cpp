@@ -1,5 +1,5 @@
 // The logger's line format, its standard output and the terminal sink.
-#include "logger.h"
+#include "log/logger.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // also fails on any validation error (see render_fixture.h).
 #include "render_fixture.h"
 
-#include "debug_terminal.h"
+#include "render/debug_terminal.h"
 
 #include "nuklear.h"
 

@@ -1,9 +1,9 @@
 // GUI and terminal rules that need no device: the terminal log and command trimming, the scissor rectangles made
 // from clip rectangles, the GUI projection, SDL events as Nuklear input (on a headless context), and the terminal's
 // toggle on a renderer without a GUI backend.
-#include "debug_terminal.h"
-#include "nuklear_vulkan_backend.h"
-#include "vulkan_renderer.h"
+#include "render/debug_terminal.h"
+#include "render/nuklear_vulkan_backend.h"
+#include "render/vulkan_renderer.h"
 
 #include "nuklear.h"
 

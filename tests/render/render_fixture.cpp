@@ -1,6 +1,6 @@
 #include "render_fixture.h"
 
-#include "logger.h"
+#include "log/logger.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>

@@ -3,9 +3,9 @@
 // any "Validation Error" in that file and is stopped by a watchdog if it hangs.
 #pragma once
 
-#include "fs_mount.h"
-#include "graphics_state.h"
-#include "vulkan_renderer.h"
+#include "core/fs_mount.h"
+#include "graphics_state/graphics_state.h"
+#include "render/vulkan_renderer.h"
 
 #include <gtest/gtest.h>
 

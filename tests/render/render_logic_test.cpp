@@ -1,9 +1,9 @@
 // Renderer rules that need no device: the design viewport maths, scale-mode parsing, the ".h" shader reader, the
 // SPIR-V check, draw-mode topologies, screenshot names and the screenshot path rule for games.
-#include "vk_frame.h"
-#include "vk_pipelines.h"
-#include "vk_screenshot.h"
-#include "vulkan_renderer.h"
+#include "render/vk_frame.h"
+#include "render/vk_pipelines.h"
+#include "render/vk_screenshot.h"
+#include "render/vulkan_renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "openal_audio.h"
 
 #include "al_handles.h"
-#include "fs_mount.h"
-#include "logger.h"
+#include "core/fs_mount.h"
+#include "log/logger.h"
 #include "sound_decode.h"
 
 #include <AL/al.h>

@@ -1,6 +1,6 @@
 #include "nuklear_vulkan_backend.h"
 
-#include "logger.h"
+#include "log/logger.h"
 #include "vk_device.h"
 #include "vk_result.h"
 

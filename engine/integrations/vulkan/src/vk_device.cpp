@@ -1,6 +1,6 @@
 #include "vk_device.h"
 
-#include "logger.h"
+#include "log/logger.h"
 #include "vk_result.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "vk_meshes.h"
 
-#include "logger.h"
+#include "log/logger.h"
 #include "vk_device.h"
 
 #include <optional>

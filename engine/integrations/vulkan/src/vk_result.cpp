@@ -1,6 +1,6 @@
 #include "vk_result.h"
 
-#include "logger.h"
+#include "log/logger.h"
 
 namespace Orvel3D
 {

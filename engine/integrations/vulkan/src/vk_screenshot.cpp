@@ -1,6 +1,6 @@
 #include "vk_screenshot.h"
 
-#include "logger.h"
+#include "log/logger.h"
 
 #include <cstring>
 

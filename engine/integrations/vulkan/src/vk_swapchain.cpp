@@ -1,6 +1,6 @@
 #include "vk_swapchain.h"
 
-#include "logger.h"
+#include "log/logger.h"
 #include "vk_result.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "vk_textures.h"
 
-#include "fs_mount.h"
-#include "logger.h"
+#include "core/fs_mount.h"
+#include "log/logger.h"
 #include "vk_result.h"
 
 #include <stb_image.h>

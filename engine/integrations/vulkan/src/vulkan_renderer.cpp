@@ -1,6 +1,6 @@
 #include "vulkan_renderer.h"
 
-#include "logger.h"
+#include "log/logger.h"
 #include "vk_result.h"
 #include "vk_screenshot.h"
 

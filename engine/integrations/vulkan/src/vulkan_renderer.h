@@ -7,8 +7,8 @@
 #pragma once
 
 #include "debug_terminal.h"
-#include "graphics_state.h"
-#include "logger.h"
+#include "graphics_state/graphics_state.h"
+#include "log/logger.h"
 #include "nuklear_vulkan_backend.h"
 #include "vk_device.h"
 #include "vk_frame.h"

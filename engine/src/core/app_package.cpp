@@ -1,4 +1,4 @@
-#include "app_package.h"
+#include "core/app_package.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
-#include "app_host.h"
+#include "app/app_host.h"
 
-#include "app_package.h"
-#include "logger.h"
+#include "core/app_package.h"
+#include "log/logger.h"
 
 #include <SDL3/SDL_vulkan.h>
 

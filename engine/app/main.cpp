@@ -3,7 +3,7 @@
 #define SDL_MAIN_USE_CALLBACKS
 #include <SDL3/SDL_main.h>
 
-#include "app_host.h"
+#include "app/app_host.h"
 
 namespace
 {

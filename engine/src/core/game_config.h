@@ -2,7 +2,7 @@
 // document or one without a `Game` table gives the defaults (with the engine's window block when one is given).
 #pragma once
 
-#include "engine_config.h"
+#include "core/engine_config.h"
 
 #include <cstdint>
 #include <optional>

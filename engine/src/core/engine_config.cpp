@@ -1,6 +1,6 @@
-#include "engine_config.h"
+#include "core/engine_config.h"
 
-#include "toml_lookup.h"
+#include "core/toml_lookup.h"
 
 namespace Orvel3D
 {

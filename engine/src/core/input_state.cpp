@@ -1,4 +1,4 @@
-#include "input_state.h"
+#include "core/input_state.h"
 
 #include <algorithm>
 

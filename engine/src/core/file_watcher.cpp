@@ -1,4 +1,4 @@
-#include "file_watcher.h"
+#include "core/file_watcher.h"
 
 #include <sys/stat.h>
 

@@ -4,12 +4,12 @@
 // subsystems' main objects; it does not draw, play sound or run scripts itself.
 #pragma once
 
-#include "file_watcher.h"
-#include "fs_mount.h"
-#include "game_config.h"
-#include "input_state.h"
-#include "openal_audio.h"
-#include "vulkan_renderer.h"
+#include "core/file_watcher.h"
+#include "core/fs_mount.h"
+#include "core/game_config.h"
+#include "core/input_state.h"
+#include "audio/openal_audio.h"
+#include "render/vulkan_renderer.h"
 
 #include <SDL3/SDL.h>
 

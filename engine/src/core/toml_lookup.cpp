@@ -1,4 +1,4 @@
-#include "toml_lookup.h"
+#include "core/toml_lookup.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "fs_mount.h"
+#include "core/fs_mount.h"
 
-#include "logger.h"
+#include "log/logger.h"
 
 #include <physfs.h>
 
