@@ -172,7 +172,8 @@ void handleMouse(nk_context *ctx, nk_text_edit *e, const FieldGeometry &g, bool 
     }
 }
 
-// Applies the frame's keys; returns NK_EDIT_COMMITED when Enter signals.
+// Applies the frame's keys; returns NK_EDIT_COMMITED when Enter signals. Stays whole because it is one table
+// of key to editing step, each a line or two, applied in a fixed order.
 nk_flags handleKeys(nk_context *ctx, nk_text_edit *e, nk_flags flags)
 {
     const nk_input *in = &ctx->input;

@@ -172,6 +172,27 @@ void fillGlyphs(nk_font *font, const stbtt_fontinfo &info, const std::vector<stb
     font->fallback_codepoint = '?';
 }
 
+// The first `pixelCount` bytes of the baked coverage as the atlas format asks: alpha alone, or white RGBA with
+// the coverage as alpha. The caller owns the malloc'd result (nullptr when memory runs out).
+unsigned char *atlasPixels(const std::vector<unsigned char> &alpha, std::size_t pixelCount, bool isRgba)
+{
+    auto *pixels = static_cast<unsigned char *>(std::malloc(pixelCount * (isRgba ? 4 : 1)));
+    if (!pixels || !isRgba)
+    {
+        if (pixels)
+            std::memcpy(pixels, alpha.data(), pixelCount);
+        return pixels;
+    }
+    for (std::size_t i = 0; i < pixelCount; ++i)
+    {
+        pixels[i * 4 + 0] = 255;
+        pixels[i * 4 + 1] = 255;
+        pixels[i * 4 + 2] = 255;
+        pixels[i * 4 + 3] = alpha[i];
+    }
+    return pixels;
+}
+
 }  // namespace
 
 extern "C" {
@@ -257,24 +278,9 @@ const void *nk_font_atlas_bake(struct nk_font_atlas *atlas, int *width, int *hei
         fillGlyphs(f, info, packed[font], atlasWidth, atlasHeight);
 
     std::free(atlas->pixel);
-    bool isRgba = format == NK_FONT_ATLAS_RGBA32;
-    auto *pixels = static_cast<unsigned char *>(std::malloc(pixelCount * (isRgba ? 4 : 1)));
+    unsigned char *pixels = atlasPixels(alpha, pixelCount, format == NK_FONT_ATLAS_RGBA32);
     if (!pixels)
         return nullptr;
-    for (std::size_t i = 0; i < pixelCount; ++i)
-    {
-        if (isRgba)
-        {
-            pixels[i * 4 + 0] = 255;
-            pixels[i * 4 + 1] = 255;
-            pixels[i * 4 + 2] = 255;
-            pixels[i * 4 + 3] = alpha[i];
-        }
-        else
-        {
-            pixels[i] = alpha[i];
-        }
-    }
     atlas->pixel = pixels;
     atlas->tex_width = atlasWidth;
     atlas->tex_height = atlasHeight;
