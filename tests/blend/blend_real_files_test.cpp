@@ -142,7 +142,7 @@ TEST(BlendRealFiles, SharedAddressesResolveWithinTheirOwnId)
     PreparedBlend prepared;
     std::string error;
     ASSERT_TRUE(PrepareBlend(bytes.data(), bytes.size(), prepared, error)) << error;
-    const BlendLoadContext& ctx = prepared.ctx;
+    BlendLoadContext& ctx = prepared.ctx;
     size_t sharedPairs = 0;
     for (size_t a = 0; a < ctx.blocks.size(); ++a)
     {
@@ -154,8 +154,8 @@ TEST(BlendRealFiles, SharedAddressesResolveWithinTheirOwnId)
                 std::string(y.code, 4) != "DATA" || ctx.addrMap.groupOf(a) == ctx.addrMap.groupOf(b))
                 continue;
             ++sharedPairs;
-            const auto fromA = ctx.addrMap.find(x.oldAddr, a);
-            const auto fromB = ctx.addrMap.find(y.oldAddr, b);
+            const auto fromA = ctx.addrMap.find(x.oldAddr, a, ctx.work);
+            const auto fromB = ctx.addrMap.find(y.oldAddr, b, ctx.work);
             ASSERT_TRUE(fromA && fromB);
             EXPECT_EQ(ctx.addrMap.groupOf(fromA->block), ctx.addrMap.groupOf(a));
             EXPECT_EQ(ctx.addrMap.groupOf(fromB->block), ctx.addrMap.groupOf(b));
@@ -225,7 +225,7 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
             {
                 const auto start = starts[group].find(addr);
                 const auto want = start != starts[group].end() ? start->second : expected;
-                const auto hit = ctx.addrMap.find(addr, from);
+                const auto hit = ctx.addrMap.find(addr, from, ctx.work);
                 ASSERT_TRUE(hit) << std::hex << addr;
                 EXPECT_EQ(hit->block, want.first) << std::hex << addr;
                 EXPECT_EQ(hit->offset, want.second) << std::hex << addr;
@@ -237,7 +237,7 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
             const size_t from = group == AddressMap::kNoBlock ? AddressMap::kNoBlock : someBlockOf[group];
             for (const auto& [addr, expected] : ref)
             {
-                const auto hit = ctx.addrMap.find(addr, from);
+                const auto hit = ctx.addrMap.find(addr, from, ctx.work);
                 ASSERT_TRUE(hit) << std::hex << addr;
                 EXPECT_EQ(hit->block, expected.first) << std::hex << addr;
                 ++checked;

@@ -104,7 +104,7 @@ std::vector<std::pair<uint64_t, size_t>> ActionReader::pointerArray(uint64_t add
     if (!hit)
         return out;
     const auto width = static_cast<uint64_t>(m_ptr);
-    for (uint64_t i = 0; i < count && hit->view.fits(i * width, width); ++i)
+    for (uint64_t i = 0; i < count && hit->view.fits(i * width, width) && m_ctx.work.take(1); ++i)
         if (const uint64_t p = hit->view.ptr(i * width, m_ptr))
             out.emplace_back(p, hit->block);
     return out;

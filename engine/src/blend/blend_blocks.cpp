@@ -302,8 +302,10 @@ size_t AddressMap::groupOf(size_t b) const
 }
 
 std::optional<AddrHit> AddressMap::exactIn(const std::vector<Start>& starts, const std::vector<Span>& interior,
-                                           uint32_t group, uint64_t addr) const
+                                           uint32_t group, uint64_t addr, WorkBudget& work) const
 {
+    if (!work.take(1))
+        return std::nullopt;
     // The last entry of (group, addr) is the latest block starting there.
     auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(group, addr),
                                [](const std::pair<uint32_t, uint64_t>& key, const Start& s) {
@@ -319,8 +321,10 @@ std::optional<AddrHit> AddressMap::exactIn(const std::vector<Start>& starts, con
                                      return key.first != s.group ? key.first < s.group : key.second < s.lo;
                                  });
     const Span* best = nullptr;
-    for (size_t examined = 0; span != interior.begin() && examined < kMaxInteriorScan; ++examined)
+    for (size_t examined = 0; span != interior.begin() && examined < MaxInteriorScan; ++examined)
     {
+        if (!work.take(1))
+            return std::nullopt;
         --span;
         if (span->group != group || span->reach <= addr)
             break;
@@ -333,32 +337,34 @@ std::optional<AddrHit> AddressMap::exactIn(const std::vector<Start>& starts, con
     return std::nullopt;
 }
 
-std::optional<AddrHit> AddressMap::containingIn(const std::vector<Segment>& segments, uint32_t group,
-                                                uint64_t addr) const
+std::optional<AddrHit> AddressMap::containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr,
+                                                WorkBudget& work) const
 {
+    if (!work.take(1))
+        return std::nullopt;
     if (const Segment* seg = findSegment(segments, group, addr))
         return AddrHit{seg->block, static_cast<uint32_t>(addr - m_blockAddr[seg->block])};
     return std::nullopt;
 }
 
-std::optional<AddrHit> AddressMap::find(uint64_t addr, size_t from) const
+std::optional<AddrHit> AddressMap::find(uint64_t addr, size_t from, WorkBudget& work) const
 {
     if (from < m_groupOf.size() && m_groupOf[from] != kFileWide)
     {
-        if (auto hit = exactIn(m_groupStarts, m_groupInterior, m_groupOf[from], addr))
+        if (auto hit = exactIn(m_groupStarts, m_groupInterior, m_groupOf[from], addr, work))
             return hit;
     }
-    return exactIn(m_fileStarts, m_fileInterior, kFileWide, addr);
+    return exactIn(m_fileStarts, m_fileInterior, kFileWide, addr, work);
 }
 
-std::optional<AddrHit> AddressMap::findContaining(uint64_t addr, size_t from) const
+std::optional<AddrHit> AddressMap::findContaining(uint64_t addr, size_t from, WorkBudget& work) const
 {
     if (from < m_groupOf.size() && m_groupOf[from] != kFileWide)
     {
-        if (auto hit = containingIn(m_groupContaining, m_groupOf[from], addr))
+        if (auto hit = containingIn(m_groupContaining, m_groupOf[from], addr, work))
             return hit;
     }
-    return containingIn(m_fileContaining, kFileWide, addr);
+    return containingIn(m_fileContaining, kFileWide, addr, work);
 }
 
 // One pass over the blocks decides, per block, its start, element range and body interval; one sort by
@@ -487,9 +493,10 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
                   map.m_fileContaining);
 }
 
-bool findBlockContaining(const AddressMap& map, uint64_t addr, size_t& block, uint32_t& offset, size_t from)
+bool findBlockContaining(const AddressMap& map, uint64_t addr, WorkBudget& work, size_t& block, uint32_t& offset,
+                         size_t from)
 {
-    const auto hit = map.findContaining(addr, from);
+    const auto hit = map.findContaining(addr, from, work);
     if (!hit)
         return false;
     block = hit->block;

@@ -79,6 +79,41 @@ std::string codeText(const char code[4]);
 // `text` with every control character (below 32, and 127) replaced by '?', for diagnostics output.
 std::string printable(std::string_view text);
 
+// The work one load may do, counted in units of a few nanoseconds (a triangle tried, an address looked up,
+// an element range examined by a lookup, a candidate block tested, 16 bytes of text copied; a vertex
+// copied counts VertexCopy units), so that no file within the size cap keeps the loader busy for more than
+// about a second, however its counts and pointers are crafted. Once spent, every further charge fails, and
+// the load ends with a failure text.
+class WorkBudget
+{
+public:
+    // Generous for real files: the real scenes we have take at most about 11,000 units (the property scans
+    // of 18 objects), and the largest mesh output the output caps allow costs about half of it.
+    static constexpr uint64_t Limit = uint64_t{1} << 27;
+    static constexpr uint64_t VertexCopy = 4;
+
+    explicit WorkBudget(uint64_t limit = Limit) : left(limit) {}
+    // Charges `n` units; false, now and for every later charge, when the allowance does not cover them.
+    bool take(uint64_t n)
+    {
+        if (isSpent || n > left)
+        {
+            isSpent = true;
+            left = 0;
+            return false;
+        }
+        left -= n;
+        return true;
+    }
+    bool spent() const { return isSpent; }
+    // Units left.
+    uint64_t remaining() const { return left; }
+
+private:
+    uint64_t left;
+    bool isSpent = false;
+};
+
 // Result of an address lookup: the block and the byte offset inside its body.
 struct AddrHit
 {
@@ -96,9 +131,10 @@ public:
     static constexpr size_t kNoBlock = static_cast<size_t>(-1);
 
     // Exact lookup of `addr`, first among the blocks of the ID of block `from` (kNoBlock: file-wide only).
-    std::optional<AddrHit> find(uint64_t addr, size_t from = kNoBlock) const;
-    // Containing lookup of `addr`, first among the blocks of the ID of block `from`.
-    std::optional<AddrHit> findContaining(uint64_t addr, size_t from = kNoBlock) const;
+    // Charges `work` for the lookup and every element range it examines; none once `work` is spent.
+    std::optional<AddrHit> find(uint64_t addr, size_t from, WorkBudget& work) const;
+    // Containing lookup of `addr`, first among the blocks of the ID of block `from`; charged like find().
+    std::optional<AddrHit> findContaining(uint64_t addr, size_t from, WorkBudget& work) const;
     // The ID block that starts the group of block `b`, or kNoBlock before the first ID block.
     size_t groupOf(size_t b) const;
     // Number of addresses that resolve exactly (block starts plus interior elements).
@@ -129,14 +165,16 @@ public:
         uint32_t group;
     };
     // Interior lookups examine at most this many element ranges below an address; beyond it (only in
-    // crafted files with huge piles of overlapping blocks) the address does not resolve.
-    static constexpr size_t kMaxInteriorScan = 4096;
+    // crafted files with piles of overlapping blocks) the address does not resolve. Real files need at most
+    // a handful (8 in the files we have seen), and every lookup stays cheap.
+    static constexpr size_t MaxInteriorScan = 64;
 
 private:
     friend void buildAddrMap(const std::vector<BlendBlock>&, const DnaParse&, AddressMap&);
     std::optional<AddrHit> exactIn(const std::vector<Start>& starts, const std::vector<Span>& interior, uint32_t group,
-                                   uint64_t addr) const;
-    std::optional<AddrHit> containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr) const;
+                                   uint64_t addr, WorkBudget& work) const;
+    std::optional<AddrHit> containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr,
+                                        WorkBudget& work) const;
 
     std::vector<uint32_t> m_groupOf;   // per block: the ID block of its group, kFileWide before the first
     std::vector<uint64_t> m_blockAddr; // per block: old address
@@ -155,9 +193,9 @@ private:
 // Fills `map` from `blocks`: every element of every struct block with a printable four-character code
 // (not "DNA*"), and the start of every raw block. Uses a layout cache of its own.
 void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, AddressMap& map);
-// The first block (own ID first, see AddressMap) whose body covers `addr`; sets `block` and `offset` and
-// returns true, or returns false when none does.
-bool findBlockContaining(const AddressMap& map, uint64_t addr, size_t& block, uint32_t& offset,
+// The first block (own ID first, see AddressMap) whose body covers `addr`, charged to `work`; sets `block`
+// and `offset` and returns true, or returns false when none does.
+bool findBlockContaining(const AddressMap& map, uint64_t addr, WorkBudget& work, size_t& block, uint32_t& offset,
                          size_t from = AddressMap::kNoBlock);
 
 } // namespace Orvel3D

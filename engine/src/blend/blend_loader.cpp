@@ -322,6 +322,8 @@ void runLoad(const void* data, size_t size, LoadBlendResult& result)
     BlendLoadContext& ctx = prepared.ctx;
     openDiagnosticsIfRequested(ctx);
     RunContentPhases(ctx, result);
+    if (ctx.work.spent())
+        return fail(result, "blend_load: work limit exceeded (damaged or crafted file)");
     if (ctx.diag)
     {
         writeResultSummary(ctx.diag.get(), result);

@@ -73,7 +73,7 @@ NodeLayout nodeLayout(BlendLoadContext& ctx, const FieldAt& matTree)
     return l;
 }
 
-uint64_t readPtr(const BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
+uint64_t readPtr(BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
 {
     return f.fits(v, static_cast<uint64_t>(ctx.id.ptrSize)) ? v.ptr(f.off, ctx.id.ptrSize) : 0;
 }
@@ -85,7 +85,7 @@ std::string readName(const ByteView& v, const FieldAt& f, uint64_t maxLen)
 
 // Walks the input sockets of one node (at most kMaxSockets, never revisiting one), calling `fn` with each
 // socket's old address, view and block.
-template <typename Fn> void forEachSocket(const BlendLoadContext& ctx, const NodeLayout& l, const NodeInfo& node, Fn fn)
+template <typename Fn> void forEachSocket(BlendLoadContext& ctx, const NodeLayout& l, const NodeInfo& node, Fn fn)
 {
     uint64_t p = readPtr(ctx, node.view, l.nodeInputs);
     VisitSet seen;
@@ -100,7 +100,7 @@ template <typename Fn> void forEachSocket(const BlendLoadContext& ctx, const Nod
 }
 
 // A value block that a socket's "default_value" names: the struct `s`, 16 bytes, in a "DATA" block.
-std::optional<ByteView> valueBlock(const BlendLoadContext& ctx, uint64_t addr, size_t from, int32_t s)
+std::optional<ByteView> valueBlock(BlendLoadContext& ctx, uint64_t addr, size_t from, int32_t s)
 {
     if (s < 0)
         return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<ByteView> valueBlock(const BlendLoadContext& ctx, uint64_t addr, s
 }
 
 // Steps 4 to 7 of one material's node tree; returns true when the tree supplied the base colour.
-bool readNodeTree(const BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state, const Resolved& tree,
+bool readNodeTree(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state, const Resolved& tree,
                   BlendMaterialData& mat)
 {
     std::map<uint64_t, NodeInfo> nodes;

@@ -14,7 +14,7 @@ namespace
 
 constexpr uint64_t kMaxCount = 0x7FFFFFFFu;
 
-uint64_t readPtr(const BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
+uint64_t readPtr(BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
 {
     return f.fits(v, static_cast<uint64_t>(ctx.id.ptrSize)) ? v.ptr(f.off, ctx.id.ptrSize) : 0;
 }
@@ -75,13 +75,15 @@ enum class Content
 };
 
 // The first unused block of exactly `length` bytes that passes the content test: the mesh block's own data
-// list first, then every "DATA" block of the file. The chosen block is marked used.
-std::optional<ByteView> byContent(const BlendLoadContext& ctx, const MeshBlockJob& job, uint64_t length, Content kind,
+// list first, then every "DATA" block of the file (of that length, in file order). The chosen block is
+// marked used.
+std::optional<ByteView> byContent(BlendLoadContext& ctx, const MeshBlockJob& job, uint64_t length, Content kind,
                                   uint64_t count, uint64_t totvert)
 {
     const auto test = [&](size_t bi) {
         const BlendBlock& b = ctx.blocks[bi];
-        if (b.len != length || !b.data || job.usedBlocks->count(bi))
+        // Every candidate looked at is charged: each element of each mesh block may look at every block.
+        if (!ctx.work.take(1) || b.len != length || !b.data || job.usedBlocks->count(bi))
             return false;
         const ByteView d = blockView(b);
         const bool pass = kind == Content::Positions ? positionsPass(d, count)
@@ -97,9 +99,11 @@ std::optional<ByteView> byContent(const BlendLoadContext& ctx, const MeshBlockJo
         for (size_t bi : *job.dataList)
             if (test(bi))
                 return blockView(ctx.blocks[bi]);
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
-        if (std::memcmp(ctx.blocks[bi].code, "DATA", 4) == 0 && test(bi))
-            return blockView(ctx.blocks[bi]);
+    const auto sameLength = job.dataBySize->find(length);
+    if (sameLength != job.dataBySize->end())
+        for (size_t bi : sameLength->second)
+            if (test(bi))
+                return blockView(ctx.blocks[bi]);
     return std::nullopt;
 }
 
@@ -111,41 +115,59 @@ struct AttributeArrays
     std::optional<ByteView> uvs;
 };
 
-AttributeArrays fromAttributeStorage(BlendLoadContext& ctx, const ByteView& e, size_t from, uint64_t totvert,
-                                     uint64_t totloop)
+// Where the attribute storage and its records lie; looked up once per mesh block.
+struct AttributeLayout
 {
-    AttributeArrays out;
-    const int32_t mesh = ctx.findStruct("Mesh");
+    uint32_t storageOff = 0;
+    uint64_t storageSize = 0;
+    FieldAt arrayF, countF, nameF, dataF;
+    uint64_t attrSize = 0;
+    bool usable = false;
+};
+
+AttributeLayout attributeLayout(BlendLoadContext& ctx, int32_t mesh)
+{
+    AttributeLayout l;
     const int32_t k = ctx.findField(mesh, "attribute_storage");
     const int32_t attribute = ctx.findStruct("Attribute");
     if (k < 0 || attribute < 0)
-        return out;
+        return l;
     // The storage record's struct is whatever struct has the member's type.
     const uint16_t memberType = ctx.dna.structs[static_cast<size_t>(mesh)].fields[static_cast<size_t>(k)].type;
     int32_t storage = -1;
     for (size_t s = 0; s < ctx.dna.structs.size() && storage < 0; ++s)
         if (ctx.dna.structs[s].typeIndex == memberType)
             storage = static_cast<int32_t>(s);
-    const FieldAt arrayF = FindField(ctx, storage, {"dna_attributes"});
-    const FieldAt countF = FindField(ctx, storage, {"dna_attributes_num"});
-    const FieldAt nameF = FindField(ctx, attribute, {"name"});
-    const FieldAt dataF = FindField(ctx, attribute, {"data"});
-    const uint64_t attrSize = ctx.sizeOf(attribute);
-    if (!arrayF.present || !countF.present || attrSize == 0)
+    l.arrayF = FindField(ctx, storage, {"dna_attributes"});
+    l.countF = FindField(ctx, storage, {"dna_attributes_num"});
+    l.nameF = FindField(ctx, attribute, {"name"});
+    l.dataF = FindField(ctx, attribute, {"data"});
+    l.attrSize = ctx.sizeOf(attribute);
+    l.storageOff = ctx.offsetOf(mesh, k);
+    l.storageSize = ctx.sizeOf(storage);
+    l.usable = l.arrayF.present && l.countF.present && l.attrSize != 0;
+    return l;
+}
+
+AttributeArrays fromAttributeStorage(BlendLoadContext& ctx, const AttributeLayout& l, const ByteView& e, size_t from,
+                                     uint64_t totvert, uint64_t totloop)
+{
+    AttributeArrays out;
+    if (!l.usable)
         return out;
-    const ByteView st = e.sub(ctx.offsetOf(mesh, k), ctx.sizeOf(storage));
-    const uint64_t count = readCount(st, countF);
-    const auto records = ResolveExact(ctx, readPtr(ctx, st, arrayF), from);
+    const ByteView st = e.sub(l.storageOff, l.storageSize);
+    const uint64_t count = readCount(st, l.countF);
+    const auto records = ResolveExact(ctx, readPtr(ctx, st, l.arrayF), from);
     if (!records || count == 0)
         return out;
     for (uint64_t r = 0; r < count; ++r)
     {
-        const ByteView rec = records->view.sub(r * attrSize, attrSize);
-        if (rec.empty())
+        const ByteView rec = records->view.sub(r * l.attrSize, l.attrSize);
+        if (rec.empty() || !ctx.work.take(1))
             break;
-        const auto nameAt = ResolveExact(ctx, readPtr(ctx, rec, nameF), records->block);
+        const auto nameAt = ResolveExact(ctx, readPtr(ctx, rec, l.nameF), records->block);
         const std::string name = nameAt ? nameAt->view.text(0, 64) : std::string();
-        const uint64_t data = readPtr(ctx, rec, dataF);
+        const uint64_t data = readPtr(ctx, rec, l.dataF);
         if (name == "position" || name == ".position")
             out.positions = ResolveArray(ctx, data, records->block, totvert * 12, WrapperRule::Length24OrShort);
         else if (name == ".corner_vert" || name == "corner_vert")
@@ -177,7 +199,7 @@ std::optional<Resolved> findCustomDataAttribute(BlendLoadContext& ctx, const Byt
     for (uint64_t j = 0; j < totlayer; ++j)
     {
         const ByteView layer = layers->view.sub(j * layerSize, layerSize);
-        if (layer.empty())
+        if (layer.empty() || !ctx.work.take(1))
             return std::nullopt;
         if (layer.text(nameF.off, 64) != name)
             continue;
@@ -205,6 +227,7 @@ void ReadLayerLayoutBlock(BlendLoadContext& ctx, PhaseState& state, const MeshBl
     const uint64_t cdSize = ctx.sizeOf(cd);
     const BlendBlock& b = ctx.blocks[job.block];
     const OutputBudget& budget = state.budget;
+    const AttributeLayout attributes = attributeLayout(ctx, mesh);
     for (uint64_t j = 0; j < b.count; ++j)
     {
         const ByteView e = blockView(b).sub(j * size, size);
@@ -231,7 +254,7 @@ void ReadLayerLayoutBlock(BlendLoadContext& ctx, PhaseState& state, const MeshBl
         bool fromStorage = false;
         if (!positions)
         {
-            const AttributeArrays attrs = fromAttributeStorage(ctx, e, job.block, totvert, totloop);
+            const AttributeArrays attrs = fromAttributeStorage(ctx, attributes, e, job.block, totvert, totloop);
             if (attrs.positions)
             {
                 fromStorage = true;
@@ -242,7 +265,7 @@ void ReadLayerLayoutBlock(BlendLoadContext& ctx, PhaseState& state, const MeshBl
         }
         if (!positions)
             positions = byContent(ctx, job, totvert * 12, Content::Positions, totvert, totvert);
-        if (!positions)
+        if (!positions || !ChargeVertexCopy(ctx, state, totvert))
             continue;
         std::vector<BlendVertex> source;
         source.resize(static_cast<size_t>(totvert));
@@ -264,8 +287,8 @@ void ReadLayerLayoutBlock(BlendLoadContext& ctx, PhaseState& state, const MeshBl
             uvs = byContent(ctx, job, totloop * 8, Content::Uvs, totloop, totvert);
 
         BlendMeshData out;
-        FaceBuilder faces(source, corners ? *corners : ByteView(), uvs ? *uvs : ByteView(), uvs.has_value(), 0,
-                          OutputBudget::kVertices - std::min(budget.vertices, OutputBudget::kVertices),
+        FaceBuilder faces(ctx.work, source, corners ? *corners : ByteView(), uvs ? *uvs : ByteView(), uvs.has_value(),
+                          0, OutputBudget::kVertices - std::min(budget.vertices, OutputBudget::kVertices),
                           OutputBudget::kIndices - std::min(budget.indices, OutputBudget::kIndices));
         const auto offsets =
             corners && totpoly ? ResolveExact(ctx, readPtr(ctx, e, offsetsF), job.block) : std::nullopt;

@@ -9,10 +9,10 @@
 namespace Orvel3D
 {
 
-FaceBuilder::FaceBuilder(const std::vector<BlendVertex>& source, ByteView corners, ByteView uvs, bool hasUv,
-                         uint32_t emitBase, uint64_t vertexRoom, uint64_t indexRoom)
-    : m_source(source), m_corners(corners), m_uvs(uvs), m_hasUv(hasUv), m_emitBase(emitBase), m_vertexRoom(vertexRoom),
-      m_indexRoom(indexRoom)
+FaceBuilder::FaceBuilder(WorkBudget& work, const std::vector<BlendVertex>& source, ByteView corners, ByteView uvs,
+                         bool hasUv, uint32_t emitBase, uint64_t vertexRoom, uint64_t indexRoom)
+    : m_work(work), m_source(source), m_corners(corners), m_uvs(uvs), m_hasUv(hasUv), m_emitBase(emitBase),
+      m_vertexRoom(vertexRoom), m_indexRoom(indexRoom)
 {
     // Faces over distinct corners give fewer triangles than corners: a hint, capped, never a promise.
     const uint64_t expected = std::min<uint64_t>(m_corners.size() / 4, uint64_t{1} << 20) * 3;
@@ -30,8 +30,8 @@ void FaceBuilder::face(uint64_t start, uint64_t count)
     count = std::min(count, available - start);
     for (uint64_t k = 1; k + 1 < count && !overBudget; ++k)
     {
-        // Triangles that name no valid vertex cost time too: their number is capped like the output.
-        if (++m_attempts > kMaxAttempts)
+        // Triangles that name no valid vertex cost time too, in every mesh of the load together.
+        if (!m_work.take(1))
         {
             overBudget = true;
             return;
@@ -118,7 +118,7 @@ bool isMeshBlock(const BlendBlock& b, int32_t meshStruct)
     return CodeStartsWith(b, "ME") && b.data && b.count >= 1 && b.sdnaIndex == static_cast<uint32_t>(meshStruct);
 }
 
-uint64_t readPtr(const BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
+uint64_t readPtr(BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
 {
     return f.fits(v, static_cast<uint64_t>(ctx.id.ptrSize)) ? v.ptr(f.off, ctx.id.ptrSize) : 0;
 }
@@ -166,6 +166,7 @@ private:
     void assignMaterials();
     // Converts and appends `mesh` for element `j` of block `bi` when the budget allows.
     void append(size_t bi, uint64_t j, BlendMeshData&& mesh);
+    bool chargeVertexCopy(uint64_t count) { return ChargeVertexCopy(m_ctx, m_state, count); }
 
     BlendLoadContext& m_ctx;
     PhaseState& m_state;
@@ -173,8 +174,22 @@ private:
     int32_t m_mesh = -1;
     uint64_t m_size = 0;
     std::map<size_t, std::vector<size_t>> m_dataLists;
+    std::map<uint64_t, std::vector<size_t>> m_dataBySize;
     std::set<size_t> m_used;
 };
+
+} // namespace
+
+bool ChargeVertexCopy(BlendLoadContext& ctx, const PhaseState& state, uint64_t count)
+{
+    // Many elements may share one large array: a copy that the output could not keep is never made, and
+    // every copy is charged before it is made.
+    return count <= room(state.budget.vertices, OutputBudget::kVertices) &&
+           ctx.work.take(count * WorkBudget::VertexCopy);
+}
+
+namespace
+{
 
 void MeshPhase::append(size_t bi, uint64_t j, BlendMeshData&& mesh)
 {
@@ -204,9 +219,12 @@ void MeshPhase::run()
     for (size_t bi = 0; bi < m_ctx.blocks.size(); ++bi)
     {
         const BlendBlock& b = m_ctx.blocks[bi];
+        const bool isData = std::memcmp(b.code, "DATA", 4) == 0;
+        if (isData && b.data)
+            m_dataBySize[b.len].push_back(bi);
         if (isMeshBlock(b, m_mesh))
             current = &m_dataLists[bi];
-        else if (current && std::memcmp(b.code, "DATA", 4) == 0)
+        else if (current && isData)
             current->push_back(bi);
     }
     for (const auto& [bi, list] : m_dataLists)
@@ -225,7 +243,7 @@ void MeshPhase::run()
             continue;
         }
         const size_t block = bi;
-        const MeshBlockJob job{block, m_mesh, &list, &m_used};
+        const MeshBlockJob job{block, m_mesh, &list, &m_used, &m_dataBySize};
         ReadLayerLayoutBlock(m_ctx, m_state, job,
                              [&](uint64_t j, BlendMeshData&& mesh) { append(block, j, std::move(mesh)); });
     }
@@ -291,7 +309,7 @@ void MeshPhase::readLegacy(size_t bi)
         const auto loops = ResolveExact(m_ctx, readPtr(m_ctx, e, loopPtr), bi);
         // Vertex counts are bounded by the bytes that back them.
         const uint64_t totvert = verts ? std::min<uint64_t>(readCount(e, totvertF), verts->view.size() / vertSize) : 0;
-        if (!verts || !loops || totvert == 0)
+        if (!verts || !loops || totvert == 0 || !chargeVertexCopy(totvert))
             continue;
         BlendMeshData mesh;
         mesh.vertices = makeVertices(verts->view, totvert, vertSize, co.off);
@@ -306,14 +324,16 @@ void MeshPhase::readLegacy(size_t bi)
             const ByteView loopView = loops->view;
             std::vector<uint8_t> cornerBytes;
             const uint64_t loopCount = loopView.size() / loopSize;
+            if (!m_ctx.work.take(loopCount))
+                continue;
             cornerBytes.resize(static_cast<size_t>(loopCount * 4));
             for (uint64_t c = 0; c < loopCount; ++c)
             {
                 const uint32_t v = loopView.u32(c * loopSize + loopV.off, 0xFFFFFFFFu);
                 std::memcpy(cornerBytes.data() + c * 4, &v, 4);
             }
-            FaceBuilder faces(mesh.vertices, ByteView(cornerBytes.data(), cornerBytes.size()), ByteView(), false, 0, 0,
-                              room(m_state.budget.indices, OutputBudget::kIndices));
+            FaceBuilder faces(m_ctx.work, mesh.vertices, ByteView(cornerBytes.data(), cornerBytes.size()), ByteView(),
+                              false, 0, 0, room(m_state.budget.indices, OutputBudget::kIndices));
             for (uint64_t p = 0; p < totpoly && !faces.overBudget; ++p)
             {
                 const uint64_t at = p * polySize;
@@ -355,7 +375,7 @@ void MeshPhase::readFieldLayout(size_t bi)
         if (totvert == 0)
             continue;
         const auto positions = ResolveArray(m_ctx, readPtr(m_ctx, e, positionsF), bi, totvert * 12);
-        if (!positions)
+        if (!positions || !chargeVertexCopy(totvert))
             continue;
         BlendMeshData mesh;
         mesh.vertices = makeVertices(*positions, totvert, 12, 0);
@@ -373,7 +393,7 @@ void MeshPhase::readFieldLayout(size_t bi)
                     if (!uv)
                         uv = findCustomDataAttribute(m_ctx, cdView, bi, cd, cdl, name, addr);
             }
-            FaceBuilder faces(mesh.vertices, *corners, uv ? uv->view : ByteView(), uv.has_value(),
+            FaceBuilder faces(m_ctx.work, mesh.vertices, *corners, uv ? uv->view : ByteView(), uv.has_value(),
                               static_cast<uint32_t>(totvert),
                               room(m_state.budget.vertices + totvert, OutputBudget::kVertices),
                               room(m_state.budget.indices, OutputBudget::kIndices));

@@ -61,7 +61,7 @@ struct ObjectPhase::Impl
     void findIdBlocks();
     std::optional<ByteView> objectIdBody(const ByteView& e, size_t bi, uint64_t j, uint32_t nodeId,
                                          uint32_t objectIndex, size_t& bodyBlock);
-    uint64_t propertyCheck(uint64_t p, size_t from) const;
+    uint64_t propertyCheck(uint64_t p, size_t from);
     void readProperties(const std::optional<ByteView>& body, const ByteView& element, size_t from, bool scanElement,
                         uint32_t nodeId, EngineProps& props, RawStrings& strings, RawInts& ints,
                         std::string* gameConfig, const char* kind, const std::string& name);
@@ -175,8 +175,8 @@ void ObjectPhase::assignNodeIds()
                                    m->collectionOf);
             // Current files keep a collection's nesting in its parent's list of children, not in a parent field.
             if (!m->collParent.present && m->collChildren.present)
-                m->walkCollectionLinks(m->readPtr(e, m->collChildren), bi, "CollectionChild", "collection",
-                                       id->second, m->parentCollection);
+                m->walkCollectionLinks(m->readPtr(e, m->collChildren), bi, "CollectionChild", "collection", id->second,
+                                       m->parentCollection);
         }
     }
 }
@@ -243,7 +243,7 @@ void ObjectPhase::Impl::findIdBlocks()
         std::fprintf(diag(), "  ... and %zu more\n", idBlockIndices.size() - 10);
 }
 
-uint64_t ObjectPhase::Impl::propertyCheck(uint64_t p, size_t from) const
+uint64_t ObjectPhase::Impl::propertyCheck(uint64_t p, size_t from)
 {
     const int32_t prop = ctx.id.structIdProp;
     if (prop < 0 || p == 0)
@@ -251,7 +251,7 @@ uint64_t ObjectPhase::Impl::propertyCheck(uint64_t p, size_t from) const
     const auto isProp = [&](const std::optional<AddrHit>& hit) {
         return hit && hit->block < ctx.blocks.size() && ctx.blocks[hit->block].sdnaIndex == static_cast<uint32_t>(prop);
     };
-    if (isProp(ctx.addrMap.find(p, from)) || isProp(ctx.addrMap.findContaining(p, from)))
+    if (isProp(ctx.addrMap.find(p, from, ctx.work)) || isProp(ctx.addrMap.findContaining(p, from, ctx.work)))
         return p;
     return 0;
 }
@@ -272,7 +272,7 @@ std::optional<ByteView> ObjectPhase::Impl::objectIdBody(const ByteView& e, size_
                          static_cast<unsigned long long>(p), bi, static_cast<unsigned>(j));
         if (p != 0)
         {
-            const auto hit = ctx.addrMap.findContaining(p, bi);
+            const auto hit = ctx.addrMap.findContaining(p, bi, ctx.work);
             if (hit && ctx.blocks[hit->block].len >= static_cast<uint64_t>(hit->offset) + id.idSize)
             {
                 if (diag())
@@ -626,7 +626,7 @@ void ObjectPhase::buildCollectionNodes()
             const uint64_t p = im.collIdIsPointer ? im.readPtr(e, im.collId) : 0;
             if (p != 0)
             {
-                const auto hit = ctx.addrMap.findContaining(p, bi);
+                const auto hit = ctx.addrMap.findContaining(p, bi, ctx.work);
                 if (hit && ctx.blocks[hit->block].len >= static_cast<uint64_t>(hit->offset) + id.idSize)
                 {
                     body = blockView(ctx.blocks[hit->block]).sub(hit->offset, id.idSize);

@@ -57,7 +57,11 @@ void Walk::list(uint64_t a, size_t from, int depth)
             else if (kind == kString && rec.fits(l.data + l.pointer, 8))
             {
                 const auto at = ResolveAny(ctx, text, hit->block);
-                strings[name] = at ? at->view.text(0, at->view.size()) : std::string();
+                std::string value = at ? at->view.text(0, at->view.size()) : std::string();
+                // Many properties may name one large text: copies count against the load's work.
+                if (!ctx.work.take(value.size() / 16))
+                    return;
+                strings[name] = std::move(value);
             }
             else if (kind == kInt && rec.fits(l.data + l.val, 4))
                 ints[name] = rec.i32(l.data + l.val);

@@ -39,11 +39,11 @@ struct Resolved
     ByteView view;
 };
 
-// Exact lookup of `addr` (own ID of block `from` first); none for 0, an unmapped address or a block
-// without a body.
-std::optional<Resolved> ResolveExact(const BlendLoadContext& ctx, uint64_t addr, size_t from);
-// Exact lookup, else the first block whose body covers `addr` (own ID first).
-std::optional<Resolved> ResolveAny(const BlendLoadContext& ctx, uint64_t addr, size_t from);
+// Exact lookup of `addr` (own ID of block `from` first), charged to the load's work budget; none for 0, an
+// unmapped address, a block without a body or a spent budget.
+std::optional<Resolved> ResolveExact(BlendLoadContext& ctx, uint64_t addr, size_t from);
+// Exact lookup, else the first block whose body covers `addr` (own ID first); charged like ResolveExact.
+std::optional<Resolved> ResolveAny(BlendLoadContext& ctx, uint64_t addr, size_t from);
 
 // True when the block code begins with the two characters of `two`.
 bool CodeStartsWith(const BlendBlock& block, const char* two);
