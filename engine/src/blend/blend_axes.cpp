@@ -21,7 +21,9 @@ void decompose(float m00, float m01, float m10, float m11, float m20, float m21,
         rot[2] = std::atan2(m10, m00);
         return;
     }
-    rot[0] = std::atan2(m01, m11);
+    // Gimbal lock: with Z' = 0 and Y' = +pi/2 the top row holds M01 = sin X', with Y' = -pi/2 it holds
+    // M01 = -sin X' (M11 = cos X' either way).
+    rot[0] = m20 < 0.0f ? std::atan2(m01, m11) : std::atan2(-m01, m11);
     rot[1] = m20 < 0.0f ? kHalfPi : -kHalfPi;
     rot[2] = 0.0f;
 }
