@@ -207,6 +207,53 @@ TEST(BlendTransforms, ScaledMatrixYieldsScaleAndUnscaledRotation)
     expectVec3(t.rotation, 0, 0, 0);
 }
 
+TEST(BlendTransforms, WorldMatrixGivesTheSameTransformAsTheFieldsItWasMadeFrom)
+{
+    // Blender's world matrix is stored column by column: scale, rotate, then translate.
+    struct Case
+    {
+        float rot[3];
+        float scale[3];
+        bool isCamera;
+    };
+    const Case cases[] = {
+        {{0.3f, 0.2f, -1.1f}, {1, 2, 3}, false},   {{2.0f, -0.4f, 0.9f}, {0.5f, 1, 4}, false},
+        {{0.5f, 0, -kPi / 2}, {1, 1, 2}, false},   {{1.2f, 0, -kPi / 2}, {1, 1, 1}, true},
+        {{0.1f, kPi / 2, 0.4f}, {2, 3, 1}, false}, {{1.1f, 0.1f, 0.7f}, {3, 1, 2}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rot[0] << ", " << c.rot[1] << ", " << c.rot[2]);
+        const Mat3 r = euler(c.rot);
+        ObjectTransformInput fromMatrix;
+        fromMatrix.isCamera = c.isCamera;
+        fromMatrix.hasMatrix = true;
+        for (int col = 0; col < 3; ++col)
+            for (int row = 0; row < 3; ++row)
+                fromMatrix.matrix[4 * col + row] = static_cast<float>(r[row * 3 + col]) * c.scale[col];
+        fromMatrix.matrix[12] = 4;
+        fromMatrix.matrix[13] = 5;
+        fromMatrix.matrix[14] = 6;
+        fromMatrix.matrix[15] = 1;
+        ObjectTransformInput fromFields;
+        fromFields.isCamera = c.isCamera;
+        fromFields.hasLoc = fromFields.hasRot = fromFields.hasScale = true;
+        for (int i = 0; i < 3; ++i)
+        {
+            fromFields.loc[i] = 4.0f + static_cast<float>(i);
+            fromFields.rot[i] = c.rot[i];
+            fromFields.scale[i] = c.scale[i];
+        }
+        const ObjectTransform a = ComputeObjectTransform(fromMatrix);
+        const ObjectTransform b = ComputeObjectTransform(fromFields);
+        EXPECT_TRUE(a.hasObmat);
+        expectVec3(a.position, b.position[0], b.position[1], b.position[2], 1e-5f);
+        expectVec3(a.scale, b.scale[0], b.scale[1], b.scale[2], 1e-5f);
+        // Angles may differ at gimbal lock; the orientations they give may not.
+        EXPECT_LT(maxDifference(euler(a.rotation), euler(b.rotation)), 2e-3);
+    }
+}
+
 TEST(BlendTransforms, QuaternionUsedWithoutEuler)
 {
     ObjectTransformInput in;
