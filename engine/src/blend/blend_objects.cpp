@@ -236,8 +236,8 @@ void ObjectPhase::Impl::findIdBlocks()
     for (size_t k = 0; k < idBlockIndices.size() && k < 10; ++k)
     {
         const BlendBlock& b = ctx.blocks[idBlockIndices[k]];
-        std::fprintf(diag(), "  idBlock[%zu] bi=%zu code=%c%c%c%c lenBody=%u sdnaIndex=%u\n", k, idBlockIndices[k],
-                     b.code[0], b.code[1], b.code[2], b.code[3], static_cast<unsigned>(b.len), b.sdnaIndex);
+        std::fprintf(diag(), "  idBlock[%zu] bi=%zu code=%s lenBody=%u sdnaIndex=%u\n", k, idBlockIndices[k],
+                     printable(std::string_view(b.code, 4)).c_str(), static_cast<unsigned>(b.len), b.sdnaIndex);
     }
     if (idBlockIndices.size() > 10)
         std::fprintf(diag(), "  ... and %zu more\n", idBlockIndices.size() - 10);
@@ -487,7 +487,7 @@ void ObjectPhase::buildObjectNodes()
             std::fprintf(im.diag(),
                          "[first OB block bi=%zu] sdnaIndex=%u structObject=%d useObjectLayout=%d blockStruct=%s\n", bi,
                          b.sdnaIndex, known ? ctx.id.structObject : -1, known ? 1 : 0,
-                         inRange ? std::string(structName(ctx.dna, static_cast<int32_t>(b.sdnaIndex))).c_str() : "?");
+                         inRange ? printable(structName(ctx.dna, static_cast<int32_t>(b.sdnaIndex))).c_str() : "?");
         }
         first = false;
         const uint64_t size = elementSize(b);
