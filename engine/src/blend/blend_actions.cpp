@@ -20,7 +20,7 @@ struct ActionLayout
     // Layered actions: action -> strip keyframe data[] -> channel bags[] -> curves[].
     FieldAt stripData, stripDataNum;
     FieldAt bagArray, bagNum;
-    FieldAt bagCurves, bagCurvesNum;
+    FieldAt bagCurves, bagCurvesNum, bagSlot;
     bool layered = false;
 };
 
@@ -61,6 +61,7 @@ ActionLayout actionLayout(BlendLoadContext& ctx)
     l.bagNum = FindField(ctx, stripData, {"channelbag_array_num", "channelbags_array_num"});
     l.bagCurves = FindField(ctx, bag, {"fcurve_array"});
     l.bagCurvesNum = FindField(ctx, bag, {"fcurve_array_num"});
+    l.bagSlot = FindField(ctx, bag, {"slot_handle"});
     l.layered = l.stripData.present && l.stripDataNum.present && l.bagArray.present && l.bagNum.present &&
                 l.bagCurves.present && l.bagCurvesNum.present;
     return l;
@@ -81,8 +82,9 @@ public:
     {
     }
 
-    // The curve addresses of the action's channel bags (every slot), in order, each once.
-    std::vector<uint64_t> layeredCurves(const ByteView& action, size_t from);
+    // The curve addresses of the action's channel bags (every slot), in order, each once, with the slot
+    // handle of the bag that holds them.
+    std::vector<std::pair<uint64_t, int32_t>> layeredCurves(const ByteView& action, size_t from);
     // One curve at `addr`; false when it does not resolve.
     bool readCurve(uint64_t addr, size_t from, BlendFCurveData& out, uint64_t& next, size_t& block);
     void readMarkers(const ByteView& action, size_t from, BlendActionData& out);
@@ -110,9 +112,9 @@ std::vector<std::pair<uint64_t, size_t>> ActionReader::pointerArray(uint64_t add
     return out;
 }
 
-std::vector<uint64_t> ActionReader::layeredCurves(const ByteView& action, size_t from)
+std::vector<std::pair<uint64_t, int32_t>> ActionReader::layeredCurves(const ByteView& action, size_t from)
 {
-    std::vector<uint64_t> curves;
+    std::vector<std::pair<uint64_t, int32_t>> curves;
     if (!m_l.layered)
         return curves;
     VisitSet seen;
@@ -134,12 +136,13 @@ std::vector<uint64_t> ActionReader::layeredCurves(const ByteView& action, size_t
             if (!bag)
                 continue;
             const uint64_t curveArray = m_l.bagCurves.fits(bag->view, 8) ? bag->view.ptr(m_l.bagCurves.off, m_ptr) : 0;
+            const int32_t slot = m_l.bagSlot.fits(bag->view, 4) ? bag->view.i32(m_l.bagSlot.off) : 0;
             for (const auto& [curve, curveFrom] :
                  pointerArray(curveArray, count(bag->view, m_l.bagCurvesNum), bag->block))
             {
                 (void)curveFrom;
                 if (seen.firstVisit(curve))
-                    curves.push_back(curve);
+                    curves.emplace_back(curve, slot);
             }
         }
     }
@@ -239,11 +242,12 @@ void parseActionBlocks(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult
                 action.frameStart = e.f32(l.frameStart.off, 0.0f);
                 action.frameEnd = e.f32(l.frameEnd.off, 0.0f);
             }
-            std::vector<uint64_t> curves = reader.layeredCurves(e, bi);
+            const std::vector<std::pair<uint64_t, int32_t>> curves = reader.layeredCurves(e, bi);
             if (!curves.empty())
-                for (uint64_t addr : curves)
+                for (const auto& [addr, slot] : curves)
                 {
                     BlendFCurveData curve;
+                    curve.slotHandle = slot;
                     uint64_t next = 0;
                     size_t block = bi;
                     if (reader.readCurve(addr, bi, curve, next, block))

@@ -43,9 +43,10 @@ struct ObjectPhase::Impl
     std::map<uint64_t, uint32_t> parentCollection; // collection address -> parent collection node id
     std::vector<size_t> idBlockIndices;
     // Animation lookups.
-    FieldAt idAdt, nlaTracks, trackNext, trackStrips, stripNext, stripAction;
+    FieldAt idAdt, animAction, animSlot, nlaTracks, trackNext, trackStrips, stripNext, stripAction, stripSlot;
     uint64_t animSize = 0;
-    bool canWalkAnimation = false;
+    bool hasAnimData = false;
+    bool canWalkNla = false;
 
     Impl(BlendLoadContext& c, PhaseState& s, LoadBlendResult& r) : ctx(c), state(s), result(r), ptr(c.id.ptrSize) {}
 
@@ -65,7 +66,10 @@ struct ObjectPhase::Impl
     void readProperties(const std::optional<ByteView>& body, const ByteView& element, size_t from, bool scanElement,
                         uint32_t nodeId, EngineProps& props, RawStrings& strings, RawInts& ints,
                         std::string* gameConfig, const char* kind, const std::string& name);
-    void collectActionNames(uint64_t adt, size_t from, std::vector<std::string>& names);
+    void collectActionNames(uint64_t adt, size_t from, BlendNodeData& node);
+    void walkNlaTracks(uint64_t firstTrack, size_t from, BlendNodeData& node);
+    // Adds the action at `action` used with slot `slot` to the node, unless it is listed already.
+    void addAction(uint64_t action, int32_t slot, BlendNodeData& node);
     void publish(const BlendNodeData& node, const EngineProps& props);
 };
 
@@ -191,15 +195,19 @@ void ObjectPhase::lookUpAnimation()
     const int32_t track = FindStruct(ctx, {"NlaTrack", "bNlaTrack"});
     const int32_t strip = FindStruct(ctx, {"NlaStrip", "bNlaStrip"});
     m->animSize = ctx.sizeOf(anim);
+    m->animAction = FindField(ctx, anim, {"action"});
+    m->animSlot = FindField(ctx, anim, {"slot_handle"});
     m->nlaTracks = FindField(ctx, anim, {"nla_tracks"});
     m->trackNext = FindField(ctx, track, {"next"});
     m->trackStrips = FindField(ctx, track, {"strips"});
     m->stripNext = FindField(ctx, strip, {"next"});
     // Current files name the strip's action "act".
     m->stripAction = FindField(ctx, strip, {"action", "act"});
-    m->canWalkAnimation = anim >= 0 && track >= 0 && strip >= 0 && m->animSize != 0 && m->nlaTracks.present &&
-                          m->nlaTracks.off + static_cast<uint64_t>(m->ptr) <= m->animSize && m->stripNext.present &&
-                          m->stripAction.present && m->trackStrips.present;
+    m->stripSlot = FindField(ctx, strip, {"action_slot_handle"});
+    m->hasAnimData = anim >= 0 && m->animSize != 0;
+    m->canWalkNla = m->hasAnimData && track >= 0 && strip >= 0 && m->nlaTracks.present &&
+                    m->nlaTracks.off + static_cast<uint64_t>(m->ptr) <= m->animSize && m->stripNext.present &&
+                    m->stripAction.present && m->trackStrips.present;
 }
 
 void ObjectPhase::Impl::findIdBlocks()
@@ -390,14 +398,33 @@ void ObjectPhase::Impl::readProperties(const std::optional<ByteView>& body, cons
                      printable(props.nodeId).c_str(), printable(props.className).c_str());
 }
 
-void ObjectPhase::Impl::collectActionNames(uint64_t adt, size_t from, std::vector<std::string>& names)
+void ObjectPhase::Impl::addAction(uint64_t action, int32_t slot, BlendNodeData& node)
+{
+    const auto name = result.actionNames.find(action);
+    if (action == 0 || name == result.actionNames.end() ||
+        std::find(node.actionNames.begin(), node.actionNames.end(), name->second) != node.actionNames.end())
+        return;
+    node.actionNames.push_back(name->second);
+    node.actionSlots.push_back(slot);
+}
+
+// The active action first (the usual case, without any NLA track), then the actions of the NLA strips.
+void ObjectPhase::Impl::collectActionNames(uint64_t adt, size_t from, BlendNodeData& node)
 {
     const auto width = static_cast<uint64_t>(ptr);
     const auto anim = ResolveExact(ctx, adt, from);
-    if (!anim || !anim->view.fits(nlaTracks.off, width))
+    if (!anim)
         return;
-    uint64_t t = anim->view.ptr(nlaTracks.off, ptr);
-    size_t at = anim->block;
+    const ByteView& view = anim->view;
+    if (animAction.fits(view, width))
+        addAction(view.ptr(animAction.off, ptr), animSlot.fits(view, 4) ? view.i32(animSlot.off) : 0, node);
+    if (canWalkNla && nlaTracks.fits(view, width))
+        walkNlaTracks(view.ptr(nlaTracks.off, ptr), anim->block, node);
+}
+
+void ObjectPhase::Impl::walkNlaTracks(uint64_t t, size_t at, BlendNodeData& node)
+{
+    const auto width = static_cast<uint64_t>(ptr);
     VisitSet tracks;
     VisitSet strips;
     while (t != 0 && tracks.firstVisit(t))
@@ -412,11 +439,8 @@ void ObjectPhase::Impl::collectActionNames(uint64_t adt, size_t from, std::vecto
             const auto strip = ResolveExact(ctx, s, sat);
             if (!strip || !strip->view.fits(stripAction.off, width))
                 break;
-            const uint64_t action = strip->view.ptr(stripAction.off, ptr);
-            const auto name = result.actionNames.find(action);
-            if (action != 0 && name != result.actionNames.end() &&
-                std::find(names.begin(), names.end(), name->second) == names.end())
-                names.push_back(name->second);
+            const int32_t slot = stripSlot.fits(strip->view, 4) ? strip->view.i32(stripSlot.off) : 0;
+            addAction(strip->view.ptr(stripAction.off, ptr), slot, node);
             if (!strip->view.fits(stripNext.off, width))
                 break;
             s = strip->view.ptr(stripNext.off, ptr);
@@ -581,14 +605,14 @@ void ObjectPhase::buildObjectNodes()
             if (node.scale[0] == 0.0f && node.scale[1] == 0.0f && node.scale[2] == 0.0f)
                 node.scale[0] = node.scale[1] = node.scale[2] = 1.0f;
             // Animation data is a field of the object in current files; older layouts keep it in the ID.
-            if (known && body && im.canWalkAnimation)
+            if (known && body && im.hasAnimData)
             {
                 uint64_t adt = 0;
                 if (im.objectAdt.fits(e, width))
                     adt = e.ptr(im.objectAdt.off, im.ptr);
                 else if (im.idAdt.present && im.idAdt.off + width <= ctx.id.idSize)
                     adt = body->ptr(im.idAdt.off, im.ptr);
-                im.collectActionNames(adt, bi, node.actionNames);
+                im.collectActionNames(adt, bi, node);
             }
             copyProps(props, node);
             im.publish(node, props);
