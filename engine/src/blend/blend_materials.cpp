@@ -211,6 +211,47 @@ bool readNodeTree(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& 
     return baseFromTree;
 }
 
+// The material's own values, used when its node tree gives no base colour.
+struct MaterialFields
+{
+    FieldAt diffuse, r, g, b, a, metallic, roughness, specular;
+};
+
+MaterialFields materialFields(BlendLoadContext& ctx, int32_t material)
+{
+    MaterialFields f;
+    f.diffuse = FindField(ctx, material, {"diffuse_color"});
+    // Current files have no "diffuse_color": the material's viewport colour is the four floats r, g, b, a.
+    f.r = FindField(ctx, material, {"r"});
+    f.g = FindField(ctx, material, {"g"});
+    f.b = FindField(ctx, material, {"b"});
+    f.a = FindField(ctx, material, {"a"});
+    f.metallic = FindField(ctx, material, {"metallic"});
+    f.roughness = FindField(ctx, material, {"roughness"});
+    f.specular = FindField(ctx, material, {"specular_intensity", "spec"});
+    return f;
+}
+
+void readMaterialValues(const ByteView& e, const MaterialFields& f, BlendMaterialData& mat)
+{
+    if (f.diffuse.fits(e, 16))
+        for (int i = 0; i < 4; ++i)
+            mat.baseColor[i] = e.f32(f.diffuse.off + static_cast<uint64_t>(i) * 4);
+    else if (!f.diffuse.present && f.r.fits(e, 4) && f.g.fits(e, 4) && f.b.fits(e, 4))
+    {
+        mat.baseColor[0] = e.f32(f.r.off);
+        mat.baseColor[1] = e.f32(f.g.off);
+        mat.baseColor[2] = e.f32(f.b.off);
+        mat.baseColor[3] = f.a.fits(e, 4) ? e.f32(f.a.off) : 1.0f;
+    }
+    if (f.metallic.fits(e, 4))
+        mat.metallic = e.f32(f.metallic.off);
+    if (f.roughness.fits(e, 4))
+        mat.roughness = e.f32(f.roughness.off);
+    if (f.specular.fits(e, 4))
+        mat.specular = e.f32(f.specular.off);
+}
+
 } // namespace
 
 void ReadImages(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result)
@@ -225,48 +266,40 @@ void ReadImages(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& resul
     const FieldAt pfSize = FindField(ctx, packedFile, {"size"});
     const FieldAt pfData = FindField(ctx, packedFile, {"data"});
     const auto ptrSize = static_cast<uint64_t>(ctx.id.ptrSize);
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
-    {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!CodeStartsWith(b, "IM") || !hasElements(b))
-            continue;
-        for (uint64_t j = 0; j < b.count; ++j)
+    ForEachElement(ctx, "IM", [&](const BlockElement& el) {
+        const ByteView& e = el.view;
+        BlendTextureData tex;
+        if (idName.fits(e, 66))
+            tex.name = ReadIdNameWithoutCode(e, idName.off);
+        if (path.fits(e, 1024))
         {
-            const ByteView e = elementView(b, j);
-            if (e.empty())
-                break;
-            BlendTextureData tex;
-            if (idName.fits(e, 66))
-                tex.name = ReadIdNameWithoutCode(e, idName.off);
-            if (path.fits(e, 1024))
-            {
-                tex.path = TrimRight(e.text(path.off, 1024));
-                if (tex.path.size() >= 2 && tex.path.compare(0, 2, "//") == 0)
-                    tex.path.erase(0, 2);
-            }
-            const auto pf =
-                packed.fits(e, ptrSize) ? ResolveExact(ctx, e.ptr(packed.off, ctx.id.ptrSize), bi) : std::nullopt;
-            if (pf && pfSize.fits(pf->view, 4) && pfData.fits(pf->view, ptrSize))
-            {
-                const int32_t size = pf->view.i32(pfSize.off);
-                const auto data =
-                    size >= 1 ? ResolveExact(ctx, pf->view.ptr(pfData.off, ctx.id.ptrSize), pf->block) : std::nullopt;
-                if (data && data->view.fits(0, static_cast<uint64_t>(size)) &&
-                    OutputBudget::take(state.budget.packedBytes, OutputBudget::kPackedBytes,
-                                       static_cast<uint64_t>(size), "packed image bytes", ctx.diag))
-                {
-                    tex.packed = true;
-                    tex.packedBytes.assign(data->view.data(), data->view.data() + size);
-                }
-            }
-            if (tex.path.empty() && !tex.packed)
-                continue;
-            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "images", ctx.diag))
-                return;
-            state.imageIndex[b.oldAddr + j * elementSize(b)] = static_cast<uint32_t>(result.textures.size());
-            result.textures.push_back(std::move(tex));
+            tex.path = TrimRight(e.text(path.off, 1024));
+            if (tex.path.size() >= 2 && tex.path.compare(0, 2, "//") == 0)
+                tex.path.erase(0, 2);
         }
-    }
+        const auto pf =
+            packed.fits(e, ptrSize) ? ResolveExact(ctx, e.ptr(packed.off, ctx.id.ptrSize), el.block) : std::nullopt;
+        if (pf && pfSize.fits(pf->view, 4) && pfData.fits(pf->view, ptrSize))
+        {
+            const int32_t size = pf->view.i32(pfSize.off);
+            const auto data =
+                size >= 1 ? ResolveExact(ctx, pf->view.ptr(pfData.off, ctx.id.ptrSize), pf->block) : std::nullopt;
+            if (data && data->view.fits(0, static_cast<uint64_t>(size)) &&
+                OutputBudget::take(state.budget.packedBytes, OutputBudget::kPackedBytes, static_cast<uint64_t>(size),
+                                   "packed image bytes", ctx.diag))
+            {
+                tex.packed = true;
+                tex.packedBytes.assign(data->view.data(), data->view.data() + size);
+            }
+        }
+        if (tex.path.empty() && !tex.packed)
+            return true;
+        if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "images", ctx.diag))
+            return false;
+        state.imageIndex[el.addr] = static_cast<uint32_t>(result.textures.size());
+        result.textures.push_back(std::move(tex));
+        return true;
+    });
 }
 
 void ReadMaterials(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result)
@@ -275,59 +308,26 @@ void ReadMaterials(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& re
     if (material < 0)
         return;
     const FieldAt idName = idNameField(ctx);
-    const FieldAt diffuse = FindField(ctx, material, {"diffuse_color"});
-    // Current files have no "diffuse_color": the material's viewport colour is the four floats r, g, b, a.
-    const FieldAt r = FindField(ctx, material, {"r"});
-    const FieldAt g = FindField(ctx, material, {"g"});
-    const FieldAt bl = FindField(ctx, material, {"b"});
-    const FieldAt a = FindField(ctx, material, {"a"});
-    const FieldAt metallic = FindField(ctx, material, {"metallic"});
-    const FieldAt roughness = FindField(ctx, material, {"roughness"});
-    const FieldAt specular = FindField(ctx, material, {"specular_intensity", "spec"});
+    const MaterialFields fields = materialFields(ctx, material);
     const FieldAt treeField = FindField(ctx, material, {"nodetree"});
     const NodeLayout layout = nodeLayout(ctx, treeField);
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
-    {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!CodeStartsWith(b, "MA") || !hasElements(b))
-            continue;
-        for (uint64_t j = 0; j < b.count; ++j)
-        {
-            const ByteView e = elementView(b, j);
-            if (e.empty())
-                break;
-            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "materials", ctx.diag))
-                return;
-            BlendMaterialData mat;
-            if (idName.fits(e, 66))
-                mat.name = ReadIdNameWithoutCode(e, idName.off);
-            bool baseFromTree = false;
-            if (layout.usable)
-                if (const auto tree = ResolveExact(ctx, readPtr(ctx, e, treeField), bi))
-                    baseFromTree = readNodeTree(ctx, layout, state, *tree, mat);
-            if (!baseFromTree)
-            {
-                if (diffuse.fits(e, 16))
-                    for (int i = 0; i < 4; ++i)
-                        mat.baseColor[i] = e.f32(diffuse.off + static_cast<uint64_t>(i) * 4);
-                else if (!diffuse.present && r.fits(e, 4) && g.fits(e, 4) && bl.fits(e, 4))
-                {
-                    mat.baseColor[0] = e.f32(r.off);
-                    mat.baseColor[1] = e.f32(g.off);
-                    mat.baseColor[2] = e.f32(bl.off);
-                    mat.baseColor[3] = a.fits(e, 4) ? e.f32(a.off) : 1.0f;
-                }
-                if (metallic.fits(e, 4))
-                    mat.metallic = e.f32(metallic.off);
-                if (roughness.fits(e, 4))
-                    mat.roughness = e.f32(roughness.off);
-                if (specular.fits(e, 4))
-                    mat.specular = e.f32(specular.off);
-            }
-            state.materialIndex[b.oldAddr + j * elementSize(b)] = static_cast<uint32_t>(result.materials.size());
-            result.materials.push_back(std::move(mat));
-        }
-    }
+    ForEachElement(ctx, "MA", [&](const BlockElement& el) {
+        if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "materials", ctx.diag))
+            return false;
+        const ByteView& e = el.view;
+        BlendMaterialData mat;
+        if (idName.fits(e, 66))
+            mat.name = ReadIdNameWithoutCode(e, idName.off);
+        bool baseFromTree = false;
+        if (layout.usable)
+            if (const auto tree = ResolveExact(ctx, readPtr(ctx, e, treeField), el.block))
+                baseFromTree = readNodeTree(ctx, layout, state, *tree, mat);
+        if (!baseFromTree)
+            readMaterialValues(e, fields, mat);
+        state.materialIndex[el.addr] = static_cast<uint32_t>(result.materials.size());
+        result.materials.push_back(std::move(mat));
+        return true;
+    });
 }
 
 } // namespace Orvel3D

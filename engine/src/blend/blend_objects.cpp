@@ -52,6 +52,10 @@ struct ObjectPhase::Impl
 
     FILE* diag() const { return ctx.diag.get(); }
     bool idKnown() const { return ctx.id.structObject >= 0 && ctx.id.structId >= 0; }
+    bool isCollectionBlock(const BlendBlock& b) const
+    {
+        return CodeStartsWith(b, "GR") && b.sdnaIndex == static_cast<uint32_t>(collection);
+    }
     uint64_t readPtr(const ByteView& v, const FieldAt& f) const
     {
         return f.fits(v, static_cast<uint64_t>(ptr)) ? v.ptr(f.off, ptr) : 0;
@@ -66,6 +70,12 @@ struct ObjectPhase::Impl
     void readProperties(const std::optional<ByteView>& body, const ByteView& element, size_t from, bool scanElement,
                         uint32_t nodeId, EngineProps& props, RawStrings& strings, RawInts& ints,
                         std::string* gameConfig, const char* kind, const std::string& name);
+    void writeFirstObjectBlockLine(size_t bi);
+    void buildObjectNode(const BlockElement& el, uint32_t nodeId, uint32_t objectIndex);
+    uint16_t readObjectData(const ByteView& e, BlendNodeData& node);
+    void applyTransform(const ByteView& e, uint16_t objectType, BlendNodeData& node);
+    std::optional<ByteView> collectionIdBody(const BlockElement& el, uint32_t nodeId, size_t& bodyBlock);
+    void buildCollectionNode(const BlockElement& el, uint32_t nodeId);
     void collectActionNames(uint64_t adt, size_t from, BlendNodeData& node);
     void walkNlaTracks(uint64_t firstTrack, size_t from, BlendNodeData& node);
     // Adds the action at `action` used with slot `slot` to the node, unless it is listed already.
@@ -130,17 +140,13 @@ void ObjectPhase::assignNodeIds()
     BlendLoadContext& ctx = m->ctx;
     uint32_t next = 1;
     // Ids are records too: a block claiming millions of one-byte elements must not fill the map.
-    const auto assign = [&](const BlendBlock& b) {
-        for (uint64_t j = 0; j < b.count; ++j)
-        {
-            if (!OutputBudget::take(m->state.budget.records, OutputBudget::kRecords, 1, "node ids", ctx.diag))
-                return;
-            m->nodeIds[b.oldAddr + j * elementSize(b)] = next++;
-        }
+    const auto assign = [&](const BlockElement& el) {
+        if (!OutputBudget::take(m->state.budget.records, OutputBudget::kRecords, 1, "node ids", ctx.diag))
+            return false;
+        m->nodeIds[el.addr] = next++;
+        return true;
     };
-    for (const BlendBlock& b : ctx.blocks)
-        if (isObjectBlock(b) && hasElements(b))
-            assign(b);
+    ForEachElementOf(ctx, isObjectBlock, assign);
     m->collection = FindStruct(ctx, {"Collection", "Group"});
     if (m->collection < 0)
         return;
@@ -156,33 +162,22 @@ void ObjectPhase::assignNodeIds()
         m->collIdIsPointer =
             parseFieldName(fieldName(ctx.dna, f.name, "")).isPointer || isPointerType(typeName(ctx.dna, f.type, ""));
     }
-    const auto isCollectionBlock = [&](const BlendBlock& b) {
-        return CodeStartsWith(b, "GR") && b.sdnaIndex == static_cast<uint32_t>(m->collection) && hasElements(b);
-    };
-    for (const BlendBlock& b : ctx.blocks)
-        if (isCollectionBlock(b))
-            assign(b);
+    const auto isCollection = [this](const BlendBlock& b) { return m->isCollectionBlock(b); };
+    ForEachElementOf(ctx, isCollection, assign);
     if (!m->collGobject.present || ctx.sizeOf(ctx.findStruct("CollectionObject")) == 0)
         return;
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
-    {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!isCollectionBlock(b))
-            continue;
-        for (uint64_t j = 0; j < b.count; ++j)
-        {
-            const ByteView e = elementView(b, j);
-            const auto id = m->nodeIds.find(b.oldAddr + j * elementSize(b));
-            if (e.empty() || id == m->nodeIds.end())
-                continue;
-            m->walkCollectionLinks(m->readPtr(e, m->collGobject), bi, "CollectionObject", "ob", id->second,
-                                   m->collectionOf);
-            // Current files keep a collection's nesting in its parent's list of children, not in a parent field.
-            if (!m->collParent.present && m->collChildren.present)
-                m->walkCollectionLinks(m->readPtr(e, m->collChildren), bi, "CollectionChild", "collection", id->second,
-                                       m->parentCollection);
-        }
-    }
+    ForEachElementOf(ctx, isCollection, [&](const BlockElement& el) {
+        const auto id = m->nodeIds.find(el.addr);
+        if (id == m->nodeIds.end())
+            return true;
+        m->walkCollectionLinks(m->readPtr(el.view, m->collGobject), el.block, "CollectionObject", "ob", id->second,
+                               m->collectionOf);
+        // Current files keep a collection's nesting in its parent's list of children, not in a parent field.
+        if (!m->collParent.present && m->collChildren.present)
+            m->walkCollectionLinks(m->readPtr(el.view, m->collChildren), el.block, "CollectionChild", "collection",
+                                   id->second, m->parentCollection);
+        return true;
+    });
 }
 
 void ObjectPhase::lookUpAnimation()
@@ -488,212 +483,226 @@ std::string readNodeName(const ByteView& body, const IdLayout& id)
 
 } // namespace
 
-// One fixed sequence of reads per object element, in the order the values depend on each other; kept in
-// one function so the order reads top to bottom.
 void ObjectPhase::buildObjectNodes()
 {
     Impl& im = *m;
     BlendLoadContext& ctx = im.ctx;
-    const bool known = im.idKnown();
-    if (known)
+    if (im.idKnown())
         im.findIdBlocks();
     uint32_t objectIndex = 0;
     bool first = true;
-    const auto width = static_cast<uint64_t>(im.ptr);
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
-    {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!isObjectBlock(b) || !hasElements(b))
-            continue;
+    ForEachElementOf(ctx, isObjectBlock, [&](const BlockElement& el) {
         if (first && im.diag())
-        {
-            const bool inRange = b.sdnaIndex < ctx.dna.structs.size();
-            std::fprintf(im.diag(),
-                         "[first OB block bi=%zu] sdnaIndex=%u structObject=%d useObjectLayout=%d blockStruct=%s\n", bi,
-                         b.sdnaIndex, known ? ctx.id.structObject : -1, known ? 1 : 0,
-                         inRange ? printable(structName(ctx.dna, static_cast<int32_t>(b.sdnaIndex))).c_str() : "?");
-        }
+            im.writeFirstObjectBlockLine(el.block);
         first = false;
-        const uint64_t size = elementSize(b);
-        for (uint64_t j = 0; j < b.count; ++j)
-        {
-            const ByteView e = elementView(b, j);
-            const uint64_t addr = b.oldAddr + j * size;
-            const auto idIt = im.nodeIds.find(addr);
-            if (e.empty() || idIt == im.nodeIds.end())
-                continue;
-            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", ctx.diag))
-                return;
-            BlendNodeData node;
-            node.id = idIt->second;
-            EngineProps props;
-            RawStrings strings;
-            RawInts ints;
-            uint16_t objectType = 0;
-            size_t bodyBlock = bi;
-            std::optional<ByteView> body;
-            if (known)
-                body = im.objectIdBody(e, bi, j, node.id, objectIndex, bodyBlock);
-            ++objectIndex;
-            if (known && body && im.hasIdName)
-                node.name = readNodeName(*body, ctx.id);
-            if (known)
-                im.readProperties(body, e, bodyBlock, true, node.id, props, strings, ints, nullptr, "OB", node.name);
-            // Parent: another object; an object never parents itself.
-            const uint64_t parent = known ? im.readPtr(e, im.parent) : 0;
-            const auto parentIt = parent != 0 && parent != addr ? im.nodeIds.find(parent) : im.nodeIds.end();
-            if (parentIt != im.nodeIds.end())
-            {
-                node.parentId = parentIt->second;
-                node.hasRealParent = true;
-            }
-            else if (const auto coll = im.collectionOf.find(addr); coll != im.collectionOf.end())
-                node.parentId = coll->second;
-            if (known && im.type.fits(e, 2))
-            {
-                const uint16_t t = e.u16(im.type.off);
-                const bool kept = t == 1 || t == 2 || t == 3 || t == 4 || t == 5 || t == 10 || t == 11 || t == 25;
-                objectType = kept ? t : 0;
-            }
-            if (const uint64_t data = known ? im.readPtr(e, im.data) : 0)
-            {
-                if (const auto mesh = im.state.meshIndex.find(data); mesh != im.state.meshIndex.end())
-                    node.meshIndex = static_cast<int32_t>(mesh->second);
-                if (const auto cam = im.state.cameras.find(data); cam != im.state.cameras.end())
-                {
-                    node.camera = cam->second;
-                    node.isCamera = true;
-                    objectType = objectType == 0 ? 11 : objectType;
-                }
-                if (const auto light = im.state.lights.find(data); light != im.state.lights.end())
-                {
-                    node.light = light->second;
-                    node.isLight = true;
-                    objectType = objectType == 0 ? 10 : objectType;
-                }
-            }
-            ObjectTransformInput in;
-            const auto readFloats = [&](const FieldAt& f, float* out, int n) {
-                if (!f.fits(e, static_cast<uint64_t>(n) * 4))
-                    return false;
-                for (int i = 0; i < n; ++i)
-                    out[i] = e.f32(f.off + static_cast<uint64_t>(i) * 4);
-                return true;
-            };
-            in.hasLoc = readFloats(im.loc, in.loc, 3);
-            in.hasRot = readFloats(im.rot, in.rot, 3);
-            in.hasQuat = readFloats(im.quat, in.quat, 4);
-            in.hasScale = im.scale.off != 0 && readFloats(im.scale, in.scale, 3);
-            in.hasMatrix = readFloats(im.obmat, in.matrix, 16);
-            in.hasRealParent = node.hasRealParent;
-            in.isCamera = objectType == 11;
-            const ObjectTransform tf = ComputeObjectTransform(in);
-            std::memcpy(node.position, tf.position, sizeof(node.position));
-            std::memcpy(node.rotation, tf.rotation, sizeof(node.rotation));
-            std::memcpy(node.scale, tf.scale, sizeof(node.scale));
-            if (im.diag())
-                std::fprintf(im.diag(),
-                             "[blend_load] OB '%s' (nodeId=%u parentId=%u hasRealParent=%d isCamera=%d): "
-                             "pos=(%.3f,%.3f,%.3f) rot=(%.3f,%.3f,%.3f) scale=(%.3f,%.3f,%.3f) hasObmat=%d "
-                             "obmat_trans=(%.3f,%.3f,%.3f)\n",
-                             printable(node.name).c_str(), node.id, node.parentId, node.hasRealParent ? 1 : 0,
-                             objectType == 11 ? 1 : 0, double(tf.position[0]), double(tf.position[1]),
-                             double(tf.position[2]), double(tf.rotation[0]), double(tf.rotation[1]),
-                             double(tf.rotation[2]), double(tf.scale[0]), double(tf.scale[1]), double(tf.scale[2]),
-                             tf.hasObmat ? 1 : 0, double(tf.matrixTranslation[0]), double(tf.matrixTranslation[1]),
-                             double(tf.matrixTranslation[2]));
-            if (node.scale[0] == 0.0f && node.scale[1] == 0.0f && node.scale[2] == 0.0f)
-                node.scale[0] = node.scale[1] = node.scale[2] = 1.0f;
-            // Animation data is a field of the object in current files; older layouts keep it in the ID.
-            if (known && body && im.hasAnimData)
-            {
-                uint64_t adt = 0;
-                if (im.objectAdt.fits(e, width))
-                    adt = e.ptr(im.objectAdt.off, im.ptr);
-                else if (im.idAdt.present && im.idAdt.off + width <= ctx.id.idSize)
-                    adt = body->ptr(im.idAdt.off, im.ptr);
-                im.collectActionNames(adt, bi, node);
-            }
-            copyProps(props, node);
-            im.publish(node, props);
-        }
+        const auto id = im.nodeIds.find(el.addr);
+        if (id == im.nodeIds.end())
+            return true;
+        if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", ctx.diag))
+            return false;
+        im.buildObjectNode(el, id->second, objectIndex++);
+        return true;
+    });
+}
+
+void ObjectPhase::Impl::writeFirstObjectBlockLine(size_t bi)
+{
+    const BlendBlock& b = ctx.blocks[bi];
+    const bool inRange = b.sdnaIndex < ctx.dna.structs.size();
+    std::fprintf(diag(), "[first OB block bi=%zu] sdnaIndex=%u structObject=%d useObjectLayout=%d blockStruct=%s\n", bi,
+                 b.sdnaIndex, idKnown() ? ctx.id.structObject : -1, idKnown() ? 1 : 0,
+                 inRange ? printable(structName(ctx.dna, static_cast<int32_t>(b.sdnaIndex))).c_str() : "?");
+}
+
+// One fixed sequence of reads per object element, in the order the values depend on each other: the ID
+// body (name and properties), the parent, the type and data, the transform, the actions.
+void ObjectPhase::Impl::buildObjectNode(const BlockElement& el, uint32_t nodeId, uint32_t objectIndex)
+{
+    const bool known = idKnown();
+    const ByteView& e = el.view;
+    BlendNodeData node;
+    node.id = nodeId;
+    EngineProps props;
+    RawStrings strings;
+    RawInts ints;
+    size_t bodyBlock = el.block;
+    std::optional<ByteView> body;
+    if (known)
+        body = objectIdBody(e, el.block, el.index, node.id, objectIndex, bodyBlock);
+    if (known && body && hasIdName)
+        node.name = readNodeName(*body, ctx.id);
+    if (known)
+        readProperties(body, e, bodyBlock, true, node.id, props, strings, ints, nullptr, "OB", node.name);
+    // Parent: another object; an object never parents itself.
+    const uint64_t parentAddr = known ? readPtr(e, parent) : 0;
+    const auto parentIt = parentAddr != 0 && parentAddr != el.addr ? nodeIds.find(parentAddr) : nodeIds.end();
+    if (parentIt != nodeIds.end())
+    {
+        node.parentId = parentIt->second;
+        node.hasRealParent = true;
     }
+    else if (const auto coll = collectionOf.find(el.addr); coll != collectionOf.end())
+        node.parentId = coll->second;
+    const uint16_t objectType = known ? readObjectData(e, node) : 0;
+    applyTransform(e, objectType, node);
+    // Animation data is a field of the object in current files; older layouts keep it in the ID.
+    const auto width = static_cast<uint64_t>(ptr);
+    if (known && body && hasAnimData)
+    {
+        uint64_t adt = 0;
+        if (objectAdt.fits(e, width))
+            adt = e.ptr(objectAdt.off, ptr);
+        else if (idAdt.present && idAdt.off + width <= ctx.id.idSize)
+            adt = body->ptr(idAdt.off, ptr);
+        collectActionNames(adt, el.block, node);
+    }
+    copyProps(props, node);
+    publish(node, props);
+}
+
+// The object type (kept values only) and the mesh, camera or light its data names; returns the type, 11
+// for a camera and 10 for a light when the type field is missing.
+uint16_t ObjectPhase::Impl::readObjectData(const ByteView& e, BlendNodeData& node)
+{
+    uint16_t objectType = 0;
+    if (type.fits(e, 2))
+    {
+        const uint16_t t = e.u16(type.off);
+        const bool kept = t == 1 || t == 2 || t == 3 || t == 4 || t == 5 || t == 10 || t == 11 || t == 25;
+        objectType = kept ? t : 0;
+    }
+    const uint64_t dataAddr = readPtr(e, data);
+    if (dataAddr == 0)
+        return objectType;
+    if (const auto mesh = state.meshIndex.find(dataAddr); mesh != state.meshIndex.end())
+        node.meshIndex = static_cast<int32_t>(mesh->second);
+    if (const auto cam = state.cameras.find(dataAddr); cam != state.cameras.end())
+    {
+        node.camera = cam->second;
+        node.isCamera = true;
+        objectType = objectType == 0 ? 11 : objectType;
+    }
+    if (const auto light = state.lights.find(dataAddr); light != state.lights.end())
+    {
+        node.light = light->second;
+        node.isLight = true;
+        objectType = objectType == 0 ? 10 : objectType;
+    }
+    return objectType;
+}
+
+// Position, rotation and scale in engine axes, with the diagnostics line; an all-zero scale becomes 1.
+void ObjectPhase::Impl::applyTransform(const ByteView& e, uint16_t objectType, BlendNodeData& node)
+{
+    ObjectTransformInput in;
+    const auto readFloats = [&](const FieldAt& f, float* out, int n) {
+        if (!f.fits(e, static_cast<uint64_t>(n) * 4))
+            return false;
+        for (int i = 0; i < n; ++i)
+            out[i] = e.f32(f.off + static_cast<uint64_t>(i) * 4);
+        return true;
+    };
+    in.hasLoc = readFloats(loc, in.loc, 3);
+    in.hasRot = readFloats(rot, in.rot, 3);
+    in.hasQuat = readFloats(quat, in.quat, 4);
+    in.hasScale = scale.off != 0 && readFloats(scale, in.scale, 3);
+    in.hasMatrix = readFloats(obmat, in.matrix, 16);
+    in.hasRealParent = node.hasRealParent;
+    in.isCamera = objectType == 11;
+    const ObjectTransform tf = ComputeObjectTransform(in);
+    std::memcpy(node.position, tf.position, sizeof(node.position));
+    std::memcpy(node.rotation, tf.rotation, sizeof(node.rotation));
+    std::memcpy(node.scale, tf.scale, sizeof(node.scale));
+    if (diag())
+        std::fprintf(diag(),
+                     "[blend_load] OB '%s' (nodeId=%u parentId=%u hasRealParent=%d isCamera=%d): "
+                     "pos=(%.3f,%.3f,%.3f) rot=(%.3f,%.3f,%.3f) scale=(%.3f,%.3f,%.3f) hasObmat=%d "
+                     "obmat_trans=(%.3f,%.3f,%.3f)\n",
+                     printable(node.name).c_str(), node.id, node.parentId, node.hasRealParent ? 1 : 0,
+                     objectType == 11 ? 1 : 0, double(tf.position[0]), double(tf.position[1]), double(tf.position[2]),
+                     double(tf.rotation[0]), double(tf.rotation[1]), double(tf.rotation[2]), double(tf.scale[0]),
+                     double(tf.scale[1]), double(tf.scale[2]), tf.hasObmat ? 1 : 0, double(tf.matrixTranslation[0]),
+                     double(tf.matrixTranslation[1]), double(tf.matrixTranslation[2]));
+    if (node.scale[0] == 0.0f && node.scale[1] == 0.0f && node.scale[2] == 0.0f)
+        node.scale[0] = node.scale[1] = node.scale[2] = 1.0f;
 }
 
 void ObjectPhase::buildCollectionNodes()
 {
     Impl& im = *m;
-    BlendLoadContext& ctx = im.ctx;
     if (im.collection < 0 || im.collectionSize == 0)
         return;
+    ForEachElementOf(
+        im.ctx, [&im](const BlendBlock& b) { return im.isCollectionBlock(b); },
+        [&im](const BlockElement& el) {
+            const auto id = im.nodeIds.find(el.addr);
+            if (id == im.nodeIds.end())
+                return true;
+            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", im.ctx.diag))
+                return false;
+            im.buildCollectionNode(el, id->second);
+            return true;
+        });
+}
+
+// The ID body of a collection element: where its ID pointer points, else embedded at its "id" field.
+std::optional<ByteView> ObjectPhase::Impl::collectionIdBody(const BlockElement& el, uint32_t nodeId, size_t& bodyBlock)
+{
     const IdLayout& id = ctx.id;
-    const auto width = static_cast<uint64_t>(im.ptr);
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+    const ByteView& e = el.view;
+    bodyBlock = el.block;
+    const uint64_t p = collIdIsPointer ? readPtr(e, collId) : 0;
+    if (p != 0)
     {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!CodeStartsWith(b, "GR") || b.sdnaIndex != static_cast<uint32_t>(im.collection) || !hasElements(b))
-            continue;
-        const uint64_t size = elementSize(b);
-        for (uint64_t j = 0; j < b.count; ++j)
+        const auto hit = ctx.addrMap.findContaining(p, el.block, ctx.work);
+        if (hit && ctx.blocks[hit->block].len >= static_cast<uint64_t>(hit->offset) + id.idSize)
         {
-            const ByteView e = elementView(b, j);
-            const uint64_t addr = b.oldAddr + j * size;
-            const auto idIt = im.nodeIds.find(addr);
-            if (e.empty() || idIt == im.nodeIds.end())
-                continue;
-            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", ctx.diag))
-                return;
-            BlendNodeData node;
-            node.id = idIt->second;
-            std::optional<ByteView> body;
-            size_t bodyBlock = bi;
-            const uint64_t p = im.collIdIsPointer ? im.readPtr(e, im.collId) : 0;
-            if (p != 0)
-            {
-                const auto hit = ctx.addrMap.findContaining(p, bi, ctx.work);
-                if (hit && ctx.blocks[hit->block].len >= static_cast<uint64_t>(hit->offset) + id.idSize)
-                {
-                    body = blockView(ctx.blocks[hit->block]).sub(hit->offset, id.idSize);
-                    bodyBlock = hit->block;
-                    if (im.diag())
-                        std::fprintf(im.diag(),
-                                     "[blend_load] GR nodeId=%u: ID from pointer 0x%llx -> block %zu off %u\n", node.id,
-                                     static_cast<unsigned long long>(p), hit->block, hit->offset);
-                }
-            }
-            if (!body && im.collId.present && e.fits(im.collId.off, id.idSize))
-            {
-                body = e.sub(im.collId.off, id.idSize);
-                if (im.diag())
-                    std::fprintf(im.diag(), "[blend_load] GR nodeId=%u: ID embedded at coll+%u\n", node.id,
-                                 im.collId.off);
-            }
-            if (!body && im.diag())
-                std::fprintf(im.diag(), "[blend_load] GR nodeId=%u: no ID body\n", node.id);
-            if (body && im.idKnown() && im.hasIdName)
-                node.name = readNodeName(*body, id);
-            if (im.collParent.present)
-            {
-                const uint64_t parent = im.collParent.fits(e, width) ? e.ptr(im.collParent.off, im.ptr) : 0;
-                const auto it = parent != 0 && parent != addr ? im.nodeIds.find(parent) : im.nodeIds.end();
-                node.parentId = it != im.nodeIds.end() ? it->second : 0;
-            }
-            else if (const auto it = im.parentCollection.find(addr); it != im.parentCollection.end())
-                node.parentId = it->second != node.id ? it->second : 0;
-            EngineProps props;
-            RawStrings strings;
-            RawInts ints;
-            std::string* gameConfig =
-                node.parentId == 0 && im.result.gameConfigPath.empty() ? &im.result.gameConfigPath : nullptr;
-            if (im.idKnown())
-                im.readProperties(body, e, bodyBlock, false, node.id, props, strings, ints, gameConfig, "GR",
-                                  node.name);
-            copyProps(props, node);
-            node.customStrings = strings;
-            node.customInts = ints;
-            im.publish(node, props);
+            if (diag())
+                std::fprintf(diag(), "[blend_load] GR nodeId=%u: ID from pointer 0x%llx -> block %zu off %u\n", nodeId,
+                             static_cast<unsigned long long>(p), hit->block, hit->offset);
+            bodyBlock = hit->block;
+            return blockView(ctx.blocks[hit->block]).sub(hit->offset, id.idSize);
         }
     }
+    if (collId.present && e.fits(collId.off, id.idSize))
+    {
+        if (diag())
+            std::fprintf(diag(), "[blend_load] GR nodeId=%u: ID embedded at coll+%u\n", nodeId, collId.off);
+        return e.sub(collId.off, id.idSize);
+    }
+    if (diag())
+        std::fprintf(diag(), "[blend_load] GR nodeId=%u: no ID body\n", nodeId);
+    return std::nullopt;
+}
+
+void ObjectPhase::Impl::buildCollectionNode(const BlockElement& el, uint32_t nodeId)
+{
+    const ByteView& e = el.view;
+    BlendNodeData node;
+    node.id = nodeId;
+    size_t bodyBlock = el.block;
+    const std::optional<ByteView> body = collectionIdBody(el, node.id, bodyBlock);
+    if (body && idKnown() && hasIdName)
+        node.name = readNodeName(*body, ctx.id);
+    if (collParent.present)
+    {
+        const auto width = static_cast<uint64_t>(ptr);
+        const uint64_t parentAddr = collParent.fits(e, width) ? e.ptr(collParent.off, ptr) : 0;
+        const auto it = parentAddr != 0 && parentAddr != el.addr ? nodeIds.find(parentAddr) : nodeIds.end();
+        node.parentId = it != nodeIds.end() ? it->second : 0;
+    }
+    else if (const auto it = parentCollection.find(el.addr); it != parentCollection.end())
+        node.parentId = it->second != node.id ? it->second : 0;
+    EngineProps props;
+    RawStrings strings;
+    RawInts ints;
+    std::string* gameConfig = node.parentId == 0 && result.gameConfigPath.empty() ? &result.gameConfigPath : nullptr;
+    if (idKnown())
+        readProperties(body, e, bodyBlock, false, node.id, props, strings, ints, gameConfig, "GR", node.name);
+    copyProps(props, node);
+    node.customStrings = strings;
+    node.customInts = ints;
+    publish(node, props);
 }
 
 } // namespace Orvel3D

@@ -47,6 +47,39 @@ std::optional<Resolved> ResolveAny(BlendLoadContext& ctx, uint64_t addr, size_t 
 
 // True when the block code begins with the two characters of `two`.
 bool CodeStartsWith(const BlendBlock& block, const char* two);
+
+// One element of a block as the phases walk them: its block, its index in the block, its old address and
+// its bytes (element size: the block's length divided by its count).
+struct BlockElement
+{
+    size_t block = 0;
+    uint64_t index = 0;
+    uint64_t addr = 0;
+    ByteView view;
+};
+
+// Calls `fn(const BlockElement&)` for every element of every block that has elements and that `wanted`
+// accepts, in file order and element order; stops the whole walk when `fn` returns false.
+template <typename Wanted, typename Fn> void ForEachElementOf(const BlendLoadContext& ctx, Wanted wanted, Fn fn)
+{
+    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+    {
+        const BlendBlock& b = ctx.blocks[bi];
+        if (!hasElements(b) || !wanted(b))
+            continue;
+        const uint64_t size = elementSize(b);
+        for (uint64_t j = 0; j < b.count; ++j)
+            if (!fn(BlockElement{bi, j, b.oldAddr + j * size, elementView(b, j)}))
+                return;
+    }
+}
+
+// ForEachElementOf() for the blocks whose code begins with the two characters of `two`.
+template <typename Fn> void ForEachElement(const BlendLoadContext& ctx, const char* two, Fn fn)
+{
+    ForEachElementOf(
+        ctx, [two](const BlendBlock& b) { return CodeStartsWith(b, two); }, fn);
+}
 // `text` without trailing blanks and NUL characters.
 std::string TrimRight(std::string text);
 // An ID name read at `off` of `view` (at most 66 characters), trimmed, with its two-letter type code
