@@ -213,7 +213,7 @@ TEST(BlendAddressMap, ElementsRawStartsAndSkippedCodes)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.addr);
-        const auto hit = map.find(c.addr, AddressMap::kNoBlock, work);
+        const auto hit = map.find(c.addr, AddressMap::NoBlock, work);
         ASSERT_EQ(hit.has_value(), c.found);
         if (c.found)
         {
@@ -247,10 +247,10 @@ TEST(BlendAddressMap, OwnIdFirstThenStartsThenLatest)
     EXPECT_EQ(map.groupOf(4), 2u);
     EXPECT_EQ(map.find(0x1000, 1, work)->block, 1u);
     EXPECT_EQ(map.find(0x1000, 0, work)->block, 1u);
-    EXPECT_EQ(map.find(0x1000, 3, work)->block, 3u); // a block start beats block 4's interior element
-    EXPECT_EQ(map.find(0x1000, AddressMap::kNoBlock, work)->block, 3u); // file-wide: the later start
-    EXPECT_EQ(map.find(0x0FF0, 1, work)->block, 4u);                    // not in A: file-wide
-    EXPECT_EQ(map.find(0x7000, 5, work)->block, 5u);                    // start of 5
+    EXPECT_EQ(map.find(0x1000, 3, work)->block, 3u);                   // a block start beats block 4's interior element
+    EXPECT_EQ(map.find(0x1000, AddressMap::NoBlock, work)->block, 3u); // file-wide: the later start
+    EXPECT_EQ(map.find(0x0FF0, 1, work)->block, 4u);                   // not in A: file-wide
+    EXPECT_EQ(map.find(0x7000, 5, work)->block, 5u);                   // start of 5
     const auto interior = map.find(0x7010, 5, work);
     ASSERT_TRUE(interior);
     EXPECT_EQ(interior->block, 6u);
@@ -273,9 +273,9 @@ TEST(BlendAddressMap, AddressesNearTheTopDoNotWrap)
     AddressMap map;
     buildAddrMap(f.blocks, f.dna, map);
     WorkBudget work;
-    EXPECT_TRUE(map.find(~0ull - 20, AddressMap::kNoBlock, work));
-    EXPECT_TRUE(map.find(~0ull - 4, AddressMap::kNoBlock, work));
-    EXPECT_FALSE(map.find(11, AddressMap::kNoBlock, work)); // what a wrapped element address would have been
+    EXPECT_TRUE(map.find(~0ull - 20, AddressMap::NoBlock, work));
+    EXPECT_TRUE(map.find(~0ull - 4, AddressMap::NoBlock, work));
+    EXPECT_FALSE(map.find(11, AddressMap::NoBlock, work)); // what a wrapped element address would have been
     size_t block = 0;
     uint32_t offset = 0;
     EXPECT_FALSE(findBlockContaining(map, 5, work, block, offset));

@@ -185,7 +185,7 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
         ASSERT_TRUE(PrepareBlend(bytes.data(), bytes.size(), prepared, error)) << error;
         BlendLoadContext& ctx = prepared.ctx;
         using Ref = std::map<uint64_t, std::pair<size_t, uint64_t>>;
-        std::map<size_t, Ref> starts;   // group -> address -> (block, 0); file-wide under kNoBlock
+        std::map<size_t, Ref> starts;   // group -> address -> (block, 0); file-wide under NoBlock
         std::map<size_t, Ref> interior; // group -> address -> (block, offset)
         std::map<size_t, size_t> someBlockOf;
         for (size_t b = 0; b < ctx.blocks.size(); ++b)
@@ -198,7 +198,7 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
                 continue;
             const size_t group = ctx.addrMap.groupOf(b);
             someBlockOf.emplace(group, b);
-            for (size_t g : {group, AddressMap::kNoBlock})
+            for (size_t g : {group, AddressMap::NoBlock})
             {
                 if (block.sdnaIndex != 0 && block.sdnaIndex < ctx.dna.structs.size())
                 {
@@ -220,7 +220,7 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
         size_t checked = 0;
         for (const auto& [group, ref] : interior)
         {
-            const size_t from = group == AddressMap::kNoBlock ? AddressMap::kNoBlock : someBlockOf[group];
+            const size_t from = group == AddressMap::NoBlock ? AddressMap::NoBlock : someBlockOf[group];
             for (const auto& [addr, expected] : ref)
             {
                 const auto start = starts[group].find(addr);
@@ -234,7 +234,7 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
         }
         for (const auto& [group, ref] : starts)
         {
-            const size_t from = group == AddressMap::kNoBlock ? AddressMap::kNoBlock : someBlockOf[group];
+            const size_t from = group == AddressMap::NoBlock ? AddressMap::NoBlock : someBlockOf[group];
             for (const auto& [addr, expected] : ref)
             {
                 const auto hit = ctx.addrMap.find(addr, from, ctx.work);

@@ -485,7 +485,7 @@ TEST(BlendContentBudget, MillionsOfTinyElementsStopAtTheRecordBudget)
     s.file.add("OB", s.cat.structIndex("Object"), 0x7f3000000000ull, 100000, std::string(100000, '\0'));
     s.file.add("MA", s.cat.structIndex("Material"), 0x7f4000000000ull, 100000, std::string(100000, '\0'));
     const LoadBlendResult r = load(s);
-    EXPECT_LE(r.nodes.size() + r.materials.size(), OutputBudget::kRecords);
+    EXPECT_LE(r.nodes.size() + r.materials.size(), OutputBudget::MaxRecords);
     EXPECT_GT(r.nodes.size() + r.materials.size(), 0u);
 }
 

@@ -36,13 +36,13 @@ class ByteView
 {
 public:
     ByteView() = default;
-    ByteView(const uint8_t* data, uint64_t size) : m_data(data), m_size(data ? size : 0) {}
+    ByteView(const uint8_t* data, uint64_t size) : bytes(data), length(data ? size : 0) {}
 
-    const uint8_t* data() const { return m_data; }
-    uint64_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
+    const uint8_t* data() const { return bytes; }
+    uint64_t size() const { return length; }
+    bool empty() const { return length == 0; }
     // True when `width` bytes at `offset` lie inside the view.
-    bool fits(uint64_t offset, uint64_t width) const { return offset <= m_size && width <= m_size - offset; }
+    bool fits(uint64_t offset, uint64_t width) const { return offset <= length && width <= length - offset; }
     // The bytes at [`offset`, `offset` + `len`), or an empty view when they do not fit.
     ByteView sub(uint64_t offset, uint64_t len) const;
 
@@ -60,8 +60,8 @@ public:
     std::string text(uint64_t offset, uint64_t maxLen) const;
 
 private:
-    const uint8_t* m_data = nullptr;
-    uint64_t m_size = 0;
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
 };
 
 // The whole body of `block`.
@@ -128,19 +128,19 @@ struct AddrHit
 class AddressMap
 {
 public:
-    static constexpr size_t kNoBlock = static_cast<size_t>(-1);
+    static constexpr size_t NoBlock = static_cast<size_t>(-1);
 
-    // Exact lookup of `addr`, first among the blocks of the ID of block `from` (kNoBlock: file-wide only).
+    // Exact lookup of `addr`, first among the blocks of the ID of block `from` (NoBlock: file-wide only).
     // Charges `work` for the lookup and every element range it examines; none once `work` is spent.
     std::optional<AddrHit> find(uint64_t addr, size_t from, WorkBudget& work) const;
     // Containing lookup of `addr`, first among the blocks of the ID of block `from`; charged like find().
     std::optional<AddrHit> findContaining(uint64_t addr, size_t from, WorkBudget& work) const;
-    // The ID block that starts the group of block `b`, or kNoBlock before the first ID block.
+    // The ID block that starts the group of block `b`, or NoBlock before the first ID block.
     size_t groupOf(size_t b) const;
     // Number of addresses that resolve exactly (block starts plus interior elements).
-    uint64_t mappedCount() const { return m_mappedCount; }
+    uint64_t mappedCount() const { return mappedTotal; }
 
-    static constexpr uint32_t kFileWide = 0xFFFFFFFFu;
+    static constexpr uint32_t FileWide = 0xFFFFFFFFu;
     struct Start
     {
         uint64_t addr;
@@ -176,18 +176,18 @@ private:
     std::optional<AddrHit> containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr,
                                         WorkBudget& work) const;
 
-    std::vector<uint32_t> m_groupOf;   // per block: the ID block of its group, kFileWide before the first
-    std::vector<uint64_t> m_blockAddr; // per block: old address
-    std::vector<uint64_t> m_stride;    // per block: element size of a mapped struct block, else 0
+    std::vector<uint32_t> groupOfBlock; // per block: the ID block of its group, FileWide before the first
+    std::vector<uint64_t> blockAddr;    // per block: old address
+    std::vector<uint64_t> strideOf;     // per block: element size of a mapped struct block, else 0
     // Per-ID entries are sorted by (group, address), file-wide ones by address; equal addresses keep block
     // order.
-    std::vector<Start> m_groupStarts;
-    std::vector<Start> m_fileStarts;
-    std::vector<Span> m_groupInterior;
-    std::vector<Span> m_fileInterior;
-    std::vector<Segment> m_groupContaining; // key: the first block
-    std::vector<Segment> m_fileContaining;
-    uint64_t m_mappedCount = 0;
+    std::vector<Start> groupStarts;
+    std::vector<Start> fileStarts;
+    std::vector<Span> groupInterior;
+    std::vector<Span> fileInterior;
+    std::vector<Segment> groupContaining; // key: the first block
+    std::vector<Segment> fileContaining;
+    uint64_t mappedTotal = 0;
 };
 
 // Fills `map` from `blocks`: every element of every struct block with a printable four-character code
@@ -196,6 +196,6 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
 // The first block (own ID first, see AddressMap) whose body covers `addr`, charged to `work`; sets `block`
 // and `offset` and returns true, or returns false when none does.
 bool findBlockContaining(const AddressMap& map, uint64_t addr, WorkBudget& work, size_t& block, uint32_t& offset,
-                         size_t from = AddressMap::kNoBlock);
+                         size_t from = AddressMap::NoBlock);
 
 } // namespace Orvel3D

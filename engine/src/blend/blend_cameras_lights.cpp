@@ -23,7 +23,7 @@ void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
     const FieldAt lens = FindField(ctx, s, {"lens"});
     const FieldAt sensorX = FindField(ctx, s, {"sensor_x"});
     ForEachElement(ctx, "CA", [&](const BlockElement& el) {
-        if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "cameras", ctx.diag))
+        if (!OutputBudget::take(state.budget.records, OutputBudget::MaxRecords, 1, "cameras", ctx.diag))
             return false;
         const ByteView& e = el.view;
         BlendCameraData cam;
@@ -53,7 +53,7 @@ void ReadLights(BlendLoadContext& ctx, PhaseState& state)
     const FieldAt areaSize = FindField(ctx, s, {"area_size"});
     const FieldAt areaSizeY = FindField(ctx, s, {"area_sizey"});
     ForEachElement(ctx, "LA", [&](const BlockElement& el) {
-        if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "lights", ctx.diag))
+        if (!OutputBudget::take(state.budget.records, OutputBudget::MaxRecords, 1, "lights", ctx.diag))
             return false;
         const ByteView& e = el.view;
         BlendLightData light;

@@ -48,12 +48,12 @@ public:
     // Closes a file the stream opened; standard error is left open.
     void close();
     // The stream, or null when diagnostics are off. Not owned by the caller.
-    FILE* get() const { return m_file; }
-    explicit operator bool() const { return m_file != nullptr; }
+    FILE* get() const { return file; }
+    explicit operator bool() const { return file != nullptr; }
 
 private:
-    FILE* m_file = nullptr;
-    bool m_owned = false;
+    FILE* file = nullptr;
+    bool ownsFile = false;
 };
 
 struct BlendLoadContext

@@ -9,9 +9,9 @@ namespace Orvel3D
 namespace
 {
 
-constexpr int kMaxNodes = 100;
-constexpr int kMaxSockets = 50;
-constexpr int kMaxLinks = 200;
+constexpr int MaxTreeNodes = 100;
+constexpr int MaxNodeSockets = 50;
+constexpr int MaxTreeLinks = 200;
 
 FieldAt idNameField(BlendLoadContext& ctx)
 {
@@ -83,13 +83,13 @@ std::string readName(const ByteView& v, const FieldAt& f, uint64_t maxLen)
     return f.present ? TrimRight(v.text(f.off, maxLen)) : std::string();
 }
 
-// Walks the input sockets of one node (at most kMaxSockets, never revisiting one), calling `fn` with each
+// Walks the input sockets of one node (at most MaxNodeSockets, never revisiting one), calling `fn` with each
 // socket's old address, view and block.
 template <typename Fn> void forEachSocket(BlendLoadContext& ctx, const NodeLayout& l, const NodeInfo& node, Fn fn)
 {
     uint64_t p = readPtr(ctx, node.view, l.nodeInputs);
     VisitSet seen;
-    for (int n = 0; p != 0 && n < kMaxSockets && seen.firstVisit(p); ++n)
+    for (int n = 0; p != 0 && n < MaxNodeSockets && seen.firstVisit(p); ++n)
     {
         const auto sock = ResolveExact(ctx, p, node.block);
         if (!sock)
@@ -122,7 +122,7 @@ bool readNodeTree(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& 
     uint64_t principled = 0;
     uint64_t p = readPtr(ctx, tree.view, l.treeNodes);
     VisitSet seenNodes;
-    for (int n = 0; p != 0 && n < kMaxNodes && seenNodes.firstVisit(p); ++n)
+    for (int n = 0; p != 0 && n < MaxTreeNodes && seenNodes.firstVisit(p); ++n)
     {
         const auto hit = ResolveExact(ctx, p, tree.block);
         if (!hit)
@@ -149,7 +149,7 @@ bool readNodeTree(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& 
     {
         uint64_t q = readPtr(ctx, tree.view, l.treeLinks);
         VisitSet seenLinks;
-        for (int n = 0; q != 0 && n < kMaxLinks && seenLinks.firstVisit(q); ++n)
+        for (int n = 0; q != 0 && n < MaxTreeLinks && seenLinks.firstVisit(q); ++n)
         {
             const auto link = ResolveExact(ctx, q, tree.block);
             if (!link)
@@ -285,7 +285,7 @@ void ReadImages(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& resul
             const auto data =
                 size >= 1 ? ResolveExact(ctx, pf->view.ptr(pfData.off, ctx.id.ptrSize), pf->block) : std::nullopt;
             if (data && data->view.fits(0, static_cast<uint64_t>(size)) &&
-                OutputBudget::take(state.budget.packedBytes, OutputBudget::kPackedBytes, static_cast<uint64_t>(size),
+                OutputBudget::take(state.budget.packedBytes, OutputBudget::MaxPackedBytes, static_cast<uint64_t>(size),
                                    "packed image bytes", ctx.diag))
             {
                 tex.packed = true;
@@ -294,7 +294,7 @@ void ReadImages(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& resul
         }
         if (tex.path.empty() && !tex.packed)
             return true;
-        if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "images", ctx.diag))
+        if (!OutputBudget::take(state.budget.records, OutputBudget::MaxRecords, 1, "images", ctx.diag))
             return false;
         state.imageIndex[el.addr] = static_cast<uint32_t>(result.textures.size());
         result.textures.push_back(std::move(tex));
@@ -312,7 +312,7 @@ void ReadMaterials(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& re
     const FieldAt treeField = FindField(ctx, material, {"nodetree"});
     const NodeLayout layout = nodeLayout(ctx, treeField);
     ForEachElement(ctx, "MA", [&](const BlockElement& el) {
-        if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "materials", ctx.diag))
+        if (!OutputBudget::take(state.budget.records, OutputBudget::MaxRecords, 1, "materials", ctx.diag))
             return false;
         const ByteView& e = el.view;
         BlendMaterialData mat;

@@ -12,7 +12,7 @@ namespace Orvel3D
 namespace
 {
 
-constexpr uint64_t kMaxCount = 0x7FFFFFFFu;
+constexpr uint64_t MaxCount = 0x7FFFFFFFu;
 
 uint64_t readPtr(BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
 {
@@ -233,9 +233,9 @@ void ReadLayerLayoutBlock(BlendLoadContext& ctx, PhaseState& state, const MeshBl
         const ByteView e = blockView(b).sub(j * size, size);
         if (e.empty())
             break;
-        const uint64_t totloop = std::min(readCount(e, totloopF), kMaxCount);
-        const uint64_t totvert = std::min(readCount(e, totvertF), kMaxCount);
-        const uint64_t totpoly = std::min(readCount(e, totpolyF), kMaxCount);
+        const uint64_t totloop = std::min(readCount(e, totloopF), MaxCount);
+        const uint64_t totvert = std::min(readCount(e, totvertF), MaxCount);
+        const uint64_t totpoly = std::min(readCount(e, totpolyF), MaxCount);
         if (totvert == 0)
             continue;
         uint64_t ignored = 0;
@@ -288,8 +288,8 @@ void ReadLayerLayoutBlock(BlendLoadContext& ctx, PhaseState& state, const MeshBl
 
         BlendMeshData out;
         FaceBuilder faces(ctx.work, source, corners ? *corners : ByteView(), uvs ? *uvs : ByteView(), uvs.has_value(),
-                          0, OutputBudget::kVertices - std::min(budget.vertices, OutputBudget::kVertices),
-                          OutputBudget::kIndices - std::min(budget.indices, OutputBudget::kIndices));
+                          0, OutputBudget::MaxVertices - std::min(budget.vertices, OutputBudget::MaxVertices),
+                          OutputBudget::MaxIndices - std::min(budget.indices, OutputBudget::MaxIndices));
         const auto offsets =
             corners && totpoly ? ResolveExact(ctx, readPtr(ctx, e, offsetsF), job.block) : std::nullopt;
         if (offsets && (totloop != 0 || fromStorage))

@@ -48,14 +48,14 @@ public:
 private:
     void triangle(uint64_t c0, uint64_t c1, uint64_t c2);
 
-    WorkBudget& m_work; // the load's, which outlives every builder
-    const std::vector<BlendVertex>& m_source;
-    ByteView m_corners;
-    ByteView m_uvs;
-    bool m_hasUv;
-    uint32_t m_emitBase;
-    uint64_t m_vertexRoom;
-    uint64_t m_indexRoom;
+    WorkBudget& work; // the load's, which outlives every builder
+    const std::vector<BlendVertex>& source;
+    ByteView corners;
+    ByteView uvs;
+    bool hasUv;
+    uint32_t emitBase;
+    uint64_t vertexRoom;
+    uint64_t indexRoom;
 };
 
 // What one mesh-block reader needs besides the context. The pointers name the mesh phase's own state,

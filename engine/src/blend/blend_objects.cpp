@@ -141,7 +141,7 @@ void ObjectPhase::assignNodeIds()
     uint32_t next = 1;
     // Ids are records too: a block claiming millions of one-byte elements must not fill the map.
     const auto assign = [&](const BlockElement& el) {
-        if (!OutputBudget::take(m->state.budget.records, OutputBudget::kRecords, 1, "node ids", ctx.diag))
+        if (!OutputBudget::take(m->state.budget.records, OutputBudget::MaxRecords, 1, "node ids", ctx.diag))
             return false;
         m->nodeIds[el.addr] = next++;
         return true;
@@ -498,7 +498,7 @@ void ObjectPhase::buildObjectNodes()
         const auto id = im.nodeIds.find(el.addr);
         if (id == im.nodeIds.end())
             return true;
-        if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", ctx.diag))
+        if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::MaxNodes, 1, "nodes", ctx.diag))
             return false;
         im.buildObjectNode(el, id->second, objectIndex++);
         return true;
@@ -638,7 +638,7 @@ void ObjectPhase::buildCollectionNodes()
             const auto id = im.nodeIds.find(el.addr);
             if (id == im.nodeIds.end())
                 return true;
-            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", im.ctx.diag))
+            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::MaxNodes, 1, "nodes", im.ctx.diag))
                 return false;
             im.buildCollectionNode(el, id->second);
             return true;

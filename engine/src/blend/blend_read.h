@@ -91,22 +91,22 @@ class VisitSet
 {
 public:
     // True the first time `addr` is offered.
-    bool firstVisit(uint64_t addr) { return m_seen.insert(addr).second; }
+    bool firstVisit(uint64_t addr) { return seen.insert(addr).second; }
 
 private:
-    std::unordered_set<uint64_t> m_seen;
+    std::unordered_set<uint64_t> seen;
 };
 
 // A generous cap on what one load may produce, so that a crafted file cannot make the loader allocate
 // without bound; past it, items are skipped and one diagnostics line names what was dropped.
 struct OutputBudget
 {
-    static constexpr uint64_t kVertices = 8u << 20;
-    static constexpr uint64_t kIndices = 24u << 20;
-    static constexpr uint64_t kKeys = 8u << 20;
-    static constexpr uint64_t kNodes = 1u << 16;
-    static constexpr uint64_t kPackedBytes = 64u << 20;
-    static constexpr uint64_t kRecords = 1u << 16; // textures, materials, cameras, lights, node ids
+    static constexpr uint64_t MaxVertices = 8u << 20;
+    static constexpr uint64_t MaxIndices = 24u << 20;
+    static constexpr uint64_t MaxKeys = 8u << 20;
+    static constexpr uint64_t MaxNodes = 1u << 16;
+    static constexpr uint64_t MaxPackedBytes = 64u << 20;
+    static constexpr uint64_t MaxRecords = 1u << 16; // textures, materials, cameras, lights, node ids
 
     uint64_t vertices = 0;
     uint64_t indices = 0;
