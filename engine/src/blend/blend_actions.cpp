@@ -88,6 +88,9 @@ public:
     // One curve at `addr`; false when it does not resolve.
     bool readCurve(uint64_t addr, size_t from, BlendFCurveData& out, uint64_t& next, size_t& block);
     void readMarkers(const ByteView& action, size_t from, BlendActionData& out);
+    // The curves of the action element `action` (block `from`): its channel bags' curves when it has any,
+    // else its legacy curve list.
+    void readCurves(const ByteView& action, size_t from, BlendActionData& out);
 
 private:
     // The `count` pointers of the pointer array at `addr`, bounded by its block.
@@ -213,6 +216,34 @@ void ActionReader::readMarkers(const ByteView& action, size_t from, BlendActionD
     }
 }
 
+void ActionReader::readCurves(const ByteView& action, size_t from, BlendActionData& out)
+{
+    const std::vector<std::pair<uint64_t, int32_t>> curves = layeredCurves(action, from);
+    for (const auto& [addr, slot] : curves)
+    {
+        BlendFCurveData curve;
+        curve.slotHandle = slot;
+        uint64_t next = 0;
+        size_t block = from;
+        if (readCurve(addr, from, curve, next, block))
+            out.fcurves.push_back(std::move(curve));
+    }
+    if (!curves.empty())
+        return;
+    VisitSet seen;
+    uint64_t p = action.ptr(layout.curves.off, ptrSize);
+    size_t at = from;
+    while (p != 0 && seen.firstVisit(p))
+    {
+        BlendFCurveData curve;
+        uint64_t next = 0;
+        if (!readCurve(p, at, curve, next, at))
+            break;
+        out.fcurves.push_back(std::move(curve));
+        p = next;
+    }
+}
+
 } // namespace
 
 void parseActionBlocks(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result)
@@ -245,32 +276,7 @@ void parseActionBlocks(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult
                 action.frameStart = e.f32(l.frameStart.off, 0.0f);
                 action.frameEnd = e.f32(l.frameEnd.off, 0.0f);
             }
-            const std::vector<std::pair<uint64_t, int32_t>> curves = reader.layeredCurves(e, bi);
-            if (!curves.empty())
-                for (const auto& [addr, slot] : curves)
-                {
-                    BlendFCurveData curve;
-                    curve.slotHandle = slot;
-                    uint64_t next = 0;
-                    size_t block = bi;
-                    if (reader.readCurve(addr, bi, curve, next, block))
-                        action.fcurves.push_back(std::move(curve));
-                }
-            else
-            {
-                VisitSet seen;
-                uint64_t p = e.ptr(l.curves.off, ctx.id.ptrSize);
-                size_t from = bi;
-                while (p != 0 && seen.firstVisit(p))
-                {
-                    BlendFCurveData curve;
-                    uint64_t next = 0;
-                    if (!reader.readCurve(p, from, curve, next, from))
-                        break;
-                    action.fcurves.push_back(std::move(curve));
-                    p = next;
-                }
-            }
+            reader.readCurves(e, bi, action);
             reader.readMarkers(e, bi, action);
             if (!action.fcurves.empty() || action.frameStart < action.frameEnd || !action.markers.empty())
                 result.actions[action.name] = std::move(action);

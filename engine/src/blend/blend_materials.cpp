@@ -113,13 +113,17 @@ std::optional<ByteView> valueBlock(BlendLoadContext& ctx, uint64_t addr, size_t 
     return hit->view;
 }
 
-// Steps 4 to 7 of one material's node tree; returns true when the tree supplied the base colour.
-bool readNodeTree(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state, const Resolved& tree,
-                  BlendMaterialData& mat)
+// The nodes of one tree and their input sockets, at most MaxTreeNodes nodes, each once.
+struct TreeNodes
 {
     std::map<uint64_t, NodeInfo> nodes;
     std::map<uint64_t, SocketInfo> sockets;
-    uint64_t principled = 0;
+    uint64_t principled = 0; // the Principled node, 0 when the tree has none
+};
+
+TreeNodes readTreeNodes(BlendLoadContext& ctx, const NodeLayout& l, const Resolved& tree)
+{
+    TreeNodes out;
     uint64_t p = readPtr(ctx, tree.view, l.treeNodes);
     VisitSet seenNodes;
     for (int n = 0; p != 0 && n < MaxTreeNodes && seenNodes.firstVisit(p); ++n)
@@ -136,78 +140,96 @@ bool readNodeTree(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& 
         if (info.isImageTexture)
             info.image = readPtr(ctx, hit->view, l.nodeId);
         if (name.find("Principled") != std::string::npos)
-            principled = p;
+            out.principled = p;
         forEachSocket(ctx, l, info, [&](uint64_t addr, const Resolved& sock) {
-            sockets[addr] = SocketInfo{p, readName(sock.view, l.sockName, 64)};
+            out.sockets[addr] = SocketInfo{p, readName(sock.view, l.sockName, 64)};
         });
-        nodes[p] = info;
+        out.nodes[p] = info;
         p = readPtr(ctx, hit->view, l.nodeNext);
     }
+    return out;
+}
 
+// Image textures linked into the Principled node's inputs; returns true when one feeds its base colour.
+bool readTextureLinks(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state, const Resolved& tree,
+                      const TreeNodes& t, BlendMaterialData& mat)
+{
     bool baseFromTree = false;
-    if (l.hasLinks && principled != 0)
+    uint64_t q = readPtr(ctx, tree.view, l.treeLinks);
+    VisitSet seenLinks;
+    for (int n = 0; q != 0 && n < MaxTreeLinks && seenLinks.firstVisit(q); ++n)
     {
-        uint64_t q = readPtr(ctx, tree.view, l.treeLinks);
-        VisitSet seenLinks;
-        for (int n = 0; q != 0 && n < MaxTreeLinks && seenLinks.firstVisit(q); ++n)
+        const auto link = ResolveExact(ctx, q, tree.block);
+        if (!link)
+            break;
+        const auto from = t.nodes.find(readPtr(ctx, link->view, l.linkFrom));
+        const auto sock = t.sockets.find(readPtr(ctx, link->view, l.linkToSock));
+        q = readPtr(ctx, link->view, l.linkNext);
+        if (readPtr(ctx, link->view, l.linkTo) != t.principled || from == t.nodes.end() ||
+            !from->second.isImageTexture || from->second.image == 0 || sock == t.sockets.end())
+            continue;
+        const auto tex = state.imageIndex.find(from->second.image);
+        if (tex == state.imageIndex.end())
+            continue;
+        const auto index = static_cast<int32_t>(tex->second);
+        const std::string& target = sock->second.name;
+        if (target == "Base Color")
         {
-            const auto link = ResolveExact(ctx, q, tree.block);
-            if (!link)
-                break;
-            const auto from = nodes.find(readPtr(ctx, link->view, l.linkFrom));
-            const auto sock = sockets.find(readPtr(ctx, link->view, l.linkToSock));
-            if (readPtr(ctx, link->view, l.linkTo) == principled && from != nodes.end() &&
-                from->second.isImageTexture && from->second.image != 0 && sock != sockets.end())
-            {
-                const auto tex = state.imageIndex.find(from->second.image);
-                if (tex != state.imageIndex.end())
-                {
-                    const auto index = static_cast<int32_t>(tex->second);
-                    const std::string& target = sock->second.name;
-                    if (target == "Base Color")
-                    {
-                        mat.baseColorTexture = index;
-                        baseFromTree = true;
-                    }
-                    else if (target == "Metallic")
-                        mat.metallicTexture = index;
-                    else if (target == "Roughness")
-                        mat.roughnessTexture = index;
-                    else if (target == "Normal")
-                        mat.normalTexture = index;
-                }
-            }
-            q = readPtr(ctx, link->view, l.linkNext);
+            mat.baseColorTexture = index;
+            baseFromTree = true;
         }
+        else if (target == "Metallic")
+            mat.metallicTexture = index;
+        else if (target == "Roughness")
+            mat.roughnessTexture = index;
+        else if (target == "Normal")
+            mat.normalTexture = index;
     }
+    return baseFromTree;
+}
 
-    if (principled != 0 && mat.baseColorTexture == -1)
-    {
-        forEachSocket(ctx, l, nodes[principled], [&](uint64_t, const Resolved& sock) {
-            const uint64_t value = readPtr(ctx, sock.view, l.sockValue);
-            if (value == 0)
-                return;
-            const std::string name = readName(sock.view, l.sockName, 64);
-            if (name == "Base Color")
-            {
-                const auto rgba = valueBlock(ctx, value, sock.block, l.rgba);
-                baseFromTree = rgba.has_value();
-                if (rgba)
-                    for (int i = 0; i < 4; ++i)
-                        mat.baseColor[i] = rgba->f32(static_cast<uint64_t>(i) * 4);
-                return;
-            }
-            float* target = name == "Metallic"                                     ? &mat.metallic
-                            : name == "Roughness"                                  ? &mat.roughness
-                            : name == "Alpha"                                      ? &mat.alpha
-                            : (name == "Specular IOR Level" || name == "Specular") ? &mat.specular
-                                                                                   : nullptr;
-            if (!target)
-                return;
-            if (const auto f = valueBlock(ctx, value, sock.block, l.flt))
-                *target = f->f32(4);
-        });
-    }
+// The Principled node's own input values; returns true when it gave the base colour.
+bool readPrincipledValues(BlendLoadContext& ctx, const NodeLayout& l, const NodeInfo& principled,
+                          BlendMaterialData& mat)
+{
+    bool baseFromTree = false;
+    forEachSocket(ctx, l, principled, [&](uint64_t, const Resolved& sock) {
+        const uint64_t value = readPtr(ctx, sock.view, l.sockValue);
+        if (value == 0)
+            return;
+        const std::string name = readName(sock.view, l.sockName, 64);
+        if (name == "Base Color")
+        {
+            const auto rgba = valueBlock(ctx, value, sock.block, l.rgba);
+            baseFromTree = rgba.has_value();
+            if (rgba)
+                for (int i = 0; i < 4; ++i)
+                    mat.baseColor[i] = rgba->f32(static_cast<uint64_t>(i) * 4);
+            return;
+        }
+        float* target = name == "Metallic"                                     ? &mat.metallic
+                        : name == "Roughness"                                  ? &mat.roughness
+                        : name == "Alpha"                                      ? &mat.alpha
+                        : (name == "Specular IOR Level" || name == "Specular") ? &mat.specular
+                                                                               : nullptr;
+        if (!target)
+            return;
+        if (const auto f = valueBlock(ctx, value, sock.block, l.flt))
+            *target = f->f32(4);
+    });
+    return baseFromTree;
+}
+
+// Steps 4 to 7 of one material's node tree; returns true when the tree supplied the base colour.
+bool readNodeTree(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state, const Resolved& tree,
+                  BlendMaterialData& mat)
+{
+    TreeNodes t = readTreeNodes(ctx, l, tree);
+    bool baseFromTree = false;
+    if (l.hasLinks && t.principled != 0)
+        baseFromTree = readTextureLinks(ctx, l, state, tree, t, mat);
+    if (t.principled != 0 && mat.baseColorTexture == -1)
+        baseFromTree = readPrincipledValues(ctx, l, t.nodes[t.principled], mat);
     return baseFromTree;
 }
 

@@ -161,9 +161,16 @@ public:
     void run();
 
 private:
+    struct LegacyLayout;
+    struct FieldLayout;
     bool useLegacy(size_t bi);
+    LegacyLayout legacyLayout();
     void readLegacy(size_t bi);
+    bool legacyFaces(const LegacyLayout& l, const ByteView& polys, const ByteView& loops, uint64_t totpoly,
+                     BlendMeshData& mesh);
     void readFieldLayout(size_t bi);
+    bool fieldLayoutFaces(const FieldLayout& l, const ByteView& e, size_t bi, const ByteView& corners, uint64_t totloop,
+                          uint64_t totpoly, BlendMeshData& mesh);
     void assignMaterials();
     // Converts and appends `mesh` for element `j` of block `bi` when the budget allows.
     void append(size_t bi, uint64_t j, BlendMeshData&& mesh);
@@ -279,147 +286,184 @@ bool MeshPhase::useLegacy(size_t bi)
     return false;
 }
 
-void MeshPhase::readLegacy(size_t bi)
+// The legacy records' fields, looked up once per mesh block; `usable` is false when one is missing.
+struct MeshPhase::LegacyLayout
 {
+    bool usable = false;
+    FieldAt co, loopstart, polyLoops, loopV;
+    uint64_t vertSize = 0, polySize = 0, loopSize = 0;
+    FieldAt vertPtr, totvert, polyPtr, totpoly, loopPtr;
+};
+
+MeshPhase::LegacyLayout MeshPhase::legacyLayout()
+{
+    LegacyLayout l;
     const int32_t mvert = ctx.findStruct("MVert");
     const int32_t mpoly = ctx.findStruct("MPoly");
     const int32_t mloop = ctx.findStruct("MLoop");
-    const FieldAt co = FindField(ctx, mvert, {"co"});
-    const FieldAt loopstart = FindField(ctx, mpoly, {"loopstart"});
-    const FieldAt polyLoops = FindField(ctx, mpoly, {"totloop"});
-    const FieldAt loopV = FindField(ctx, mloop, {"v"});
-    if (!co.present || !loopstart.present || !polyLoops.present || !loopV.present)
+    l.co = FindField(ctx, mvert, {"co"});
+    l.loopstart = FindField(ctx, mpoly, {"loopstart"});
+    l.polyLoops = FindField(ctx, mpoly, {"totloop"});
+    l.loopV = FindField(ctx, mloop, {"v"});
+    l.vertSize = ctx.sizeOf(mvert);
+    l.polySize = ctx.sizeOf(mpoly);
+    l.loopSize = ctx.sizeOf(mloop);
+    l.vertPtr = FindField(ctx, meshStruct, {"mvert", "verts"});
+    l.totvert = FindField(ctx, meshStruct, {"totvert"});
+    l.polyPtr = FindField(ctx, meshStruct, {"mpoly", "poly"});
+    l.totpoly = FindField(ctx, meshStruct, {"totpoly"});
+    l.loopPtr = FindField(ctx, meshStruct, {"mloop", "loop"});
+    l.usable = l.co.present && l.loopstart.present && l.polyLoops.present && l.loopV.present && l.vertSize != 0 &&
+               l.polySize != 0 && l.loopSize != 0;
+    return l;
+}
+
+void MeshPhase::readLegacy(size_t bi)
+{
+    const LegacyLayout l = legacyLayout();
+    if (!l.usable)
         return;
-    const uint64_t vertSize = ctx.sizeOf(mvert);
-    const uint64_t polySize = ctx.sizeOf(mpoly);
-    const uint64_t loopSize = ctx.sizeOf(mloop);
-    if (vertSize == 0 || polySize == 0 || loopSize == 0)
-        return;
-    const FieldAt vertPtr = FindField(ctx, meshStruct, {"mvert", "verts"});
-    const FieldAt totvertF = FindField(ctx, meshStruct, {"totvert"});
-    const FieldAt polyPtr = FindField(ctx, meshStruct, {"mpoly", "poly"});
-    const FieldAt totpolyF = FindField(ctx, meshStruct, {"totpoly"});
-    const FieldAt loopPtr = FindField(ctx, meshStruct, {"mloop", "loop"});
     const BlendBlock& b = ctx.blocks[bi];
     for (uint64_t j = 0; j < b.count; ++j)
     {
         const ByteView e = blockView(b).sub(j * meshSize, meshSize);
         if (e.empty())
             break;
-        const auto verts = ResolveExact(ctx, readPtr(ctx, e, vertPtr), bi);
-        const auto loops = ResolveExact(ctx, readPtr(ctx, e, loopPtr), bi);
+        const auto verts = ResolveExact(ctx, readPtr(ctx, e, l.vertPtr), bi);
+        const auto loops = ResolveExact(ctx, readPtr(ctx, e, l.loopPtr), bi);
         // Vertex counts are bounded by the bytes that back them.
-        const uint64_t totvert = verts ? std::min<uint64_t>(readCount(e, totvertF), verts->view.size() / vertSize) : 0;
+        const uint64_t totvert =
+            verts ? std::min<uint64_t>(readCount(e, l.totvert), verts->view.size() / l.vertSize) : 0;
         if (!verts || !loops || totvert == 0 || !chargeVertexCopy(totvert))
             continue;
         BlendMeshData mesh;
-        mesh.vertices = makeVertices(verts->view, totvert, vertSize, co.off);
-        const uint64_t polyAddr = readPtr(ctx, e, polyPtr);
-        const uint64_t totpoly = readCount(e, totpolyF);
+        mesh.vertices = makeVertices(verts->view, totvert, l.vertSize, l.co.off);
+        const uint64_t polyAddr = readPtr(ctx, e, l.polyPtr);
+        const uint64_t totpoly = readCount(e, l.totpoly);
         if (totpoly != 0 && polyAddr != 0)
         {
             const auto polys = ResolveExact(ctx, polyAddr, bi);
-            if (!polys)
+            if (!polys || !legacyFaces(l, polys->view, loops->view, totpoly, mesh))
                 continue;
-            // Corner c is loop record c; the builder reads its "v" through a strided view.
-            const ByteView loopView = loops->view;
-            std::vector<uint8_t> cornerBytes;
-            const uint64_t loopCount = loopView.size() / loopSize;
-            if (!ctx.work.take(loopCount))
-                continue;
-            cornerBytes.resize(static_cast<size_t>(loopCount * 4));
-            for (uint64_t c = 0; c < loopCount; ++c)
-            {
-                const uint32_t v = loopView.u32(c * loopSize + loopV.off, 0xFFFFFFFFu);
-                std::memcpy(cornerBytes.data() + c * 4, &v, 4);
-            }
-            FaceBuilder faces(ctx.work, mesh.vertices, ByteView(cornerBytes.data(), cornerBytes.size()), ByteView(),
-                              false, 0, 0, room(state.budget.indices, OutputBudget::MaxIndices));
-            for (uint64_t p = 0; p < totpoly && !faces.overBudget; ++p)
-            {
-                const uint64_t at = p * polySize;
-                if (!polys->view.fits(at + polyLoops.off, 4) || !polys->view.fits(at + loopstart.off, 4))
-                    break;
-                const int32_t n = polys->view.i32(at + polyLoops.off);
-                const int32_t s = polys->view.i32(at + loopstart.off);
-                if (n >= 3 && s >= 0)
-                    faces.face(static_cast<uint64_t>(s), static_cast<uint64_t>(n));
-            }
-            if (faces.overBudget)
-                continue;
-            mesh.indices = std::move(faces.indices);
         }
         convertMeshToEngineCoordinates(mesh);
         append(bi, j, std::move(mesh));
     }
 }
 
+bool MeshPhase::legacyFaces(const LegacyLayout& l, const ByteView& polys, const ByteView& loops, uint64_t totpoly,
+                            BlendMeshData& mesh)
+{
+    // Corner c is loop record c; its "v" values are gathered into a plain corner array for the builder.
+    const uint64_t loopCount = loops.size() / l.loopSize;
+    if (!ctx.work.take(loopCount))
+        return false;
+    std::vector<uint8_t> cornerBytes(static_cast<size_t>(loopCount * 4));
+    for (uint64_t c = 0; c < loopCount; ++c)
+    {
+        const uint32_t v = loops.u32(c * l.loopSize + l.loopV.off, 0xFFFFFFFFu);
+        std::memcpy(cornerBytes.data() + c * 4, &v, 4);
+    }
+    FaceBuilder faces(ctx.work, mesh.vertices, ByteView(cornerBytes.data(), cornerBytes.size()), ByteView(), false, 0,
+                      0, room(state.budget.indices, OutputBudget::MaxIndices));
+    for (uint64_t p = 0; p < totpoly && !faces.overBudget; ++p)
+    {
+        const uint64_t at = p * l.polySize;
+        if (!polys.fits(at + l.polyLoops.off, 4) || !polys.fits(at + l.loopstart.off, 4))
+            break;
+        const int32_t n = polys.i32(at + l.polyLoops.off);
+        const int32_t s = polys.i32(at + l.loopstart.off);
+        if (n >= 3 && s >= 0)
+            faces.face(static_cast<uint64_t>(s), static_cast<uint64_t>(n));
+    }
+    if (faces.overBudget)
+        return false;
+    mesh.indices = std::move(faces.indices);
+    return true;
+}
+
+// The field layout's fields, looked up once per mesh block.
+struct MeshPhase::FieldLayout
+{
+    FieldAt positions, corners, offsets, totvert, totpoly, totloop, ldata;
+    int32_t cd = -1, cdl = -1;
+};
+
 void MeshPhase::readFieldLayout(size_t bi)
 {
-    const FieldAt positionsF = FindField(ctx, meshStruct, {"vert_positions"});
-    const FieldAt cornersF = FindField(ctx, meshStruct, {"corner_verts"});
-    const FieldAt offsetsF = FindField(ctx, meshStruct, {"face_offsets"});
-    const FieldAt totvertF = FindField(ctx, meshStruct, {"totvert"});
-    const FieldAt totpolyF = FindField(ctx, meshStruct, {"totpoly"});
-    const FieldAt totloopF = FindField(ctx, meshStruct, {"totloop"});
-    const FieldAt ldata = FindField(ctx, meshStruct, {"ldata"});
-    const int32_t cd = ctx.findStruct("CustomData");
-    const int32_t cdl = ctx.findStruct("CustomDataLayer");
+    FieldLayout l;
+    l.positions = FindField(ctx, meshStruct, {"vert_positions"});
+    l.corners = FindField(ctx, meshStruct, {"corner_verts"});
+    l.offsets = FindField(ctx, meshStruct, {"face_offsets"});
+    l.totvert = FindField(ctx, meshStruct, {"totvert"});
+    l.totpoly = FindField(ctx, meshStruct, {"totpoly"});
+    l.totloop = FindField(ctx, meshStruct, {"totloop"});
+    l.ldata = FindField(ctx, meshStruct, {"ldata"});
+    l.cd = ctx.findStruct("CustomData");
+    l.cdl = ctx.findStruct("CustomDataLayer");
     const BlendBlock& b = ctx.blocks[bi];
     for (uint64_t j = 0; j < b.count; ++j)
     {
         const ByteView e = blockView(b).sub(j * meshSize, meshSize);
         if (e.empty())
             break;
-        const uint64_t totloop = std::min<uint64_t>(readCount(e, totloopF), MaxCount);
-        const uint64_t totvert = std::min<uint64_t>(readCount(e, totvertF), MaxCount);
+        const uint64_t totloop = std::min<uint64_t>(readCount(e, l.totloop), MaxCount);
+        const uint64_t totvert = std::min<uint64_t>(readCount(e, l.totvert), MaxCount);
         if (totvert == 0)
             continue;
-        const auto positions = ResolveArray(ctx, readPtr(ctx, e, positionsF), bi, totvert * 12);
+        const auto positions = ResolveArray(ctx, readPtr(ctx, e, l.positions), bi, totvert * 12);
         if (!positions || !chargeVertexCopy(totvert))
             continue;
         BlendMeshData mesh;
         mesh.vertices = makeVertices(*positions, totvert, 12, 0);
-        const uint64_t totpoly = std::min<uint64_t>(readCount(e, totpolyF), MaxCount);
-        const uint64_t cornerPtr = readPtr(ctx, e, cornersF);
+        const uint64_t totpoly = std::min<uint64_t>(readCount(e, l.totpoly), MaxCount);
+        const uint64_t cornerPtr = readPtr(ctx, e, l.corners);
         const auto corners = cornerPtr && totpoly ? ResolveArray(ctx, cornerPtr, bi, totloop * 4) : std::nullopt;
-        if (corners && totloop != 0)
-        {
-            std::optional<Resolved> uv;
-            if (ldata.present && cd >= 0 && cdl >= 0)
-            {
-                const ByteView cdView = e.sub(ldata.off, ctx.sizeOf(cd));
-                uint64_t addr = 0;
-                for (const char* name : {"UVMap", ".uv_map", "uv_map"})
-                    if (!uv)
-                        uv = findCustomDataAttribute(ctx, cdView, bi, cd, cdl, name, addr);
-            }
-            FaceBuilder faces(ctx.work, mesh.vertices, *corners, uv ? uv->view : ByteView(), uv.has_value(),
-                              static_cast<uint32_t>(totvert),
-                              room(state.budget.vertices + totvert, OutputBudget::MaxVertices),
-                              room(state.budget.indices, OutputBudget::MaxIndices));
-            const auto offsets =
-                offsetsF.present ? ResolveArray(ctx, readPtr(ctx, e, offsetsF), bi, totpoly * 4 + 4) : std::nullopt;
-            if (offsets)
-                for (uint64_t f = 0; f < totpoly && !faces.overBudget; ++f)
-                {
-                    const uint64_t start = offsets->u32(f * 4);
-                    const uint64_t end = offsets->u32(f * 4 + 4);
-                    if (start < totloop && end <= totloop && end >= start + 3)
-                        faces.face(start, end - start);
-                }
-            const uint64_t n = totloop / totpoly;
-            if (faces.indices.empty() && n >= 3)
-                for (uint64_t f = 0; f < totpoly && !faces.overBudget; ++f)
-                    faces.face(n * f, n);
-            if (faces.overBudget)
-                continue;
-            mesh.indices = std::move(faces.indices);
-            mesh.vertices.insert(mesh.vertices.end(), faces.emitted.begin(), faces.emitted.end());
-        }
+        if (corners && totloop != 0 && !fieldLayoutFaces(l, e, bi, *corners, totloop, totpoly, mesh))
+            continue;
         convertMeshToEngineCoordinates(mesh);
         append(bi, j, std::move(mesh));
     }
+}
+
+// Faces from the face offsets, else uniform faces of totloop / totpoly corners; texture coordinates from
+// the corner layers, with emitted vertices appended after the element's own. False when the mesh must be
+// dropped (the budget ran out).
+bool MeshPhase::fieldLayoutFaces(const FieldLayout& l, const ByteView& e, size_t bi, const ByteView& corners,
+                                 uint64_t totloop, uint64_t totpoly, BlendMeshData& mesh)
+{
+    const uint64_t totvert = mesh.vertices.size();
+    std::optional<Resolved> uv;
+    if (l.ldata.present && l.cd >= 0 && l.cdl >= 0)
+    {
+        const ByteView cdView = e.sub(l.ldata.off, ctx.sizeOf(l.cd));
+        uint64_t addr = 0;
+        for (const char* name : {"UVMap", ".uv_map", "uv_map"})
+            if (!uv)
+                uv = findCustomDataAttribute(ctx, cdView, bi, l.cd, l.cdl, name, addr);
+    }
+    FaceBuilder faces(ctx.work, mesh.vertices, corners, uv ? uv->view : ByteView(), uv.has_value(),
+                      static_cast<uint32_t>(totvert), room(state.budget.vertices + totvert, OutputBudget::MaxVertices),
+                      room(state.budget.indices, OutputBudget::MaxIndices));
+    const auto offsets =
+        l.offsets.present ? ResolveArray(ctx, readPtr(ctx, e, l.offsets), bi, totpoly * 4 + 4) : std::nullopt;
+    if (offsets)
+        for (uint64_t f = 0; f < totpoly && !faces.overBudget; ++f)
+        {
+            const uint64_t start = offsets->u32(f * 4);
+            const uint64_t end = offsets->u32(f * 4 + 4);
+            if (start < totloop && end <= totloop && end >= start + 3)
+                faces.face(start, end - start);
+        }
+    const uint64_t n = totloop / totpoly;
+    if (faces.indices.empty() && n >= 3)
+        for (uint64_t f = 0; f < totpoly && !faces.overBudget; ++f)
+            faces.face(n * f, n);
+    if (faces.overBudget)
+        return false;
+    mesh.indices = std::move(faces.indices);
+    mesh.vertices.insert(mesh.vertices.end(), faces.emitted.begin(), faces.emitted.end());
+    return true;
 }
 
 // Only the first material slot counts. The slot array is read at the position its pointer resolves to

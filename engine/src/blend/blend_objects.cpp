@@ -259,8 +259,10 @@ uint64_t ObjectPhase::Impl::propertyCheck(uint64_t p, size_t from)
     return 0;
 }
 
-// The ID body of an object element. An embedded ID (the usual case) is taken in place: the first pointer
-// of an embedded ID is its list link, not a pointer to the ID.
+// The ID body of an object element: a fixed sequence of four fallbacks (pointer, next block, embedded, by
+// index), each with its own diagnostics line, kept in one function so the order reads top to bottom. An
+// embedded ID (the usual case) is taken in place: the first pointer of an embedded ID is its list link, not
+// a pointer to the ID.
 std::optional<ByteView> ObjectPhase::Impl::objectIdBody(const ByteView& e, size_t bi, uint64_t j, uint32_t nodeId,
                                                         uint32_t objectIndex, size_t& bodyBlock)
 {
