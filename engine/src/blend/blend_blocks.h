@@ -79,18 +79,20 @@ std::string codeText(const char code[4]);
 // `text` with every control character (below 32, and 127) replaced by '?', for diagnostics output.
 std::string printable(std::string_view text);
 
-// The work one load may do, counted in units of a few nanoseconds (a triangle tried, an address looked up,
-// an element range examined by a lookup, a candidate block tested, 16 bytes of text copied; a vertex
-// copied counts VertexCopy units), so that no file within the size cap keeps the loader busy for more than
-// about a second, however its counts and pointers are crafted. Once spent, every further charge fails, and
-// the load ends with a failure text.
+// The work one load may do, counted in units of about two nanoseconds (an address looked up, an element
+// range examined by a lookup, a candidate block tested, 16 bytes of text copied; a triangle tried counts
+// TriangleAttempt units and a vertex copied VertexCopy units), so that no file within the size cap keeps the
+// loader busy for more than about a second, however its counts and pointers are crafted. Once spent, every
+// further charge fails, and the load ends with a failure text.
 class WorkBudget
 {
 public:
     // Generous for real files: the real scenes we have take at most about 11,000 units (the property scans
-    // of 18 objects), and the largest mesh output the output caps allow costs about half of it.
+    // of 18 objects), and the largest mesh output the output caps allow (8M vertices, 8M triangles) costs
+    // about 80M.
     static constexpr uint64_t Limit = uint64_t{1} << 27;
-    static constexpr uint64_t VertexCopy = 4;
+    static constexpr uint64_t TriangleAttempt = 2;
+    static constexpr uint64_t VertexCopy = 8;
 
     explicit WorkBudget(uint64_t limit = Limit) : left(limit) {}
     // Charges `n` units; false, now and for every later charge, when the allowance does not cover them.

@@ -32,7 +32,7 @@ void FaceBuilder::face(uint64_t start, uint64_t count)
     for (uint64_t k = 1; k + 1 < count && !overBudget; ++k)
     {
         // Triangles that name no valid vertex cost time too, in every mesh of the load together.
-        if (!work.take(1))
+        if (!work.take(WorkBudget::TriangleAttempt))
         {
             overBudget = true;
             return;
