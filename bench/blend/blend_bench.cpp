@@ -3,8 +3,11 @@
 // should cost at most 3x the decompression; BM_Load is the whole load with every content phase. Both report
 // the ratio as the counter "vs_zstd" (medians of separate timed runs); BM_ZstdOnly is the baseline on its
 // own. The raw file is compressed with zstd level 3 at start so that it has a baseline too.
+// BM_Crafted loads the crafted files that once kept the loader busy for minutes; each load must end (loaded
+// or failed) within about a second.
 #include "blend/blend_loader.h"
 #include "blend/blend_prepare.h"
+#include "blend_crafted_files.h"
 
 #include <benchmark/benchmark.h>
 #include <zstd.h>
@@ -135,8 +138,31 @@ void BM_LoadRaw(benchmark::State& state, const char* name)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raw.size()));
 }
 
+void BM_Crafted(benchmark::State& state, std::string (*make)())
+{
+    const std::string bytes = make();
+    for (auto _ : state)
+    {
+        auto result = Orvel3D::LoadBlendFromMemory(bytes.data(), bytes.size());
+        state.counters["ok"] = result.ok ? 1 : 0;
+        state.counters["meshes"] = static_cast<double>(result.meshes.size());
+        state.counters["nodes"] = static_cast<double>(result.nodes.size());
+        benchmark::DoNotOptimize(result);
+    }
+}
+
 int registerAll()
 {
+    using Crafted = std::pair<const char*, std::string (*)()>;
+    const Crafted crafted[] = {
+        {"corner_flood", [] { return BlendContentTest::cornerFloodFile(); }},
+        {"shared_positions", [] { return BlendContentTest::sharedPositionsFile(); }},
+        {"overlapping_spans", [] { return BlendContentTest::overlappingSpansFile(); }},
+    };
+    for (const auto& [name, make] : crafted)
+        benchmark::RegisterBenchmark((std::string("BM_Crafted/") + name).c_str(), BM_Crafted, make)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     for (const char* name : kFiles)
     {
         benchmark::RegisterBenchmark((std::string("BM_Prepare/") + name).c_str(), BM_Prepare, name);

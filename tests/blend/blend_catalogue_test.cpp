@@ -197,6 +197,7 @@ TEST(BlendAddressMap, ElementsRawStartsAndSkippedCodes)
     f.add("DATA", 9, 0x5000, 1, 8); // index out of range: mapped as raw
     AddressMap map;
     buildAddrMap(f.blocks, f.dna, map);
+    WorkBudget work;
     struct Case
     {
         uint64_t addr;
@@ -212,7 +213,7 @@ TEST(BlendAddressMap, ElementsRawStartsAndSkippedCodes)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.addr);
-        const auto hit = map.find(c.addr);
+        const auto hit = map.find(c.addr, AddressMap::NoBlock, work);
         ASSERT_EQ(hit.has_value(), c.found);
         if (c.found)
         {
@@ -223,10 +224,10 @@ TEST(BlendAddressMap, ElementsRawStartsAndSkippedCodes)
     EXPECT_EQ(map.mappedCount(), 4u);
     size_t block = 99;
     uint32_t offset = 0;
-    EXPECT_TRUE(findBlockContaining(map, 0x3008, block, offset));
+    EXPECT_TRUE(findBlockContaining(map, 0x3008, work, block, offset));
     EXPECT_EQ(block, 2u);
     EXPECT_EQ(offset, 8u);
-    EXPECT_FALSE(findBlockContaining(map, 0x2020, block, offset));
+    EXPECT_FALSE(findBlockContaining(map, 0x2020, work, block, offset));
 }
 
 TEST(BlendAddressMap, OwnIdFirstThenStartsThenLatest)
@@ -241,26 +242,27 @@ TEST(BlendAddressMap, OwnIdFirstThenStartsThenLatest)
     f.add("DATA", 1, 0x6FF0, 3, 48); // 6: in B, overlaps block 5; later block wins for interior addresses
     AddressMap map;
     buildAddrMap(f.blocks, f.dna, map);
+    WorkBudget work;
     EXPECT_EQ(map.groupOf(1), 0u);
     EXPECT_EQ(map.groupOf(4), 2u);
-    EXPECT_EQ(map.find(0x1000, 1)->block, 1u);
-    EXPECT_EQ(map.find(0x1000, 0)->block, 1u);
-    EXPECT_EQ(map.find(0x1000, 3)->block, 3u); // a block start beats block 4's interior element
-    EXPECT_EQ(map.find(0x1000)->block, 3u);    // file-wide: the later start
-    EXPECT_EQ(map.find(0x0FF0, 1)->block, 4u); // not in A: file-wide
-    EXPECT_EQ(map.find(0x7000, 5)->block, 5u); // start of 5
-    const auto interior = map.find(0x7010, 5);
+    EXPECT_EQ(map.find(0x1000, 1, work)->block, 1u);
+    EXPECT_EQ(map.find(0x1000, 0, work)->block, 1u);
+    EXPECT_EQ(map.find(0x1000, 3, work)->block, 3u);                   // a block start beats block 4's interior element
+    EXPECT_EQ(map.find(0x1000, AddressMap::NoBlock, work)->block, 3u); // file-wide: the later start
+    EXPECT_EQ(map.find(0x0FF0, 1, work)->block, 4u);                   // not in A: file-wide
+    EXPECT_EQ(map.find(0x7000, 5, work)->block, 5u);                   // start of 5
+    const auto interior = map.find(0x7010, 5, work);
     ASSERT_TRUE(interior);
     EXPECT_EQ(interior->block, 6u);
     EXPECT_EQ(interior->offset, 0x20u);
     size_t block = 0;
     uint32_t offset = 0;
-    ASSERT_TRUE(findBlockContaining(map, 0x7004, block, offset, 6));
+    ASSERT_TRUE(findBlockContaining(map, 0x7004, work, block, offset, 6));
     EXPECT_EQ(block, 5u); // the first block in table order
     EXPECT_EQ(offset, 4u);
-    ASSERT_TRUE(findBlockContaining(map, 0x1004, block, offset, 3));
+    ASSERT_TRUE(findBlockContaining(map, 0x1004, work, block, offset, 3));
     EXPECT_EQ(block, 3u);
-    ASSERT_TRUE(findBlockContaining(map, 0x1004, block, offset));
+    ASSERT_TRUE(findBlockContaining(map, 0x1004, work, block, offset));
     EXPECT_EQ(block, 1u);
 }
 
@@ -270,12 +272,13 @@ TEST(BlendAddressMap, AddressesNearTheTopDoNotWrap)
     f.add("DATA", 1, ~0ull - 20, 4, 64);
     AddressMap map;
     buildAddrMap(f.blocks, f.dna, map);
-    EXPECT_TRUE(map.find(~0ull - 20));
-    EXPECT_TRUE(map.find(~0ull - 4));
-    EXPECT_FALSE(map.find(11)); // what a wrapped element address would have been
+    WorkBudget work;
+    EXPECT_TRUE(map.find(~0ull - 20, AddressMap::NoBlock, work));
+    EXPECT_TRUE(map.find(~0ull - 4, AddressMap::NoBlock, work));
+    EXPECT_FALSE(map.find(11, AddressMap::NoBlock, work)); // what a wrapped element address would have been
     size_t block = 0;
     uint32_t offset = 0;
-    EXPECT_FALSE(findBlockContaining(map, 5, block, offset));
+    EXPECT_FALSE(findBlockContaining(map, 5, work, block, offset));
 }
 
 TEST(BlendByteView, ReadsAreBoundsChecked)

@@ -73,6 +73,19 @@ TEST_F(BlendDiagnostics, SilentWithoutSwitchesOrWithDebugZero)
     EXPECT_EQ(loadCapturingStderr(scene), "");
 }
 
+TEST_F(BlendDiagnostics, PerNodeLinesCarryNoControlCharacters)
+{
+    // An "OB" block of bare ID records is listed among the ID blocks, with its code's two zero bytes.
+    File file = smallScene(cat);
+    file.blocks.insert(file.blocks.begin(),
+                       Block{"OB", cat.structIndex("ID"), 0x7f5000001000ull, 1, element(cat, "ID"), false, 0});
+    setenv("ORVEL3D_BLEND_DEBUG", "1", 1);
+    const std::string err = loadCapturingStderr(file.bytes());
+    EXPECT_NE(err.find("idBlock[0] bi=0 code=OB?? "), std::string::npos) << err;
+    for (char c : err)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32) << static_cast<int>(c);
+}
+
 TEST_F(BlendDiagnostics, DumpToFileHoldsStructureDumpAndSummary)
 {
     const fs::path path = dir / "dump.txt";

@@ -142,7 +142,7 @@ TEST(BlendRealFiles, SharedAddressesResolveWithinTheirOwnId)
     PreparedBlend prepared;
     std::string error;
     ASSERT_TRUE(PrepareBlend(bytes.data(), bytes.size(), prepared, error)) << error;
-    const BlendLoadContext& ctx = prepared.ctx;
+    BlendLoadContext& ctx = prepared.ctx;
     size_t sharedPairs = 0;
     for (size_t a = 0; a < ctx.blocks.size(); ++a)
     {
@@ -154,8 +154,8 @@ TEST(BlendRealFiles, SharedAddressesResolveWithinTheirOwnId)
                 std::string(y.code, 4) != "DATA" || ctx.addrMap.groupOf(a) == ctx.addrMap.groupOf(b))
                 continue;
             ++sharedPairs;
-            const auto fromA = ctx.addrMap.find(x.oldAddr, a);
-            const auto fromB = ctx.addrMap.find(y.oldAddr, b);
+            const auto fromA = ctx.addrMap.find(x.oldAddr, a, ctx.work);
+            const auto fromB = ctx.addrMap.find(y.oldAddr, b, ctx.work);
             ASSERT_TRUE(fromA && fromB);
             EXPECT_EQ(ctx.addrMap.groupOf(fromA->block), ctx.addrMap.groupOf(a));
             EXPECT_EQ(ctx.addrMap.groupOf(fromB->block), ctx.addrMap.groupOf(b));
@@ -185,7 +185,7 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
         ASSERT_TRUE(PrepareBlend(bytes.data(), bytes.size(), prepared, error)) << error;
         BlendLoadContext& ctx = prepared.ctx;
         using Ref = std::map<uint64_t, std::pair<size_t, uint64_t>>;
-        std::map<size_t, Ref> starts;   // group -> address -> (block, 0); file-wide under kNoBlock
+        std::map<size_t, Ref> starts;   // group -> address -> (block, 0); file-wide under NoBlock
         std::map<size_t, Ref> interior; // group -> address -> (block, offset)
         std::map<size_t, size_t> someBlockOf;
         for (size_t b = 0; b < ctx.blocks.size(); ++b)
@@ -198,7 +198,7 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
                 continue;
             const size_t group = ctx.addrMap.groupOf(b);
             someBlockOf.emplace(group, b);
-            for (size_t g : {group, AddressMap::kNoBlock})
+            for (size_t g : {group, AddressMap::NoBlock})
             {
                 if (block.sdnaIndex != 0 && block.sdnaIndex < ctx.dna.structs.size())
                 {
@@ -220,12 +220,12 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
         size_t checked = 0;
         for (const auto& [group, ref] : interior)
         {
-            const size_t from = group == AddressMap::kNoBlock ? AddressMap::kNoBlock : someBlockOf[group];
+            const size_t from = group == AddressMap::NoBlock ? AddressMap::NoBlock : someBlockOf[group];
             for (const auto& [addr, expected] : ref)
             {
                 const auto start = starts[group].find(addr);
                 const auto want = start != starts[group].end() ? start->second : expected;
-                const auto hit = ctx.addrMap.find(addr, from);
+                const auto hit = ctx.addrMap.find(addr, from, ctx.work);
                 ASSERT_TRUE(hit) << std::hex << addr;
                 EXPECT_EQ(hit->block, want.first) << std::hex << addr;
                 EXPECT_EQ(hit->offset, want.second) << std::hex << addr;
@@ -234,10 +234,10 @@ TEST(BlendRealFiles, AddressMapMatchesElementByElementReference)
         }
         for (const auto& [group, ref] : starts)
         {
-            const size_t from = group == AddressMap::kNoBlock ? AddressMap::kNoBlock : someBlockOf[group];
+            const size_t from = group == AddressMap::NoBlock ? AddressMap::NoBlock : someBlockOf[group];
             for (const auto& [addr, expected] : ref)
             {
-                const auto hit = ctx.addrMap.find(addr, from);
+                const auto hit = ctx.addrMap.find(addr, from, ctx.work);
                 ASSERT_TRUE(hit) << std::hex << addr;
                 EXPECT_EQ(hit->block, expected.first) << std::hex << addr;
                 ++checked;

@@ -200,6 +200,58 @@ TEST(BlendContentRealFiles, LayeredActionsReadEveryCurveOfEverySlotOnce)
     EXPECT_EQ(suzanne->actionNames.size(), 2u);
 }
 
+TEST(BlendContentRealFiles, EachObjectOfAMultislotActionGetsItsOwnSlotsChannels)
+{
+    // Both actions animate the armature and Suzanne, each in a slot of its own: merged, they hold 30 curves
+    // over 21 channels and 40 over 31; each object's slot holds every channel once.
+    const LoadBlendResult r = loadFixture("gltfio-xx-multislot-actions-packed-v0501.blend");
+    const BlendNodeData* suzanne = nodeNamed(r, "OBSuzanne");
+    const BlendNodeData* armature = nodeNamed(r, "OBArmature");
+    ASSERT_TRUE(suzanne && armature);
+    ASSERT_EQ(suzanne->actionSlots.size(), suzanne->actionNames.size());
+    ASSERT_EQ(armature->actionSlots.size(), armature->actionNames.size());
+    const auto channelsOf = [&](const BlendNodeData& n, size_t k) {
+        std::set<std::pair<std::string, int32_t>> channels;
+        size_t curves = 0;
+        for (const BlendFCurveData& c : r.actions.at(n.actionNames[k]).fcurves)
+            if (c.slotHandle == n.actionSlots[k])
+            {
+                channels.insert({c.rnaPath, c.arrayIndex});
+                ++curves;
+            }
+        EXPECT_EQ(channels.size(), curves) << n.name << " " << n.actionNames[k];
+        return curves;
+    };
+    for (size_t k = 0; k < suzanne->actionNames.size(); ++k)
+        EXPECT_EQ(channelsOf(*suzanne, k), 9u) << suzanne->actionNames[k];
+    size_t armatureCurves = 0;
+    for (size_t k = 0; k < armature->actionNames.size(); ++k)
+        armatureCurves += channelsOf(*armature, k);
+    EXPECT_EQ(armatureCurves, 30u);
+    EXPECT_NE(suzanne->actionSlots[0], armature->actionSlots[0]);
+}
+
+TEST(BlendContentRealFiles, ObjectsAnimatedByTheirActiveActionListIt)
+{
+    const LoadBlendResult r = loadFixture("gltfio-00-extras-props-cam-light-actions.blend");
+    const std::pair<const char*, const char*> expected[] = {{"OBArmature", "ArmatureAction"},
+                                                            {"OBCamera", "CameraAction"},
+                                                            {"OBCube", "CubeAction"},
+                                                            {"OBLight", "LightAction"}};
+    for (const auto& [object, action] : expected)
+    {
+        const BlendNodeData* n = nodeNamed(r, object);
+        ASSERT_TRUE(n) << object;
+        EXPECT_EQ(n->actionNames, (std::vector<std::string>{action})) << object;
+        // The object's slot of the action holds curves of its own.
+        ASSERT_EQ(n->actionSlots.size(), 1u);
+        size_t own = 0;
+        for (const BlendFCurveData& c : r.actions.at(action).fcurves)
+            own += c.slotHandle == n->actionSlots[0];
+        EXPECT_GT(own, 0u) << object;
+    }
+}
+
 TEST(BlendContentRealFiles, ExtrasFileHasFiveActionsAndCameraAndLight)
 {
     const LoadBlendResult r = loadFixture("gltfio-00-extras-props-cam-light-actions.blend");

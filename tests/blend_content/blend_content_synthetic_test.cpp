@@ -485,7 +485,7 @@ TEST(BlendContentBudget, MillionsOfTinyElementsStopAtTheRecordBudget)
     s.file.add("OB", s.cat.structIndex("Object"), 0x7f3000000000ull, 100000, std::string(100000, '\0'));
     s.file.add("MA", s.cat.structIndex("Material"), 0x7f4000000000ull, 100000, std::string(100000, '\0'));
     const LoadBlendResult r = load(s);
-    EXPECT_LE(r.nodes.size() + r.materials.size(), OutputBudget::kRecords);
+    EXPECT_LE(r.nodes.size() + r.materials.size(), OutputBudget::MaxRecords);
     EXPECT_GT(r.nodes.size() + r.materials.size(), 0u);
 }
 
@@ -541,6 +541,78 @@ TEST(BlendContentObjects, NlaStripsNameEachActionOnceAndCyclesEnd)
     const BlendNodeData* n = nodeNamed(r, "OBRunner");
     ASSERT_TRUE(n);
     EXPECT_EQ(n->actionNames, (std::vector<std::string>{"Walk", "Run"}));
+}
+
+TEST(BlendContentActions, SlotsOfOneActionKeepTheirCurvesApart)
+{
+    // One layered action animates two objects: slot 1 holds the first object's curve, slot 2 the second
+    // object's two, one of them on the same channel as the first object's.
+    Scene s;
+    const uint64_t location = s.addData(std::string("location\0", 9));
+    const uint64_t rotation = s.addData(std::string("rotation_euler\0", 15));
+    const uint64_t c1 = s.add("DATA", s.make("FCurve").ptr("rna_path", location));
+    const uint64_t c2 = s.add("DATA", s.make("FCurve").ptr("rna_path", rotation));
+    const uint64_t c3 = s.add("DATA", s.make("FCurve").ptr("rna_path", location));
+    const auto bag = [&](int32_t slot, const std::vector<uint64_t>& curves) {
+        const uint64_t array = s.addData(BlendContentTest::u64s(curves));
+        return s.add("DATA", s.make("ActionChannelBag")
+                                 .i32("slot_handle", slot)
+                                 .i32("fcurve_array_num", static_cast<int32_t>(curves.size()))
+                                 .ptr("fcurve_array", array));
+    };
+    const uint64_t bags = s.addData(BlendContentTest::u64s({bag(1, {c1}), bag(2, {c2, c3})}));
+    const uint64_t strip =
+        s.add("DATA", s.make("ActionStripKeyframeData").ptr("channelbag_array", bags).i32("channelbag_array_num", 2));
+    const uint64_t strips = s.addData(BlendContentTest::u64s({strip}));
+    const uint64_t act = s.add("AC", s.make("bAction")
+                                         .idName("ACShared")
+                                         .ptr("strip_keyframe_data_array", strips)
+                                         .i32("strip_keyframe_data_array_num", 1));
+    const uint64_t adtA = s.add("DATA", s.make("AnimData").ptr("action", act).i32("slot_handle", 1));
+    const uint64_t adtB = s.add("DATA", s.make("AnimData").ptr("action", act).i32("slot_handle", 2));
+    s.add("OB", s.object("OBFirst").ptr("adt", adtA));
+    s.add("OB", s.object("OBSecond").ptr("adt", adtB));
+    const LoadBlendResult r = load(s);
+    const BlendActionData& a = r.actions.at("Shared");
+    ASSERT_EQ(a.fcurves.size(), 3u);
+    const BlendNodeData* first = nodeNamed(r, "OBFirst");
+    const BlendNodeData* second = nodeNamed(r, "OBSecond");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->actionNames, (std::vector<std::string>{"Shared"}));
+    EXPECT_EQ(first->actionSlots, (std::vector<int32_t>{1}));
+    EXPECT_EQ(second->actionSlots, (std::vector<int32_t>{2}));
+    const auto pathsOfSlot = [&](int32_t slot) {
+        std::vector<std::string> paths;
+        for (const BlendFCurveData& c : a.fcurves)
+            if (c.slotHandle == slot)
+                paths.push_back(c.rnaPath);
+        return paths;
+    };
+    EXPECT_EQ(pathsOfSlot(1), (std::vector<std::string>{"location"}));
+    EXPECT_EQ(pathsOfSlot(2), (std::vector<std::string>{"rotation_euler", "location"}));
+}
+
+TEST(BlendContentObjects, ActiveActionComesFirstThenTheStripsActions)
+{
+    Scene s;
+    const uint64_t idle = s.add("AC", s.make("bAction").idName("ACIdle").f32("frame_start", 1).f32("frame_end", 9));
+    const uint64_t walk = s.add("AC", s.make("bAction").idName("ACWalk").f32("frame_start", 1).f32("frame_end", 9));
+    const uint64_t strip = s.add("DATA", s.make("NlaStrip").ptr("act", walk).i32("action_slot_handle", 3));
+    Element track = s.make("NlaTrack");
+    BlendTest::put(track.bytes, s.cat.offsetOf("NlaTrack", "strips"), strip);
+    const uint64_t t = s.add("DATA", track);
+    Element both = s.make("AnimData").ptr("action", idle);
+    BlendTest::put(both.bytes, s.cat.offsetOf("AnimData", "nla_tracks"), t);
+    s.add("OB", s.object("OBBoth").ptr("adt", s.add("DATA", both)));
+    // The usual case: an active action and no NLA track at all.
+    s.add("OB", s.object("OBActive").ptr("adt", s.add("DATA", s.make("AnimData").ptr("action", walk))));
+    const LoadBlendResult r = load(s);
+    const BlendNodeData* bothNode = nodeNamed(r, "OBBoth");
+    const BlendNodeData* activeNode = nodeNamed(r, "OBActive");
+    ASSERT_TRUE(bothNode && activeNode);
+    EXPECT_EQ(bothNode->actionNames, (std::vector<std::string>{"Idle", "Walk"}));
+    EXPECT_EQ(bothNode->actionSlots, (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(activeNode->actionNames, (std::vector<std::string>{"Walk"}));
 }
 
 TEST(BlendContentObjects, FileWithoutIdStructureStillYieldsNodes)

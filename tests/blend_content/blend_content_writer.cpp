@@ -55,11 +55,18 @@ Catalogue contentCatalogue(MeshLayout layout)
                              {"char", "*rna_path"}});
     cat.addStruct("TimeMarker",
                   {{"TimeMarker", "*next"}, {"TimeMarker", "*prev"}, {"int", "frame"}, {"char", "name[64]"}});
+    cat.addStruct("ActionChannelBag",
+                  {{"int", "slot_handle"}, {"int", "fcurve_array_num"}, {"FCurve", "**fcurve_array"}});
+    cat.addStruct("ActionStripKeyframeData",
+                  {{"ActionChannelBag", "**channelbag_array"}, {"int", "channelbag_array_num"}, {"int", "_pad0"}});
     cat.addStruct("bAction", {{"ID", "id"},
                               {"ListBase", "curves"},
                               {"ListBase", "markers"},
                               {"float", "frame_start"},
-                              {"float", "frame_end"}});
+                              {"float", "frame_end"},
+                              {"ActionStripKeyframeData", "**strip_keyframe_data_array"},
+                              {"int", "strip_keyframe_data_array_num"},
+                              {"int", "_pad0"}});
     cat.addStruct("CollectionChild",
                   {{"CollectionChild", "*next"}, {"CollectionChild", "*prev"}, {"Collection", "*collection"}});
     cat.addStruct("bNodeTree", {{"ID", "id"}, {"ListBase", "nodes"}, {"ListBase", "links"}});
@@ -81,10 +88,15 @@ Catalogue contentCatalogue(MeshLayout layout)
     cat.addStruct("bNodeSocketValueRGBA", {{"float", "value[4]"}});
     cat.addStruct("bNodeSocketValueFloat",
                   {{"int", "subtype"}, {"float", "value"}, {"float", "min"}, {"float", "max"}});
-    cat.addStruct("AnimData", {{"bAction", "*action"}, {"ListBase", "nla_tracks"}});
+    cat.addStruct("AnimData",
+                  {{"bAction", "*action"}, {"int", "slot_handle"}, {"int", "_pad0"}, {"ListBase", "nla_tracks"}});
     cat.addStruct("NlaTrack", {{"NlaTrack", "*next"}, {"NlaTrack", "*prev"}, {"ListBase", "strips"}});
-    cat.addStruct("NlaStrip",
-                  {{"NlaStrip", "*next"}, {"NlaStrip", "*prev"}, {"ListBase", "strips"}, {"bAction", "*act"}});
+    cat.addStruct("NlaStrip", {{"NlaStrip", "*next"},
+                               {"NlaStrip", "*prev"},
+                               {"ListBase", "strips"},
+                               {"bAction", "*act"},
+                               {"int", "action_slot_handle"},
+                               {"int", "_pad0"}});
     cat.addStruct("CustomDataLayer", {{"int", "type"}, {"char", "name[64]"}, {"int", "_pad0"}, {"void", "*data"}});
     cat.addStruct("CustomData", {{"CustomDataLayer", "*layers"}, {"int", "totlayer"}});
     if (layout == MeshLayout::Field)
@@ -289,6 +301,13 @@ std::string Scene::bytes()
 std::string floats(const std::vector<float>& values)
 {
     std::string s(values.size() * 4, '\0');
+    std::memcpy(s.data(), values.data(), s.size());
+    return s;
+}
+
+std::string u64s(const std::vector<uint64_t>& values)
+{
+    std::string s(values.size() * 8, '\0');
     std::memcpy(s.data(), values.data(), s.size());
     return s;
 }

@@ -73,8 +73,9 @@ private:
     uint64_t m_next = 0x7f2000000000ull;
 };
 
-// Little-endian bytes of floats or 32-bit integers, for raw arrays.
+// Little-endian bytes of floats, 32-bit integers or 64-bit pointers, for raw arrays.
 std::string floats(const std::vector<float>& values);
 std::string u32s(const std::vector<uint32_t>& values);
+std::string u64s(const std::vector<uint64_t>& values);
 
 } // namespace BlendContentTest

@@ -20,7 +20,7 @@ struct ActionLayout
     // Layered actions: action -> strip keyframe data[] -> channel bags[] -> curves[].
     FieldAt stripData, stripDataNum;
     FieldAt bagArray, bagNum;
-    FieldAt bagCurves, bagCurvesNum;
+    FieldAt bagCurves, bagCurvesNum, bagSlot;
     bool layered = false;
 };
 
@@ -61,6 +61,7 @@ ActionLayout actionLayout(BlendLoadContext& ctx)
     l.bagNum = FindField(ctx, stripData, {"channelbag_array_num", "channelbags_array_num"});
     l.bagCurves = FindField(ctx, bag, {"fcurve_array"});
     l.bagCurvesNum = FindField(ctx, bag, {"fcurve_array_num"});
+    l.bagSlot = FindField(ctx, bag, {"slot_handle"});
     l.layered = l.stripData.present && l.stripDataNum.present && l.bagArray.present && l.bagNum.present &&
                 l.bagCurves.present && l.bagCurvesNum.present;
     return l;
@@ -76,70 +77,77 @@ bool layoutUsable(const ActionLayout& l, int32_t idStruct)
 class ActionReader
 {
 public:
-    ActionReader(BlendLoadContext& ctx, PhaseState& state, const ActionLayout& l)
-        : m_ctx(ctx), m_state(state), m_l(l), m_ptr(ctx.id.ptrSize)
+    ActionReader(BlendLoadContext& loadCtx, PhaseState& phaseState, const ActionLayout& l)
+        : ctx(loadCtx), state(phaseState), layout(l), ptrSize(loadCtx.id.ptrSize)
     {
     }
 
-    // The curve addresses of the action's channel bags (every slot), in order, each once.
-    std::vector<uint64_t> layeredCurves(const ByteView& action, size_t from);
+    // The curve addresses of the action's channel bags (every slot), in order, each once, with the slot
+    // handle of the bag that holds them.
+    std::vector<std::pair<uint64_t, int32_t>> layeredCurves(const ByteView& action, size_t from);
     // One curve at `addr`; false when it does not resolve.
     bool readCurve(uint64_t addr, size_t from, BlendFCurveData& out, uint64_t& next, size_t& block);
     void readMarkers(const ByteView& action, size_t from, BlendActionData& out);
+    // The curves of the action element `action` (block `from`): its channel bags' curves when it has any,
+    // else its legacy curve list.
+    void readCurves(const ByteView& action, size_t from, BlendActionData& out);
 
 private:
     // The `count` pointers of the pointer array at `addr`, bounded by its block.
     std::vector<std::pair<uint64_t, size_t>> pointerArray(uint64_t addr, uint64_t count, size_t from);
 
-    BlendLoadContext& m_ctx;
-    PhaseState& m_state;
-    const ActionLayout& m_l;
-    int32_t m_ptr;
+    BlendLoadContext& ctx;
+    PhaseState& state;
+    const ActionLayout& layout;
+    int32_t ptrSize;
 };
 
 std::vector<std::pair<uint64_t, size_t>> ActionReader::pointerArray(uint64_t addr, uint64_t count, size_t from)
 {
     std::vector<std::pair<uint64_t, size_t>> out;
-    const auto hit = ResolveExact(m_ctx, addr, from);
+    const auto hit = ResolveExact(ctx, addr, from);
     if (!hit)
         return out;
-    const auto width = static_cast<uint64_t>(m_ptr);
-    for (uint64_t i = 0; i < count && hit->view.fits(i * width, width); ++i)
-        if (const uint64_t p = hit->view.ptr(i * width, m_ptr))
+    const auto width = static_cast<uint64_t>(ptrSize);
+    for (uint64_t i = 0; i < count && hit->view.fits(i * width, width) && ctx.work.take(1); ++i)
+        if (const uint64_t p = hit->view.ptr(i * width, ptrSize))
             out.emplace_back(p, hit->block);
     return out;
 }
 
-std::vector<uint64_t> ActionReader::layeredCurves(const ByteView& action, size_t from)
+std::vector<std::pair<uint64_t, int32_t>> ActionReader::layeredCurves(const ByteView& action, size_t from)
 {
-    std::vector<uint64_t> curves;
-    if (!m_l.layered)
+    std::vector<std::pair<uint64_t, int32_t>> curves;
+    if (!layout.layered)
         return curves;
     VisitSet seen;
     const auto count = [](const ByteView& v, const FieldAt& f) {
         const int32_t n = f.fits(v, 4) ? v.i32(f.off) : 0;
         return n > 0 ? static_cast<uint64_t>(n) : 0;
     };
-    const uint64_t stripCount = count(action, m_l.stripDataNum);
-    const uint64_t stripArray = m_l.stripData.fits(action, 8) ? action.ptr(m_l.stripData.off, m_ptr) : 0;
+    const uint64_t stripCount = count(action, layout.stripDataNum);
+    const uint64_t stripArray = layout.stripData.fits(action, 8) ? action.ptr(layout.stripData.off, ptrSize) : 0;
     for (const auto& [stripAddr, stripFrom] : pointerArray(stripArray, stripCount, from))
     {
-        const auto strip = ResolveExact(m_ctx, stripAddr, stripFrom);
+        const auto strip = ResolveExact(ctx, stripAddr, stripFrom);
         if (!strip)
             continue;
-        const uint64_t bagArray = m_l.bagArray.fits(strip->view, 8) ? strip->view.ptr(m_l.bagArray.off, m_ptr) : 0;
-        for (const auto& [bagAddr, bagFrom] : pointerArray(bagArray, count(strip->view, m_l.bagNum), strip->block))
+        const uint64_t bagArray =
+            layout.bagArray.fits(strip->view, 8) ? strip->view.ptr(layout.bagArray.off, ptrSize) : 0;
+        for (const auto& [bagAddr, bagFrom] : pointerArray(bagArray, count(strip->view, layout.bagNum), strip->block))
         {
-            const auto bag = ResolveExact(m_ctx, bagAddr, bagFrom);
+            const auto bag = ResolveExact(ctx, bagAddr, bagFrom);
             if (!bag)
                 continue;
-            const uint64_t curveArray = m_l.bagCurves.fits(bag->view, 8) ? bag->view.ptr(m_l.bagCurves.off, m_ptr) : 0;
+            const uint64_t curveArray =
+                layout.bagCurves.fits(bag->view, 8) ? bag->view.ptr(layout.bagCurves.off, ptrSize) : 0;
+            const int32_t slot = layout.bagSlot.fits(bag->view, 4) ? bag->view.i32(layout.bagSlot.off) : 0;
             for (const auto& [curve, curveFrom] :
-                 pointerArray(curveArray, count(bag->view, m_l.bagCurvesNum), bag->block))
+                 pointerArray(curveArray, count(bag->view, layout.bagCurvesNum), bag->block))
             {
                 (void)curveFrom;
                 if (seen.firstVisit(curve))
-                    curves.push_back(curve);
+                    curves.emplace_back(curve, slot);
             }
         }
     }
@@ -148,28 +156,29 @@ std::vector<uint64_t> ActionReader::layeredCurves(const ByteView& action, size_t
 
 bool ActionReader::readCurve(uint64_t addr, size_t from, BlendFCurveData& out, uint64_t& next, size_t& block)
 {
-    const auto hit = ResolveExact(m_ctx, addr, from);
-    if (!hit || !hit->view.fits(0, m_l.fcurveSize))
+    const auto hit = ResolveExact(ctx, addr, from);
+    if (!hit || !hit->view.fits(0, layout.fcurveSize))
         return false;
-    const ByteView fc = hit->view.sub(0, m_l.fcurveSize);
+    const ByteView fc = hit->view.sub(0, layout.fcurveSize);
     block = hit->block;
-    next = fc.ptr(m_l.fcNext.off, m_ptr);
-    out.arrayIndex = fc.i32(m_l.fcIndex.off, 0);
-    if (const auto path = ResolveExact(m_ctx, fc.ptr(m_l.fcPath.off, m_ptr), hit->block))
+    next = fc.ptr(layout.fcNext.off, ptrSize);
+    out.arrayIndex = fc.i32(layout.fcIndex.off, 0);
+    if (const auto path = ResolveExact(ctx, fc.ptr(layout.fcPath.off, ptrSize), hit->block))
         out.rnaPath = TrimRight(path->view.text(0, 256));
-    const int32_t totvert = fc.i32(m_l.fcTotvert.off, 0);
-    const auto keys =
-        totvert > 0 && m_l.keySize != 0 ? ResolveExact(m_ctx, fc.ptr(m_l.fcBezt.off, m_ptr), hit->block) : std::nullopt;
+    const int32_t totvert = fc.i32(layout.fcTotvert.off, 0);
+    const auto keys = totvert > 0 && layout.keySize != 0
+                          ? ResolveExact(ctx, fc.ptr(layout.fcBezt.off, ptrSize), hit->block)
+                          : std::nullopt;
     if (!keys)
         return true;
     // Keys are bounded by the bytes that back them and by the load's budget.
-    const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(totvert), keys->view.size() / m_l.keySize);
-    if (!OutputBudget::take(m_state.budget.keys, OutputBudget::kKeys, wanted, "keyframes", m_ctx.diag))
+    const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(totvert), keys->view.size() / layout.keySize);
+    if (!OutputBudget::take(state.budget.keys, OutputBudget::MaxKeys, wanted, "keyframes", ctx.diag))
         return true;
     out.keys.reserve(static_cast<size_t>(wanted));
     for (uint64_t k = 0; k < wanted; ++k)
     {
-        const uint64_t at = k * m_l.keySize + m_l.vec.off;
+        const uint64_t at = k * layout.keySize + layout.vec.off;
         if (!keys->view.fits(at + 12, 8))
             break;
         out.keys.push_back({keys->view.f32(at + 12), keys->view.f32(at + 16)});
@@ -179,31 +188,59 @@ bool ActionReader::readCurve(uint64_t addr, size_t from, BlendFCurveData& out, u
 
 void ActionReader::readMarkers(const ByteView& action, size_t from, BlendActionData& out)
 {
-    if (!m_l.hasMarkers || m_l.markerSize == 0)
+    if (!layout.hasMarkers || layout.markerSize == 0)
         return;
-    uint64_t p = action.ptr(m_l.markers.off, m_ptr);
+    uint64_t p = action.ptr(layout.markers.off, ptrSize);
     VisitSet seen;
     size_t at = from;
     while (p != 0 && seen.firstVisit(p))
     {
-        const auto hit = ResolveExact(m_ctx, p, at);
-        if (!hit || !hit->view.fits(0, m_l.markerSize))
+        const auto hit = ResolveExact(ctx, p, at);
+        if (!hit || !hit->view.fits(0, layout.markerSize))
             return;
-        const ByteView mk = hit->view.sub(0, m_l.markerSize);
+        const ByteView mk = hit->view.sub(0, layout.markerSize);
         BlendMarkerData marker;
-        marker.frame = static_cast<float>(mk.fits(m_l.mkFrame.off, 4) ? mk.i32(m_l.mkFrame.off) : 0);
-        if (m_l.mkName.off < m_l.markerSize)
+        marker.frame = static_cast<float>(mk.fits(layout.mkFrame.off, 4) ? mk.i32(layout.mkFrame.off) : 0);
+        if (layout.mkName.off < layout.markerSize)
         {
-            if (hit->view.fits(m_l.mkName.off, 64))
-                marker.name = TrimRight(hit->view.text(m_l.mkName.off, 64));
+            if (hit->view.fits(layout.mkName.off, 64))
+                marker.name = TrimRight(hit->view.text(layout.mkName.off, 64));
             if (marker.name.empty())
-                if (const auto text = ResolveExact(m_ctx, hit->view.ptr(m_l.mkName.off, 8), hit->block))
+                if (const auto text = ResolveExact(ctx, hit->view.ptr(layout.mkName.off, 8), hit->block))
                     marker.name = TrimRight(text->view.text(0, 256));
         }
         if (!marker.name.empty())
             out.markers.push_back(std::move(marker));
-        p = mk.ptr(m_l.mkNext.off, m_ptr);
+        p = mk.ptr(layout.mkNext.off, ptrSize);
         at = hit->block;
+    }
+}
+
+void ActionReader::readCurves(const ByteView& action, size_t from, BlendActionData& out)
+{
+    const std::vector<std::pair<uint64_t, int32_t>> curves = layeredCurves(action, from);
+    for (const auto& [addr, slot] : curves)
+    {
+        BlendFCurveData curve;
+        curve.slotHandle = slot;
+        uint64_t next = 0;
+        size_t block = from;
+        if (readCurve(addr, from, curve, next, block))
+            out.fcurves.push_back(std::move(curve));
+    }
+    if (!curves.empty())
+        return;
+    VisitSet seen;
+    uint64_t p = action.ptr(layout.curves.off, ptrSize);
+    size_t at = from;
+    while (p != 0 && seen.firstVisit(p))
+    {
+        BlendFCurveData curve;
+        uint64_t next = 0;
+        if (!readCurve(p, at, curve, next, at))
+            break;
+        out.fcurves.push_back(std::move(curve));
+        p = next;
     }
 }
 
@@ -239,31 +276,7 @@ void parseActionBlocks(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult
                 action.frameStart = e.f32(l.frameStart.off, 0.0f);
                 action.frameEnd = e.f32(l.frameEnd.off, 0.0f);
             }
-            std::vector<uint64_t> curves = reader.layeredCurves(e, bi);
-            if (!curves.empty())
-                for (uint64_t addr : curves)
-                {
-                    BlendFCurveData curve;
-                    uint64_t next = 0;
-                    size_t block = bi;
-                    if (reader.readCurve(addr, bi, curve, next, block))
-                        action.fcurves.push_back(std::move(curve));
-                }
-            else
-            {
-                VisitSet seen;
-                uint64_t p = e.ptr(l.curves.off, ctx.id.ptrSize);
-                size_t from = bi;
-                while (p != 0 && seen.firstVisit(p))
-                {
-                    BlendFCurveData curve;
-                    uint64_t next = 0;
-                    if (!reader.readCurve(p, from, curve, next, from))
-                        break;
-                    action.fcurves.push_back(std::move(curve));
-                    p = next;
-                }
-            }
+            reader.readCurves(e, bi, action);
             reader.readMarkers(e, bi, action);
             if (!action.fcurves.empty() || action.frameStart < action.frameEnd || !action.markers.empty())
                 result.actions[action.name] = std::move(action);

@@ -1,6 +1,7 @@
 // The action phase: every action's name, frame range, animation curves with their keys and timeline
 // markers, into the result's `actions` and `actionNames`. An action's curves are those of its layered
-// channel bags (every slot) when it has any, else those of its legacy curve list, never one curve twice.
+// channel bags (every slot, each curve marked with its bag's slot) when it has any, else those of its
+// legacy curve list, never one curve twice.
 #pragma once
 
 #include "blend/blend_context.h"

@@ -8,6 +8,9 @@
 namespace Orvel3D
 {
 
+// Euler angles (X, Y, Z) of a rotation matrix M = Rz * Ry * Rx, written to `rot`, from the entries it
+// needs (Mij: row i, column j); at gimbal lock (|M20| at 0.9999 or beyond) Z is 0.
+void DecomposeRotation(float m00, float m01, float m10, float m11, float m20, float m21, float m22, float rot[3]);
 // Quaternion `q` (w, x, y, z, not normalised) to Euler angles (X, Y, Z) written to `out`.
 void quatToEulerXYZ(const float q[4], float out[3]);
 // Replaces the Blender Euler rotation `rot` of an object by the engine rotation of the same orientation

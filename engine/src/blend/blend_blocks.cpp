@@ -10,7 +10,7 @@ namespace Orvel3D
 namespace
 {
 
-constexpr uint64_t kMaxU64 = ~0ull;
+constexpr uint64_t MaxU64 = ~0ull;
 
 template <typename T> T loadLe(const uint8_t* p)
 {
@@ -180,37 +180,37 @@ bool isPrintableCode(const char code[4])
 
 ByteView ByteView::sub(uint64_t offset, uint64_t len) const
 {
-    return fits(offset, len) ? ByteView(m_data + offset, len) : ByteView();
+    return fits(offset, len) ? ByteView(bytes + offset, len) : ByteView();
 }
 
 uint8_t ByteView::u8(uint64_t offset, uint8_t fallback) const
 {
-    return fits(offset, 1) ? m_data[offset] : fallback;
+    return fits(offset, 1) ? bytes[offset] : fallback;
 }
 
 uint16_t ByteView::u16(uint64_t offset, uint16_t fallback) const
 {
-    return fits(offset, 2) ? loadLe<uint16_t>(m_data + offset) : fallback;
+    return fits(offset, 2) ? loadLe<uint16_t>(bytes + offset) : fallback;
 }
 
 int16_t ByteView::i16(uint64_t offset, int16_t fallback) const
 {
-    return fits(offset, 2) ? static_cast<int16_t>(loadLe<uint16_t>(m_data + offset)) : fallback;
+    return fits(offset, 2) ? static_cast<int16_t>(loadLe<uint16_t>(bytes + offset)) : fallback;
 }
 
 uint32_t ByteView::u32(uint64_t offset, uint32_t fallback) const
 {
-    return fits(offset, 4) ? loadLe<uint32_t>(m_data + offset) : fallback;
+    return fits(offset, 4) ? loadLe<uint32_t>(bytes + offset) : fallback;
 }
 
 int32_t ByteView::i32(uint64_t offset, int32_t fallback) const
 {
-    return fits(offset, 4) ? static_cast<int32_t>(loadLe<uint32_t>(m_data + offset)) : fallback;
+    return fits(offset, 4) ? static_cast<int32_t>(loadLe<uint32_t>(bytes + offset)) : fallback;
 }
 
 uint64_t ByteView::u64(uint64_t offset, uint64_t fallback) const
 {
-    return fits(offset, 8) ? loadLe<uint64_t>(m_data + offset) : fallback;
+    return fits(offset, 8) ? loadLe<uint64_t>(bytes + offset) : fallback;
 }
 
 float ByteView::f32(uint64_t offset, float fallback) const
@@ -218,7 +218,7 @@ float ByteView::f32(uint64_t offset, float fallback) const
     if (!fits(offset, 4))
         return fallback;
     float v;
-    std::memcpy(&v, m_data + offset, 4);
+    std::memcpy(&v, bytes + offset, 4);
     return v;
 }
 
@@ -227,7 +227,7 @@ double ByteView::f64(uint64_t offset, double fallback) const
     if (!fits(offset, 8))
         return fallback;
     double v;
-    std::memcpy(&v, m_data + offset, 8);
+    std::memcpy(&v, bytes + offset, 8);
     return v;
 }
 
@@ -238,10 +238,10 @@ uint64_t ByteView::ptr(uint64_t offset, int32_t ptrSize) const
 
 std::string ByteView::text(uint64_t offset, uint64_t maxLen) const
 {
-    if (offset >= m_size)
+    if (offset >= length)
         return {};
-    const uint64_t avail = std::min(maxLen, m_size - offset);
-    const auto* start = reinterpret_cast<const char*>(m_data + offset);
+    const uint64_t avail = std::min(maxLen, length - offset);
+    const auto* start = reinterpret_cast<const char*>(bytes + offset);
     const void* nul = std::memchr(start, 0, static_cast<size_t>(avail));
     const size_t len = nul ? static_cast<size_t>(static_cast<const char*>(nul) - start) : static_cast<size_t>(avail);
     return std::string(start, len);
@@ -296,14 +296,16 @@ std::string codeText(const char code[4])
 
 size_t AddressMap::groupOf(size_t b) const
 {
-    if (b >= m_groupOf.size() || m_groupOf[b] == kFileWide)
-        return kNoBlock;
-    return m_groupOf[b];
+    if (b >= groupOfBlock.size() || groupOfBlock[b] == FileWide)
+        return NoBlock;
+    return groupOfBlock[b];
 }
 
 std::optional<AddrHit> AddressMap::exactIn(const std::vector<Start>& starts, const std::vector<Span>& interior,
-                                           uint32_t group, uint64_t addr) const
+                                           uint32_t group, uint64_t addr, WorkBudget& work) const
 {
+    if (!work.take(1))
+        return std::nullopt;
     // The last entry of (group, addr) is the latest block starting there.
     auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(group, addr),
                                [](const std::pair<uint32_t, uint64_t>& key, const Start& s) {
@@ -319,12 +321,14 @@ std::optional<AddrHit> AddressMap::exactIn(const std::vector<Start>& starts, con
                                      return key.first != s.group ? key.first < s.group : key.second < s.lo;
                                  });
     const Span* best = nullptr;
-    for (size_t examined = 0; span != interior.begin() && examined < kMaxInteriorScan; ++examined)
+    for (size_t examined = 0; span != interior.begin() && examined < MaxInteriorScan; ++examined)
     {
+        if (!work.take(1))
+            return std::nullopt;
         --span;
         if (span->group != group || span->reach <= addr)
             break;
-        const uint64_t stride = m_stride[span->block];
+        const uint64_t stride = strideOf[span->block];
         if (addr < span->hi && stride && (addr - span->lo) % stride == 0 && (!best || span->block > best->block))
             best = &*span;
     }
@@ -333,32 +337,34 @@ std::optional<AddrHit> AddressMap::exactIn(const std::vector<Start>& starts, con
     return std::nullopt;
 }
 
-std::optional<AddrHit> AddressMap::containingIn(const std::vector<Segment>& segments, uint32_t group,
-                                                uint64_t addr) const
+std::optional<AddrHit> AddressMap::containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr,
+                                                WorkBudget& work) const
 {
+    if (!work.take(1))
+        return std::nullopt;
     if (const Segment* seg = findSegment(segments, group, addr))
-        return AddrHit{seg->block, static_cast<uint32_t>(addr - m_blockAddr[seg->block])};
+        return AddrHit{seg->block, static_cast<uint32_t>(addr - blockAddr[seg->block])};
     return std::nullopt;
 }
 
-std::optional<AddrHit> AddressMap::find(uint64_t addr, size_t from) const
+std::optional<AddrHit> AddressMap::find(uint64_t addr, size_t from, WorkBudget& work) const
 {
-    if (from < m_groupOf.size() && m_groupOf[from] != kFileWide)
+    if (from < groupOfBlock.size() && groupOfBlock[from] != FileWide)
     {
-        if (auto hit = exactIn(m_groupStarts, m_groupInterior, m_groupOf[from], addr))
+        if (auto hit = exactIn(groupStarts, groupInterior, groupOfBlock[from], addr, work))
             return hit;
     }
-    return exactIn(m_fileStarts, m_fileInterior, kFileWide, addr);
+    return exactIn(fileStarts, fileInterior, FileWide, addr, work);
 }
 
-std::optional<AddrHit> AddressMap::findContaining(uint64_t addr, size_t from) const
+std::optional<AddrHit> AddressMap::findContaining(uint64_t addr, size_t from, WorkBudget& work) const
 {
-    if (from < m_groupOf.size() && m_groupOf[from] != kFileWide)
+    if (from < groupOfBlock.size() && groupOfBlock[from] != FileWide)
     {
-        if (auto hit = containingIn(m_groupContaining, m_groupOf[from], addr))
+        if (auto hit = containingIn(groupContaining, groupOfBlock[from], addr, work))
             return hit;
     }
-    return containingIn(m_fileContaining, kFileWide, addr);
+    return containingIn(fileContaining, FileWide, addr, work);
 }
 
 // One pass over the blocks decides, per block, its start, element range and body interval; one sort by
@@ -368,11 +374,11 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
 {
     map = AddressMap();
     LayoutCache cache;
-    uint32_t group = AddressMap::kFileWide;
-    map.m_groupOf.resize(blocks.size());
-    map.m_blockAddr.resize(blocks.size());
-    map.m_stride.assign(blocks.size(), 0);
-    // Per block: whether it has a start entry, the end of its element range (when m_stride is set) and of
+    uint32_t group = AddressMap::FileWide;
+    map.groupOfBlock.resize(blocks.size());
+    map.blockAddr.resize(blocks.size());
+    map.strideOf.assign(blocks.size(), 0);
+    // Per block: whether it has a start entry, the end of its element range (when strideOf is set) and of
     // its body (when it has one), and the rank of its group (1 for the first ID, 0 before any ID).
     std::vector<uint8_t> hasStart(blocks.size(), 0);
     std::vector<uint64_t> interiorHi(blocks.size(), 0);
@@ -387,11 +393,11 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
             group = static_cast<uint32_t>(b);
             ++rank;
         }
-        map.m_groupOf[b] = group;
-        map.m_blockAddr[b] = block.oldAddr;
+        map.groupOfBlock[b] = group;
+        map.blockAddr[b] = block.oldAddr;
         rankOf[b] = rank;
         if (block.data && block.len)
-            containingHi[b] = block.oldAddr + std::min(block.len, kMaxU64 - block.oldAddr);
+            containingHi[b] = block.oldAddr + std::min(block.len, MaxU64 - block.oldAddr);
         if (std::memcmp(block.code, "DNA", 3) == 0 || !isPrintableCode(block.code))
             continue;
         if (block.sdnaIndex != 0 && block.sdnaIndex < dna.structs.size())
@@ -404,19 +410,19 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
                 n = block.len / s;
             // Element addresses must not wrap past the top of the address space; the interval end is
             // clamped there.
-            n = std::min(n, (kMaxU64 - block.oldAddr) / s + 1);
+            n = std::min(n, (MaxU64 - block.oldAddr) / s + 1);
             if (n == 0)
                 continue;
             const uint64_t span = n * s;
             hasStart[b] = 1;
-            map.m_stride[b] = s;
-            interiorHi[b] = span > kMaxU64 - block.oldAddr ? kMaxU64 : block.oldAddr + span;
-            map.m_mappedCount += n;
+            map.strideOf[b] = s;
+            interiorHi[b] = span > MaxU64 - block.oldAddr ? MaxU64 : block.oldAddr + span;
+            map.mappedTotal += n;
         }
         else if (block.data && block.len)
         {
             hasStart[b] = 1;
-            map.m_mappedCount += 1;
+            map.mappedTotal += 1;
         }
     }
 
@@ -440,12 +446,12 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
     {
         const bool hasBody = blocks[b].data && blocks[b].len;
         startCount += hasStart[b];
-        interiorCount += map.m_stride[b] != 0;
+        interiorCount += map.strideOf[b] != 0;
         containingCount += hasBody;
         if (rankOf[b] == 0)
             continue;
         startAt[rankOf[b] + 1] += hasStart[b];
-        interiorAt[rankOf[b] + 1] += map.m_stride[b] != 0;
+        interiorAt[rankOf[b] + 1] += map.strideOf[b] != 0;
         containingAt[rankOf[b] + 1] += hasBody;
     }
     for (size_t r = 1; r < startAt.size(); ++r)
@@ -454,42 +460,42 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
         interiorAt[r] += interiorAt[r - 1];
         containingAt[r] += containingAt[r - 1];
     }
-    map.m_groupStarts.resize(startAt.back());
-    map.m_groupInterior.resize(interiorAt.back());
+    map.groupStarts.resize(startAt.back());
+    map.groupInterior.resize(interiorAt.back());
     std::vector<Interval> groupContaining(containingAt.back());
     std::vector<Interval> fileContaining;
-    map.m_fileStarts.reserve(startCount);
-    map.m_fileInterior.reserve(interiorCount);
+    map.fileStarts.reserve(startCount);
+    map.fileInterior.reserve(interiorCount);
     fileContaining.reserve(containingCount);
     for (const auto& [addr, b] : order)
     {
         const bool hasBody = blocks[b].data && blocks[b].len;
         if (hasStart[b])
-            map.m_fileStarts.push_back({addr, b, AddressMap::kFileWide});
-        if (map.m_stride[b])
-            map.m_fileInterior.push_back({addr, interiorHi[b], 0, b, AddressMap::kFileWide});
+            map.fileStarts.push_back({addr, b, AddressMap::FileWide});
+        if (map.strideOf[b])
+            map.fileInterior.push_back({addr, interiorHi[b], 0, b, AddressMap::FileWide});
         if (hasBody)
-            fileContaining.push_back({addr, containingHi[b], b, AddressMap::kFileWide});
+            fileContaining.push_back({addr, containingHi[b], b, AddressMap::FileWide});
         const uint32_t r = rankOf[b];
         if (r == 0)
             continue;
-        const uint32_t g = map.m_groupOf[b];
+        const uint32_t g = map.groupOfBlock[b];
         if (hasStart[b])
-            map.m_groupStarts[startAt[r]++] = {addr, b, g};
-        if (map.m_stride[b])
-            map.m_groupInterior[interiorAt[r]++] = {addr, interiorHi[b], 0, b, g};
+            map.groupStarts[startAt[r]++] = {addr, b, g};
+        if (map.strideOf[b])
+            map.groupInterior[interiorAt[r]++] = {addr, interiorHi[b], 0, b, g};
         if (hasBody)
             groupContaining[containingAt[r]++] = {addr, containingHi[b], b, g};
     }
-    indexReach(map.m_groupInterior);
-    indexReach(map.m_fileInterior);
-    buildSegments(groupContaining, fileContaining, containingHi.data(), false, map.m_groupContaining,
-                  map.m_fileContaining);
+    indexReach(map.groupInterior);
+    indexReach(map.fileInterior);
+    buildSegments(groupContaining, fileContaining, containingHi.data(), false, map.groupContaining, map.fileContaining);
 }
 
-bool findBlockContaining(const AddressMap& map, uint64_t addr, size_t& block, uint32_t& offset, size_t from)
+bool findBlockContaining(const AddressMap& map, uint64_t addr, WorkBudget& work, size_t& block, uint32_t& offset,
+                         size_t from)
 {
-    const auto hit = map.findContaining(addr, from);
+    const auto hit = map.findContaining(addr, from, work);
     if (!hit)
         return false;
     block = hit->block;

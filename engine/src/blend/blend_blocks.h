@@ -36,13 +36,13 @@ class ByteView
 {
 public:
     ByteView() = default;
-    ByteView(const uint8_t* data, uint64_t size) : m_data(data), m_size(data ? size : 0) {}
+    ByteView(const uint8_t* data, uint64_t size) : bytes(data), length(data ? size : 0) {}
 
-    const uint8_t* data() const { return m_data; }
-    uint64_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
+    const uint8_t* data() const { return bytes; }
+    uint64_t size() const { return length; }
+    bool empty() const { return length == 0; }
     // True when `width` bytes at `offset` lie inside the view.
-    bool fits(uint64_t offset, uint64_t width) const { return offset <= m_size && width <= m_size - offset; }
+    bool fits(uint64_t offset, uint64_t width) const { return offset <= length && width <= length - offset; }
     // The bytes at [`offset`, `offset` + `len`), or an empty view when they do not fit.
     ByteView sub(uint64_t offset, uint64_t len) const;
 
@@ -60,8 +60,8 @@ public:
     std::string text(uint64_t offset, uint64_t maxLen) const;
 
 private:
-    const uint8_t* m_data = nullptr;
-    uint64_t m_size = 0;
+    const uint8_t* bytes = nullptr;
+    uint64_t length = 0;
 };
 
 // The whole body of `block`.
@@ -79,6 +79,43 @@ std::string codeText(const char code[4]);
 // `text` with every control character (below 32, and 127) replaced by '?', for diagnostics output.
 std::string printable(std::string_view text);
 
+// The work one load may do, counted in units of about two nanoseconds (an address looked up, an element
+// range examined by a lookup, a candidate block tested, 16 bytes of text copied; a triangle tried counts
+// TriangleAttempt units and a vertex copied VertexCopy units), so that no file within the size cap keeps the
+// loader busy for more than about a second, however its counts and pointers are crafted. Once spent, every
+// further charge fails, and the load ends with a failure text.
+class WorkBudget
+{
+public:
+    // Generous for real files: the real scenes we have take at most about 11,000 units (the property scans
+    // of 18 objects), and the largest mesh output the output caps allow (8M vertices, 8M triangles) costs
+    // about 80M.
+    static constexpr uint64_t Limit = uint64_t{1} << 27;
+    static constexpr uint64_t TriangleAttempt = 2;
+    static constexpr uint64_t VertexCopy = 8;
+
+    explicit WorkBudget(uint64_t limit = Limit) : left(limit) {}
+    // Charges `n` units; false, now and for every later charge, when the allowance does not cover them.
+    bool take(uint64_t n)
+    {
+        if (isSpent || n > left)
+        {
+            isSpent = true;
+            left = 0;
+            return false;
+        }
+        left -= n;
+        return true;
+    }
+    bool spent() const { return isSpent; }
+    // Units left.
+    uint64_t remaining() const { return left; }
+
+private:
+    uint64_t left;
+    bool isSpent = false;
+};
+
 // Result of an address lookup: the block and the byte offset inside its body.
 struct AddrHit
 {
@@ -93,18 +130,19 @@ struct AddrHit
 class AddressMap
 {
 public:
-    static constexpr size_t kNoBlock = static_cast<size_t>(-1);
+    static constexpr size_t NoBlock = static_cast<size_t>(-1);
 
-    // Exact lookup of `addr`, first among the blocks of the ID of block `from` (kNoBlock: file-wide only).
-    std::optional<AddrHit> find(uint64_t addr, size_t from = kNoBlock) const;
-    // Containing lookup of `addr`, first among the blocks of the ID of block `from`.
-    std::optional<AddrHit> findContaining(uint64_t addr, size_t from = kNoBlock) const;
-    // The ID block that starts the group of block `b`, or kNoBlock before the first ID block.
+    // Exact lookup of `addr`, first among the blocks of the ID of block `from` (NoBlock: file-wide only).
+    // Charges `work` for the lookup and every element range it examines; none once `work` is spent.
+    std::optional<AddrHit> find(uint64_t addr, size_t from, WorkBudget& work) const;
+    // Containing lookup of `addr`, first among the blocks of the ID of block `from`; charged like find().
+    std::optional<AddrHit> findContaining(uint64_t addr, size_t from, WorkBudget& work) const;
+    // The ID block that starts the group of block `b`, or NoBlock before the first ID block.
     size_t groupOf(size_t b) const;
     // Number of addresses that resolve exactly (block starts plus interior elements).
-    uint64_t mappedCount() const { return m_mappedCount; }
+    uint64_t mappedCount() const { return mappedTotal; }
 
-    static constexpr uint32_t kFileWide = 0xFFFFFFFFu;
+    static constexpr uint32_t FileWide = 0xFFFFFFFFu;
     struct Start
     {
         uint64_t addr;
@@ -129,35 +167,37 @@ public:
         uint32_t group;
     };
     // Interior lookups examine at most this many element ranges below an address; beyond it (only in
-    // crafted files with huge piles of overlapping blocks) the address does not resolve.
-    static constexpr size_t kMaxInteriorScan = 4096;
+    // crafted files with piles of overlapping blocks) the address does not resolve. Real files need at most
+    // a handful (8 in the files we have seen), and every lookup stays cheap.
+    static constexpr size_t MaxInteriorScan = 64;
 
 private:
     friend void buildAddrMap(const std::vector<BlendBlock>&, const DnaParse&, AddressMap&);
     std::optional<AddrHit> exactIn(const std::vector<Start>& starts, const std::vector<Span>& interior, uint32_t group,
-                                   uint64_t addr) const;
-    std::optional<AddrHit> containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr) const;
+                                   uint64_t addr, WorkBudget& work) const;
+    std::optional<AddrHit> containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr,
+                                        WorkBudget& work) const;
 
-    std::vector<uint32_t> m_groupOf;   // per block: the ID block of its group, kFileWide before the first
-    std::vector<uint64_t> m_blockAddr; // per block: old address
-    std::vector<uint64_t> m_stride;    // per block: element size of a mapped struct block, else 0
+    std::vector<uint32_t> groupOfBlock; // per block: the ID block of its group, FileWide before the first
+    std::vector<uint64_t> blockAddr;    // per block: old address
+    std::vector<uint64_t> strideOf;     // per block: element size of a mapped struct block, else 0
     // Per-ID entries are sorted by (group, address), file-wide ones by address; equal addresses keep block
     // order.
-    std::vector<Start> m_groupStarts;
-    std::vector<Start> m_fileStarts;
-    std::vector<Span> m_groupInterior;
-    std::vector<Span> m_fileInterior;
-    std::vector<Segment> m_groupContaining; // key: the first block
-    std::vector<Segment> m_fileContaining;
-    uint64_t m_mappedCount = 0;
+    std::vector<Start> groupStarts;
+    std::vector<Start> fileStarts;
+    std::vector<Span> groupInterior;
+    std::vector<Span> fileInterior;
+    std::vector<Segment> groupContaining; // key: the first block
+    std::vector<Segment> fileContaining;
+    uint64_t mappedTotal = 0;
 };
 
 // Fills `map` from `blocks`: every element of every struct block with a printable four-character code
 // (not "DNA*"), and the start of every raw block. Uses a layout cache of its own.
 void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, AddressMap& map);
-// The first block (own ID first, see AddressMap) whose body covers `addr`; sets `block` and `offset` and
-// returns true, or returns false when none does.
-bool findBlockContaining(const AddressMap& map, uint64_t addr, size_t& block, uint32_t& offset,
-                         size_t from = AddressMap::kNoBlock);
+// The first block (own ID first, see AddressMap) whose body covers `addr`, charged to `work`; sets `block`
+// and `offset` and returns true, or returns false when none does.
+bool findBlockContaining(const AddressMap& map, uint64_t addr, WorkBudget& work, size_t& block, uint32_t& offset,
+                         size_t from = AddressMap::NoBlock);
 
 } // namespace Orvel3D

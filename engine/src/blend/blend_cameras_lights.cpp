@@ -22,26 +22,18 @@ void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
     const FieldAt clipend = FindField(ctx, s, {"clipend"});
     const FieldAt lens = FindField(ctx, s, {"lens"});
     const FieldAt sensorX = FindField(ctx, s, {"sensor_x"});
-    for (const BlendBlock& b : ctx.blocks)
-    {
-        if (!CodeStartsWith(b, "CA") || !hasElements(b))
-            continue;
-        const uint64_t size = elementSize(b);
-        for (uint64_t j = 0; j < b.count; ++j)
-        {
-            const ByteView e = elementView(b, j);
-            if (e.empty())
-                break;
-            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "cameras", ctx.diag))
-                return;
-            BlendCameraData cam;
-            cam.clipStart = readFloat(e, clipsta, 0.1f);
-            cam.clipEnd = readFloat(e, clipend, 100.0f);
-            cam.lens = readFloat(e, lens, 50.0f);
-            cam.sensorX = readFloat(e, sensorX, 36.0f);
-            state.cameras[b.oldAddr + j * size] = cam;
-        }
-    }
+    ForEachElement(ctx, "CA", [&](const BlockElement& el) {
+        if (!OutputBudget::take(state.budget.records, OutputBudget::MaxRecords, 1, "cameras", ctx.diag))
+            return false;
+        const ByteView& e = el.view;
+        BlendCameraData cam;
+        cam.clipStart = readFloat(e, clipsta, 0.1f);
+        cam.clipEnd = readFloat(e, clipend, 100.0f);
+        cam.lens = readFloat(e, lens, 50.0f);
+        cam.sensorX = readFloat(e, sensorX, 36.0f);
+        state.cameras[el.addr] = cam;
+        return true;
+    });
 }
 
 void ReadLights(BlendLoadContext& ctx, PhaseState& state)
@@ -60,36 +52,28 @@ void ReadLights(BlendLoadContext& ctx, PhaseState& state)
     const FieldAt spotBlend = FindField(ctx, s, {"spotblend"});
     const FieldAt areaSize = FindField(ctx, s, {"area_size"});
     const FieldAt areaSizeY = FindField(ctx, s, {"area_sizey"});
-    for (const BlendBlock& b : ctx.blocks)
-    {
-        if (!CodeStartsWith(b, "LA") || !hasElements(b))
-            continue;
-        const uint64_t size = elementSize(b);
-        for (uint64_t j = 0; j < b.count; ++j)
+    ForEachElement(ctx, "LA", [&](const BlockElement& el) {
+        if (!OutputBudget::take(state.budget.records, OutputBudget::MaxRecords, 1, "lights", ctx.diag))
+            return false;
+        const ByteView& e = el.view;
+        BlendLightData light;
+        if (type.fits(e, 2))
         {
-            const ByteView e = elementView(b, j);
-            if (e.empty())
-                break;
-            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "lights", ctx.diag))
-                return;
-            BlendLightData light;
-            if (type.fits(e, 2))
-            {
-                const uint16_t v = e.u16(type.off);
-                light.type = v < 5 ? static_cast<uint8_t>(v) : 255;
-            }
-            light.color[0] = readFloat(e, r, 1.0f);
-            light.color[1] = readFloat(e, g, 1.0f);
-            light.color[2] = readFloat(e, bl, 1.0f);
-            light.energy = readFloat(e, energy, 1000.0f);
-            light.radius = readFloat(e, radius, 0.1f);
-            light.spotSize = readFloat(e, spotSize, 1.309f);
-            light.spotBlend = readFloat(e, spotBlend, 0.15f);
-            light.areaSize = readFloat(e, areaSize, 0.1f);
-            light.areaSizeY = readFloat(e, areaSizeY, 0.1f);
-            state.lights[b.oldAddr + j * size] = light;
+            const uint16_t v = e.u16(type.off);
+            light.type = v < 5 ? static_cast<uint8_t>(v) : 255;
         }
-    }
+        light.color[0] = readFloat(e, r, 1.0f);
+        light.color[1] = readFloat(e, g, 1.0f);
+        light.color[2] = readFloat(e, bl, 1.0f);
+        light.energy = readFloat(e, energy, 1000.0f);
+        light.radius = readFloat(e, radius, 0.1f);
+        light.spotSize = readFloat(e, spotSize, 1.309f);
+        light.spotBlend = readFloat(e, spotBlend, 0.15f);
+        light.areaSize = readFloat(e, areaSize, 0.1f);
+        light.areaSizeY = readFloat(e, areaSizeY, 0.1f);
+        state.lights[el.addr] = light;
+        return true;
+    });
 }
 
 } // namespace Orvel3D

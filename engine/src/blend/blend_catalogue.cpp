@@ -11,11 +11,11 @@ namespace
 
 // Sizes beyond this are clamped: no real structure comes near it, and every fit check against an element
 // (at most 64 MiB) then fails instead of wrapping around.
-constexpr uint64_t kSizeClamp = 0x7FFFFFFFu;
+constexpr uint64_t SizeClamp = 0x7FFFFFFFu;
 
 uint64_t clampSize(uint64_t v)
 {
-    return std::min(v, kSizeClamp);
+    return std::min(v, SizeClamp);
 }
 
 uint64_t alignUp(uint64_t v, uint64_t a)
@@ -190,7 +190,7 @@ FieldNameInfo parseFieldName(std::string_view name)
             continue;
         uint64_t n = 0;
         for (size_t j = i + 1; j < name.size() && name[j] >= '0' && name[j] <= '9'; ++j)
-            n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(name[j] - '0'), kSizeClamp);
+            n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(name[j] - '0'), SizeClamp);
         if (n >= 2)
             info.count = clampSize(info.count * n);
     }
@@ -199,11 +199,11 @@ FieldNameInfo parseFieldName(std::string_view name)
 
 void LayoutCache::prepare(const DnaParse& dna)
 {
-    if (m_dna == &dna && m_sizes.size() == dna.structs.size())
+    if (preparedFor == &dna && sizes.size() == dna.structs.size())
         return;
-    m_dna = &dna;
-    m_sizes.assign(dna.structs.size(), kUnknown);
-    m_offsets.clear();
+    preparedFor = &dna;
+    sizes.assign(dna.structs.size(), Unknown);
+    offsetCache.clear();
 }
 
 // Places one field at the running `offset` (raised to its alignment) and advances past it. `useTypeLength`
@@ -246,10 +246,10 @@ uint32_t LayoutCache::sizeAt(const DnaParse& dna, int32_t s, int depth)
 {
     if (s < 0 || static_cast<size_t>(s) >= dna.structs.size())
         return 0;
-    uint32_t& cached = m_sizes[static_cast<size_t>(s)];
-    if (cached == kInProgress)
+    uint32_t& cached = sizes[static_cast<size_t>(s)];
+    if (cached == InProgress)
         return 0;
-    if (cached != kUnknown)
+    if (cached != Unknown)
         return cached;
     const DnaStruct& st = dna.structs[static_cast<size_t>(s)];
     if (st.typeIndex < dna.typeLengths.size() && dna.typeLengths[st.typeIndex] != 0)
@@ -259,13 +259,13 @@ uint32_t LayoutCache::sizeAt(const DnaParse& dna, int32_t s, int depth)
     }
     // Nesting deeper than any real catalogue is cut off (size 0, not cached) so that a crafted chain of
     // structs cannot exhaust the stack.
-    if (depth > kMaxDepth)
+    if (depth > MaxDepth)
         return 0;
-    cached = kInProgress;
+    cached = InProgress;
     uint64_t offset = 0;
     for (const DnaField& f : st.fields)
         placeField(dna, s, f, true, depth, offset);
-    // m_sizes is never resized during a computation, so `cached` still refers to this struct's slot.
+    // sizes is never resized during a computation, so `cached` still refers to this struct's slot.
     cached = static_cast<uint32_t>(offset);
     return static_cast<uint32_t>(offset);
 }
@@ -278,12 +278,12 @@ uint32_t LayoutCache::structSize(const DnaParse& dna, int32_t s)
 
 const std::vector<uint32_t>& LayoutCache::fieldOffsets(const DnaParse& dna, int32_t s)
 {
-    static const std::vector<uint32_t> kNone;
+    static const std::vector<uint32_t> NoOffsets;
     prepare(dna);
     if (s < 0 || static_cast<size_t>(s) >= dna.structs.size())
-        return kNone;
-    auto it = m_offsets.find(s);
-    if (it != m_offsets.end())
+        return NoOffsets;
+    auto it = offsetCache.find(s);
+    if (it != offsetCache.end())
         return it->second;
     const DnaStruct& st = dna.structs[static_cast<size_t>(s)];
     std::vector<uint32_t> offsets;
@@ -294,7 +294,7 @@ const std::vector<uint32_t>& LayoutCache::fieldOffsets(const DnaParse& dna, int3
         offsets.push_back(static_cast<uint32_t>(offset));
         placeField(dna, s, f, false, 0, offset);
     }
-    return m_offsets.emplace(s, std::move(offsets)).first->second;
+    return offsetCache.emplace(s, std::move(offsets)).first->second;
 }
 
 uint32_t fieldOffset(const DnaParse& dna, int32_t s, int32_t k, LayoutCache& cache)

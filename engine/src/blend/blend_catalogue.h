@@ -50,17 +50,17 @@ public:
     uint32_t structSize(const DnaParse& dna, int32_t s);
 
 private:
-    static constexpr uint32_t kUnknown = 0xFFFFFFFEu;
-    static constexpr uint32_t kInProgress = 0xFFFFFFFFu;
-    static constexpr int kMaxDepth = 64;
+    static constexpr uint32_t Unknown = 0xFFFFFFFEu;
+    static constexpr uint32_t InProgress = 0xFFFFFFFFu;
+    static constexpr int MaxDepth = 64;
 
     void prepare(const DnaParse& dna);
     uint32_t sizeAt(const DnaParse& dna, int32_t s, int depth);
     void placeField(const DnaParse& dna, int32_t s, const DnaField& f, bool useTypeLength, int depth, uint64_t& offset);
 
-    const DnaParse* m_dna = nullptr;
-    std::vector<uint32_t> m_sizes;
-    std::unordered_map<int32_t, std::vector<uint32_t>> m_offsets;
+    const DnaParse* preparedFor = nullptr;
+    std::vector<uint32_t> sizes;
+    std::unordered_map<int32_t, std::vector<uint32_t>> offsetCache;
 };
 
 // Pointer flag and element count of a catalogue field name ("*next" is one pointer, "*mtex[18]" 18 pointers,

@@ -1,7 +1,7 @@
 // The working state of one blend load, shared by every phase: the block table, the catalogue, the address
 // map, the layout cache, the layout of Blender's ID structure and the diagnostics stream. It lives for one
 // call of LoadBlendFromMemory and is never kept. Phases read it; none of it may be written after the
-// content phases start, except the layout cache.
+// content phases start, except the layout cache and the work budget.
 #pragma once
 
 #include "blend/blend_blocks.h"
@@ -48,12 +48,12 @@ public:
     // Closes a file the stream opened; standard error is left open.
     void close();
     // The stream, or null when diagnostics are off. Not owned by the caller.
-    FILE* get() const { return m_file; }
-    explicit operator bool() const { return m_file != nullptr; }
+    FILE* get() const { return file; }
+    explicit operator bool() const { return file != nullptr; }
 
 private:
-    FILE* m_file = nullptr;
-    bool m_owned = false;
+    FILE* file = nullptr;
+    bool ownsFile = false;
 };
 
 struct BlendLoadContext
@@ -64,6 +64,8 @@ struct BlendLoadContext
     LayoutCache layout;
     IdLayout id;
     DiagStream diag;
+    // What the content phases may still do; a load that spends it fails.
+    WorkBudget work;
 
     // Convenience lookups with this load's catalogue and cache.
     int32_t findStruct(std::string_view name) const { return findStructByName(dna, name); }

@@ -302,24 +302,24 @@ void writeResultSummary(FILE* out, const LoadBlendResult& result)
 void DiagStream::useStderr()
 {
     close();
-    m_file = stderr;
-    m_owned = false;
+    file = stderr;
+    ownsFile = false;
 }
 
 bool DiagStream::openFile(const char* path)
 {
     close();
-    m_file = std::fopen(path, "w");
-    m_owned = m_file != nullptr;
-    return m_owned;
+    file = std::fopen(path, "w");
+    ownsFile = file != nullptr;
+    return ownsFile;
 }
 
 void DiagStream::close()
 {
-    if (m_file && m_owned)
-        std::fclose(m_file);
-    m_file = nullptr;
-    m_owned = false;
+    if (file && ownsFile)
+        std::fclose(file);
+    file = nullptr;
+    ownsFile = false;
 }
 
 } // namespace Orvel3D

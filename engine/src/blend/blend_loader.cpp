@@ -21,7 +21,7 @@ namespace Orvel3D
 namespace
 {
 
-constexpr uint64_t kHeaderSize = 17;
+constexpr uint64_t HeaderSize = 17;
 
 // Step 8: one BlendBlock per parsed block. Bodies are not copied: the reader views them in place in the
 // working buffer, which outlives the load's context.
@@ -87,12 +87,12 @@ std::string noDnaAccount(const std::vector<BlendBlock>& blocks, const uint8_t* w
     {
         text +=
             " (no blocks parsed; parseSize=" + std::to_string(workSize) + "; first block header after blend header: ";
-        if (workSize >= kHeaderSize + 20)
+        if (workSize >= HeaderSize + 20)
         {
             static const char* hex = "0123456789abcdef";
             for (uint64_t i = 0; i < 20; ++i)
             {
-                const uint8_t b = work[kHeaderSize + i];
+                const uint8_t b = work[HeaderSize + i];
                 if (i)
                     text.push_back(' ');
                 text.push_back(hex[b >> 4]);
@@ -233,7 +233,7 @@ std::string checkHeader(const uint8_t* work, uint64_t size, bool wasZstd)
                        : "blend_load: not a .blend file (missing BLENDER magic)";
     if (work[7] != '1' || work[8] != '7')
         return "blend_load: only Blender 5.0 .blend files are supported (17-byte header required)";
-    if (size < kHeaderSize)
+    if (size < HeaderSize)
         return "blend_load: buffer too small for header";
     return {};
 }
@@ -282,7 +282,7 @@ bool PrepareBlend(const void* data, size_t size, PreparedBlend& out, std::string
         return failWith("blend_load: invalid or empty buffer");
     if (size < 4)
         return failWith("blend_load: buffer too small after decompression");
-    if (size > kMaxBlendBytes)
+    if (size > MaxBlendBytes)
         return failWith("blend_load: input larger than 64 MiB");
 
     const bool wasZstd = isZstdFrame(input, size);
@@ -322,6 +322,8 @@ void runLoad(const void* data, size_t size, LoadBlendResult& result)
     BlendLoadContext& ctx = prepared.ctx;
     openDiagnosticsIfRequested(ctx);
     RunContentPhases(ctx, result);
+    if (ctx.work.spent())
+        return fail(result, "blend_load: work limit exceeded (damaged or crafted file)");
     if (ctx.diag)
     {
         writeResultSummary(ctx.diag.get(), result);
@@ -356,7 +358,7 @@ LoadBlendResult LoadBlend(const std::string& path)
         return result;
     }
     const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxBlendBytes)
+    if (size < 0 || static_cast<uint64_t>(size) > MaxBlendBytes)
     {
         LoadBlendResult result;
         result.error = size < 0 ? "blend_load: cannot read file" : "blend_load: input larger than 64 MiB";

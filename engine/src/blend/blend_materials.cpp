@@ -9,9 +9,9 @@ namespace Orvel3D
 namespace
 {
 
-constexpr int kMaxNodes = 100;
-constexpr int kMaxSockets = 50;
-constexpr int kMaxLinks = 200;
+constexpr int MaxTreeNodes = 100;
+constexpr int MaxNodeSockets = 50;
+constexpr int MaxTreeLinks = 200;
 
 FieldAt idNameField(BlendLoadContext& ctx)
 {
@@ -73,7 +73,7 @@ NodeLayout nodeLayout(BlendLoadContext& ctx, const FieldAt& matTree)
     return l;
 }
 
-uint64_t readPtr(const BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
+uint64_t readPtr(BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
 {
     return f.fits(v, static_cast<uint64_t>(ctx.id.ptrSize)) ? v.ptr(f.off, ctx.id.ptrSize) : 0;
 }
@@ -83,13 +83,13 @@ std::string readName(const ByteView& v, const FieldAt& f, uint64_t maxLen)
     return f.present ? TrimRight(v.text(f.off, maxLen)) : std::string();
 }
 
-// Walks the input sockets of one node (at most kMaxSockets, never revisiting one), calling `fn` with each
+// Walks the input sockets of one node (at most MaxNodeSockets, never revisiting one), calling `fn` with each
 // socket's old address, view and block.
-template <typename Fn> void forEachSocket(const BlendLoadContext& ctx, const NodeLayout& l, const NodeInfo& node, Fn fn)
+template <typename Fn> void forEachSocket(BlendLoadContext& ctx, const NodeLayout& l, const NodeInfo& node, Fn fn)
 {
     uint64_t p = readPtr(ctx, node.view, l.nodeInputs);
     VisitSet seen;
-    for (int n = 0; p != 0 && n < kMaxSockets && seen.firstVisit(p); ++n)
+    for (int n = 0; p != 0 && n < MaxNodeSockets && seen.firstVisit(p); ++n)
     {
         const auto sock = ResolveExact(ctx, p, node.block);
         if (!sock)
@@ -100,7 +100,7 @@ template <typename Fn> void forEachSocket(const BlendLoadContext& ctx, const Nod
 }
 
 // A value block that a socket's "default_value" names: the struct `s`, 16 bytes, in a "DATA" block.
-std::optional<ByteView> valueBlock(const BlendLoadContext& ctx, uint64_t addr, size_t from, int32_t s)
+std::optional<ByteView> valueBlock(BlendLoadContext& ctx, uint64_t addr, size_t from, int32_t s)
 {
     if (s < 0)
         return std::nullopt;
@@ -113,16 +113,20 @@ std::optional<ByteView> valueBlock(const BlendLoadContext& ctx, uint64_t addr, s
     return hit->view;
 }
 
-// Steps 4 to 7 of one material's node tree; returns true when the tree supplied the base colour.
-bool readNodeTree(const BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state, const Resolved& tree,
-                  BlendMaterialData& mat)
+// The nodes of one tree and their input sockets, at most MaxTreeNodes nodes, each once.
+struct TreeNodes
 {
     std::map<uint64_t, NodeInfo> nodes;
     std::map<uint64_t, SocketInfo> sockets;
-    uint64_t principled = 0;
+    uint64_t principled = 0; // the Principled node, 0 when the tree has none
+};
+
+TreeNodes readTreeNodes(BlendLoadContext& ctx, const NodeLayout& l, const Resolved& tree)
+{
+    TreeNodes out;
     uint64_t p = readPtr(ctx, tree.view, l.treeNodes);
     VisitSet seenNodes;
-    for (int n = 0; p != 0 && n < kMaxNodes && seenNodes.firstVisit(p); ++n)
+    for (int n = 0; p != 0 && n < MaxTreeNodes && seenNodes.firstVisit(p); ++n)
     {
         const auto hit = ResolveExact(ctx, p, tree.block);
         if (!hit)
@@ -136,79 +140,138 @@ bool readNodeTree(const BlendLoadContext& ctx, const NodeLayout& l, const PhaseS
         if (info.isImageTexture)
             info.image = readPtr(ctx, hit->view, l.nodeId);
         if (name.find("Principled") != std::string::npos)
-            principled = p;
+            out.principled = p;
         forEachSocket(ctx, l, info, [&](uint64_t addr, const Resolved& sock) {
-            sockets[addr] = SocketInfo{p, readName(sock.view, l.sockName, 64)};
+            out.sockets[addr] = SocketInfo{p, readName(sock.view, l.sockName, 64)};
         });
-        nodes[p] = info;
+        out.nodes[p] = info;
         p = readPtr(ctx, hit->view, l.nodeNext);
     }
+    return out;
+}
 
+// Image textures linked into the Principled node's inputs; returns true when one feeds its base colour.
+bool readTextureLinks(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state, const Resolved& tree,
+                      const TreeNodes& t, BlendMaterialData& mat)
+{
     bool baseFromTree = false;
-    if (l.hasLinks && principled != 0)
+    uint64_t q = readPtr(ctx, tree.view, l.treeLinks);
+    VisitSet seenLinks;
+    for (int n = 0; q != 0 && n < MaxTreeLinks && seenLinks.firstVisit(q); ++n)
     {
-        uint64_t q = readPtr(ctx, tree.view, l.treeLinks);
-        VisitSet seenLinks;
-        for (int n = 0; q != 0 && n < kMaxLinks && seenLinks.firstVisit(q); ++n)
+        const auto link = ResolveExact(ctx, q, tree.block);
+        if (!link)
+            break;
+        const auto from = t.nodes.find(readPtr(ctx, link->view, l.linkFrom));
+        const auto sock = t.sockets.find(readPtr(ctx, link->view, l.linkToSock));
+        q = readPtr(ctx, link->view, l.linkNext);
+        if (readPtr(ctx, link->view, l.linkTo) != t.principled || from == t.nodes.end() ||
+            !from->second.isImageTexture || from->second.image == 0 || sock == t.sockets.end())
+            continue;
+        const auto tex = state.imageIndex.find(from->second.image);
+        if (tex == state.imageIndex.end())
+            continue;
+        const auto index = static_cast<int32_t>(tex->second);
+        const std::string& target = sock->second.name;
+        if (target == "Base Color")
         {
-            const auto link = ResolveExact(ctx, q, tree.block);
-            if (!link)
-                break;
-            const auto from = nodes.find(readPtr(ctx, link->view, l.linkFrom));
-            const auto sock = sockets.find(readPtr(ctx, link->view, l.linkToSock));
-            if (readPtr(ctx, link->view, l.linkTo) == principled && from != nodes.end() &&
-                from->second.isImageTexture && from->second.image != 0 && sock != sockets.end())
-            {
-                const auto tex = state.imageIndex.find(from->second.image);
-                if (tex != state.imageIndex.end())
-                {
-                    const auto index = static_cast<int32_t>(tex->second);
-                    const std::string& target = sock->second.name;
-                    if (target == "Base Color")
-                    {
-                        mat.baseColorTexture = index;
-                        baseFromTree = true;
-                    }
-                    else if (target == "Metallic")
-                        mat.metallicTexture = index;
-                    else if (target == "Roughness")
-                        mat.roughnessTexture = index;
-                    else if (target == "Normal")
-                        mat.normalTexture = index;
-                }
-            }
-            q = readPtr(ctx, link->view, l.linkNext);
+            mat.baseColorTexture = index;
+            baseFromTree = true;
         }
-    }
-
-    if (principled != 0 && mat.baseColorTexture == -1)
-    {
-        forEachSocket(ctx, l, nodes[principled], [&](uint64_t, const Resolved& sock) {
-            const uint64_t value = readPtr(ctx, sock.view, l.sockValue);
-            if (value == 0)
-                return;
-            const std::string name = readName(sock.view, l.sockName, 64);
-            if (name == "Base Color")
-            {
-                const auto rgba = valueBlock(ctx, value, sock.block, l.rgba);
-                baseFromTree = rgba.has_value();
-                if (rgba)
-                    for (int i = 0; i < 4; ++i)
-                        mat.baseColor[i] = rgba->f32(static_cast<uint64_t>(i) * 4);
-                return;
-            }
-            float* target = name == "Metallic"                                     ? &mat.metallic
-                            : name == "Roughness"                                  ? &mat.roughness
-                            : name == "Alpha"                                      ? &mat.alpha
-                            : (name == "Specular IOR Level" || name == "Specular") ? &mat.specular
-                                                                                   : nullptr;
-            if (!target)
-                return;
-            if (const auto f = valueBlock(ctx, value, sock.block, l.flt))
-                *target = f->f32(4);
-        });
+        else if (target == "Metallic")
+            mat.metallicTexture = index;
+        else if (target == "Roughness")
+            mat.roughnessTexture = index;
+        else if (target == "Normal")
+            mat.normalTexture = index;
     }
     return baseFromTree;
+}
+
+// The Principled node's own input values; returns true when it gave the base colour.
+bool readPrincipledValues(BlendLoadContext& ctx, const NodeLayout& l, const NodeInfo& principled,
+                          BlendMaterialData& mat)
+{
+    bool baseFromTree = false;
+    forEachSocket(ctx, l, principled, [&](uint64_t, const Resolved& sock) {
+        const uint64_t value = readPtr(ctx, sock.view, l.sockValue);
+        if (value == 0)
+            return;
+        const std::string name = readName(sock.view, l.sockName, 64);
+        if (name == "Base Color")
+        {
+            const auto rgba = valueBlock(ctx, value, sock.block, l.rgba);
+            baseFromTree = rgba.has_value();
+            if (rgba)
+                for (int i = 0; i < 4; ++i)
+                    mat.baseColor[i] = rgba->f32(static_cast<uint64_t>(i) * 4);
+            return;
+        }
+        float* target = name == "Metallic"                                     ? &mat.metallic
+                        : name == "Roughness"                                  ? &mat.roughness
+                        : name == "Alpha"                                      ? &mat.alpha
+                        : (name == "Specular IOR Level" || name == "Specular") ? &mat.specular
+                                                                               : nullptr;
+        if (!target)
+            return;
+        if (const auto f = valueBlock(ctx, value, sock.block, l.flt))
+            *target = f->f32(4);
+    });
+    return baseFromTree;
+}
+
+// Steps 4 to 7 of one material's node tree; returns true when the tree supplied the base colour.
+bool readNodeTree(BlendLoadContext& ctx, const NodeLayout& l, const PhaseState& state, const Resolved& tree,
+                  BlendMaterialData& mat)
+{
+    TreeNodes t = readTreeNodes(ctx, l, tree);
+    bool baseFromTree = false;
+    if (l.hasLinks && t.principled != 0)
+        baseFromTree = readTextureLinks(ctx, l, state, tree, t, mat);
+    if (t.principled != 0 && mat.baseColorTexture == -1)
+        baseFromTree = readPrincipledValues(ctx, l, t.nodes[t.principled], mat);
+    return baseFromTree;
+}
+
+// The material's own values, used when its node tree gives no base colour.
+struct MaterialFields
+{
+    FieldAt diffuse, r, g, b, a, metallic, roughness, specular;
+};
+
+MaterialFields materialFields(BlendLoadContext& ctx, int32_t material)
+{
+    MaterialFields f;
+    f.diffuse = FindField(ctx, material, {"diffuse_color"});
+    // Current files have no "diffuse_color": the material's viewport colour is the four floats r, g, b, a.
+    f.r = FindField(ctx, material, {"r"});
+    f.g = FindField(ctx, material, {"g"});
+    f.b = FindField(ctx, material, {"b"});
+    f.a = FindField(ctx, material, {"a"});
+    f.metallic = FindField(ctx, material, {"metallic"});
+    f.roughness = FindField(ctx, material, {"roughness"});
+    f.specular = FindField(ctx, material, {"specular_intensity", "spec"});
+    return f;
+}
+
+void readMaterialValues(const ByteView& e, const MaterialFields& f, BlendMaterialData& mat)
+{
+    if (f.diffuse.fits(e, 16))
+        for (int i = 0; i < 4; ++i)
+            mat.baseColor[i] = e.f32(f.diffuse.off + static_cast<uint64_t>(i) * 4);
+    else if (!f.diffuse.present && f.r.fits(e, 4) && f.g.fits(e, 4) && f.b.fits(e, 4))
+    {
+        mat.baseColor[0] = e.f32(f.r.off);
+        mat.baseColor[1] = e.f32(f.g.off);
+        mat.baseColor[2] = e.f32(f.b.off);
+        mat.baseColor[3] = f.a.fits(e, 4) ? e.f32(f.a.off) : 1.0f;
+    }
+    if (f.metallic.fits(e, 4))
+        mat.metallic = e.f32(f.metallic.off);
+    if (f.roughness.fits(e, 4))
+        mat.roughness = e.f32(f.roughness.off);
+    if (f.specular.fits(e, 4))
+        mat.specular = e.f32(f.specular.off);
 }
 
 } // namespace
@@ -225,48 +288,40 @@ void ReadImages(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& resul
     const FieldAt pfSize = FindField(ctx, packedFile, {"size"});
     const FieldAt pfData = FindField(ctx, packedFile, {"data"});
     const auto ptrSize = static_cast<uint64_t>(ctx.id.ptrSize);
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
-    {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!CodeStartsWith(b, "IM") || !hasElements(b))
-            continue;
-        for (uint64_t j = 0; j < b.count; ++j)
+    ForEachElement(ctx, "IM", [&](const BlockElement& el) {
+        const ByteView& e = el.view;
+        BlendTextureData tex;
+        if (idName.fits(e, 66))
+            tex.name = ReadIdNameWithoutCode(e, idName.off);
+        if (path.fits(e, 1024))
         {
-            const ByteView e = elementView(b, j);
-            if (e.empty())
-                break;
-            BlendTextureData tex;
-            if (idName.fits(e, 66))
-                tex.name = ReadIdNameWithoutCode(e, idName.off);
-            if (path.fits(e, 1024))
-            {
-                tex.path = TrimRight(e.text(path.off, 1024));
-                if (tex.path.size() >= 2 && tex.path.compare(0, 2, "//") == 0)
-                    tex.path.erase(0, 2);
-            }
-            const auto pf =
-                packed.fits(e, ptrSize) ? ResolveExact(ctx, e.ptr(packed.off, ctx.id.ptrSize), bi) : std::nullopt;
-            if (pf && pfSize.fits(pf->view, 4) && pfData.fits(pf->view, ptrSize))
-            {
-                const int32_t size = pf->view.i32(pfSize.off);
-                const auto data =
-                    size >= 1 ? ResolveExact(ctx, pf->view.ptr(pfData.off, ctx.id.ptrSize), pf->block) : std::nullopt;
-                if (data && data->view.fits(0, static_cast<uint64_t>(size)) &&
-                    OutputBudget::take(state.budget.packedBytes, OutputBudget::kPackedBytes,
-                                       static_cast<uint64_t>(size), "packed image bytes", ctx.diag))
-                {
-                    tex.packed = true;
-                    tex.packedBytes.assign(data->view.data(), data->view.data() + size);
-                }
-            }
-            if (tex.path.empty() && !tex.packed)
-                continue;
-            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "images", ctx.diag))
-                return;
-            state.imageIndex[b.oldAddr + j * elementSize(b)] = static_cast<uint32_t>(result.textures.size());
-            result.textures.push_back(std::move(tex));
+            tex.path = TrimRight(e.text(path.off, 1024));
+            if (tex.path.size() >= 2 && tex.path.compare(0, 2, "//") == 0)
+                tex.path.erase(0, 2);
         }
-    }
+        const auto pf =
+            packed.fits(e, ptrSize) ? ResolveExact(ctx, e.ptr(packed.off, ctx.id.ptrSize), el.block) : std::nullopt;
+        if (pf && pfSize.fits(pf->view, 4) && pfData.fits(pf->view, ptrSize))
+        {
+            const int32_t size = pf->view.i32(pfSize.off);
+            const auto data =
+                size >= 1 ? ResolveExact(ctx, pf->view.ptr(pfData.off, ctx.id.ptrSize), pf->block) : std::nullopt;
+            if (data && data->view.fits(0, static_cast<uint64_t>(size)) &&
+                OutputBudget::take(state.budget.packedBytes, OutputBudget::MaxPackedBytes, static_cast<uint64_t>(size),
+                                   "packed image bytes", ctx.diag))
+            {
+                tex.packed = true;
+                tex.packedBytes.assign(data->view.data(), data->view.data() + size);
+            }
+        }
+        if (tex.path.empty() && !tex.packed)
+            return true;
+        if (!OutputBudget::take(state.budget.records, OutputBudget::MaxRecords, 1, "images", ctx.diag))
+            return false;
+        state.imageIndex[el.addr] = static_cast<uint32_t>(result.textures.size());
+        result.textures.push_back(std::move(tex));
+        return true;
+    });
 }
 
 void ReadMaterials(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result)
@@ -275,59 +330,26 @@ void ReadMaterials(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& re
     if (material < 0)
         return;
     const FieldAt idName = idNameField(ctx);
-    const FieldAt diffuse = FindField(ctx, material, {"diffuse_color"});
-    // Current files have no "diffuse_color": the material's viewport colour is the four floats r, g, b, a.
-    const FieldAt r = FindField(ctx, material, {"r"});
-    const FieldAt g = FindField(ctx, material, {"g"});
-    const FieldAt bl = FindField(ctx, material, {"b"});
-    const FieldAt a = FindField(ctx, material, {"a"});
-    const FieldAt metallic = FindField(ctx, material, {"metallic"});
-    const FieldAt roughness = FindField(ctx, material, {"roughness"});
-    const FieldAt specular = FindField(ctx, material, {"specular_intensity", "spec"});
+    const MaterialFields fields = materialFields(ctx, material);
     const FieldAt treeField = FindField(ctx, material, {"nodetree"});
     const NodeLayout layout = nodeLayout(ctx, treeField);
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
-    {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!CodeStartsWith(b, "MA") || !hasElements(b))
-            continue;
-        for (uint64_t j = 0; j < b.count; ++j)
-        {
-            const ByteView e = elementView(b, j);
-            if (e.empty())
-                break;
-            if (!OutputBudget::take(state.budget.records, OutputBudget::kRecords, 1, "materials", ctx.diag))
-                return;
-            BlendMaterialData mat;
-            if (idName.fits(e, 66))
-                mat.name = ReadIdNameWithoutCode(e, idName.off);
-            bool baseFromTree = false;
-            if (layout.usable)
-                if (const auto tree = ResolveExact(ctx, readPtr(ctx, e, treeField), bi))
-                    baseFromTree = readNodeTree(ctx, layout, state, *tree, mat);
-            if (!baseFromTree)
-            {
-                if (diffuse.fits(e, 16))
-                    for (int i = 0; i < 4; ++i)
-                        mat.baseColor[i] = e.f32(diffuse.off + static_cast<uint64_t>(i) * 4);
-                else if (!diffuse.present && r.fits(e, 4) && g.fits(e, 4) && bl.fits(e, 4))
-                {
-                    mat.baseColor[0] = e.f32(r.off);
-                    mat.baseColor[1] = e.f32(g.off);
-                    mat.baseColor[2] = e.f32(bl.off);
-                    mat.baseColor[3] = a.fits(e, 4) ? e.f32(a.off) : 1.0f;
-                }
-                if (metallic.fits(e, 4))
-                    mat.metallic = e.f32(metallic.off);
-                if (roughness.fits(e, 4))
-                    mat.roughness = e.f32(roughness.off);
-                if (specular.fits(e, 4))
-                    mat.specular = e.f32(specular.off);
-            }
-            state.materialIndex[b.oldAddr + j * elementSize(b)] = static_cast<uint32_t>(result.materials.size());
-            result.materials.push_back(std::move(mat));
-        }
-    }
+    ForEachElement(ctx, "MA", [&](const BlockElement& el) {
+        if (!OutputBudget::take(state.budget.records, OutputBudget::MaxRecords, 1, "materials", ctx.diag))
+            return false;
+        const ByteView& e = el.view;
+        BlendMaterialData mat;
+        if (idName.fits(e, 66))
+            mat.name = ReadIdNameWithoutCode(e, idName.off);
+        bool baseFromTree = false;
+        if (layout.usable)
+            if (const auto tree = ResolveExact(ctx, readPtr(ctx, e, treeField), el.block))
+                baseFromTree = readNodeTree(ctx, layout, state, *tree, mat);
+        if (!baseFromTree)
+            readMaterialValues(e, fields, mat);
+        state.materialIndex[el.addr] = static_cast<uint32_t>(result.materials.size());
+        result.materials.push_back(std::move(mat));
+        return true;
+    });
 }
 
 } // namespace Orvel3D

@@ -9,29 +9,30 @@
 namespace Orvel3D
 {
 
-FaceBuilder::FaceBuilder(const std::vector<BlendVertex>& source, ByteView corners, ByteView uvs, bool hasUv,
-                         uint32_t emitBase, uint64_t vertexRoom, uint64_t indexRoom)
-    : m_source(source), m_corners(corners), m_uvs(uvs), m_hasUv(hasUv), m_emitBase(emitBase), m_vertexRoom(vertexRoom),
-      m_indexRoom(indexRoom)
+FaceBuilder::FaceBuilder(WorkBudget& loadWork, const std::vector<BlendVertex>& sourceVertices, ByteView cornerArray,
+                         ByteView uvArray, bool withUv, uint32_t firstEmitted, uint64_t vertexLimit,
+                         uint64_t indexLimit)
+    : work(loadWork), source(sourceVertices), corners(cornerArray), uvs(uvArray), hasUv(withUv), emitBase(firstEmitted),
+      vertexRoom(vertexLimit), indexRoom(indexLimit)
 {
     // Faces over distinct corners give fewer triangles than corners: a hint, capped, never a promise.
-    const uint64_t expected = std::min<uint64_t>(m_corners.size() / 4, uint64_t{1} << 20) * 3;
-    indices.reserve(static_cast<size_t>(std::min(expected, m_indexRoom)));
-    if (m_hasUv)
-        emitted.reserve(static_cast<size_t>(std::min(expected, m_vertexRoom)));
+    const uint64_t expected = std::min<uint64_t>(corners.size() / 4, uint64_t{1} << 20) * 3;
+    indices.reserve(static_cast<size_t>(std::min(expected, indexRoom)));
+    if (hasUv)
+        emitted.reserve(static_cast<size_t>(std::min(expected, vertexRoom)));
 }
 
 void FaceBuilder::face(uint64_t start, uint64_t count)
 {
     // A face reaching past the corner array stops at its end, so that a corrupt count costs nothing.
-    const uint64_t available = m_corners.size() / 4;
+    const uint64_t available = corners.size() / 4;
     if (start >= available)
         return;
     count = std::min(count, available - start);
     for (uint64_t k = 1; k + 1 < count && !overBudget; ++k)
     {
-        // Triangles that name no valid vertex cost time too: their number is capped like the output.
-        if (++m_attempts > kMaxAttempts)
+        // Triangles that name no valid vertex cost time too, in every mesh of the load together.
+        if (!work.take(WorkBudget::TriangleAttempt))
         {
             overBudget = true;
             return;
@@ -42,34 +43,34 @@ void FaceBuilder::face(uint64_t start, uint64_t count)
 
 void FaceBuilder::triangle(uint64_t c0, uint64_t c1, uint64_t c2)
 {
-    const uint64_t corners[3] = {c0, c1, c2};
+    const uint64_t cornerAt[3] = {c0, c1, c2};
     uint32_t v[3];
     for (int i = 0; i < 3; ++i)
     {
         // A corner past the corner array is never read: the triangle is left out.
-        if (corners[i] > (~0ull >> 3) || !m_corners.fits(corners[i] * 4, 4))
+        if (cornerAt[i] > (~0ull >> 3) || !corners.fits(cornerAt[i] * 4, 4))
             return;
-        v[i] = m_corners.u32(corners[i] * 4);
-        if (v[i] >= m_source.size())
+        v[i] = corners.u32(cornerAt[i] * 4);
+        if (v[i] >= source.size())
             return;
     }
-    if (indices.size() + 3 > m_indexRoom || (m_hasUv && emitted.size() + 3 > m_vertexRoom))
+    if (indices.size() + 3 > indexRoom || (hasUv && emitted.size() + 3 > vertexRoom))
     {
         overBudget = true;
         return;
     }
     for (int i = 0; i < 3; ++i)
     {
-        if (!m_hasUv)
+        if (!hasUv)
         {
             indices.push_back(v[i]);
             continue;
         }
-        BlendVertex vert = m_source[v[i]];
-        const uint64_t at = corners[i] * 8;
-        vert.uv[0] = m_uvs.f32(at, 0.0f);
-        vert.uv[1] = m_uvs.fits(at, 8) ? 1.0f - m_uvs.f32(at + 4) : 0.0f;
-        indices.push_back(m_emitBase + static_cast<uint32_t>(emitted.size()));
+        BlendVertex vert = source[v[i]];
+        const uint64_t at = cornerAt[i] * 8;
+        vert.uv[0] = uvs.f32(at, 0.0f);
+        vert.uv[1] = uvs.fits(at, 8) ? 1.0f - uvs.f32(at + 4) : 0.0f;
+        indices.push_back(emitBase + static_cast<uint32_t>(emitted.size()));
         emitted.push_back(vert);
     }
 }
@@ -111,14 +112,14 @@ std::optional<ByteView> ResolveArray(BlendLoadContext& ctx, uint64_t ptr, size_t
 namespace
 {
 
-constexpr uint64_t kMaxCount = 0x7FFFFFFFu;
+constexpr uint64_t MaxCount = 0x7FFFFFFFu;
 
 bool isMeshBlock(const BlendBlock& b, int32_t meshStruct)
 {
     return CodeStartsWith(b, "ME") && b.data && b.count >= 1 && b.sdnaIndex == static_cast<uint32_t>(meshStruct);
 }
 
-uint64_t readPtr(const BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
+uint64_t readPtr(BlendLoadContext& ctx, const ByteView& v, const FieldAt& f)
 {
     return f.fits(v, static_cast<uint64_t>(ctx.id.ptrSize)) ? v.ptr(f.off, ctx.id.ptrSize) : 0;
 }
@@ -153,80 +154,105 @@ uint64_t room(uint64_t used, uint64_t cap)
 class MeshPhase
 {
 public:
-    MeshPhase(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result)
-        : m_ctx(ctx), m_state(state), m_result(result)
+    MeshPhase(BlendLoadContext& loadCtx, PhaseState& phaseState, LoadBlendResult& out)
+        : ctx(loadCtx), state(phaseState), result(out)
     {
     }
     void run();
 
 private:
+    struct LegacyLayout;
+    struct FieldLayout;
     bool useLegacy(size_t bi);
+    LegacyLayout legacyLayout();
     void readLegacy(size_t bi);
+    bool legacyFaces(const LegacyLayout& l, const ByteView& polys, const ByteView& loops, uint64_t totpoly,
+                     BlendMeshData& mesh);
     void readFieldLayout(size_t bi);
+    bool fieldLayoutFaces(const FieldLayout& l, const ByteView& e, size_t bi, const ByteView& corners, uint64_t totloop,
+                          uint64_t totpoly, BlendMeshData& mesh);
     void assignMaterials();
     // Converts and appends `mesh` for element `j` of block `bi` when the budget allows.
     void append(size_t bi, uint64_t j, BlendMeshData&& mesh);
+    bool chargeVertexCopy(uint64_t count) { return ChargeVertexCopy(ctx, state, count); }
 
-    BlendLoadContext& m_ctx;
-    PhaseState& m_state;
-    LoadBlendResult& m_result;
-    int32_t m_mesh = -1;
-    uint64_t m_size = 0;
-    std::map<size_t, std::vector<size_t>> m_dataLists;
-    std::set<size_t> m_used;
+    BlendLoadContext& ctx;
+    PhaseState& state;
+    LoadBlendResult& result;
+    int32_t meshStruct = -1;
+    uint64_t meshSize = 0;
+    std::map<size_t, std::vector<size_t>> dataLists;
+    std::map<uint64_t, std::vector<size_t>> dataBySize;
+    std::set<size_t> used;
 };
+
+} // namespace
+
+bool ChargeVertexCopy(BlendLoadContext& ctx, const PhaseState& state, uint64_t count)
+{
+    // Many elements may share one large array: a copy that the output could not keep is never made, and
+    // every copy is charged before it is made.
+    return count <= room(state.budget.vertices, OutputBudget::MaxVertices) &&
+           ctx.work.take(count * WorkBudget::VertexCopy);
+}
+
+namespace
+{
 
 void MeshPhase::append(size_t bi, uint64_t j, BlendMeshData&& mesh)
 {
-    OutputBudget& budget = m_state.budget;
+    OutputBudget& budget = state.budget;
     const uint64_t nv = mesh.vertices.size();
     const uint64_t ni = mesh.indices.size();
-    if (!OutputBudget::take(budget.vertices, OutputBudget::kVertices, nv, "mesh vertices", m_ctx.diag))
+    if (!OutputBudget::take(budget.vertices, OutputBudget::MaxVertices, nv, "mesh vertices", ctx.diag))
         return;
-    if (!OutputBudget::take(budget.indices, OutputBudget::kIndices, ni, "mesh indices", m_ctx.diag))
+    if (!OutputBudget::take(budget.indices, OutputBudget::MaxIndices, ni, "mesh indices", ctx.diag))
     {
         budget.vertices -= nv;
         return;
     }
-    m_state.meshIndex[m_ctx.blocks[bi].oldAddr + j * m_size] = static_cast<uint32_t>(m_result.meshes.size());
-    m_result.meshes.push_back(std::move(mesh));
+    state.meshIndex[ctx.blocks[bi].oldAddr + j * meshSize] = static_cast<uint32_t>(result.meshes.size());
+    result.meshes.push_back(std::move(mesh));
 }
 
 void MeshPhase::run()
 {
-    m_mesh = m_ctx.findStruct("Mesh");
-    if (m_mesh < 0)
+    meshStruct = ctx.findStruct("Mesh");
+    if (meshStruct < 0)
         return;
-    m_size = m_ctx.sizeOf(m_mesh);
-    if (m_size == 0)
+    meshSize = ctx.sizeOf(meshStruct);
+    if (meshSize == 0)
         return;
     std::vector<size_t>* current = nullptr;
-    for (size_t bi = 0; bi < m_ctx.blocks.size(); ++bi)
+    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
     {
-        const BlendBlock& b = m_ctx.blocks[bi];
-        if (isMeshBlock(b, m_mesh))
-            current = &m_dataLists[bi];
-        else if (current && std::memcmp(b.code, "DATA", 4) == 0)
+        const BlendBlock& b = ctx.blocks[bi];
+        const bool isData = std::memcmp(b.code, "DATA", 4) == 0;
+        if (isData && b.data)
+            dataBySize[b.len].push_back(bi);
+        if (isMeshBlock(b, meshStruct))
+            current = &dataLists[bi];
+        else if (current && isData)
             current->push_back(bi);
     }
-    for (const auto& [bi, list] : m_dataLists)
+    for (const auto& [bi, list] : dataLists)
     {
         if (useLegacy(bi))
         {
             readLegacy(bi);
             continue;
         }
-        const bool fieldLayout = m_ctx.findField(m_mesh, "vert_positions") >= 0 &&
-                                 m_ctx.findField(m_mesh, "corner_verts") >= 0 &&
-                                 m_ctx.findField(m_mesh, "totvert") >= 0 && m_ctx.findField(m_mesh, "totpoly") >= 0;
+        const bool fieldLayout = ctx.findField(meshStruct, "vert_positions") >= 0 &&
+                                 ctx.findField(meshStruct, "corner_verts") >= 0 &&
+                                 ctx.findField(meshStruct, "totvert") >= 0 && ctx.findField(meshStruct, "totpoly") >= 0;
         if (fieldLayout)
         {
             readFieldLayout(bi);
             continue;
         }
         const size_t block = bi;
-        const MeshBlockJob job{block, m_mesh, &list, &m_used};
-        ReadLayerLayoutBlock(m_ctx, m_state, job,
+        const MeshBlockJob job{block, meshStruct, &list, &used, &dataBySize};
+        ReadLayerLayoutBlock(ctx, state, job,
                              [&](uint64_t j, BlendMeshData&& mesh) { append(block, j, std::move(mesh)); });
     }
     assignMaterials();
@@ -236,199 +262,238 @@ void MeshPhase::run()
 // any unreadable one points at legacy vertex or loop arrays.
 bool MeshPhase::useLegacy(size_t bi)
 {
-    const int32_t mvert = m_ctx.findStruct("MVert");
-    const int32_t mpoly = m_ctx.findStruct("MPoly");
-    const int32_t mloop = m_ctx.findStruct("MLoop");
+    const int32_t mvert = ctx.findStruct("MVert");
+    const int32_t mpoly = ctx.findStruct("MPoly");
+    const int32_t mloop = ctx.findStruct("MLoop");
     if (mvert < 0 || mpoly < 0 || mloop < 0)
         return false;
-    const FieldAt vertPtr = FindField(m_ctx, m_mesh, {"mvert", "verts"});
-    const FieldAt loopPtr = FindField(m_ctx, m_mesh, {"mloop", "loop"});
-    if (!vertPtr.present || !FindField(m_ctx, m_mesh, {"totvert"}).present ||
-        !FindField(m_ctx, m_mesh, {"mpoly", "poly"}).present || !FindField(m_ctx, m_mesh, {"totpoly"}).present ||
+    const FieldAt vertPtr = FindField(ctx, meshStruct, {"mvert", "verts"});
+    const FieldAt loopPtr = FindField(ctx, meshStruct, {"mloop", "loop"});
+    if (!vertPtr.present || !FindField(ctx, meshStruct, {"totvert"}).present ||
+        !FindField(ctx, meshStruct, {"mpoly", "poly"}).present || !FindField(ctx, meshStruct, {"totpoly"}).present ||
         !loopPtr.present)
         return false;
-    const BlendBlock& b = m_ctx.blocks[bi];
+    const BlendBlock& b = ctx.blocks[bi];
     for (uint64_t j = 0; j < b.count; ++j)
     {
-        const ByteView e = blockView(b).sub(j * m_size, m_size);
+        const ByteView e = blockView(b).sub(j * meshSize, meshSize);
         if (e.empty())
             return false;
         // Current files keep stale legacy pointers that name no block: only a pointer that resolves counts.
-        if (ResolveExact(m_ctx, readPtr(m_ctx, e, vertPtr), bi) || ResolveExact(m_ctx, readPtr(m_ctx, e, loopPtr), bi))
+        if (ResolveExact(ctx, readPtr(ctx, e, vertPtr), bi) || ResolveExact(ctx, readPtr(ctx, e, loopPtr), bi))
             return true;
     }
     return false;
 }
 
+// The legacy records' fields, looked up once per mesh block; `usable` is false when one is missing.
+struct MeshPhase::LegacyLayout
+{
+    bool usable = false;
+    FieldAt co, loopstart, polyLoops, loopV;
+    uint64_t vertSize = 0, polySize = 0, loopSize = 0;
+    FieldAt vertPtr, totvert, polyPtr, totpoly, loopPtr;
+};
+
+MeshPhase::LegacyLayout MeshPhase::legacyLayout()
+{
+    LegacyLayout l;
+    const int32_t mvert = ctx.findStruct("MVert");
+    const int32_t mpoly = ctx.findStruct("MPoly");
+    const int32_t mloop = ctx.findStruct("MLoop");
+    l.co = FindField(ctx, mvert, {"co"});
+    l.loopstart = FindField(ctx, mpoly, {"loopstart"});
+    l.polyLoops = FindField(ctx, mpoly, {"totloop"});
+    l.loopV = FindField(ctx, mloop, {"v"});
+    l.vertSize = ctx.sizeOf(mvert);
+    l.polySize = ctx.sizeOf(mpoly);
+    l.loopSize = ctx.sizeOf(mloop);
+    l.vertPtr = FindField(ctx, meshStruct, {"mvert", "verts"});
+    l.totvert = FindField(ctx, meshStruct, {"totvert"});
+    l.polyPtr = FindField(ctx, meshStruct, {"mpoly", "poly"});
+    l.totpoly = FindField(ctx, meshStruct, {"totpoly"});
+    l.loopPtr = FindField(ctx, meshStruct, {"mloop", "loop"});
+    l.usable = l.co.present && l.loopstart.present && l.polyLoops.present && l.loopV.present && l.vertSize != 0 &&
+               l.polySize != 0 && l.loopSize != 0;
+    return l;
+}
+
 void MeshPhase::readLegacy(size_t bi)
 {
-    const int32_t mvert = m_ctx.findStruct("MVert");
-    const int32_t mpoly = m_ctx.findStruct("MPoly");
-    const int32_t mloop = m_ctx.findStruct("MLoop");
-    const FieldAt co = FindField(m_ctx, mvert, {"co"});
-    const FieldAt loopstart = FindField(m_ctx, mpoly, {"loopstart"});
-    const FieldAt polyLoops = FindField(m_ctx, mpoly, {"totloop"});
-    const FieldAt loopV = FindField(m_ctx, mloop, {"v"});
-    if (!co.present || !loopstart.present || !polyLoops.present || !loopV.present)
+    const LegacyLayout l = legacyLayout();
+    if (!l.usable)
         return;
-    const uint64_t vertSize = m_ctx.sizeOf(mvert);
-    const uint64_t polySize = m_ctx.sizeOf(mpoly);
-    const uint64_t loopSize = m_ctx.sizeOf(mloop);
-    if (vertSize == 0 || polySize == 0 || loopSize == 0)
-        return;
-    const FieldAt vertPtr = FindField(m_ctx, m_mesh, {"mvert", "verts"});
-    const FieldAt totvertF = FindField(m_ctx, m_mesh, {"totvert"});
-    const FieldAt polyPtr = FindField(m_ctx, m_mesh, {"mpoly", "poly"});
-    const FieldAt totpolyF = FindField(m_ctx, m_mesh, {"totpoly"});
-    const FieldAt loopPtr = FindField(m_ctx, m_mesh, {"mloop", "loop"});
-    const BlendBlock& b = m_ctx.blocks[bi];
+    const BlendBlock& b = ctx.blocks[bi];
     for (uint64_t j = 0; j < b.count; ++j)
     {
-        const ByteView e = blockView(b).sub(j * m_size, m_size);
+        const ByteView e = blockView(b).sub(j * meshSize, meshSize);
         if (e.empty())
             break;
-        const auto verts = ResolveExact(m_ctx, readPtr(m_ctx, e, vertPtr), bi);
-        const auto loops = ResolveExact(m_ctx, readPtr(m_ctx, e, loopPtr), bi);
+        const auto verts = ResolveExact(ctx, readPtr(ctx, e, l.vertPtr), bi);
+        const auto loops = ResolveExact(ctx, readPtr(ctx, e, l.loopPtr), bi);
         // Vertex counts are bounded by the bytes that back them.
-        const uint64_t totvert = verts ? std::min<uint64_t>(readCount(e, totvertF), verts->view.size() / vertSize) : 0;
-        if (!verts || !loops || totvert == 0)
+        const uint64_t totvert =
+            verts ? std::min<uint64_t>(readCount(e, l.totvert), verts->view.size() / l.vertSize) : 0;
+        if (!verts || !loops || totvert == 0 || !chargeVertexCopy(totvert))
             continue;
         BlendMeshData mesh;
-        mesh.vertices = makeVertices(verts->view, totvert, vertSize, co.off);
-        const uint64_t polyAddr = readPtr(m_ctx, e, polyPtr);
-        const uint64_t totpoly = readCount(e, totpolyF);
+        mesh.vertices = makeVertices(verts->view, totvert, l.vertSize, l.co.off);
+        const uint64_t polyAddr = readPtr(ctx, e, l.polyPtr);
+        const uint64_t totpoly = readCount(e, l.totpoly);
         if (totpoly != 0 && polyAddr != 0)
         {
-            const auto polys = ResolveExact(m_ctx, polyAddr, bi);
-            if (!polys)
+            const auto polys = ResolveExact(ctx, polyAddr, bi);
+            if (!polys || !legacyFaces(l, polys->view, loops->view, totpoly, mesh))
                 continue;
-            // Corner c is loop record c; the builder reads its "v" through a strided view.
-            const ByteView loopView = loops->view;
-            std::vector<uint8_t> cornerBytes;
-            const uint64_t loopCount = loopView.size() / loopSize;
-            cornerBytes.resize(static_cast<size_t>(loopCount * 4));
-            for (uint64_t c = 0; c < loopCount; ++c)
-            {
-                const uint32_t v = loopView.u32(c * loopSize + loopV.off, 0xFFFFFFFFu);
-                std::memcpy(cornerBytes.data() + c * 4, &v, 4);
-            }
-            FaceBuilder faces(mesh.vertices, ByteView(cornerBytes.data(), cornerBytes.size()), ByteView(), false, 0, 0,
-                              room(m_state.budget.indices, OutputBudget::kIndices));
-            for (uint64_t p = 0; p < totpoly && !faces.overBudget; ++p)
-            {
-                const uint64_t at = p * polySize;
-                if (!polys->view.fits(at + polyLoops.off, 4) || !polys->view.fits(at + loopstart.off, 4))
-                    break;
-                const int32_t n = polys->view.i32(at + polyLoops.off);
-                const int32_t s = polys->view.i32(at + loopstart.off);
-                if (n >= 3 && s >= 0)
-                    faces.face(static_cast<uint64_t>(s), static_cast<uint64_t>(n));
-            }
-            if (faces.overBudget)
-                continue;
-            mesh.indices = std::move(faces.indices);
         }
         convertMeshToEngineCoordinates(mesh);
         append(bi, j, std::move(mesh));
     }
 }
 
+bool MeshPhase::legacyFaces(const LegacyLayout& l, const ByteView& polys, const ByteView& loops, uint64_t totpoly,
+                            BlendMeshData& mesh)
+{
+    // Corner c is loop record c; its "v" values are gathered into a plain corner array for the builder.
+    const uint64_t loopCount = loops.size() / l.loopSize;
+    if (!ctx.work.take(loopCount))
+        return false;
+    std::vector<uint8_t> cornerBytes(static_cast<size_t>(loopCount * 4));
+    for (uint64_t c = 0; c < loopCount; ++c)
+    {
+        const uint32_t v = loops.u32(c * l.loopSize + l.loopV.off, 0xFFFFFFFFu);
+        std::memcpy(cornerBytes.data() + c * 4, &v, 4);
+    }
+    FaceBuilder faces(ctx.work, mesh.vertices, ByteView(cornerBytes.data(), cornerBytes.size()), ByteView(), false, 0,
+                      0, room(state.budget.indices, OutputBudget::MaxIndices));
+    for (uint64_t p = 0; p < totpoly && !faces.overBudget; ++p)
+    {
+        const uint64_t at = p * l.polySize;
+        if (!polys.fits(at + l.polyLoops.off, 4) || !polys.fits(at + l.loopstart.off, 4))
+            break;
+        const int32_t n = polys.i32(at + l.polyLoops.off);
+        const int32_t s = polys.i32(at + l.loopstart.off);
+        if (n >= 3 && s >= 0)
+            faces.face(static_cast<uint64_t>(s), static_cast<uint64_t>(n));
+    }
+    if (faces.overBudget)
+        return false;
+    mesh.indices = std::move(faces.indices);
+    return true;
+}
+
+// The field layout's fields, looked up once per mesh block.
+struct MeshPhase::FieldLayout
+{
+    FieldAt positions, corners, offsets, totvert, totpoly, totloop, ldata;
+    int32_t cd = -1, cdl = -1;
+};
+
 void MeshPhase::readFieldLayout(size_t bi)
 {
-    const FieldAt positionsF = FindField(m_ctx, m_mesh, {"vert_positions"});
-    const FieldAt cornersF = FindField(m_ctx, m_mesh, {"corner_verts"});
-    const FieldAt offsetsF = FindField(m_ctx, m_mesh, {"face_offsets"});
-    const FieldAt totvertF = FindField(m_ctx, m_mesh, {"totvert"});
-    const FieldAt totpolyF = FindField(m_ctx, m_mesh, {"totpoly"});
-    const FieldAt totloopF = FindField(m_ctx, m_mesh, {"totloop"});
-    const FieldAt ldata = FindField(m_ctx, m_mesh, {"ldata"});
-    const int32_t cd = m_ctx.findStruct("CustomData");
-    const int32_t cdl = m_ctx.findStruct("CustomDataLayer");
-    const BlendBlock& b = m_ctx.blocks[bi];
+    FieldLayout l;
+    l.positions = FindField(ctx, meshStruct, {"vert_positions"});
+    l.corners = FindField(ctx, meshStruct, {"corner_verts"});
+    l.offsets = FindField(ctx, meshStruct, {"face_offsets"});
+    l.totvert = FindField(ctx, meshStruct, {"totvert"});
+    l.totpoly = FindField(ctx, meshStruct, {"totpoly"});
+    l.totloop = FindField(ctx, meshStruct, {"totloop"});
+    l.ldata = FindField(ctx, meshStruct, {"ldata"});
+    l.cd = ctx.findStruct("CustomData");
+    l.cdl = ctx.findStruct("CustomDataLayer");
+    const BlendBlock& b = ctx.blocks[bi];
     for (uint64_t j = 0; j < b.count; ++j)
     {
-        const ByteView e = blockView(b).sub(j * m_size, m_size);
+        const ByteView e = blockView(b).sub(j * meshSize, meshSize);
         if (e.empty())
             break;
-        const uint64_t totloop = std::min<uint64_t>(readCount(e, totloopF), kMaxCount);
-        const uint64_t totvert = std::min<uint64_t>(readCount(e, totvertF), kMaxCount);
+        const uint64_t totloop = std::min<uint64_t>(readCount(e, l.totloop), MaxCount);
+        const uint64_t totvert = std::min<uint64_t>(readCount(e, l.totvert), MaxCount);
         if (totvert == 0)
             continue;
-        const auto positions = ResolveArray(m_ctx, readPtr(m_ctx, e, positionsF), bi, totvert * 12);
-        if (!positions)
+        const auto positions = ResolveArray(ctx, readPtr(ctx, e, l.positions), bi, totvert * 12);
+        if (!positions || !chargeVertexCopy(totvert))
             continue;
         BlendMeshData mesh;
         mesh.vertices = makeVertices(*positions, totvert, 12, 0);
-        const uint64_t totpoly = std::min<uint64_t>(readCount(e, totpolyF), kMaxCount);
-        const uint64_t cornerPtr = readPtr(m_ctx, e, cornersF);
-        const auto corners = cornerPtr && totpoly ? ResolveArray(m_ctx, cornerPtr, bi, totloop * 4) : std::nullopt;
-        if (corners && totloop != 0)
-        {
-            std::optional<Resolved> uv;
-            if (ldata.present && cd >= 0 && cdl >= 0)
-            {
-                const ByteView cdView = e.sub(ldata.off, m_ctx.sizeOf(cd));
-                uint64_t addr = 0;
-                for (const char* name : {"UVMap", ".uv_map", "uv_map"})
-                    if (!uv)
-                        uv = findCustomDataAttribute(m_ctx, cdView, bi, cd, cdl, name, addr);
-            }
-            FaceBuilder faces(mesh.vertices, *corners, uv ? uv->view : ByteView(), uv.has_value(),
-                              static_cast<uint32_t>(totvert),
-                              room(m_state.budget.vertices + totvert, OutputBudget::kVertices),
-                              room(m_state.budget.indices, OutputBudget::kIndices));
-            const auto offsets =
-                offsetsF.present ? ResolveArray(m_ctx, readPtr(m_ctx, e, offsetsF), bi, totpoly * 4 + 4) : std::nullopt;
-            if (offsets)
-                for (uint64_t f = 0; f < totpoly && !faces.overBudget; ++f)
-                {
-                    const uint64_t start = offsets->u32(f * 4);
-                    const uint64_t end = offsets->u32(f * 4 + 4);
-                    if (start < totloop && end <= totloop && end >= start + 3)
-                        faces.face(start, end - start);
-                }
-            const uint64_t n = totloop / totpoly;
-            if (faces.indices.empty() && n >= 3)
-                for (uint64_t f = 0; f < totpoly && !faces.overBudget; ++f)
-                    faces.face(n * f, n);
-            if (faces.overBudget)
-                continue;
-            mesh.indices = std::move(faces.indices);
-            mesh.vertices.insert(mesh.vertices.end(), faces.emitted.begin(), faces.emitted.end());
-        }
+        const uint64_t totpoly = std::min<uint64_t>(readCount(e, l.totpoly), MaxCount);
+        const uint64_t cornerPtr = readPtr(ctx, e, l.corners);
+        const auto corners = cornerPtr && totpoly ? ResolveArray(ctx, cornerPtr, bi, totloop * 4) : std::nullopt;
+        if (corners && totloop != 0 && !fieldLayoutFaces(l, e, bi, *corners, totloop, totpoly, mesh))
+            continue;
         convertMeshToEngineCoordinates(mesh);
         append(bi, j, std::move(mesh));
     }
+}
+
+// Faces from the face offsets, else uniform faces of totloop / totpoly corners; texture coordinates from
+// the corner layers, with emitted vertices appended after the element's own. False when the mesh must be
+// dropped (the budget ran out).
+bool MeshPhase::fieldLayoutFaces(const FieldLayout& l, const ByteView& e, size_t bi, const ByteView& corners,
+                                 uint64_t totloop, uint64_t totpoly, BlendMeshData& mesh)
+{
+    const uint64_t totvert = mesh.vertices.size();
+    std::optional<Resolved> uv;
+    if (l.ldata.present && l.cd >= 0 && l.cdl >= 0)
+    {
+        const ByteView cdView = e.sub(l.ldata.off, ctx.sizeOf(l.cd));
+        uint64_t addr = 0;
+        for (const char* name : {"UVMap", ".uv_map", "uv_map"})
+            if (!uv)
+                uv = findCustomDataAttribute(ctx, cdView, bi, l.cd, l.cdl, name, addr);
+    }
+    FaceBuilder faces(ctx.work, mesh.vertices, corners, uv ? uv->view : ByteView(), uv.has_value(),
+                      static_cast<uint32_t>(totvert), room(state.budget.vertices + totvert, OutputBudget::MaxVertices),
+                      room(state.budget.indices, OutputBudget::MaxIndices));
+    const auto offsets =
+        l.offsets.present ? ResolveArray(ctx, readPtr(ctx, e, l.offsets), bi, totpoly * 4 + 4) : std::nullopt;
+    if (offsets)
+        for (uint64_t f = 0; f < totpoly && !faces.overBudget; ++f)
+        {
+            const uint64_t start = offsets->u32(f * 4);
+            const uint64_t end = offsets->u32(f * 4 + 4);
+            if (start < totloop && end <= totloop && end >= start + 3)
+                faces.face(start, end - start);
+        }
+    const uint64_t n = totloop / totpoly;
+    if (faces.indices.empty() && n >= 3)
+        for (uint64_t f = 0; f < totpoly && !faces.overBudget; ++f)
+            faces.face(n * f, n);
+    if (faces.overBudget)
+        return false;
+    mesh.indices = std::move(faces.indices);
+    mesh.vertices.insert(mesh.vertices.end(), faces.emitted.begin(), faces.emitted.end());
+    return true;
 }
 
 // Only the first material slot counts. The slot array is read at the position its pointer resolves to
 // (own ID first), not at the start of whatever block holds it.
 void MeshPhase::assignMaterials()
 {
-    const FieldAt mat = FindField(m_ctx, m_mesh, {"mat"});
-    if (m_state.materialIndex.empty() || !mat.present || m_state.meshIndex.empty())
+    const FieldAt mat = FindField(ctx, meshStruct, {"mat"});
+    if (state.materialIndex.empty() || !mat.present || state.meshIndex.empty())
         return;
-    for (const auto& [bi, list] : m_dataLists)
+    for (const auto& [bi, list] : dataLists)
     {
-        const BlendBlock& b = m_ctx.blocks[bi];
+        const BlendBlock& b = ctx.blocks[bi];
         for (uint64_t j = 0; j < b.count; ++j)
         {
-            const ByteView e = blockView(b).sub(j * m_size, m_size);
+            const ByteView e = blockView(b).sub(j * meshSize, meshSize);
             if (e.empty())
                 break;
-            const auto mesh = m_state.meshIndex.find(b.oldAddr + j * m_size);
-            if (mesh == m_state.meshIndex.end() || mesh->second >= m_result.meshes.size())
+            const auto mesh = state.meshIndex.find(b.oldAddr + j * meshSize);
+            if (mesh == state.meshIndex.end() || mesh->second >= result.meshes.size())
                 continue;
-            const auto slots = ResolveExact(m_ctx, readPtr(m_ctx, e, mat), bi);
+            const auto slots = ResolveExact(ctx, readPtr(ctx, e, mat), bi);
             if (!slots || !slots->view.fits(0, 8))
                 continue;
-            const auto index = m_state.materialIndex.find(slots->view.ptr(0, m_ctx.id.ptrSize));
-            if (index == m_state.materialIndex.end() || index->second >= m_result.materials.size())
+            const auto index = state.materialIndex.find(slots->view.ptr(0, ctx.id.ptrSize));
+            if (index == state.materialIndex.end() || index->second >= result.materials.size())
                 continue;
-            BlendMeshData& out = m_result.meshes[mesh->second];
+            BlendMeshData& out = result.meshes[mesh->second];
             out.materialIndex = static_cast<int32_t>(index->second);
             for (BlendVertex& v : out.vertices)
-                std::memcpy(v.color, m_result.materials[index->second].baseColor, sizeof(v.color));
+                std::memcpy(v.color, result.materials[index->second].baseColor, sizeof(v.color));
         }
     }
 }

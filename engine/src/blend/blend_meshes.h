@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <set>
@@ -23,14 +24,19 @@ namespace Orvel3D
 // materials from `state.materialIndex`.
 void ReadMeshes(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result);
 
+// Charges the copy of `count` source vertices to the load's work budget; false (copy nothing) when the
+// output budget has no room for that many vertices or the work budget is spent.
+bool ChargeVertexCopy(BlendLoadContext& ctx, const PhaseState& state, uint64_t count);
+
 // Triangulates faces over a corner array and emits vertices; shared by every mesh layout. Corner values
 // and texture coordinates are read only where the arrays hold them; triangles naming a vertex at or past
-// `totvert` are left out; emission stops (and `overBudget` is set) when the budget would be exceeded.
+// `totvert` are left out; every triangle tried is charged to the load's work budget, and building stops
+// (with `overBudget` set) when that budget is spent or the output would exceed its room.
 class FaceBuilder
 {
 public:
-    FaceBuilder(const std::vector<BlendVertex>& source, ByteView corners, ByteView uvs, bool hasUv, uint32_t emitBase,
-                uint64_t vertexRoom, uint64_t indexRoom);
+    FaceBuilder(WorkBudget& work, const std::vector<BlendVertex>& source, ByteView corners, ByteView uvs, bool hasUv,
+                uint32_t emitBase, uint64_t vertexRoom, uint64_t indexRoom);
 
     // Fan-triangulates the face of `count` corners starting at corner `start`.
     void face(uint64_t start, uint64_t count);
@@ -42,24 +48,26 @@ public:
 private:
     void triangle(uint64_t c0, uint64_t c1, uint64_t c2);
 
-    const std::vector<BlendVertex>& m_source;
-    ByteView m_corners;
-    ByteView m_uvs;
-    bool m_hasUv;
-    uint32_t m_emitBase;
-    uint64_t m_vertexRoom;
-    uint64_t m_indexRoom;
-    uint64_t m_attempts = 0;
-    static constexpr uint64_t kMaxAttempts = OutputBudget::kIndices;
+    WorkBudget& work; // the load's, which outlives every builder
+    const std::vector<BlendVertex>& source;
+    ByteView corners;
+    ByteView uvs;
+    bool hasUv;
+    uint32_t emitBase;
+    uint64_t vertexRoom;
+    uint64_t indexRoom;
 };
 
-// What one mesh-block reader needs besides the context.
+// What one mesh-block reader needs besides the context. The pointers name the mesh phase's own state,
+// which outlives every reader it runs.
 struct MeshBlockJob
 {
     size_t block = 0;
     int32_t meshStruct = -1;
     const std::vector<size_t>* dataList = nullptr; // the "DATA" blocks after this mesh block
     std::set<size_t>* usedBlocks = nullptr;        // blocks already chosen by content, for the whole load
+    // Every "DATA" block of the file by body length, in file order.
+    const std::map<uint64_t, std::vector<size_t>>* dataBySize = nullptr;
 };
 
 // Receives each element of a mesh block that produced a mesh (already in engine axes), in element order.

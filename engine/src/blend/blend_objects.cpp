@@ -43,14 +43,19 @@ struct ObjectPhase::Impl
     std::map<uint64_t, uint32_t> parentCollection; // collection address -> parent collection node id
     std::vector<size_t> idBlockIndices;
     // Animation lookups.
-    FieldAt idAdt, nlaTracks, trackNext, trackStrips, stripNext, stripAction;
+    FieldAt idAdt, animAction, animSlot, nlaTracks, trackNext, trackStrips, stripNext, stripAction, stripSlot;
     uint64_t animSize = 0;
-    bool canWalkAnimation = false;
+    bool hasAnimData = false;
+    bool canWalkNla = false;
 
     Impl(BlendLoadContext& c, PhaseState& s, LoadBlendResult& r) : ctx(c), state(s), result(r), ptr(c.id.ptrSize) {}
 
     FILE* diag() const { return ctx.diag.get(); }
     bool idKnown() const { return ctx.id.structObject >= 0 && ctx.id.structId >= 0; }
+    bool isCollectionBlock(const BlendBlock& b) const
+    {
+        return CodeStartsWith(b, "GR") && b.sdnaIndex == static_cast<uint32_t>(collection);
+    }
     uint64_t readPtr(const ByteView& v, const FieldAt& f) const
     {
         return f.fits(v, static_cast<uint64_t>(ptr)) ? v.ptr(f.off, ptr) : 0;
@@ -61,11 +66,20 @@ struct ObjectPhase::Impl
     void findIdBlocks();
     std::optional<ByteView> objectIdBody(const ByteView& e, size_t bi, uint64_t j, uint32_t nodeId,
                                          uint32_t objectIndex, size_t& bodyBlock);
-    uint64_t propertyCheck(uint64_t p, size_t from) const;
+    uint64_t propertyCheck(uint64_t p, size_t from);
     void readProperties(const std::optional<ByteView>& body, const ByteView& element, size_t from, bool scanElement,
                         uint32_t nodeId, EngineProps& props, RawStrings& strings, RawInts& ints,
                         std::string* gameConfig, const char* kind, const std::string& name);
-    void collectActionNames(uint64_t adt, size_t from, std::vector<std::string>& names);
+    void writeFirstObjectBlockLine(size_t bi);
+    void buildObjectNode(const BlockElement& el, uint32_t nodeId, uint32_t objectIndex);
+    uint16_t readObjectData(const ByteView& e, BlendNodeData& node);
+    void applyTransform(const ByteView& e, uint16_t objectType, BlendNodeData& node);
+    std::optional<ByteView> collectionIdBody(const BlockElement& el, uint32_t nodeId, size_t& bodyBlock);
+    void buildCollectionNode(const BlockElement& el, uint32_t nodeId);
+    void collectActionNames(uint64_t adt, size_t from, BlendNodeData& node);
+    void walkNlaTracks(uint64_t firstTrack, size_t from, BlendNodeData& node);
+    // Adds the action at `action` used with slot `slot` to the node, unless it is listed already.
+    void addAction(uint64_t action, int32_t slot, BlendNodeData& node);
     void publish(const BlendNodeData& node, const EngineProps& props);
 };
 
@@ -126,17 +140,13 @@ void ObjectPhase::assignNodeIds()
     BlendLoadContext& ctx = m->ctx;
     uint32_t next = 1;
     // Ids are records too: a block claiming millions of one-byte elements must not fill the map.
-    const auto assign = [&](const BlendBlock& b) {
-        for (uint64_t j = 0; j < b.count; ++j)
-        {
-            if (!OutputBudget::take(m->state.budget.records, OutputBudget::kRecords, 1, "node ids", ctx.diag))
-                return;
-            m->nodeIds[b.oldAddr + j * elementSize(b)] = next++;
-        }
+    const auto assign = [&](const BlockElement& el) {
+        if (!OutputBudget::take(m->state.budget.records, OutputBudget::MaxRecords, 1, "node ids", ctx.diag))
+            return false;
+        m->nodeIds[el.addr] = next++;
+        return true;
     };
-    for (const BlendBlock& b : ctx.blocks)
-        if (isObjectBlock(b) && hasElements(b))
-            assign(b);
+    ForEachElementOf(ctx, isObjectBlock, assign);
     m->collection = FindStruct(ctx, {"Collection", "Group"});
     if (m->collection < 0)
         return;
@@ -152,33 +162,22 @@ void ObjectPhase::assignNodeIds()
         m->collIdIsPointer =
             parseFieldName(fieldName(ctx.dna, f.name, "")).isPointer || isPointerType(typeName(ctx.dna, f.type, ""));
     }
-    const auto isCollectionBlock = [&](const BlendBlock& b) {
-        return CodeStartsWith(b, "GR") && b.sdnaIndex == static_cast<uint32_t>(m->collection) && hasElements(b);
-    };
-    for (const BlendBlock& b : ctx.blocks)
-        if (isCollectionBlock(b))
-            assign(b);
+    const auto isCollection = [this](const BlendBlock& b) { return m->isCollectionBlock(b); };
+    ForEachElementOf(ctx, isCollection, assign);
     if (!m->collGobject.present || ctx.sizeOf(ctx.findStruct("CollectionObject")) == 0)
         return;
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
-    {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!isCollectionBlock(b))
-            continue;
-        for (uint64_t j = 0; j < b.count; ++j)
-        {
-            const ByteView e = elementView(b, j);
-            const auto id = m->nodeIds.find(b.oldAddr + j * elementSize(b));
-            if (e.empty() || id == m->nodeIds.end())
-                continue;
-            m->walkCollectionLinks(m->readPtr(e, m->collGobject), bi, "CollectionObject", "ob", id->second,
-                                   m->collectionOf);
-            // Current files keep a collection's nesting in its parent's list of children, not in a parent field.
-            if (!m->collParent.present && m->collChildren.present)
-                m->walkCollectionLinks(m->readPtr(e, m->collChildren), bi, "CollectionChild", "collection",
-                                       id->second, m->parentCollection);
-        }
-    }
+    ForEachElementOf(ctx, isCollection, [&](const BlockElement& el) {
+        const auto id = m->nodeIds.find(el.addr);
+        if (id == m->nodeIds.end())
+            return true;
+        m->walkCollectionLinks(m->readPtr(el.view, m->collGobject), el.block, "CollectionObject", "ob", id->second,
+                               m->collectionOf);
+        // Current files keep a collection's nesting in its parent's list of children, not in a parent field.
+        if (!m->collParent.present && m->collChildren.present)
+            m->walkCollectionLinks(m->readPtr(el.view, m->collChildren), el.block, "CollectionChild", "collection",
+                                   id->second, m->parentCollection);
+        return true;
+    });
 }
 
 void ObjectPhase::lookUpAnimation()
@@ -191,15 +190,19 @@ void ObjectPhase::lookUpAnimation()
     const int32_t track = FindStruct(ctx, {"NlaTrack", "bNlaTrack"});
     const int32_t strip = FindStruct(ctx, {"NlaStrip", "bNlaStrip"});
     m->animSize = ctx.sizeOf(anim);
+    m->animAction = FindField(ctx, anim, {"action"});
+    m->animSlot = FindField(ctx, anim, {"slot_handle"});
     m->nlaTracks = FindField(ctx, anim, {"nla_tracks"});
     m->trackNext = FindField(ctx, track, {"next"});
     m->trackStrips = FindField(ctx, track, {"strips"});
     m->stripNext = FindField(ctx, strip, {"next"});
     // Current files name the strip's action "act".
     m->stripAction = FindField(ctx, strip, {"action", "act"});
-    m->canWalkAnimation = anim >= 0 && track >= 0 && strip >= 0 && m->animSize != 0 && m->nlaTracks.present &&
-                          m->nlaTracks.off + static_cast<uint64_t>(m->ptr) <= m->animSize && m->stripNext.present &&
-                          m->stripAction.present && m->trackStrips.present;
+    m->stripSlot = FindField(ctx, strip, {"action_slot_handle"});
+    m->hasAnimData = anim >= 0 && m->animSize != 0;
+    m->canWalkNla = m->hasAnimData && track >= 0 && strip >= 0 && m->nlaTracks.present &&
+                    m->nlaTracks.off + static_cast<uint64_t>(m->ptr) <= m->animSize && m->stripNext.present &&
+                    m->stripAction.present && m->trackStrips.present;
 }
 
 void ObjectPhase::Impl::findIdBlocks()
@@ -236,14 +239,14 @@ void ObjectPhase::Impl::findIdBlocks()
     for (size_t k = 0; k < idBlockIndices.size() && k < 10; ++k)
     {
         const BlendBlock& b = ctx.blocks[idBlockIndices[k]];
-        std::fprintf(diag(), "  idBlock[%zu] bi=%zu code=%c%c%c%c lenBody=%u sdnaIndex=%u\n", k, idBlockIndices[k],
-                     b.code[0], b.code[1], b.code[2], b.code[3], static_cast<unsigned>(b.len), b.sdnaIndex);
+        std::fprintf(diag(), "  idBlock[%zu] bi=%zu code=%s lenBody=%u sdnaIndex=%u\n", k, idBlockIndices[k],
+                     printable(std::string_view(b.code, 4)).c_str(), static_cast<unsigned>(b.len), b.sdnaIndex);
     }
     if (idBlockIndices.size() > 10)
         std::fprintf(diag(), "  ... and %zu more\n", idBlockIndices.size() - 10);
 }
 
-uint64_t ObjectPhase::Impl::propertyCheck(uint64_t p, size_t from) const
+uint64_t ObjectPhase::Impl::propertyCheck(uint64_t p, size_t from)
 {
     const int32_t prop = ctx.id.structIdProp;
     if (prop < 0 || p == 0)
@@ -251,13 +254,15 @@ uint64_t ObjectPhase::Impl::propertyCheck(uint64_t p, size_t from) const
     const auto isProp = [&](const std::optional<AddrHit>& hit) {
         return hit && hit->block < ctx.blocks.size() && ctx.blocks[hit->block].sdnaIndex == static_cast<uint32_t>(prop);
     };
-    if (isProp(ctx.addrMap.find(p, from)) || isProp(ctx.addrMap.findContaining(p, from)))
+    if (isProp(ctx.addrMap.find(p, from, ctx.work)) || isProp(ctx.addrMap.findContaining(p, from, ctx.work)))
         return p;
     return 0;
 }
 
-// The ID body of an object element. An embedded ID (the usual case) is taken in place: the first pointer
-// of an embedded ID is its list link, not a pointer to the ID.
+// The ID body of an object element: a fixed sequence of four fallbacks (pointer, next block, embedded, by
+// index), each with its own diagnostics line, kept in one function so the order reads top to bottom. An
+// embedded ID (the usual case) is taken in place: the first pointer of an embedded ID is its list link, not
+// a pointer to the ID.
 std::optional<ByteView> ObjectPhase::Impl::objectIdBody(const ByteView& e, size_t bi, uint64_t j, uint32_t nodeId,
                                                         uint32_t objectIndex, size_t& bodyBlock)
 {
@@ -272,7 +277,7 @@ std::optional<ByteView> ObjectPhase::Impl::objectIdBody(const ByteView& e, size_
                          static_cast<unsigned long long>(p), bi, static_cast<unsigned>(j));
         if (p != 0)
         {
-            const auto hit = ctx.addrMap.findContaining(p, bi);
+            const auto hit = ctx.addrMap.findContaining(p, bi, ctx.work);
             if (hit && ctx.blocks[hit->block].len >= static_cast<uint64_t>(hit->offset) + id.idSize)
             {
                 if (diag())
@@ -390,14 +395,33 @@ void ObjectPhase::Impl::readProperties(const std::optional<ByteView>& body, cons
                      printable(props.nodeId).c_str(), printable(props.className).c_str());
 }
 
-void ObjectPhase::Impl::collectActionNames(uint64_t adt, size_t from, std::vector<std::string>& names)
+void ObjectPhase::Impl::addAction(uint64_t action, int32_t slot, BlendNodeData& node)
+{
+    const auto name = result.actionNames.find(action);
+    if (action == 0 || name == result.actionNames.end() ||
+        std::find(node.actionNames.begin(), node.actionNames.end(), name->second) != node.actionNames.end())
+        return;
+    node.actionNames.push_back(name->second);
+    node.actionSlots.push_back(slot);
+}
+
+// The active action first (the usual case, without any NLA track), then the actions of the NLA strips.
+void ObjectPhase::Impl::collectActionNames(uint64_t adt, size_t from, BlendNodeData& node)
 {
     const auto width = static_cast<uint64_t>(ptr);
     const auto anim = ResolveExact(ctx, adt, from);
-    if (!anim || !anim->view.fits(nlaTracks.off, width))
+    if (!anim)
         return;
-    uint64_t t = anim->view.ptr(nlaTracks.off, ptr);
-    size_t at = anim->block;
+    const ByteView& view = anim->view;
+    if (animAction.fits(view, width))
+        addAction(view.ptr(animAction.off, ptr), animSlot.fits(view, 4) ? view.i32(animSlot.off) : 0, node);
+    if (canWalkNla && nlaTracks.fits(view, width))
+        walkNlaTracks(view.ptr(nlaTracks.off, ptr), anim->block, node);
+}
+
+void ObjectPhase::Impl::walkNlaTracks(uint64_t t, size_t at, BlendNodeData& node)
+{
+    const auto width = static_cast<uint64_t>(ptr);
     VisitSet tracks;
     VisitSet strips;
     while (t != 0 && tracks.firstVisit(t))
@@ -412,11 +436,8 @@ void ObjectPhase::Impl::collectActionNames(uint64_t adt, size_t from, std::vecto
             const auto strip = ResolveExact(ctx, s, sat);
             if (!strip || !strip->view.fits(stripAction.off, width))
                 break;
-            const uint64_t action = strip->view.ptr(stripAction.off, ptr);
-            const auto name = result.actionNames.find(action);
-            if (action != 0 && name != result.actionNames.end() &&
-                std::find(names.begin(), names.end(), name->second) == names.end())
-                names.push_back(name->second);
+            const int32_t slot = stripSlot.fits(strip->view, 4) ? strip->view.i32(stripSlot.off) : 0;
+            addAction(strip->view.ptr(stripAction.off, ptr), slot, node);
             if (!strip->view.fits(stripNext.off, width))
                 break;
             s = strip->view.ptr(stripNext.off, ptr);
@@ -464,212 +485,226 @@ std::string readNodeName(const ByteView& body, const IdLayout& id)
 
 } // namespace
 
-// One fixed sequence of reads per object element, in the order the values depend on each other; kept in
-// one function so the order reads top to bottom.
 void ObjectPhase::buildObjectNodes()
 {
     Impl& im = *m;
     BlendLoadContext& ctx = im.ctx;
-    const bool known = im.idKnown();
-    if (known)
+    if (im.idKnown())
         im.findIdBlocks();
     uint32_t objectIndex = 0;
     bool first = true;
-    const auto width = static_cast<uint64_t>(im.ptr);
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
-    {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!isObjectBlock(b) || !hasElements(b))
-            continue;
+    ForEachElementOf(ctx, isObjectBlock, [&](const BlockElement& el) {
         if (first && im.diag())
-        {
-            const bool inRange = b.sdnaIndex < ctx.dna.structs.size();
-            std::fprintf(im.diag(),
-                         "[first OB block bi=%zu] sdnaIndex=%u structObject=%d useObjectLayout=%d blockStruct=%s\n", bi,
-                         b.sdnaIndex, known ? ctx.id.structObject : -1, known ? 1 : 0,
-                         inRange ? std::string(structName(ctx.dna, static_cast<int32_t>(b.sdnaIndex))).c_str() : "?");
-        }
+            im.writeFirstObjectBlockLine(el.block);
         first = false;
-        const uint64_t size = elementSize(b);
-        for (uint64_t j = 0; j < b.count; ++j)
-        {
-            const ByteView e = elementView(b, j);
-            const uint64_t addr = b.oldAddr + j * size;
-            const auto idIt = im.nodeIds.find(addr);
-            if (e.empty() || idIt == im.nodeIds.end())
-                continue;
-            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", ctx.diag))
-                return;
-            BlendNodeData node;
-            node.id = idIt->second;
-            EngineProps props;
-            RawStrings strings;
-            RawInts ints;
-            uint16_t objectType = 0;
-            size_t bodyBlock = bi;
-            std::optional<ByteView> body;
-            if (known)
-                body = im.objectIdBody(e, bi, j, node.id, objectIndex, bodyBlock);
-            ++objectIndex;
-            if (known && body && im.hasIdName)
-                node.name = readNodeName(*body, ctx.id);
-            if (known)
-                im.readProperties(body, e, bodyBlock, true, node.id, props, strings, ints, nullptr, "OB", node.name);
-            // Parent: another object; an object never parents itself.
-            const uint64_t parent = known ? im.readPtr(e, im.parent) : 0;
-            const auto parentIt = parent != 0 && parent != addr ? im.nodeIds.find(parent) : im.nodeIds.end();
-            if (parentIt != im.nodeIds.end())
-            {
-                node.parentId = parentIt->second;
-                node.hasRealParent = true;
-            }
-            else if (const auto coll = im.collectionOf.find(addr); coll != im.collectionOf.end())
-                node.parentId = coll->second;
-            if (known && im.type.fits(e, 2))
-            {
-                const uint16_t t = e.u16(im.type.off);
-                const bool kept = t == 1 || t == 2 || t == 3 || t == 4 || t == 5 || t == 10 || t == 11 || t == 25;
-                objectType = kept ? t : 0;
-            }
-            if (const uint64_t data = known ? im.readPtr(e, im.data) : 0)
-            {
-                if (const auto mesh = im.state.meshIndex.find(data); mesh != im.state.meshIndex.end())
-                    node.meshIndex = static_cast<int32_t>(mesh->second);
-                if (const auto cam = im.state.cameras.find(data); cam != im.state.cameras.end())
-                {
-                    node.camera = cam->second;
-                    node.isCamera = true;
-                    objectType = objectType == 0 ? 11 : objectType;
-                }
-                if (const auto light = im.state.lights.find(data); light != im.state.lights.end())
-                {
-                    node.light = light->second;
-                    node.isLight = true;
-                    objectType = objectType == 0 ? 10 : objectType;
-                }
-            }
-            ObjectTransformInput in;
-            const auto readFloats = [&](const FieldAt& f, float* out, int n) {
-                if (!f.fits(e, static_cast<uint64_t>(n) * 4))
-                    return false;
-                for (int i = 0; i < n; ++i)
-                    out[i] = e.f32(f.off + static_cast<uint64_t>(i) * 4);
-                return true;
-            };
-            in.hasLoc = readFloats(im.loc, in.loc, 3);
-            in.hasRot = readFloats(im.rot, in.rot, 3);
-            in.hasQuat = readFloats(im.quat, in.quat, 4);
-            in.hasScale = im.scale.off != 0 && readFloats(im.scale, in.scale, 3);
-            in.hasMatrix = readFloats(im.obmat, in.matrix, 16);
-            in.hasRealParent = node.hasRealParent;
-            in.isCamera = objectType == 11;
-            const ObjectTransform tf = ComputeObjectTransform(in);
-            std::memcpy(node.position, tf.position, sizeof(node.position));
-            std::memcpy(node.rotation, tf.rotation, sizeof(node.rotation));
-            std::memcpy(node.scale, tf.scale, sizeof(node.scale));
-            if (im.diag())
-                std::fprintf(im.diag(),
-                             "[blend_load] OB '%s' (nodeId=%u parentId=%u hasRealParent=%d isCamera=%d): "
-                             "pos=(%.3f,%.3f,%.3f) rot=(%.3f,%.3f,%.3f) scale=(%.3f,%.3f,%.3f) hasObmat=%d "
-                             "obmat_trans=(%.3f,%.3f,%.3f)\n",
-                             printable(node.name).c_str(), node.id, node.parentId, node.hasRealParent ? 1 : 0,
-                             objectType == 11 ? 1 : 0, double(tf.position[0]), double(tf.position[1]),
-                             double(tf.position[2]), double(tf.rotation[0]), double(tf.rotation[1]),
-                             double(tf.rotation[2]), double(tf.scale[0]), double(tf.scale[1]), double(tf.scale[2]),
-                             tf.hasObmat ? 1 : 0, double(tf.matrixTranslation[0]), double(tf.matrixTranslation[1]),
-                             double(tf.matrixTranslation[2]));
-            if (node.scale[0] == 0.0f && node.scale[1] == 0.0f && node.scale[2] == 0.0f)
-                node.scale[0] = node.scale[1] = node.scale[2] = 1.0f;
-            // Animation data is a field of the object in current files; older layouts keep it in the ID.
-            if (known && body && im.canWalkAnimation)
-            {
-                uint64_t adt = 0;
-                if (im.objectAdt.fits(e, width))
-                    adt = e.ptr(im.objectAdt.off, im.ptr);
-                else if (im.idAdt.present && im.idAdt.off + width <= ctx.id.idSize)
-                    adt = body->ptr(im.idAdt.off, im.ptr);
-                im.collectActionNames(adt, bi, node.actionNames);
-            }
-            copyProps(props, node);
-            im.publish(node, props);
-        }
+        const auto id = im.nodeIds.find(el.addr);
+        if (id == im.nodeIds.end())
+            return true;
+        if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::MaxNodes, 1, "nodes", ctx.diag))
+            return false;
+        im.buildObjectNode(el, id->second, objectIndex++);
+        return true;
+    });
+}
+
+void ObjectPhase::Impl::writeFirstObjectBlockLine(size_t bi)
+{
+    const BlendBlock& b = ctx.blocks[bi];
+    const bool inRange = b.sdnaIndex < ctx.dna.structs.size();
+    std::fprintf(diag(), "[first OB block bi=%zu] sdnaIndex=%u structObject=%d useObjectLayout=%d blockStruct=%s\n", bi,
+                 b.sdnaIndex, idKnown() ? ctx.id.structObject : -1, idKnown() ? 1 : 0,
+                 inRange ? printable(structName(ctx.dna, static_cast<int32_t>(b.sdnaIndex))).c_str() : "?");
+}
+
+// One fixed sequence of reads per object element, in the order the values depend on each other: the ID
+// body (name and properties), the parent, the type and data, the transform, the actions.
+void ObjectPhase::Impl::buildObjectNode(const BlockElement& el, uint32_t nodeId, uint32_t objectIndex)
+{
+    const bool known = idKnown();
+    const ByteView& e = el.view;
+    BlendNodeData node;
+    node.id = nodeId;
+    EngineProps props;
+    RawStrings strings;
+    RawInts ints;
+    size_t bodyBlock = el.block;
+    std::optional<ByteView> body;
+    if (known)
+        body = objectIdBody(e, el.block, el.index, node.id, objectIndex, bodyBlock);
+    if (known && body && hasIdName)
+        node.name = readNodeName(*body, ctx.id);
+    if (known)
+        readProperties(body, e, bodyBlock, true, node.id, props, strings, ints, nullptr, "OB", node.name);
+    // Parent: another object; an object never parents itself.
+    const uint64_t parentAddr = known ? readPtr(e, parent) : 0;
+    const auto parentIt = parentAddr != 0 && parentAddr != el.addr ? nodeIds.find(parentAddr) : nodeIds.end();
+    if (parentIt != nodeIds.end())
+    {
+        node.parentId = parentIt->second;
+        node.hasRealParent = true;
     }
+    else if (const auto coll = collectionOf.find(el.addr); coll != collectionOf.end())
+        node.parentId = coll->second;
+    const uint16_t objectType = known ? readObjectData(e, node) : 0;
+    applyTransform(e, objectType, node);
+    // Animation data is a field of the object in current files; older layouts keep it in the ID.
+    const auto width = static_cast<uint64_t>(ptr);
+    if (known && body && hasAnimData)
+    {
+        uint64_t adt = 0;
+        if (objectAdt.fits(e, width))
+            adt = e.ptr(objectAdt.off, ptr);
+        else if (idAdt.present && idAdt.off + width <= ctx.id.idSize)
+            adt = body->ptr(idAdt.off, ptr);
+        collectActionNames(adt, el.block, node);
+    }
+    copyProps(props, node);
+    publish(node, props);
+}
+
+// The object type (kept values only) and the mesh, camera or light its data names; returns the type, 11
+// for a camera and 10 for a light when the type field is missing.
+uint16_t ObjectPhase::Impl::readObjectData(const ByteView& e, BlendNodeData& node)
+{
+    uint16_t objectType = 0;
+    if (type.fits(e, 2))
+    {
+        const uint16_t t = e.u16(type.off);
+        const bool kept = t == 1 || t == 2 || t == 3 || t == 4 || t == 5 || t == 10 || t == 11 || t == 25;
+        objectType = kept ? t : 0;
+    }
+    const uint64_t dataAddr = readPtr(e, data);
+    if (dataAddr == 0)
+        return objectType;
+    if (const auto mesh = state.meshIndex.find(dataAddr); mesh != state.meshIndex.end())
+        node.meshIndex = static_cast<int32_t>(mesh->second);
+    if (const auto cam = state.cameras.find(dataAddr); cam != state.cameras.end())
+    {
+        node.camera = cam->second;
+        node.isCamera = true;
+        objectType = objectType == 0 ? 11 : objectType;
+    }
+    if (const auto light = state.lights.find(dataAddr); light != state.lights.end())
+    {
+        node.light = light->second;
+        node.isLight = true;
+        objectType = objectType == 0 ? 10 : objectType;
+    }
+    return objectType;
+}
+
+// Position, rotation and scale in engine axes, with the diagnostics line; an all-zero scale becomes 1.
+void ObjectPhase::Impl::applyTransform(const ByteView& e, uint16_t objectType, BlendNodeData& node)
+{
+    ObjectTransformInput in;
+    const auto readFloats = [&](const FieldAt& f, float* out, int n) {
+        if (!f.fits(e, static_cast<uint64_t>(n) * 4))
+            return false;
+        for (int i = 0; i < n; ++i)
+            out[i] = e.f32(f.off + static_cast<uint64_t>(i) * 4);
+        return true;
+    };
+    in.hasLoc = readFloats(loc, in.loc, 3);
+    in.hasRot = readFloats(rot, in.rot, 3);
+    in.hasQuat = readFloats(quat, in.quat, 4);
+    in.hasScale = scale.off != 0 && readFloats(scale, in.scale, 3);
+    in.hasMatrix = readFloats(obmat, in.matrix, 16);
+    in.hasRealParent = node.hasRealParent;
+    in.isCamera = objectType == 11;
+    const ObjectTransform tf = ComputeObjectTransform(in);
+    std::memcpy(node.position, tf.position, sizeof(node.position));
+    std::memcpy(node.rotation, tf.rotation, sizeof(node.rotation));
+    std::memcpy(node.scale, tf.scale, sizeof(node.scale));
+    if (diag())
+        std::fprintf(diag(),
+                     "[blend_load] OB '%s' (nodeId=%u parentId=%u hasRealParent=%d isCamera=%d): "
+                     "pos=(%.3f,%.3f,%.3f) rot=(%.3f,%.3f,%.3f) scale=(%.3f,%.3f,%.3f) hasObmat=%d "
+                     "obmat_trans=(%.3f,%.3f,%.3f)\n",
+                     printable(node.name).c_str(), node.id, node.parentId, node.hasRealParent ? 1 : 0,
+                     objectType == 11 ? 1 : 0, double(tf.position[0]), double(tf.position[1]), double(tf.position[2]),
+                     double(tf.rotation[0]), double(tf.rotation[1]), double(tf.rotation[2]), double(tf.scale[0]),
+                     double(tf.scale[1]), double(tf.scale[2]), tf.hasObmat ? 1 : 0, double(tf.matrixTranslation[0]),
+                     double(tf.matrixTranslation[1]), double(tf.matrixTranslation[2]));
+    if (node.scale[0] == 0.0f && node.scale[1] == 0.0f && node.scale[2] == 0.0f)
+        node.scale[0] = node.scale[1] = node.scale[2] = 1.0f;
 }
 
 void ObjectPhase::buildCollectionNodes()
 {
     Impl& im = *m;
-    BlendLoadContext& ctx = im.ctx;
     if (im.collection < 0 || im.collectionSize == 0)
         return;
+    ForEachElementOf(
+        im.ctx, [&im](const BlendBlock& b) { return im.isCollectionBlock(b); },
+        [&im](const BlockElement& el) {
+            const auto id = im.nodeIds.find(el.addr);
+            if (id == im.nodeIds.end())
+                return true;
+            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::MaxNodes, 1, "nodes", im.ctx.diag))
+                return false;
+            im.buildCollectionNode(el, id->second);
+            return true;
+        });
+}
+
+// The ID body of a collection element: where its ID pointer points, else embedded at its "id" field.
+std::optional<ByteView> ObjectPhase::Impl::collectionIdBody(const BlockElement& el, uint32_t nodeId, size_t& bodyBlock)
+{
     const IdLayout& id = ctx.id;
-    const auto width = static_cast<uint64_t>(im.ptr);
-    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+    const ByteView& e = el.view;
+    bodyBlock = el.block;
+    const uint64_t p = collIdIsPointer ? readPtr(e, collId) : 0;
+    if (p != 0)
     {
-        const BlendBlock& b = ctx.blocks[bi];
-        if (!CodeStartsWith(b, "GR") || b.sdnaIndex != static_cast<uint32_t>(im.collection) || !hasElements(b))
-            continue;
-        const uint64_t size = elementSize(b);
-        for (uint64_t j = 0; j < b.count; ++j)
+        const auto hit = ctx.addrMap.findContaining(p, el.block, ctx.work);
+        if (hit && ctx.blocks[hit->block].len >= static_cast<uint64_t>(hit->offset) + id.idSize)
         {
-            const ByteView e = elementView(b, j);
-            const uint64_t addr = b.oldAddr + j * size;
-            const auto idIt = im.nodeIds.find(addr);
-            if (e.empty() || idIt == im.nodeIds.end())
-                continue;
-            if (!OutputBudget::take(im.state.budget.nodes, OutputBudget::kNodes, 1, "nodes", ctx.diag))
-                return;
-            BlendNodeData node;
-            node.id = idIt->second;
-            std::optional<ByteView> body;
-            size_t bodyBlock = bi;
-            const uint64_t p = im.collIdIsPointer ? im.readPtr(e, im.collId) : 0;
-            if (p != 0)
-            {
-                const auto hit = ctx.addrMap.findContaining(p, bi);
-                if (hit && ctx.blocks[hit->block].len >= static_cast<uint64_t>(hit->offset) + id.idSize)
-                {
-                    body = blockView(ctx.blocks[hit->block]).sub(hit->offset, id.idSize);
-                    bodyBlock = hit->block;
-                    if (im.diag())
-                        std::fprintf(im.diag(),
-                                     "[blend_load] GR nodeId=%u: ID from pointer 0x%llx -> block %zu off %u\n", node.id,
-                                     static_cast<unsigned long long>(p), hit->block, hit->offset);
-                }
-            }
-            if (!body && im.collId.present && e.fits(im.collId.off, id.idSize))
-            {
-                body = e.sub(im.collId.off, id.idSize);
-                if (im.diag())
-                    std::fprintf(im.diag(), "[blend_load] GR nodeId=%u: ID embedded at coll+%u\n", node.id,
-                                 im.collId.off);
-            }
-            if (!body && im.diag())
-                std::fprintf(im.diag(), "[blend_load] GR nodeId=%u: no ID body\n", node.id);
-            if (body && im.idKnown() && im.hasIdName)
-                node.name = readNodeName(*body, id);
-            if (im.collParent.present)
-            {
-                const uint64_t parent = im.collParent.fits(e, width) ? e.ptr(im.collParent.off, im.ptr) : 0;
-                const auto it = parent != 0 && parent != addr ? im.nodeIds.find(parent) : im.nodeIds.end();
-                node.parentId = it != im.nodeIds.end() ? it->second : 0;
-            }
-            else if (const auto it = im.parentCollection.find(addr); it != im.parentCollection.end())
-                node.parentId = it->second != node.id ? it->second : 0;
-            EngineProps props;
-            RawStrings strings;
-            RawInts ints;
-            std::string* gameConfig =
-                node.parentId == 0 && im.result.gameConfigPath.empty() ? &im.result.gameConfigPath : nullptr;
-            if (im.idKnown())
-                im.readProperties(body, e, bodyBlock, false, node.id, props, strings, ints, gameConfig, "GR",
-                                  node.name);
-            copyProps(props, node);
-            node.customStrings = strings;
-            node.customInts = ints;
-            im.publish(node, props);
+            if (diag())
+                std::fprintf(diag(), "[blend_load] GR nodeId=%u: ID from pointer 0x%llx -> block %zu off %u\n", nodeId,
+                             static_cast<unsigned long long>(p), hit->block, hit->offset);
+            bodyBlock = hit->block;
+            return blockView(ctx.blocks[hit->block]).sub(hit->offset, id.idSize);
         }
     }
+    if (collId.present && e.fits(collId.off, id.idSize))
+    {
+        if (diag())
+            std::fprintf(diag(), "[blend_load] GR nodeId=%u: ID embedded at coll+%u\n", nodeId, collId.off);
+        return e.sub(collId.off, id.idSize);
+    }
+    if (diag())
+        std::fprintf(diag(), "[blend_load] GR nodeId=%u: no ID body\n", nodeId);
+    return std::nullopt;
+}
+
+void ObjectPhase::Impl::buildCollectionNode(const BlockElement& el, uint32_t nodeId)
+{
+    const ByteView& e = el.view;
+    BlendNodeData node;
+    node.id = nodeId;
+    size_t bodyBlock = el.block;
+    const std::optional<ByteView> body = collectionIdBody(el, node.id, bodyBlock);
+    if (body && idKnown() && hasIdName)
+        node.name = readNodeName(*body, ctx.id);
+    if (collParent.present)
+    {
+        const auto width = static_cast<uint64_t>(ptr);
+        const uint64_t parentAddr = collParent.fits(e, width) ? e.ptr(collParent.off, ptr) : 0;
+        const auto it = parentAddr != 0 && parentAddr != el.addr ? nodeIds.find(parentAddr) : nodeIds.end();
+        node.parentId = it != nodeIds.end() ? it->second : 0;
+    }
+    else if (const auto it = parentCollection.find(el.addr); it != parentCollection.end())
+        node.parentId = it->second != node.id ? it->second : 0;
+    EngineProps props;
+    RawStrings strings;
+    RawInts ints;
+    std::string* gameConfig = node.parentId == 0 && result.gameConfigPath.empty() ? &result.gameConfigPath : nullptr;
+    if (idKnown())
+        readProperties(body, e, bodyBlock, false, node.id, props, strings, ints, gameConfig, "GR", node.name);
+    copyProps(props, node);
+    node.customStrings = strings;
+    node.customInts = ints;
+    publish(node, props);
 }
 
 } // namespace Orvel3D

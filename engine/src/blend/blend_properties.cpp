@@ -8,11 +8,11 @@ namespace Orvel3D
 namespace
 {
 
-constexpr int kMaxDepth = 32;
-constexpr uint8_t kString = 0;
-constexpr uint8_t kInt = 1;
-constexpr uint8_t kArray = 5;
-constexpr uint8_t kGroup = 6;
+constexpr int MaxDepth = 32;
+constexpr uint8_t PropString = 0;
+constexpr uint8_t PropInt = 1;
+constexpr uint8_t PropArray = 5;
+constexpr uint8_t PropGroup = 6;
 
 // Offsets of the IDProperty fields used by the walk. The members of the property's data record are found
 // by name too: their offsets moved between Blender versions (the integer value sits at 32 in current
@@ -38,7 +38,7 @@ struct Walk
 void Walk::list(uint64_t a, size_t from, int depth)
 {
     const int32_t ptrSize = ctx.id.ptrSize;
-    while (a != 0 && depth < kMaxDepth && seen.firstVisit(a))
+    while (a != 0 && depth < MaxDepth && seen.firstVisit(a))
     {
         const auto hit = ResolveAny(ctx, a, from);
         if (!hit || !hit->view.fits(0, l.size))
@@ -52,14 +52,18 @@ void Walk::list(uint64_t a, size_t from, int depth)
         {
             const uint64_t child = rec.ptr(l.data + l.groupFirst, ptrSize);
             const uint64_t text = rec.ptr(l.data + l.pointer, ptrSize);
-            if (kind == kArray || kind == kGroup)
+            if (kind == PropArray || kind == PropGroup)
                 list(child != 0 ? child : text, hit->block, depth + 1);
-            else if (kind == kString && rec.fits(l.data + l.pointer, 8))
+            else if (kind == PropString && rec.fits(l.data + l.pointer, 8))
             {
                 const auto at = ResolveAny(ctx, text, hit->block);
-                strings[name] = at ? at->view.text(0, at->view.size()) : std::string();
+                std::string value = at ? at->view.text(0, at->view.size()) : std::string();
+                // Many properties may name one large text: copies count against the load's work.
+                if (!ctx.work.take(value.size() / 16))
+                    return;
+                strings[name] = std::move(value);
             }
-            else if (kind == kInt && rec.fits(l.data + l.val, 4))
+            else if (kind == PropInt && rec.fits(l.data + l.val, 4))
                 ints[name] = rec.i32(l.data + l.val);
         }
         a = rec.ptr(l.next, ptrSize);
@@ -106,7 +110,7 @@ void collectIdPropertiesToMap(BlendLoadContext& ctx, uint64_t propsAddress, size
     if (ctx.blocks[hit->block].sdnaIndex == static_cast<uint32_t>(prop))
     {
         const uint8_t kind = hit->view.u8(l.type, 0);
-        if (kind == kArray || kind == kGroup)
+        if (kind == PropArray || kind == PropGroup)
         {
             start = hit->view.ptr(l.data + l.groupFirst, ptrSize);
             if (start == 0)

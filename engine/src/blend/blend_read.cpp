@@ -45,20 +45,20 @@ std::optional<Resolved> toResolved(const BlendLoadContext& ctx, const std::optio
 
 } // namespace
 
-std::optional<Resolved> ResolveExact(const BlendLoadContext& ctx, uint64_t addr, size_t from)
+std::optional<Resolved> ResolveExact(BlendLoadContext& ctx, uint64_t addr, size_t from)
 {
     if (addr == 0)
         return std::nullopt;
-    return toResolved(ctx, ctx.addrMap.find(addr, from));
+    return toResolved(ctx, ctx.addrMap.find(addr, from, ctx.work));
 }
 
-std::optional<Resolved> ResolveAny(const BlendLoadContext& ctx, uint64_t addr, size_t from)
+std::optional<Resolved> ResolveAny(BlendLoadContext& ctx, uint64_t addr, size_t from)
 {
     if (addr == 0)
         return std::nullopt;
-    if (auto exact = toResolved(ctx, ctx.addrMap.find(addr, from)))
+    if (auto exact = toResolved(ctx, ctx.addrMap.find(addr, from, ctx.work)))
         return exact;
-    return toResolved(ctx, ctx.addrMap.findContaining(addr, from));
+    return toResolved(ctx, ctx.addrMap.findContaining(addr, from, ctx.work));
 }
 
 bool CodeStartsWith(const BlendBlock& block, const char* two)

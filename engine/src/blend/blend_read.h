@@ -39,14 +39,47 @@ struct Resolved
     ByteView view;
 };
 
-// Exact lookup of `addr` (own ID of block `from` first); none for 0, an unmapped address or a block
-// without a body.
-std::optional<Resolved> ResolveExact(const BlendLoadContext& ctx, uint64_t addr, size_t from);
-// Exact lookup, else the first block whose body covers `addr` (own ID first).
-std::optional<Resolved> ResolveAny(const BlendLoadContext& ctx, uint64_t addr, size_t from);
+// Exact lookup of `addr` (own ID of block `from` first), charged to the load's work budget; none for 0, an
+// unmapped address, a block without a body or a spent budget.
+std::optional<Resolved> ResolveExact(BlendLoadContext& ctx, uint64_t addr, size_t from);
+// Exact lookup, else the first block whose body covers `addr` (own ID first); charged like ResolveExact.
+std::optional<Resolved> ResolveAny(BlendLoadContext& ctx, uint64_t addr, size_t from);
 
 // True when the block code begins with the two characters of `two`.
 bool CodeStartsWith(const BlendBlock& block, const char* two);
+
+// One element of a block as the phases walk them: its block, its index in the block, its old address and
+// its bytes (element size: the block's length divided by its count).
+struct BlockElement
+{
+    size_t block = 0;
+    uint64_t index = 0;
+    uint64_t addr = 0;
+    ByteView view;
+};
+
+// Calls `fn(const BlockElement&)` for every element of every block that has elements and that `wanted`
+// accepts, in file order and element order; stops the whole walk when `fn` returns false.
+template <typename Wanted, typename Fn> void ForEachElementOf(const BlendLoadContext& ctx, Wanted wanted, Fn fn)
+{
+    for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
+    {
+        const BlendBlock& b = ctx.blocks[bi];
+        if (!hasElements(b) || !wanted(b))
+            continue;
+        const uint64_t size = elementSize(b);
+        for (uint64_t j = 0; j < b.count; ++j)
+            if (!fn(BlockElement{bi, j, b.oldAddr + j * size, elementView(b, j)}))
+                return;
+    }
+}
+
+// ForEachElementOf() for the blocks whose code begins with the two characters of `two`.
+template <typename Fn> void ForEachElement(const BlendLoadContext& ctx, const char* two, Fn fn)
+{
+    ForEachElementOf(
+        ctx, [two](const BlendBlock& b) { return CodeStartsWith(b, two); }, fn);
+}
 // `text` without trailing blanks and NUL characters.
 std::string TrimRight(std::string text);
 // An ID name read at `off` of `view` (at most 66 characters), trimmed, with its two-letter type code
@@ -58,22 +91,22 @@ class VisitSet
 {
 public:
     // True the first time `addr` is offered.
-    bool firstVisit(uint64_t addr) { return m_seen.insert(addr).second; }
+    bool firstVisit(uint64_t addr) { return seen.insert(addr).second; }
 
 private:
-    std::unordered_set<uint64_t> m_seen;
+    std::unordered_set<uint64_t> seen;
 };
 
 // A generous cap on what one load may produce, so that a crafted file cannot make the loader allocate
 // without bound; past it, items are skipped and one diagnostics line names what was dropped.
 struct OutputBudget
 {
-    static constexpr uint64_t kVertices = 8u << 20;
-    static constexpr uint64_t kIndices = 24u << 20;
-    static constexpr uint64_t kKeys = 8u << 20;
-    static constexpr uint64_t kNodes = 1u << 16;
-    static constexpr uint64_t kPackedBytes = 64u << 20;
-    static constexpr uint64_t kRecords = 1u << 16; // textures, materials, cameras, lights, node ids
+    static constexpr uint64_t MaxVertices = 8u << 20;
+    static constexpr uint64_t MaxIndices = 24u << 20;
+    static constexpr uint64_t MaxKeys = 8u << 20;
+    static constexpr uint64_t MaxNodes = 1u << 16;
+    static constexpr uint64_t MaxPackedBytes = 64u << 20;
+    static constexpr uint64_t MaxRecords = 1u << 16; // textures, materials, cameras, lights, node ids
 
     uint64_t vertices = 0;
     uint64_t indices = 0;

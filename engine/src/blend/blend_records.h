@@ -19,12 +19,15 @@ struct BlendKeyframe
     float value = 0.0f;
 };
 
-// One animation curve: the data path it drives, the component within that path, and its keys.
+// One animation curve: the data path it drives, the component within that path, and its keys. An action
+// that animates several objects keeps each object's curves in a slot of its own: `slotHandle` names the
+// slot the curve belongs to, 0 for a curve outside any slot.
 struct BlendFCurveData
 {
     std::string rnaPath;
     int32_t arrayIndex = 0;
     std::vector<BlendKeyframe> keys;
+    int32_t slotHandle = 0;
 };
 
 // One timeline marker; `frame` is the marker's integer frame converted to float.
@@ -69,6 +72,10 @@ struct BlendLightData
 
 // One object or collection. Ids start at 1 (objects first, then collections); `parentId` 0 means none.
 // `customStrings` / `customInts` stay empty for objects and hold a collection's raw custom properties.
+// `actionNames` lists the object's active action first, then the actions of its NLA strips, each once;
+// `actionSlots` runs parallel to it: the slot of that action the object's animation uses, whose curves
+// (those with that `slotHandle`) are the object's; 0 when the file names no slot, and then every curve of
+// the action is the object's.
 struct BlendNodeData
 {
     uint32_t id = 0;
@@ -85,6 +92,7 @@ struct BlendNodeData
     std::string className;
     std::string shaderName;
     std::vector<std::string> actionNames;
+    std::vector<int32_t> actionSlots;
     std::unordered_map<std::string, std::string> customStrings;
     std::unordered_map<std::string, int64_t> customInts;
     BlendCameraData camera;

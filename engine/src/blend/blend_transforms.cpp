@@ -10,41 +10,26 @@ namespace Orvel3D
 namespace
 {
 
-constexpr float kHalfPi = 1.5707964f;
-
 bool matrixIsSet(const float m[16])
 {
     return m[12] != 0.0f || m[13] != 0.0f || m[14] != 0.0f || m[0] != 1.0f || m[5] != 1.0f || m[10] != 1.0f;
 }
 
-// Location, Euler rotation and scale (Blender axes) from a world matrix in file order.
+// Location, Euler rotation and scale (Blender axes) from a world matrix in file order. Blender stores the
+// matrix column by column: m[4c + r] is row r of column c, the translation is column 3, and the scale of
+// each axis is the length of its column.
 void fromMatrix(const float m[16], float loc[3], float rot[3], float scale[3])
 {
-    const float sx = std::sqrt(m[0] * m[0] + m[4] * m[4] + m[8] * m[8]);
-    const float sy = std::sqrt(m[1] * m[1] + m[5] * m[5] + m[9] * m[9]);
-    const float sz = std::sqrt(m[2] * m[2] + m[6] * m[6] + m[10] * m[10]);
-    const float dx = sx > 0.000001f ? sx : 1.0f;
-    const float dy = sy > 0.000001f ? sy : 1.0f;
-    const float dz = sz > 0.000001f ? sz : 1.0f;
-    const float r = m[8] / dx;
-    if (std::fabs(r) < 0.9999f)
-    {
-        rot[1] = std::asin(-r);
-        rot[0] = std::atan2(m[9] / dy, m[10] / dz);
-        rot[2] = std::atan2(m[4] / dx, m[0] / dx);
-    }
-    else
-    {
-        rot[1] = r < 0.0f ? kHalfPi : -kHalfPi;
-        rot[0] = std::atan2(-m[6] / dz, m[5] / dy);
-        rot[2] = 0.0f;
-    }
+    for (int c = 0; c < 3; ++c)
+        scale[c] = std::sqrt(m[4 * c] * m[4 * c] + m[4 * c + 1] * m[4 * c + 1] + m[4 * c + 2] * m[4 * c + 2]);
+    const auto at = [&](int r, int c) {
+        const float length = scale[c] > 0.000001f ? scale[c] : 1.0f;
+        return m[4 * c + r] / length;
+    };
+    DecomposeRotation(at(0, 0), at(0, 1), at(1, 0), at(1, 1), at(2, 0), at(2, 1), at(2, 2), rot);
     loc[0] = m[12];
     loc[1] = m[13];
     loc[2] = m[14];
-    scale[0] = sx;
-    scale[1] = sy;
-    scale[2] = sz;
 }
 
 } // namespace

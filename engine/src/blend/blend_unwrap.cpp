@@ -11,9 +11,9 @@ namespace Orvel3D
 namespace
 {
 
-constexpr uint32_t kZstdMagic = 0xFD2FB528u;
-constexpr uint32_t kSkippableMagic = 0x184D2A50u;
-constexpr uint32_t kSkippableMask = 0xFFFFFFF0u; // skippable frames use the 16 magics 0x184D2A50..5F
+constexpr uint32_t ZstdMagic = 0xFD2FB528u;
+constexpr uint32_t SkippableMagic = 0x184D2A50u;
+constexpr uint32_t SkippableMask = 0xFFFFFFF0u; // skippable frames use the 16 magics 0x184D2A50..5F
 
 uint32_t readU32(const uint8_t* p)
 {
@@ -23,7 +23,7 @@ uint32_t readU32(const uint8_t* p)
 
 bool isSkippable(const uint8_t* p)
 {
-    return (readU32(p) & kSkippableMask) == kSkippableMagic;
+    return (readU32(p) & SkippableMask) == SkippableMagic;
 }
 
 // Size of the frame at `p`: the library's answer, or a skippable frame measured by hand when the library
@@ -63,7 +63,7 @@ uint64_t contentSizeHint(const uint8_t* data, uint64_t size)
             const unsigned long long c = ZSTD_getFrameContentSize(data + pos, static_cast<size_t>(n));
             if (c >= ZSTD_CONTENTSIZE_ERROR)
                 break;
-            total = std::min<uint64_t>(total + std::min<uint64_t>(c, kMaxBlendBytes), kMaxBlendBytes);
+            total = std::min<uint64_t>(total + std::min<uint64_t>(c, MaxBlendBytes), MaxBlendBytes);
         }
         pos += n;
     }
@@ -74,7 +74,7 @@ void reserve(UnwrapBuffer& out, uint64_t needed)
 {
     if (needed <= out.capacity)
         return;
-    const uint64_t capacity = std::min<uint64_t>(std::max(needed, out.capacity * 2), kMaxBlendBytes);
+    const uint64_t capacity = std::min<uint64_t>(std::max(needed, out.capacity * 2), MaxBlendBytes);
     auto bytes = std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(capacity)]);
     if (out.size)
         std::memcpy(bytes.get(), out.bytes.get(), static_cast<size_t>(out.size));
@@ -86,7 +86,7 @@ void reserve(UnwrapBuffer& out, uint64_t needed)
 
 bool isZstdFrame(const uint8_t* data, size_t size)
 {
-    return size >= 4 && readU32(data) == kZstdMagic;
+    return size >= 4 && readU32(data) == ZstdMagic;
 }
 
 bool unwrapZstd(const uint8_t* data, size_t size, UnwrapBuffer& out, std::string& error, ZstdDecompressFn decompress)
@@ -121,7 +121,7 @@ bool unwrapZstd(const uint8_t* data, size_t size, UnwrapBuffer& out, std::string
             error = "blend_load: zstd frame invalid or content size unknown";
             return false;
         }
-        if (c > kMaxBlendBytes || out.size + c > kMaxBlendBytes)
+        if (c > MaxBlendBytes || out.size + c > MaxBlendBytes)
         {
             error = "blend_load: zstd decompressed size too large";
             return false;

@@ -1,5 +1,5 @@
 // Unwrapping of zstd-compressed .blend input: a sequence of zstd frames (skippable frames ignored) is
-// decompressed frame by frame into one buffer of at most kMaxBlendBytes. Only failure texts are produced;
+// decompressed frame by frame into one buffer of at most MaxBlendBytes. Only failure texts are produced;
 // nothing is logged. Decompression is whole-frame (each frame must state its content size).
 #pragma once
 
@@ -12,7 +12,7 @@ namespace Orvel3D
 {
 
 // Upper bound of a .blend image, raw or after decompression: 64 MiB.
-inline constexpr uint64_t kMaxBlendBytes = 67108864u;
+inline constexpr uint64_t MaxBlendBytes = 67108864u;
 
 // True when `data` starts with the zstd frame magic (28 B5 2F FD); `size` must be at least 4.
 bool isZstdFrame(const uint8_t* data, size_t size);
