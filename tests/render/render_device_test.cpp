@@ -179,6 +179,29 @@ TEST_F(Frame, LinesAndPointsDrawWithPipelinesOfTheirClass)
     EXPECT_PIXEL(image, 160, 60, Clear);
 }
 
+TEST_F(Frame, PointsNeedAShaderThatWritesThePointSize)
+{
+    START_RENDERER(320, 240);
+    registerShader("flat", ORVEL_TEST_NO_POINT_SIZE_SHADER);
+    Mesh point({Vertex(0.5f, 0.5f, 0.5f, 0, 0, 1)});
+    point.drawMode = 6;
+    Mesh quad = Quad(-1, -1, -0.5f, -0.5f, 0.5f, 1, 0, 0);
+    queue(state, point);
+    queue(state, quad);
+    // The point is skipped (no pipeline is built for it, so the layer has nothing to report) and the apply says
+    // so; the triangles of the same shader still draw. The warning comes once, not every frame.
+    EXPECT_FALSE(applyAndDraw());
+    EXPECT_FALSE(applyAndDraw());
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_PIXEL(image, 240, 60, Clear);
+    EXPECT_PIXEL(image, 20, 20, (Rgb{231, 0, 0}));
+    size_t warnings = 0;
+    for (const std::string& line : logLines)
+        warnings += line.find("does not write the point size") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(warnings, 1u);
+}
+
 TEST_F(Frame, LetterboxAndIntegerModesPlaceTheViewport)
 {
     struct Case

@@ -123,6 +123,18 @@ TEST(ShaderCheck, NeedsMagicAndBothEntryPoints)
     EXPECT_FALSE(IsUsableShaderModule({}));
 }
 
+TEST(ShaderCheck, OnlyAStoreToThePointSizeCountsAsWritingIt)
+{
+    // Both modules declare the built-in block with its point-size member; only the first stores to it.
+    EXPECT_TRUE(WritesPointSize(readWords(ORVEL_TEST_SHADER)));
+    EXPECT_FALSE(WritesPointSize(readWords(ORVEL_TEST_NO_POINT_SIZE_SHADER)));
+    std::vector<uint32_t> truncated = readWords(ORVEL_TEST_SHADER);
+    truncated.resize(6);
+    truncated[5] = (200u << 16) | 62u;
+    EXPECT_FALSE(WritesPointSize(truncated));
+    EXPECT_FALSE(WritesPointSize({}));
+}
+
 TEST(DrawModes, MapToTopologiesOfTheirPipelineClass)
 {
     struct Case

@@ -70,6 +70,42 @@ std::vector<VkExtensionProperties> deviceExtensions(VkPhysicalDevice physicalDev
     return list;
 }
 
+// Every validation message becomes a log line, so that it reaches the terminal and a test's log sink whichever
+// instance produced it: errors at ERROR, warnings at WARN. Returns false, as Vulkan requires.
+VKAPI_ATTR VkBool32 VKAPI_CALL logValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                    VkDebugUtilsMessageTypeFlagsEXT,
+                                                    const VkDebugUtilsMessengerCallbackDataEXT* data, void*)
+{
+    const char* message = data != nullptr && data->pMessage != nullptr ? data->pMessage : "";
+    if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) != 0)
+        ORVEL_ERROR("Vulkan validation: {}", message);
+    else
+        ORVEL_WARN("Vulkan validation: {}", message);
+    return VK_FALSE;
+}
+
+VkDebugUtilsMessengerCreateInfoEXT messengerInfo()
+{
+    auto info = MakeInfo<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    info.pfnUserCallback = logValidationMessage;
+    return info;
+}
+
+// Whether the validation layer offers the debug-utils extension that carries its messages to us.
+bool layerHasDebugUtils()
+{
+    uint32_t count = 0;
+    if (vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, nullptr) != VK_SUCCESS)
+        return false;
+    std::vector<VkExtensionProperties> list(count);
+    if (vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, list.data()) != VK_SUCCESS)
+        return false;
+    list.resize(count);
+    return contains(list, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+}
+
 } // namespace
 
 uint32_t FindMemoryType(VkPhysicalDevice physicalDevice, uint32_t typeBits, VkMemoryPropertyFlags required)
@@ -189,9 +225,31 @@ bool VulkanDevice::create_vulkan_instance(uint32_t count, const char* const* nam
     info.pApplicationInfo = &application;
     info.enabledLayerCount = validationEnabled ? 1u : 0u;
     info.ppEnabledLayerNames = validationEnabled ? &ValidationLayer : nullptr;
+    // With validation on, its messages are logged from instance creation to destruction (the chained create
+    // info covers those two calls, the messenger everything between).
+    const bool withMessenger = validationEnabled && layerHasDebugUtils();
+    const VkDebugUtilsMessengerCreateInfoEXT messenger = messengerInfo();
+    if (withMessenger)
+    {
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        info.pNext = &messenger;
+    }
     info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
-    return VkCheck(vkCreateInstance(&info, nullptr, &instance), "vkCreateInstance");
+    if (!VkCheck(vkCreateInstance(&info, nullptr, &instance), "vkCreateInstance"))
+        return false;
+    if (withMessenger)
+        create_validation_messenger(messenger);
+    return true;
+}
+
+void VulkanDevice::create_validation_messenger(const VkDebugUtilsMessengerCreateInfoEXT& info)
+{
+    const auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
+    if (create == nullptr ||
+        !VkCheck(create(instance, &info, nullptr, &validationMessenger), "vkCreateDebugUtilsMessengerEXT"))
+        validationMessenger = VK_NULL_HANDLE;
 }
 
 bool VulkanDevice::create_physical_device()
@@ -311,6 +369,14 @@ void VulkanDevice::destroy_device()
 
 void VulkanDevice::destroy_instance()
 {
+    if (validationMessenger != VK_NULL_HANDLE)
+    {
+        const auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroy != nullptr)
+            destroy(instance, validationMessenger, nullptr);
+        validationMessenger = VK_NULL_HANDLE;
+    }
     if (instance != VK_NULL_HANDLE)
         vkDestroyInstance(instance, nullptr);
     instance = VK_NULL_HANDLE;

@@ -46,7 +46,8 @@ class VulkanDevice
 {
 public:
     // Creates the instance with the `count` extensions of `names` (plus portability enumeration when the loader
-    // offers it) and the validation layer when it is installed. Logs what it requests and finds.
+    // offers it) and the validation layer when it is installed, whose messages are then logged ("Vulkan
+    // validation: ..." at ERROR or WARN) through a debug messenger. Logs what it requests and finds.
     [[nodiscard]] bool create_vulkan_instance(uint32_t count, const char* const* names);
     // Takes the first physical device that offers Vulkan 1.3. False (logged) when there is none.
     [[nodiscard]] bool create_physical_device();
@@ -66,6 +67,10 @@ public:
     uint32_t queueFamilyIndex = 0;
     VkFormat depthFormat = VK_FORMAT_UNDEFINED;
     bool validationEnabled = false;
+    VkDebugUtilsMessengerEXT validationMessenger = VK_NULL_HANDLE; // destroyed with the instance
+
+private:
+    void create_validation_messenger(const VkDebugUtilsMessengerCreateInfoEXT& info);
 };
 
 } // namespace Orvel3D

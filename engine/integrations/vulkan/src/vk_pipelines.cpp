@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Orvel3D
 {
@@ -18,6 +20,16 @@ constexpr uint32_t SpirvMagic = 0x07230203u;
 constexpr uint32_t OpEntryPoint = 15;
 constexpr uint32_t ExecutionModelVertex = 0;
 constexpr uint32_t ExecutionModelFragment = 4;
+constexpr uint32_t OpTypePointer = 32;
+constexpr uint32_t OpConstant = 43;
+constexpr uint32_t OpVariable = 59;
+constexpr uint32_t OpStore = 62;
+constexpr uint32_t OpAccessChain = 65;
+constexpr uint32_t OpInBoundsAccessChain = 66;
+constexpr uint32_t OpDecorate = 71;
+constexpr uint32_t OpMemberDecorate = 72;
+constexpr uint32_t DecorationBuiltIn = 11;
+constexpr uint32_t BuiltInPointSize = 1;
 constexpr uint32_t PushConstantBytes = 96;
 constexpr uint32_t VertexStride = 36;
 
@@ -186,6 +198,79 @@ std::vector<uint32_t> ParseU32ArrayFromCHeader(std::string_view text)
     return words;
 }
 
+namespace
+{
+
+// What a module says about the point size: the variables and block members that are the PointSize built-in,
+// the access chains into blocks and the pointers that are stored through, collected in one walk.
+struct PointSizeFacts
+{
+    std::unordered_set<uint32_t> builtInVariables;
+    std::unordered_map<uint32_t, uint32_t> builtInMemberOfStruct; // struct type -> member index
+    std::unordered_map<uint32_t, uint32_t> pointeeOfPointerType;
+    std::unordered_map<uint32_t, uint32_t> pointerTypeOfVariable;
+    std::unordered_map<uint32_t, uint32_t> constantValue;
+    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> chainBaseAndFirstIndex;
+    std::vector<uint32_t> storedPointers;
+
+    void add(uint32_t opcode, const uint32_t* operands, uint32_t count)
+    {
+        if (opcode == OpDecorate && count >= 3 && operands[1] == DecorationBuiltIn && operands[2] == BuiltInPointSize)
+            builtInVariables.insert(operands[0]);
+        else if (opcode == OpMemberDecorate && count >= 4 && operands[2] == DecorationBuiltIn &&
+                 operands[3] == BuiltInPointSize)
+            builtInMemberOfStruct[operands[0]] = operands[1];
+        else if (opcode == OpTypePointer && count >= 3)
+            pointeeOfPointerType[operands[0]] = operands[2];
+        else if (opcode == OpVariable && count >= 2)
+            pointerTypeOfVariable[operands[1]] = operands[0];
+        else if (opcode == OpConstant && count >= 3)
+            constantValue[operands[1]] = operands[2];
+        else if ((opcode == OpAccessChain || opcode == OpInBoundsAccessChain) && count >= 4)
+            chainBaseAndFirstIndex[operands[1]] = {operands[2], operands[3]};
+        else if (opcode == OpStore && count >= 1)
+            storedPointers.push_back(operands[0]);
+    }
+
+    // Whether `pointer` is a member of a built-in block that is the point size.
+    bool isPointSizeMember(uint32_t pointer) const
+    {
+        const auto chain = chainBaseAndFirstIndex.find(pointer);
+        if (chain == chainBaseAndFirstIndex.end())
+            return false;
+        const auto pointerType = pointerTypeOfVariable.find(chain->second.first);
+        if (pointerType == pointerTypeOfVariable.end())
+            return false;
+        const auto pointee = pointeeOfPointerType.find(pointerType->second);
+        const auto index = constantValue.find(chain->second.second);
+        if (pointee == pointeeOfPointerType.end() || index == constantValue.end())
+            return false;
+        const auto member = builtInMemberOfStruct.find(pointee->second);
+        return member != builtInMemberOfStruct.end() && member->second == index->second;
+    }
+};
+
+} // namespace
+
+bool WritesPointSize(const std::vector<uint32_t>& words)
+{
+    if (words.size() < 5 || words[0] != SpirvMagic)
+        return false;
+    PointSizeFacts facts;
+    for (size_t at = 5; at < words.size();)
+    {
+        const uint32_t count = words[at] >> 16;
+        if (count == 0 || count > words.size() - at)
+            return false;
+        facts.add(words[at] & 0xFFFFu, words.data() + at + 1, count - 1);
+        at += count;
+    }
+    for (uint32_t pointer : facts.storedPointers)
+        if (facts.builtInVariables.count(pointer) != 0 || facts.isPointSizeMember(pointer))
+            return true;
+    return false;
+}
+
 bool IsUsableShaderModule(const std::vector<uint32_t>& words)
 {
     if (words.size() < 5 || words[0] != SpirvMagic)
@@ -264,6 +349,7 @@ bool BuildShaderPipeline(const PipelineTarget& target, ShaderPipeline& entry)
     }
     if (!createPipeline(target, entry, TopologyClass::Triangles))
         return false;
+    entry.writesPointSize = WritesPointSize(entry.spirv);
     entry.ready = true;
     return true;
 }
@@ -275,6 +361,13 @@ bool EnsureTopologyPipeline(const PipelineTarget& target, ShaderPipeline& entry,
         return true;
     if (!entry.ready || entry.failed[index])
         return false;
+    // A point pipeline needs a vertex stage that writes the point size; without it the draw is skipped.
+    if (topologyClass == TopologyClass::Points && !entry.writesPointSize)
+    {
+        ORVEL_WARN("Shader '{}' does not write the point size; its point draws are skipped", entry.path);
+        entry.failed[index] = true;
+        return false;
+    }
     return createPipeline(target, entry, topologyClass);
 }
 

@@ -40,6 +40,10 @@ std::vector<uint32_t> ParseU32ArrayFromCHeader(std::string_view text);
 // fragment entry point named "fragment"; walks only the instructions that fit inside `words`.
 bool IsUsableShaderModule(const std::vector<uint32_t>& words);
 
+// True when the module stores to the PointSize built-in, as a variable of its own or as a member of a built-in
+// block (a block that merely declares the member does not count). Points can only be drawn with such a module.
+bool WritesPointSize(const std::vector<uint32_t>& words);
+
 // Reads the compiled shader at the mounted `path`: a ".h" text through its word array, anything else as
 // host-order words (a size that is not a multiple of 4 gives nothing). Empty when unreadable. Logs nothing.
 std::vector<uint32_t> LoadShaderWords(const std::string& path);
@@ -54,6 +58,7 @@ struct ShaderPipeline
     UniquePipelineLayout layout;
     UniquePipeline pipelines[TopologyClassCount];
     bool ready = false; // module, layout and the triangle pipeline exist
+    bool writesPointSize = false;
     bool failed[TopologyClassCount] = {false, false, false}; // a build of that class failed; not tried again
 };
 

@@ -149,6 +149,8 @@ public:
     [[nodiscard]] uint32_t lastGuiDrawCallCount() const { return nuklear ? nuklear->lastDrawCallCount() : 0; }
 
     [[nodiscard]] bool isInitialized() const { return initialized; }
+    // True when the validation layer is on and its messages reach the log.
+    [[nodiscard]] bool isValidationReported() const { return device.validationMessenger != VK_NULL_HANDLE; }
     [[nodiscard]] VkExtent2D currentSwapchainExtent() const { return swapchain.swapchainExtent; }
     [[nodiscard]] size_t residentMeshCount() const { return meshBuffers.size(); }
     [[nodiscard]] size_t preparedDrawCount() const { return preparedDraws.size(); }
