@@ -406,6 +406,27 @@ TEST_F(Resources, TextureHandlesCountUpAndThe257thIsRefused)
     EXPECT_TRUE(logged("Failed to allocate texture descriptor set"));
 }
 
+// Vulkan guarantees 4096 pixels a side; 20000 is past what any device here offers. Refused images spend no
+// handle, and the validation layer (which fails the test) never sees an invalid image.
+TEST_F(Resources, TexturesPastTheDeviceLimitAreRefused)
+{
+    START_RENDERER(64, 64);
+    const std::vector<uint8_t> row(20000 * 4, 200);
+    EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 20000, 1, 4), 0u);
+    EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 1, 20000, 4), 0u);
+    EXPECT_TRUE(logged("Failed to create texture image: 20000x1"));
+    std::vector<uint8_t> png;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(context);
+            out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &png, 20000, 1, 4, row.data(), 20000 * 4);
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(renderer.loadTextureFromMemory(png.data(), png.size()), 0u);
+    EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 4096, 1, 4), 2u); // the white default is 1
+}
+
 TEST_F(Resources, ScreenshotsAreTimeStampedAndGamePathsStayInTheProject)
 {
     START_RENDERER(64, 48);

@@ -111,6 +111,17 @@ uint32_t VulkanTextures::createTextureFromMemory(const uint8_t* pixels, int32_t 
         ORVEL_ERROR("Failed to allocate texture descriptor set");
         return 0;
     }
+    // Images come from game files; one past the device's limit would be an invalid image, so it is refused
+    // before any memory is spent on it.
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(device->physicalDevice, &properties);
+    const uint32_t limit = properties.limits.maxImageDimension2D;
+    if (static_cast<uint32_t>(width) > limit || static_cast<uint32_t>(height) > limit)
+    {
+        ORVEL_ERROR("Failed to create texture image: {}x{} is larger than the device's limit of {} pixels", width,
+                    height, limit);
+        return 0;
+    }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<uint8_t> rgba(count * 4);
     expandToRgba(pixels, channels, count, rgba.data());
