@@ -2,6 +2,8 @@
 // pixel. Every test also fails on any validation error (see render_fixture.h).
 #include "render_fixture.h"
 
+#include "fault_injection.h"
+
 #include <stb_image_write.h>
 
 #include <cmath>
@@ -269,6 +271,42 @@ TEST_F(Frame, ResizedWindowGetsANewSwapchainOfItsSize)
     {
         EXPECT_PIXEL(image, 399, 299, Clear);
     }
+}
+
+// A rebuild that fails is tried again on the next frames, with one log line for the whole failure streak, until
+// a swapchain of the new size exists and frames are presented again.
+TEST_F(Frame, FailedSwapchainRebuildIsRetriedAndLoggedOncePerStreak)
+{
+    START_RENDERER(320, 240);
+    renderer.draw();
+    g_failingSwapchainCreations = 3;
+    ASSERT_TRUE(SDL_SetWindowSize(window, 400, 300));
+    for (int i = 0; i < 200 && (renderer.currentSwapchainExtent().width != 400 ||
+                                 renderer.currentSwapchainExtent().height != 300 ||
+                                 g_failingSwapchainCreations > 0);
+         ++i)
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+        {
+        }
+        renderer.handleWindowResize();
+        renderer.draw();
+        SDL_Delay(5);
+    }
+    g_failingSwapchainCreations = 0;
+    for (int i = 0; i < 3; ++i)
+        renderer.draw();
+    EXPECT_EQ(renderer.currentSwapchainExtent().width, 400u);
+    size_t failureLines = 0;
+    for (const std::string& line : logLines)
+        failureLines += line.find("Failed to recreate swapchain!") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(failureLines, 1u);
+    EXPECT_TRUE(logged("vkCreateSwapchainKHR failed: VK_ERROR_OUT_OF_DEVICE_MEMORY"));
+    EXPECT_TRUE(logged("Swapchain rebuilt after 3 failed attempts"));
+    const Image image = capture();
+    EXPECT_EQ(image.width, 400);
+    EXPECT_EQ(image.height, 300);
 }
 
 using Resources = RendererTest;

@@ -34,11 +34,16 @@ const char* VkResultName(VkResult result)
     }
 }
 
+std::string VkFailureText(VkResult result, const char* call)
+{
+    return fmt::format("{} failed: {} (code: {})", call, VkResultName(result), static_cast<int>(result));
+}
+
 bool VkCheck(VkResult result, const char* call)
 {
     if (result == VK_SUCCESS)
         return true;
-    ORVEL_ERROR("{} failed: {} (code: {})", call, VkResultName(result), static_cast<int>(result));
+    ORVEL_ERROR("{}", VkFailureText(result, call));
     return false;
 }
 

@@ -4,12 +4,18 @@
 
 #include <vulkan/vulkan.h>
 
+#include <string>
+
 namespace Orvel3D
 {
 
 // The standard name of `result` ("VK_ERROR_OUT_OF_HOST_MEMORY"), or "UNKNOWN" for a code this build does not
 // know. Never null.
 const char* VkResultName(VkResult result);
+
+// The text of a failed call: "<call> failed: <name> (code: <number>)". For callers that report a failure later or
+// only once (a swapchain rebuild that keeps failing). `call` must not be null.
+std::string VkFailureText(VkResult result, const char* call);
 
 // True for VK_SUCCESS. Otherwise logs ERROR "<call> failed: <name> (code: <number>)" and returns false.
 // `call` must not be null.

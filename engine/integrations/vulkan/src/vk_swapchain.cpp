@@ -1,6 +1,5 @@
 #include "vk_swapchain.h"
 
-#include "logger.h"
 #include "vk_result.h"
 
 #include <algorithm>
@@ -100,9 +99,10 @@ VulkanSwapchain::BuildStep VulkanSwapchain::build(const VulkanDevice& device, Vk
                                                   int windowWidth, int windowHeight)
 {
     cleanup_swapchain();
+    failure.clear();
     VkSurfaceCapabilitiesKHR caps{};
-    if (!VkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device.physicalDevice, surface, &caps),
-                 "vkGetPhysicalDeviceSurfaceCapabilitiesKHR"))
+    if (!succeeded(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device.physicalDevice, surface, &caps),
+                   "vkGetPhysicalDeviceSurfaceCapabilitiesKHR"))
         return BuildStep::Swapchain;
     swapchainExtent = chooseExtent(caps, windowWidth, windowHeight);
     if (swapchainExtent.width == 0 || swapchainExtent.height == 0)
@@ -152,18 +152,18 @@ bool VulkanSwapchain::create_swapchain(const VulkanDevice& device, VkSurfaceKHR 
         }
     info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
     info.clipped = VK_TRUE;
-    return VkCheck(vkCreateSwapchainKHR(device.device, &info, nullptr, swapchain.replace(device.device)),
-                   "vkCreateSwapchainKHR");
+    return succeeded(vkCreateSwapchainKHR(device.device, &info, nullptr, swapchain.replace(device.device)),
+                     "vkCreateSwapchainKHR");
 }
 
 bool VulkanSwapchain::create_image_views(VkDevice device)
 {
     uint32_t count = 0;
-    if (!VkCheck(vkGetSwapchainImagesKHR(device, swapchain.get(), &count, nullptr), "vkGetSwapchainImagesKHR"))
+    if (!succeeded(vkGetSwapchainImagesKHR(device, swapchain.get(), &count, nullptr), "vkGetSwapchainImagesKHR"))
         return false;
     swapchainImages.resize(count);
-    if (!VkCheck(vkGetSwapchainImagesKHR(device, swapchain.get(), &count, swapchainImages.data()),
-                 "vkGetSwapchainImagesKHR"))
+    if (!succeeded(vkGetSwapchainImagesKHR(device, swapchain.get(), &count, swapchainImages.data()),
+                   "vkGetSwapchainImagesKHR"))
         return false;
     swapchainImageCount = count;
     swapchainImageViews.clear();
@@ -171,8 +171,8 @@ bool VulkanSwapchain::create_image_views(VkDevice device)
     for (uint32_t i = 0; i < count; ++i)
     {
         const VkImageViewCreateInfo info = imageViewInfo(swapchainImages[i], colorFormat, VK_IMAGE_ASPECT_COLOR_BIT);
-        if (!VkCheck(vkCreateImageView(device, &info, nullptr, swapchainImageViews[i].replace(device)),
-                     "vkCreateImageView"))
+        if (!succeeded(vkCreateImageView(device, &info, nullptr, swapchainImageViews[i].replace(device)),
+                       "vkCreateImageView"))
             return false;
     }
     return true;
@@ -191,31 +191,26 @@ bool VulkanSwapchain::create_depth_resources(const VulkanDevice& device)
     info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device.device, &info, nullptr, depthImage.replace(device.device)) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Failed to create depth image");
+    if (!succeeded(vkCreateImage(device.device, &info, nullptr, depthImage.replace(device.device)), "vkCreateImage"))
         return false;
-    }
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device.device, depthImage.get(), &requirements);
     auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocation.allocationSize = requirements.size;
     allocation.memoryTypeIndex =
         FindMemoryType(device.physicalDevice, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (allocation.memoryTypeIndex == 0xFFFFFFFFu ||
-        vkAllocateMemory(device.device, &allocation, nullptr, depthMemory.replace(device.device)) != VK_SUCCESS ||
-        vkBindImageMemory(device.device, depthImage.get(), depthMemory.get(), 0) != VK_SUCCESS)
+    if (allocation.memoryTypeIndex == 0xFFFFFFFFu)
     {
-        ORVEL_ERROR("Failed to allocate depth image memory");
+        failure = "no device-local memory type for the depth image";
         return false;
     }
+    if (!succeeded(vkAllocateMemory(device.device, &allocation, nullptr, depthMemory.replace(device.device)),
+                   "vkAllocateMemory") ||
+        !succeeded(vkBindImageMemory(device.device, depthImage.get(), depthMemory.get(), 0), "vkBindImageMemory"))
+        return false;
     const VkImageViewCreateInfo view = imageViewInfo(depthImage.get(), device.depthFormat, VK_IMAGE_ASPECT_DEPTH_BIT);
-    if (vkCreateImageView(device.device, &view, nullptr, depthImageView.replace(device.device)) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Failed to create depth image view");
-        return false;
-    }
-    return true;
+    return succeeded(vkCreateImageView(device.device, &view, nullptr, depthImageView.replace(device.device)),
+                     "vkCreateImageView");
 }
 
 bool VulkanSwapchain::create_framebuffers(VkDevice device)
@@ -232,8 +227,8 @@ bool VulkanSwapchain::create_framebuffers(VkDevice device)
         info.width = swapchainExtent.width;
         info.height = swapchainExtent.height;
         info.layers = 1;
-        if (!VkCheck(vkCreateFramebuffer(device, &info, nullptr, framebuffers[i].replace(device)),
-                     "vkCreateFramebuffer"))
+        if (!succeeded(vkCreateFramebuffer(device, &info, nullptr, framebuffers[i].replace(device)),
+                       "vkCreateFramebuffer"))
             return false;
     }
     return true;
@@ -245,13 +240,21 @@ bool VulkanSwapchain::create_render_finished_semaphores(VkDevice device)
     renderFinishedSemaphores.resize(swapchainImageCount);
     const auto info = MakeInfo<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     for (uint32_t i = 0; i < swapchainImageCount; ++i)
-        if (vkCreateSemaphore(device, &info, nullptr, renderFinishedSemaphores[i].replace(device)) != VK_SUCCESS)
+        if (!succeeded(vkCreateSemaphore(device, &info, nullptr, renderFinishedSemaphores[i].replace(device)),
+                       "vkCreateSemaphore"))
         {
-            ORVEL_ERROR("Failed to create render finished semaphore for image {}", i);
             renderFinishedSemaphores.clear();
             return false;
         }
     return true;
+}
+
+bool VulkanSwapchain::succeeded(VkResult result, const char* call)
+{
+    if (result == VK_SUCCESS)
+        return true;
+    failure = VkFailureText(result, call);
+    return false;
 }
 
 void VulkanSwapchain::cleanup_swapchain()

@@ -9,6 +9,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Orvel3D
@@ -37,7 +38,8 @@ public:
 
     // Makes the swapchain and its per-image objects for `surface`, sized by the surface's current extent (the
     // window's pixel size `windowWidth` x `windowHeight` when the surface leaves it open; below 1 counts as 800).
-    // Anything made before calls `cleanup_swapchain` first. Logs the Vulkan failure of the step it names.
+    // Anything made before calls `cleanup_swapchain` first. Logs nothing: a failure leaves its text in `failure`
+    // for the caller, which reports a rebuild that keeps failing only once.
     [[nodiscard]] BuildStep build(const VulkanDevice& device, VkSurfaceKHR surface, int windowWidth, int windowHeight);
 
     // Destroys the per-image objects and the swapchain; the render pass stays. The GPU must be idle.
@@ -59,8 +61,11 @@ public:
     UniqueImageView depthImageView;
     std::vector<UniqueFramebuffer> framebuffers;
     std::vector<UniqueSemaphore> renderFinishedSemaphores; // indexed by image index
+    std::string failure; // what the last `build` that failed could not do
 
 private:
+    // True for VK_SUCCESS; otherwise keeps the call's failure text.
+    bool succeeded(VkResult result, const char* call);
     bool create_swapchain(const VulkanDevice& device, VkSurfaceKHR surface, const VkSurfaceCapabilitiesKHR& caps);
     bool create_image_views(VkDevice device);
     bool create_depth_resources(const VulkanDevice& device);

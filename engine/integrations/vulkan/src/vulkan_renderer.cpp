@@ -110,7 +110,7 @@ bool VulkanRenderer::initialize(uint32_t extensionCount, const char* const* exte
     SDL_GetWindowSizeInPixels(window, &width, &height);
     const VulkanSwapchain::BuildStep step = swapchain.build(device, surface, width, height);
     if (step != VulkanSwapchain::BuildStep::Done && step != VulkanSwapchain::BuildStep::ZeroExtent)
-        return fail(bringUpMessage(step));
+        return fail(fmt::format("{} ({})", bringUpMessage(step), swapchain.failure));
     // A window that starts minimised gets its swapchain once it has a size.
     swapchainReady = step == VulkanSwapchain::BuildStep::Done;
     needsSwapchainRecreate = !swapchainReady;
@@ -204,10 +204,16 @@ void VulkanRenderer::recreate_swapchain()
     }
     if (step != VulkanSwapchain::BuildStep::Done)
     {
-        ORVEL_ERROR("{}", rebuildMessage(step));
+        // Tried again next frame; a failure streak is logged once, when it starts.
+        if (failedRebuilds++ == 0)
+            ORVEL_ERROR("{} ({}); retrying every frame", rebuildMessage(step), swapchain.failure);
         swapchain.cleanup_swapchain();
+        needsSwapchainRecreate = true;
         return;
     }
+    if (failedRebuilds != 0)
+        ORVEL_INFO("Swapchain rebuilt after {} failed attempts", failedRebuilds);
+    failedRebuilds = 0;
     swapchainReady = true;
     const VkExtent2D extent = swapchain.swapchainExtent;
     if (nuklear && extent.width != 0 && extent.height != 0)
@@ -249,11 +255,7 @@ void VulkanRenderer::draw_frame()
         recreate_swapchain();
     }
     if (!swapchainReady)
-    {
-        if (!needsSwapchainRecreate)
-            ORVEL_ERROR("Swapchain is null after recreation, skipping frame");
-        return;
-    }
+        return; // the rebuild is retried next frame (and logged once per failure streak)
     VkCommandBuffer commands = frame.commandBuffer;
     vkResetCommandBuffer(commands, 0);
     const auto begin = MakeInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);

@@ -212,6 +212,7 @@ private:
     bool initialized = false;
     bool swapchainReady = false;
     bool needsSwapchainRecreate = false;
+    uint32_t failedRebuilds = 0; // swapchain rebuilds failed in a row
     std::optional<uint32_t> lastPresentedImage;
     FrameTimings timings;
     // Created last at bring-up and destroyed first at cleanup, while the device still exists.
