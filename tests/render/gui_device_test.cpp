@@ -322,10 +322,10 @@ TEST_F(Gui, TerminalMovesWhenItsTitleBarIsDragged)
     EXPECT_PIXEL(image, 200, 150, WindowBody);
 }
 
-TEST_F(Gui, TooMuchGeometryForTheBuffersDrawsNoGuiThatFrame)
+TEST_F(Gui, GeometryBeyondTheFirstBufferSizesGrowsTheBuffersAndIsDrawn)
 {
     START_RENDERER(320, 240);
-    // About 35,000 vertices: more than the 26,214 the vertex buffer holds, fewer than 16-bit indices reach.
+    // About 35,000 vertices: more than the 26,214 the first vertex buffer holds, fewer than 16-bit indices reach.
     const auto crowded = [](nk_context* ctx) {
         if (nk_begin(ctx, "Crowded", nk_rect(0, 0, 320, 240), NK_WINDOW_NO_SCROLLBAR))
         {
@@ -336,11 +336,11 @@ TEST_F(Gui, TooMuchGeometryForTheBuffersDrawsNoGuiThatFrame)
         nk_end(ctx);
     };
     frame({}, crowded);
-    EXPECT_EQ(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
     Image image = capture();
-    EXPECT_PIXEL(image, 160, 120, Clear);
+    EXPECT_FALSE(near(image.at(160, 120), Clear)) << "the crowded window was not drawn";
 
-    // The next, smaller frame draws again.
+    // The next, smaller frame draws from the grown buffers.
     frame({}, [](nk_context* ctx) {
         nk_begin(ctx, "Small", nk_rect(0, 0, 100, 100), NK_WINDOW_BORDER);
         nk_end(ctx);
@@ -379,11 +379,11 @@ TEST_F(Gui, GuiKeepsDrawingAtTheNewSizeAfterAResize)
     EXPECT_PIXEL(image, 300, 200, Clear);
 }
 
-TEST_F(Gui, WithLetterboxTheGuiIsDrawnThroughTheDesignViewport)
+TEST_F(Gui, WithLetterboxTheGuiStillCoversTheWholeWindow)
 {
     START_RENDERER(320, 240);
-    // A 160 x 240 design in a 320 x 240 window: the viewport is x 80 to 239. The GUI keeps framebuffer-pixel
-    // coordinates, so a window over the whole framebuffer lands inside that viewport only.
+    // A 160 x 240 design in a 320 x 240 window: the meshes' viewport is x 80 to 239, but the GUI is laid out
+    // and hit-tested in window pixels, so a window over the whole framebuffer covers all of it.
     renderer.setViewportConfig(160, 240, "letterbox");
     frame({}, [](nk_context* ctx) {
         nk_begin(ctx, "Full", nk_rect(0, 0, 320, 240), NK_WINDOW_NO_SCROLLBAR);
@@ -391,9 +391,24 @@ TEST_F(Gui, WithLetterboxTheGuiIsDrawnThroughTheDesignViewport)
     });
     const Image image = capture();
     ASSERT_EQ(image.width, 320);
-    EXPECT_PIXEL(image, 40, 120, Clear);
+    EXPECT_PIXEL(image, 40, 120, WindowBody);
     EXPECT_PIXEL(image, 160, 120, WindowBody);
-    EXPECT_PIXEL(image, 280, 120, Clear);
+    EXPECT_PIXEL(image, 280, 120, WindowBody);
+}
+
+// With the GUI squeezed into the design viewport, a click on the visible "Close" pressed "Reload".
+TEST_F(Gui, WithLetterboxAClickPressesTheButtonThatIsSeenThere)
+{
+    START_RENDERER(320, 240);
+    renderer.setViewportConfig(160, 240, "letterbox");
+    showTerminal();
+    // "Close" is drawn where it is laid out, right of the design viewport (x 80 to 239), and a click there hits it.
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_FALSE(near(image.at(320 - 44, 240 - 19), Clear)) << "the Close button is not drawn where it is laid out";
+    click(320 - 44, 240 - 19);
+    EXPECT_FALSE(renderer.terminalVisible);
+    EXPECT_FALSE(renderer.consumeReloadRequested());
 }
 
 TEST_F(Gui, WindowLeftOpenByAScriptDoesNotSwallowTheTerminal)

@@ -294,6 +294,28 @@ TEST_F(NuklearInput, MouseMotionButtonsAndWheel)
     EXPECT_FALSE(FeedSdlEventToNuklear(nullptr, wheel));
 }
 
+TEST(GuiEventInPixels, MousePositionsScaleByThePixelDensity)
+{
+    SDL_Event motion{};
+    motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.x = 10.5f;
+    motion.motion.y = 20.0f;
+    SDL_Event button{};
+    button.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    button.button.x = 3.0f;
+    button.button.y = 4.0f;
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.y = 1.0f;
+    EXPECT_EQ(GuiEventInPixels(motion, 2.0f).motion.x, 21.0f);
+    EXPECT_EQ(GuiEventInPixels(motion, 2.0f).motion.y, 40.0f);
+    EXPECT_EQ(GuiEventInPixels(button, 1.5f).button.x, 4.5f);
+    EXPECT_EQ(GuiEventInPixels(button, 1.5f).button.y, 6.0f);
+    EXPECT_EQ(GuiEventInPixels(wheel, 2.0f).wheel.y, 1.0f); // scroll amounts are not positions
+    for (float bad : {0.0f, -1.0f, std::nanf("")})
+        EXPECT_EQ(GuiEventInPixels(motion, bad).motion.x, 10.5f);
+}
+
 TEST(TerminalWithoutGui, ToggleKeyFlipsOnlyWhileEnabledAndNothingIsQueued)
 {
     VulkanRenderer renderer; // never initialised: no GUI backend

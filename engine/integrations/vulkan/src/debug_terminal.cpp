@@ -131,11 +131,12 @@ void VulkanRenderer::nuklearBeginFrame()
     if (nuklear)
     {
         nuklear->beginFrame(frameDeltaSeconds);
+        const float density = window != nullptr ? SDL_GetWindowPixelDensity(window) : 1.0f;
         for (PendingEvent& pending : pendingEvents)
         {
             if (pending.event.type == SDL_EVENT_TEXT_INPUT)
                 pending.event.text.text = pending.text.c_str();
-            nuklear->feedEvent(pending.event);
+            nuklear->feedEvent(GuiEventInPixels(pending.event, density));
         }
         nuklear->endFrame();
     }

@@ -196,6 +196,27 @@ bool FeedSdlEventToNuklear(nk_context* ctx, const SDL_Event& event)
     }
 }
 
+SDL_Event GuiEventInPixels(const SDL_Event& event, float density)
+{
+    SDL_Event scaled = event;
+    if (!std::isfinite(density) || density <= 0.0f)
+        return scaled;
+    switch (event.type)
+    {
+    case SDL_EVENT_MOUSE_MOTION:
+        scaled.motion.x *= density;
+        scaled.motion.y *= density;
+        break;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+        scaled.button.x *= density;
+        scaled.button.y *= density;
+        break;
+    default: break;
+    }
+    return scaled;
+}
+
 std::optional<VkRect2D> GuiScissorForClip(const struct nk_rect& clip, uint32_t fbWidth, uint32_t fbHeight)
 {
     float x = clip.x;
@@ -399,23 +420,42 @@ bool NuklearVulkanBackend::create_font_view_and_sampler()
     return vkCreateSampler(device, &sampler, nullptr, fontSampler.replace(device)) == VK_SUCCESS;
 }
 
-bool NuklearVulkanBackend::create_buffers()
+bool NuklearVulkanBackend::make_mapped_buffer(MappedBuffer& target, VkDeviceSize size, VkBufferUsageFlags usage)
 {
-    const VkMemoryPropertyFlags hostMemory =
-        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     const BufferMessages messages{"Nuklear: failed to create GUI buffer", "Nuklear: no memory type for GUI buffer",
                                   "Nuklear: failed to allocate GUI buffer"};
-    const auto make = [&](MappedBuffer& target, VkDeviceSize size, VkBufferUsageFlags usage) {
-        std::optional<GpuBuffer> made = CreateGpuBuffer(physicalDevice, device, size, usage, hostMemory, messages);
-        if (!made)
-            return false;
-        target.gpu = std::move(*made);
-        return vkMapMemory(device, target.gpu.memory.get(), 0, size, 0, &target.mapped) == VK_SUCCESS &&
-               target.mapped != nullptr;
-    };
-    return make(vertexBuffer, GuiVertexBufferBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
-           make(indexBuffer, GuiIndexBufferBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT) &&
-           make(uniformBuffer, 64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    std::optional<GpuBuffer> made =
+        CreateGpuBuffer(physicalDevice, device, size, usage,
+                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, messages);
+    if (!made)
+        return false;
+    void* mapped = nullptr;
+    if (!VkCheck(vkMapMemory(device, made->memory.get(), 0, size, 0, &mapped), "vkMapMemory") || mapped == nullptr)
+        return false;
+    if (target.mapped != nullptr)
+        vkUnmapMemory(device, target.gpu.memory.get());
+    target.gpu = std::move(*made);
+    target.mapped = mapped;
+    return true;
+}
+
+bool NuklearVulkanBackend::create_buffers()
+{
+    return make_mapped_buffer(vertexBuffer, GuiVertexBufferBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
+           make_mapped_buffer(indexBuffer, GuiIndexBufferBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT) &&
+           make_mapped_buffer(uniformBuffer, 64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+}
+
+// The old buffer is released at once: the renderer records only after the previous frame's fence was waited on,
+// so the GPU no longer reads it. A buffer that cannot grow keeps its old size (logged where it failed).
+bool NuklearVulkanBackend::ensure_capacity(MappedBuffer& target, VkDeviceSize bytes, VkBufferUsageFlags usage)
+{
+    if (bytes <= target.gpu.size)
+        return true;
+    VkDeviceSize grown = target.gpu.size == 0 ? 4096 : target.gpu.size;
+    while (grown < bytes)
+        grown *= 2;
+    return make_mapped_buffer(target, grown, usage);
 }
 
 bool NuklearVulkanBackend::create_descriptors()
@@ -672,8 +712,9 @@ void NuklearVulkanBackend::recordDraw(VkCommandBuffer commands, uint32_t)
     const nk_flags converted = nk_convert(ctx, &state->commands, &vertices, &indices, &config);
     const nk_size vertexBytes = nk_buffer_total(&vertices);
     const nk_size indexBytes = nk_buffer_total(&indices);
-    const bool fits = converted == NK_CONVERT_SUCCESS && vertexBytes <= GuiVertexBufferBytes &&
-                      indexBytes <= GuiIndexBufferBytes;
+    const bool fits = converted == NK_CONVERT_SUCCESS &&
+                      ensure_capacity(vertexBuffer, vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
+                      ensure_capacity(indexBuffer, indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
     if (fits && vertexBytes > 0)
         std::memcpy(vertexBuffer.mapped, nk_buffer_memory_const(&vertices), vertexBytes);
     if (fits && indexBytes > 0)
@@ -686,6 +727,10 @@ void NuklearVulkanBackend::recordDraw(VkCommandBuffer commands, uint32_t)
         GuiProjection(width, height, projection);
         std::memcpy(uniformBuffer.mapped, projection, sizeof(projection));
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.get());
+        // The GUI is laid out and hit-tested in framebuffer pixels, so it is drawn over the whole framebuffer
+        // whatever viewport the meshes used: what is seen is what is clicked.
+        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
+        vkCmdSetViewport(commands, 0, 1, &viewport);
         vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout.get(), 0, 2,
                                 descriptorSets, 0, nullptr);
         const VkBuffer vertexHandle = vertexBuffer.gpu.buffer.get();
