@@ -8,6 +8,7 @@ namespace Orvel3D::RenderTest
 {
 
 std::atomic<int> g_failingSwapchainCreations{0};
+std::atomic<bool> g_hideTransferSourceUsage{false};
 
 } // namespace Orvel3D::RenderTest
 
@@ -25,4 +26,15 @@ extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateSwapchainKHR(VkDevice device,
     }
     static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "vkCreateSwapchainKHR"));
     return real(device, info, allocator, swapchain);
+}
+
+extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceSurfaceCapabilitiesKHR(
+    VkPhysicalDevice physicalDevice, VkSurfaceKHR surface, VkSurfaceCapabilitiesKHR* capabilities)
+{
+    using Get = VkResult(VKAPI_PTR*)(VkPhysicalDevice, VkSurfaceKHR, VkSurfaceCapabilitiesKHR*);
+    static const auto real = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "vkGetPhysicalDeviceSurfaceCapabilitiesKHR"));
+    const VkResult result = real(physicalDevice, surface, capabilities);
+    if (result == VK_SUCCESS && Orvel3D::RenderTest::g_hideTransferSourceUsage)
+        capabilities->supportedUsageFlags &= ~static_cast<VkImageUsageFlags>(VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    return result;
 }

@@ -465,6 +465,29 @@ TEST_F(Resources, TexturesPastTheDeviceLimitAreRefused)
     EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 4096, 1, 4), 2u); // the white default is 1
 }
 
+// A surface whose images cannot be copied still gives screenshots of what the frame showed, scene and GUI
+// alike, and the presented images are never touched again after presenting.
+TEST_F(Resources, ScreenshotsNeedNoCopyableSwapchainImages)
+{
+    g_hideTransferSourceUsage = true;
+    startRenderer(64, 48);
+    g_hideTransferSourceUsage = false;
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    registerShader("basic");
+    Mesh quad = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
+    queue(state, quad);
+    EXPECT_TRUE(applyAndDraw());
+    const Image image = capture();
+    ASSERT_EQ(image.width, 64);
+    EXPECT_PIXEL(image, 10, 24, (Rgb{231, 0, 0}));
+    EXPECT_PIXEL(image, 54, 24, Clear);
+    // A second screenshot of the same frame shows the same.
+    const Image again = capture();
+    ASSERT_EQ(again.width, 64);
+    EXPECT_EQ(again.rgba, image.rgba);
+}
+
 TEST_F(Resources, ScreenshotsAreTimeStampedAndGamePathsStayInTheProject)
 {
     START_RENDERER(64, 48);

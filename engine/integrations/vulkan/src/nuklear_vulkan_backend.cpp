@@ -678,21 +678,34 @@ void NuklearVulkanBackend::discardFrame()
     nk_buffer_clear(&state->commands);
 }
 
-// Convert, copy into the mapped buffers, then one scissored draw per command; long because the clip rules and
-// the running first index belong together.
 void NuklearVulkanBackend::recordDraw(VkCommandBuffer commands, uint32_t)
 {
+    lastDraws.clear();
     drawCalls = 0;
     nk_context* ctx = context();
     if (ctx == nullptr)
         return;
-    if (!pipeline || width == 0 || height == 0)
+    // Without a pipeline or a size nothing can be drawn, but the frame still ends: an uncleared frame would keep
+    // growing and refuse every window begun again in the next frame.
+    if (pipeline && width != 0 && height != 0)
     {
-        // Nothing can be drawn, but the frame still ends: an uncleared frame would keep growing and refuse
-        // every window begun again in the next frame.
-        discardFrame();
-        return;
+        convert_frame();
+        issue_draws(commands);
     }
+    nk_clear(ctx);
+    nk_buffer_clear(&state->commands);
+}
+
+void NuklearVulkanBackend::replayLastFrame(VkCommandBuffer commands)
+{
+    if (pipeline && width != 0 && height != 0)
+        issue_draws(commands);
+}
+
+// Converts the Nuklear frame into the mapped buffers and notes one scissored draw per command. Commands clipped
+// away still advance the first index, so that the ones after them keep their ranges.
+void NuklearVulkanBackend::convert_frame()
+{
     nk_convert_config config{};
     config.vertex_layout = VertexLayout;
     config.vertex_size = GuiVertexBytes;
@@ -709,63 +722,70 @@ void NuklearVulkanBackend::recordDraw(VkCommandBuffer commands, uint32_t)
     nk_buffer_init_default(&vertices);
     nk_buffer_init_default(&indices);
     nk_buffer_clear(&state->commands);
+    nk_context* ctx = &state->context;
     const nk_flags converted = nk_convert(ctx, &state->commands, &vertices, &indices, &config);
     const nk_size vertexBytes = nk_buffer_total(&vertices);
     const nk_size indexBytes = nk_buffer_total(&indices);
-    const bool fits = converted == NK_CONVERT_SUCCESS &&
+    const bool fits = converted == NK_CONVERT_SUCCESS && indexBytes > 0 &&
                       ensure_capacity(vertexBuffer, vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
                       ensure_capacity(indexBuffer, indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
-    if (fits && vertexBytes > 0)
+    if (fits)
+    {
         std::memcpy(vertexBuffer.mapped, nk_buffer_memory_const(&vertices), vertexBytes);
-    if (fits && indexBytes > 0)
         std::memcpy(indexBuffer.mapped, nk_buffer_memory_const(&indices), indexBytes);
+    }
     nk_buffer_free(&vertices);
     nk_buffer_free(&indices);
-    if (fits && indexBytes > 0)
+    if (!fits)
+        return;
+    float projection[16];
+    GuiProjection(width, height, projection);
+    std::memcpy(uniformBuffer.mapped, projection, sizeof(projection));
+    const uint64_t indexCount = indexBytes / sizeof(nk_draw_index);
+    uint64_t firstIndex = 0;
+    const nk_draw_command* command = nullptr;
+    nk_draw_foreach(command, ctx, &state->commands)
     {
-        float projection[16];
-        GuiProjection(width, height, projection);
-        std::memcpy(uniformBuffer.mapped, projection, sizeof(projection));
-        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.get());
-        // The GUI is laid out and hit-tested in framebuffer pixels, so it is drawn over the whole framebuffer
-        // whatever viewport the meshes used: what is seen is what is clicked.
-        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
-        vkCmdSetViewport(commands, 0, 1, &viewport);
-        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout.get(), 0, 2,
-                                descriptorSets, 0, nullptr);
-        const VkBuffer vertexHandle = vertexBuffer.gpu.buffer.get();
-        const VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(commands, 0, 1, &vertexHandle, &offset);
-        vkCmdBindIndexBuffer(commands, indexBuffer.gpu.buffer.get(), 0, VK_INDEX_TYPE_UINT16);
-        const uint64_t indexCount = indexBytes / sizeof(nk_draw_index);
-        uint64_t firstIndex = 0;
-        const nk_draw_command* command = nullptr;
-        nk_draw_foreach(command, ctx, &state->commands)
-        {
-            if (command->elem_count == 0)
-                continue;
-            const std::optional<VkRect2D> scissor = GuiScissorForClip(command->clip_rect, width, height);
-            // A command that claims indices beyond those converted would read outside the buffer; stop there.
-            if (firstIndex + command->elem_count > indexCount)
-                break;
-            if (scissor)
-            {
-                vkCmdSetScissor(commands, 0, 1, &*scissor);
-                vkCmdDrawIndexed(commands, command->elem_count, 1, static_cast<uint32_t>(firstIndex), 0, 0);
-                ++drawCalls;
-            }
-            // Skipped commands still advance, so that the ones after them keep their index ranges.
-            firstIndex += command->elem_count;
-        }
+        if (command->elem_count == 0)
+            continue;
+        // A command that claims indices beyond those converted would read outside the buffer; stop there.
+        if (firstIndex + command->elem_count > indexCount)
+            break;
+        const std::optional<VkRect2D> scissor = GuiScissorForClip(command->clip_rect, width, height);
+        if (scissor)
+            lastDraws.push_back({*scissor, command->elem_count, static_cast<uint32_t>(firstIndex)});
+        firstIndex += command->elem_count;
     }
-    nk_clear(ctx);
-    nk_buffer_clear(&state->commands);
+}
+
+void NuklearVulkanBackend::issue_draws(VkCommandBuffer commands)
+{
+    if (lastDraws.empty())
+        return;
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.get());
+    // The GUI is laid out and hit-tested in framebuffer pixels, so it is drawn over the whole framebuffer
+    // whatever viewport the meshes used: what is seen is what is clicked.
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
+    vkCmdSetViewport(commands, 0, 1, &viewport);
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout.get(), 0, 2, descriptorSets, 0,
+                            nullptr);
+    const VkBuffer vertexHandle = vertexBuffer.gpu.buffer.get();
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commands, 0, 1, &vertexHandle, &offset);
+    vkCmdBindIndexBuffer(commands, indexBuffer.gpu.buffer.get(), 0, VK_INDEX_TYPE_UINT16);
+    for (const GuiDraw& draw : lastDraws)
+    {
+        vkCmdSetScissor(commands, 0, 1, &draw.scissor);
+        vkCmdDrawIndexed(commands, draw.indexCount, 1, draw.firstIndex, 0, 0);
+    }
+    drawCalls = static_cast<uint32_t>(lastDraws.size());
 }
 
 bool NuklearVulkanBackend::resize(uint32_t newWidth, uint32_t newHeight)
 {
     width = newWidth;
     height = newHeight;
+    lastDraws.clear(); // laid out for the old size
     if (device == VK_NULL_HANDLE || !pipelineLayout)
         return false;
     vkDeviceWaitIdle(device);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct nk_context;
 struct nk_rect;
@@ -80,6 +81,10 @@ public:
     // buffer cannot grow; does nothing at all without a context, without a pipeline or at a size of 0.
     void recordDraw(VkCommandBuffer commands, uint32_t imageIndex);
 
+    // Records the draws of the last `recordDraw` again (its geometry stays in the buffers until the next one),
+    // for a screenshot of the frame just shown. Records nothing when that frame drew no GUI.
+    void replayLastFrame(VkCommandBuffer commands);
+
     // Clears the Nuklear frame without drawing; for every frame path that records nothing.
     void discardFrame();
 
@@ -98,6 +103,8 @@ private:
     void upload_font_pixels(const void* pixels, uint32_t atlasWidth, uint32_t atlasHeight);
     bool create_font_view_and_sampler();
     bool create_buffers();
+    void convert_frame();
+    void issue_draws(VkCommandBuffer commands);
     struct MappedBuffer;
     bool make_mapped_buffer(MappedBuffer& target, VkDeviceSize size, VkBufferUsageFlags usage);
     bool ensure_capacity(MappedBuffer& target, VkDeviceSize bytes, VkBufferUsageFlags usage);
@@ -135,6 +142,15 @@ private:
     UniquePipelineLayout pipelineLayout;
     UniquePipeline pipeline;
     uint32_t drawCalls = 0;
+
+    // One scissored draw of the last converted frame.
+    struct GuiDraw
+    {
+        VkRect2D scissor;
+        uint32_t indexCount;
+        uint32_t firstIndex;
+    };
+    std::vector<GuiDraw> lastDraws;
 };
 
 } // namespace Orvel3D

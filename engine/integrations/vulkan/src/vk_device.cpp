@@ -153,6 +153,48 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
     return result;
 }
 
+std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat format, VkExtent2D extent,
+                                       VkImageUsageFlags usage, VkImageAspectFlags aspect)
+{
+    VkDevice vk = device.device;
+    GpuImage result;
+    auto info = MakeInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {extent.width, extent.height, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (!VkCheck(vkCreateImage(vk, &info, nullptr, result.image.replace(vk)), "vkCreateImage"))
+        return std::nullopt;
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(vk, result.image.get(), &requirements);
+    auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocation.allocationSize = requirements.size;
+    allocation.memoryTypeIndex =
+        FindMemoryType(device.physicalDevice, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (allocation.memoryTypeIndex == 0xFFFFFFFFu)
+    {
+        ORVEL_ERROR("No device-local memory type for a {}x{} image", extent.width, extent.height);
+        return std::nullopt;
+    }
+    if (!VkCheck(vkAllocateMemory(vk, &allocation, nullptr, result.memory.replace(vk)), "vkAllocateMemory") ||
+        !VkCheck(vkBindImageMemory(vk, result.image.get(), result.memory.get(), 0), "vkBindImageMemory"))
+        return std::nullopt;
+    auto view = MakeInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = result.image.get();
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = format;
+    view.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (!VkCheck(vkCreateImageView(vk, &view, nullptr, result.view.replace(vk)), "vkCreateImageView"))
+        return std::nullopt;
+    return result;
+}
+
 bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size)
 {
     void* mapped = nullptr;

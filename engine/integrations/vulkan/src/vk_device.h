@@ -32,6 +32,21 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
                                          VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
                                          const BufferMessages& messages);
 
+// A 2D image with one level and layer, optimal tiling, in device-local memory, with a view of `aspect`.
+struct GpuImage
+{
+    UniqueMemory memory;
+    UniqueImage image;
+    UniqueImageView view;
+};
+
+class VulkanDevice;
+
+// Makes a GpuImage of `format` and `extent` for `usage` on `device`. Nothing on failure (the failing call is
+// logged); whatever was made is released.
+std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat format, VkExtent2D extent,
+                                       VkImageUsageFlags usage, VkImageAspectFlags aspect);
+
 // Copies `size` bytes from `data` into host-visible `target` at offset 0. False (and nothing written) when the
 // memory cannot be mapped.
 bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size);

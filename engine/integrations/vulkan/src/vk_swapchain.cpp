@@ -63,9 +63,17 @@ bool VulkanSwapchain::create_render_pass(const VulkanDevice& device, VkSurfaceKH
         colorFormat = formats[0].format;
         colorSpace = formats[0].colorSpace;
     }
+    return make_render_pass(device, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, renderPass) &&
+           make_render_pass(device, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, captureRenderPass);
+}
 
+// The two passes differ only in the colour attachment's final layout, which keeps them compatible: pipelines
+// made for the window's pass draw in the capture pass too.
+bool VulkanSwapchain::make_render_pass(const VulkanDevice& device, VkImageLayout colorFinalLayout,
+                                       UniqueRenderPass& target)
+{
     const VkAttachmentDescription attachments[2] = {
-        attachment(colorFormat, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR),
+        attachment(colorFormat, VK_ATTACHMENT_STORE_OP_STORE, colorFinalLayout),
         attachment(device.depthFormat, VK_ATTACHMENT_STORE_OP_DONT_CARE,
                    VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL)};
     const VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
@@ -91,7 +99,7 @@ bool VulkanSwapchain::create_render_pass(const VulkanDevice& device, VkSurfaceKH
     info.pSubpasses = &subpass;
     info.dependencyCount = 1;
     info.pDependencies = &dependency;
-    return VkCheck(vkCreateRenderPass(device.device, &info, nullptr, renderPass.replace(device.device)),
+    return VkCheck(vkCreateRenderPass(device.device, &info, nullptr, target.replace(device.device)),
                    "vkCreateRenderPass");
 }
 
@@ -134,9 +142,8 @@ bool VulkanSwapchain::create_swapchain(const VulkanDevice& device, VkSurfaceKHR 
     info.imageColorSpace = colorSpace;
     info.imageExtent = swapchainExtent;
     info.imageArrayLayers = 1;
-    // Transfer source for screenshots.
-    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                      (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    // Screenshots draw into an image of their own, so nothing but drawing is asked of the surface.
+    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR)
                             ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
@@ -273,6 +280,7 @@ void VulkanSwapchain::cleanup_swapchain()
 void VulkanSwapchain::destroy()
 {
     cleanup_swapchain();
+    captureRenderPass.reset();
     renderPass.reset();
 }
 

@@ -33,7 +33,8 @@ public:
     };
 
     // Picks the colour format (B8G8R8A8_SRGB when the surface offers it) and creates the render pass for it and
-    // `device`'s depth format. False (logged) on failure.
+    // `device`'s depth format, and its twin for screenshots, whose colour ends ready to be copied. False (logged)
+    // on failure.
     [[nodiscard]] bool create_render_pass(const VulkanDevice& device, VkSurfaceKHR surface);
 
     // Makes the swapchain and its per-image objects for `surface`, sized by the surface's current extent (the
@@ -49,6 +50,7 @@ public:
     void destroy();
 
     UniqueRenderPass renderPass;
+    UniqueRenderPass captureRenderPass; // compatible with `renderPass`; colour ends in TRANSFER_SRC_OPTIMAL
     VkFormat colorFormat = VK_FORMAT_B8G8R8A8_SRGB;
     VkColorSpaceKHR colorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
     UniqueSwapchain swapchain;
@@ -64,6 +66,7 @@ public:
     std::string failure; // what the last `build` that failed could not do
 
 private:
+    bool make_render_pass(const VulkanDevice& device, VkImageLayout colorFinalLayout, UniqueRenderPass& target);
     // True for VK_SUCCESS; otherwise keeps the call's failure text.
     bool succeeded(VkResult result, const char* call);
     bool create_swapchain(const VulkanDevice& device, VkSurfaceKHR surface, const VkSurfaceCapabilitiesKHR& caps);

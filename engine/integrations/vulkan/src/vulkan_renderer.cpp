@@ -164,7 +164,7 @@ void VulkanRenderer::release_vulkan_objects()
         swapchain.destroy();
     }
     swapchainReady = false;
-    lastPresentedImage.reset();
+    hasDrawnFrame = false;
     device.destroy_device();
     if (surface != VK_NULL_HANDLE)
         SDL_Vulkan_DestroySurface(device.instance, surface, nullptr);
@@ -191,7 +191,6 @@ void VulkanRenderer::recreate_swapchain()
     vkDeviceWaitIdle(device.device);
     frame.retired.clear();
     swapchainReady = false;
-    lastPresentedImage.reset();
     int width = 0;
     int height = 0;
     SDL_GetWindowSizeInPixels(window, &width, &height);
@@ -319,6 +318,7 @@ void VulkanRenderer::draw_frame()
         abandon_acquired_image();
         return;
     }
+    hasDrawnFrame = true;
 
     const VkSwapchainKHR swapchainHandle = swapchain.swapchain.get();
     auto present = MakeInfo<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
@@ -328,8 +328,6 @@ void VulkanRenderer::draw_frame()
     present.pSwapchains = &swapchainHandle;
     present.pImageIndices = &imageIndex;
     const VkResult presented = vkQueuePresentKHR(device.graphicsQueue, &present);
-    if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR)
-        lastPresentedImage = imageIndex;
     if (presented == VK_SUBOPTIMAL_KHR || presented == VK_ERROR_OUT_OF_DATE_KHR)
         needsSwapchainRecreate = true;
     else if (presented != VK_SUCCESS)
@@ -349,17 +347,32 @@ void VulkanRenderer::abandon_acquired_image()
 
 void VulkanRenderer::record_command_buffer(VkCommandBuffer commands, uint32_t imageIndex)
 {
+    begin_render_pass(commands, swapchain.renderPass.get(), swapchain.framebuffers[imageIndex].get());
+    record_meshes(commands);
+    // The GUI last, over every mesh.
+    if (nuklear)
+        nuklear->recordDraw(commands, imageIndex);
+    isGuiFrameRecorded = true;
+    vkCmdEndRenderPass(commands);
+}
+
+void VulkanRenderer::begin_render_pass(VkCommandBuffer commands, VkRenderPass pass, VkFramebuffer framebuffer)
+{
     VkClearValue clears[2]{};
     clears[0].color = {{100.0f / 255.0f, 149.0f / 255.0f, 237.0f / 255.0f, 1.0f}};
     clears[1].depthStencil = {1.0f, 0};
-    auto pass = MakeInfo<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    pass.renderPass = swapchain.renderPass.get();
-    pass.framebuffer = swapchain.framebuffers[imageIndex].get();
-    pass.renderArea = {{0, 0}, swapchain.swapchainExtent};
-    pass.clearValueCount = 2;
-    pass.pClearValues = clears;
-    vkCmdBeginRenderPass(commands, &pass, VK_SUBPASS_CONTENTS_INLINE);
+    auto info = MakeInfo<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+    info.renderPass = pass;
+    info.framebuffer = framebuffer;
+    info.renderArea = {{0, 0}, swapchain.swapchainExtent};
+    info.clearValueCount = 2;
+    info.pClearValues = clears;
+    vkCmdBeginRenderPass(commands, &info, VK_SUBPASS_CONTENTS_INLINE);
+}
 
+// The prepared draws inside the design viewport, in list order, binding only what changes between them.
+void VulkanRenderer::record_meshes(VkCommandBuffer commands)
+{
     const MeshViewport area = ComputeMeshViewport(swapchain.swapchainExtent.width, swapchain.swapchainExtent.height,
                                                   designWidth, designHeight, scaleMode);
     const VkViewport viewport{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
@@ -367,49 +380,41 @@ void VulkanRenderer::record_command_buffer(VkCommandBuffer commands, uint32_t im
     const VkRect2D scissor{{static_cast<int32_t>(area.x), static_cast<int32_t>(area.y)}, {area.width, area.height}};
     vkCmdSetViewport(commands, 0, 1, &viewport);
     vkCmdSetScissor(commands, 0, 1, &scissor);
-
-    if (!preparedDraws.empty() && meshUbo.mapped != nullptr)
+    if (preparedDraws.empty() || meshUbo.mapped == nullptr)
+        return;
+    std::memcpy(meshUbo.mapped, viewMatrix, sizeof(viewMatrix));
+    std::memcpy(static_cast<char*>(meshUbo.mapped) + sizeof(viewMatrix), projectionMatrix, sizeof(projectionMatrix));
+    VkPipeline boundPipeline = VK_NULL_HANDLE;
+    VkDescriptorSet boundTexture = VK_NULL_HANDLE;
+    for (const PreparedDraw& item : preparedDraws)
     {
-        std::memcpy(meshUbo.mapped, viewMatrix, sizeof(viewMatrix));
-        std::memcpy(static_cast<char*>(meshUbo.mapped) + sizeof(viewMatrix), projectionMatrix,
-                    sizeof(projectionMatrix));
-        VkPipeline boundPipeline = VK_NULL_HANDLE;
-        VkDescriptorSet boundTexture = VK_NULL_HANDLE;
-        for (const PreparedDraw& item : preparedDraws)
+        if (item.pipeline != boundPipeline)
         {
-            if (item.pipeline != boundPipeline)
-            {
-                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.pipeline);
-                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.layout, 0, 1, &meshUbo.set, 0,
-                                        nullptr);
-                boundPipeline = item.pipeline;
-                boundTexture = VK_NULL_HANDLE;
-            }
-            vkCmdSetPrimitiveTopology(commands, item.topology);
-            vkCmdPushConstants(commands, item.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                               sizeof(item.push), item.push);
-            if (item.textureSet != VK_NULL_HANDLE && item.textureSet != boundTexture)
-            {
-                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.layout, 1, 1, &item.textureSet,
-                                        0, nullptr);
-                boundTexture = item.textureSet;
-            }
-            const VkDeviceSize offset = 0;
-            vkCmdBindVertexBuffers(commands, 0, 1, &item.vertexBuffer, &offset);
-            if (item.indexBuffer != VK_NULL_HANDLE)
-            {
-                vkCmdBindIndexBuffer(commands, item.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
-                vkCmdDrawIndexed(commands, item.count, 1, 0, 0, 0);
-            }
-            else
-                vkCmdDraw(commands, item.count, 1, 0, 0);
+            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.pipeline);
+            vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.layout, 0, 1, &meshUbo.set, 0,
+                                    nullptr);
+            boundPipeline = item.pipeline;
+            boundTexture = VK_NULL_HANDLE;
         }
+        vkCmdSetPrimitiveTopology(commands, item.topology);
+        vkCmdPushConstants(commands, item.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof(item.push), item.push);
+        if (item.textureSet != VK_NULL_HANDLE && item.textureSet != boundTexture)
+        {
+            vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.layout, 1, 1, &item.textureSet, 0,
+                                    nullptr);
+            boundTexture = item.textureSet;
+        }
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(commands, 0, 1, &item.vertexBuffer, &offset);
+        if (item.indexBuffer != VK_NULL_HANDLE)
+        {
+            vkCmdBindIndexBuffer(commands, item.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
+            vkCmdDrawIndexed(commands, item.count, 1, 0, 0, 0);
+        }
+        else
+            vkCmdDraw(commands, item.count, 1, 0, 0);
     }
-    // The GUI last, over every mesh, through the same viewport; it sets only scissors.
-    if (nuklear)
-        nuklear->recordDraw(commands, imageIndex);
-    isGuiFrameRecorded = true;
-    vkCmdEndRenderPass(commands);
 }
 
 void VulkanRenderer::setViewportConfig(int32_t width, int32_t height, const std::string& mode)
@@ -645,7 +650,8 @@ bool VulkanRenderer::saveGameScreenshot(const std::string& projectFolder, const 
     return writeScreenshot(projectFolder + "/" + BuildScreenshotFileName(*checked, localTimeNow()));
 }
 
-// Copies the image presented last, at the swapchain's size, which is what the window shows.
+// Draws the last frame once more (its prepared meshes and its GUI geometry) into an image of its own and writes
+// that: the swapchain's images may not allow copying, and a presented image belongs to the presentation engine.
 bool VulkanRenderer::writeScreenshot(const std::string& name)
 {
     int width = 0;
@@ -656,18 +662,27 @@ bool VulkanRenderer::writeScreenshot(const std::string& name)
         ORVEL_ERROR("Cannot save screenshot: invalid window size");
         return false;
     }
-    if (!lastPresentedImage || *lastPresentedImage >= swapchain.swapchainImages.size())
+    if (!hasDrawnFrame)
     {
         ORVEL_ERROR("Cannot save screenshot: no frame has been presented yet");
         return false;
     }
-    vkDeviceWaitIdle(device.device);
-    const VkExtent2D extent = swapchain.swapchainExtent;
+    // The frame's own command buffer and buffers may still be in use; the capture waits for them.
+    VkFence fence = frame.inFlightFence.get();
+    vkWaitForFences(device.device, 1, &fence, VK_TRUE, UINT64_MAX);
+    const CaptureTarget target{swapchain.captureRenderPass.get(), swapchain.colorFormat, device.depthFormat,
+                               swapchain.swapchainExtent};
     const std::optional<std::vector<uint8_t>> rgba =
-        CaptureSwapchainImage(device, frame.commandPool.get(), swapchain.swapchainImages[*lastPresentedImage],
-                              extent, swapchain.colorFormat);
+        CaptureFrame(device, frame.commandPool.get(), target, [this](VkCommandBuffer commands, VkFramebuffer fb) {
+            begin_render_pass(commands, swapchain.captureRenderPass.get(), fb);
+            record_meshes(commands);
+            if (nuklear)
+                nuklear->replayLastFrame(commands);
+            vkCmdEndRenderPass(commands);
+        });
     if (!rgba)
         return false;
+    const VkExtent2D extent = swapchain.swapchainExtent;
     const int stride = static_cast<int>(extent.width) * 4;
     if (stbi_write_png(name.c_str(), static_cast<int>(extent.width), static_cast<int>(extent.height), 4,
                        rgba->data(), stride) == 0)

@@ -93,7 +93,7 @@ public:
     uint32_t loadTextureFromFile(const std::string& path);
     uint32_t loadTextureFromMemory(const uint8_t* data, uint64_t size);
 
-    // Writes the last presented frame as a PNG to `path` on the real file system, the local time inserted into the
+    // Writes the last drawn frame (drawn again into an image of its own) as a PNG to `path` on the real file system, the local time inserted into the
     // name (see BuildScreenshotFileName); the path is used as given. True when the file was written.
     bool saveScreenshot(const std::string& path);
 
@@ -190,6 +190,8 @@ private:
     bool apply_meshes();
     bool prepare_draws();
     void record_command_buffer(VkCommandBuffer commands, uint32_t imageIndex);
+    void begin_render_pass(VkCommandBuffer commands, VkRenderPass pass, VkFramebuffer framebuffer);
+    void record_meshes(VkCommandBuffer commands);
     void abandon_acquired_image();
     void draw_frame();
     void discard_gui_frame();
@@ -213,7 +215,7 @@ private:
     bool swapchainReady = false;
     bool needsSwapchainRecreate = false;
     uint32_t failedRebuilds = 0; // swapchain rebuilds failed in a row
-    std::optional<uint32_t> lastPresentedImage;
+    bool hasDrawnFrame = false; // a frame was submitted, so a screenshot can draw it again
     FrameTimings timings;
     // Created last at bring-up and destroyed first at cleanup, while the device still exists.
     std::unique_ptr<NuklearVulkanBackend> nuklear;
