@@ -85,7 +85,7 @@ void BM_Draw1000Meshes(benchmark::State& state)
         benchmark::DoNotOptimize(renderer.applyGraphicsState(graphics));
         apply += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         renderer.draw();
-        const FrameTimings& t = renderer.lastFrameTimings();
+        const FrameTimings t = renderer.stats().lastFrame;
         wait += t.waitMs;
         acquire += t.acquireMs;
         record += t.recordMs;
@@ -115,16 +115,16 @@ void BM_TerminalFrameWith500LogLines(benchmark::State& state)
     const char* const* names = SDL_Vulkan_GetInstanceExtensions(&count);
     VulkanRenderer renderer;
     if (window == nullptr || names == nullptr || !renderer.initialize(count, names, window) ||
-        !renderer.hasGuiBackend())
+        !renderer.stats().hasGuiBackend)
     {
         state.SkipWithError("the renderer or its GUI did not start");
         return;
     }
     for (int i = 0; i < 500; ++i)
-        renderer.appendTerminalLog(Orvel::Logger::Info,
+        renderer.terminal().appendLog(Orvel::Logger::Info,
                                    "[2026-01-01 12:00:00] [INFO] [main.wren:42] log line number " +
                                        std::to_string(i) + " with some typical text\n");
-    renderer.terminalVisible = true;
+    { SDL_Event toggle{}; toggle.type = SDL_EVENT_KEY_DOWN; toggle.key.scancode = static_cast<SDL_Scancode>(TerminalToggleScancode); renderer.processEvent(&toggle); }
     double layout = 0.0, record = 0.0;
     for (auto _ : state)
     {
@@ -134,9 +134,9 @@ void BM_TerminalFrameWith500LogLines(benchmark::State& state)
         renderer.nuklearEndFrame();
         layout += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         renderer.draw();
-        record += renderer.lastFrameTimings().recordMs;
+        record += renderer.stats().lastFrame.recordMs;
     }
-    if (renderer.lastGuiDrawCallCount() == 0)
+    if (renderer.stats().guiDrawCalls == 0)
         state.SkipWithError("the terminal was not drawn");
     const double frames = static_cast<double>(state.iterations());
     state.counters["layout_ms"] = layout / frames;

@@ -249,8 +249,8 @@ TEST_F(Frame, ResizedWindowGetsANewSwapchainOfItsSize)
     START_RENDERER(320, 240);
     renderer.draw();
     ASSERT_TRUE(SDL_SetWindowSize(window, 400, 300));
-    for (int i = 0; i < 200 && (renderer.currentSwapchainExtent().width != 400 ||
-                                 renderer.currentSwapchainExtent().height != 300);
+    for (int i = 0; i < 200 && (renderer.stats().swapchainExtent.width != 400 ||
+                                 renderer.stats().swapchainExtent.height != 300);
          ++i)
     {
         SDL_Event event;
@@ -261,8 +261,8 @@ TEST_F(Frame, ResizedWindowGetsANewSwapchainOfItsSize)
         renderer.draw();
         SDL_Delay(5);
     }
-    EXPECT_EQ(renderer.currentSwapchainExtent().width, 400u);
-    EXPECT_EQ(renderer.currentSwapchainExtent().height, 300u);
+    EXPECT_EQ(renderer.stats().swapchainExtent.width, 400u);
+    EXPECT_EQ(renderer.stats().swapchainExtent.height, 300u);
     renderer.draw();
     const Image image = capture();
     EXPECT_EQ(image.width, 400);
@@ -281,8 +281,8 @@ TEST_F(Frame, FailedSwapchainRebuildIsRetriedAndLoggedOncePerStreak)
     renderer.draw();
     g_failingSwapchainCreations = 3;
     ASSERT_TRUE(SDL_SetWindowSize(window, 400, 300));
-    for (int i = 0; i < 200 && (renderer.currentSwapchainExtent().width != 400 ||
-                                 renderer.currentSwapchainExtent().height != 300 ||
+    for (int i = 0; i < 200 && (renderer.stats().swapchainExtent.width != 400 ||
+                                 renderer.stats().swapchainExtent.height != 300 ||
                                  g_failingSwapchainCreations > 0);
          ++i)
     {
@@ -297,7 +297,7 @@ TEST_F(Frame, FailedSwapchainRebuildIsRetriedAndLoggedOncePerStreak)
     g_failingSwapchainCreations = 0;
     for (int i = 0; i < 3; ++i)
         renderer.draw();
-    EXPECT_EQ(renderer.currentSwapchainExtent().width, 400u);
+    EXPECT_EQ(renderer.stats().swapchainExtent.width, 400u);
     size_t failureLines = 0;
     for (const std::string& line : logLines)
         failureLines += line.find("Failed to recreate swapchain!") != std::string::npos ? 1 : 0;
@@ -396,7 +396,7 @@ TEST_F(Resources, MeshBuffersFollowVersionsIndicesAndTheDrawList)
     Image image = capture();
     EXPECT_PIXEL(image, 40, 30, (Rgb{0, 231, 0}));
     EXPECT_PIXEL(image, 240, 180, Clear); // the broken mesh is not drawn
-    EXPECT_EQ(renderer.residentMeshCount(), 2u);
+    EXPECT_EQ(renderer.stats().residentMeshes, 2u);
 
     // A changed version uploads again; the data change shows.
     indexed.vertices[0].g = 0.0f;
@@ -411,9 +411,9 @@ TEST_F(Resources, MeshBuffersFollowVersionsIndicesAndTheDrawList)
     // Meshes no longer drawn lose their buffers.
     state.drawCommands.resize(1);
     applyAndDraw();
-    EXPECT_EQ(renderer.residentMeshCount(), 1u);
+    EXPECT_EQ(renderer.stats().residentMeshes, 1u);
     renderer.clearGraphicsState();
-    EXPECT_EQ(renderer.residentMeshCount(), 0u);
+    EXPECT_EQ(renderer.stats().residentMeshes, 0u);
     EXPECT_FALSE(renderer.isShaderReady("basic"));
     renderer.draw();
     image = capture();

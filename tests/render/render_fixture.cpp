@@ -108,7 +108,7 @@ void RendererTest::startRenderer(int width, int height)
     }
     // The renderer logs the layer's messages through a messenger of its own instance; without one a validation
     // error could pass unseen.
-    ASSERT_TRUE(renderer.isValidationReported() || !validationLayerInstalled())
+    ASSERT_TRUE(renderer.stats().isValidationReported || !validationLayerInstalled())
         << "the validation layer is installed but its messages do not reach the log";
 }
 

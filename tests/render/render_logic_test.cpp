@@ -79,9 +79,9 @@ TEST(ViewportConfig, ModeTextAndSizeDecideTheScaleMode)
     {
         VulkanRenderer renderer; // usable before initialize
         renderer.setViewportConfig(c.w, c.h, c.mode);
-        EXPECT_EQ(renderer.scaleMode, c.expectedMode) << "'" << c.mode << "'";
-        EXPECT_EQ(renderer.designWidth, c.expectedW);
-        EXPECT_EQ(renderer.designHeight, c.expectedH);
+        EXPECT_EQ(renderer.viewportConfig().scaleMode, c.expectedMode) << "'" << c.mode << "'";
+        EXPECT_EQ(renderer.viewportConfig().designWidth, c.expectedW);
+        EXPECT_EQ(renderer.viewportConfig().designHeight, c.expectedH);
         EXPECT_EQ(renderer.getScaleMode(), c.name);
     }
 }
@@ -205,7 +205,7 @@ TEST(RendererBeforeInitialize, KeepsSettingsAndDoesNoVulkanWork)
     state.shaders.push_back({"basic", "shaders/bin/basic.spv"});
     state.shaderGeneration = 1;
     EXPECT_TRUE(renderer.applyGraphicsState(state));
-    EXPECT_EQ(renderer.residentMeshCount(), 0u);
+    EXPECT_EQ(renderer.stats().residentMeshes, 0u);
     renderer.draw();
     renderer.handleWindowResize();
     renderer.clearGraphicsState();

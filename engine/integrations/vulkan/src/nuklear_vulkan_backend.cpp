@@ -670,6 +670,13 @@ void NuklearVulkanBackend::endFrame()
         nk_input_end(ctx);
 }
 
+void NuklearVulkanBackend::endOpenWindow()
+{
+    nk_context* ctx = context();
+    if (ctx != nullptr && ctx->current != nullptr)
+        nk_end(ctx);
+}
+
 void NuklearVulkanBackend::discardFrame()
 {
     if (!state || !state->isContextReady)

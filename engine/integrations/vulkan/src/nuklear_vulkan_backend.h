@@ -73,6 +73,8 @@ public:
     bool feedEvent(const SDL_Event& event);
     // Ends the frame's input.
     void endFrame();
+    // Ends a window that was begun and not ended (a script that forgot to end its window).
+    void endOpenWindow();
 
     // Records the frame's GUI into `commands` inside the running render pass (one scissored indexed draw per
     // Nuklear command, through a viewport over the whole framebuffer) and clears the Nuklear frame. The vertex

@@ -374,11 +374,11 @@ void VulkanRenderer::begin_render_pass(VkCommandBuffer commands, VkRenderPass pa
 void VulkanRenderer::record_meshes(VkCommandBuffer commands)
 {
     const MeshViewport area = ComputeMeshViewport(swapchain.swapchainExtent.width, swapchain.swapchainExtent.height,
-                                                  designWidth, designHeight, scaleMode);
-    const VkViewport viewport{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
-                              static_cast<float>(area.height), 0.0f, 1.0f};
+                                                  viewport.designWidth, viewport.designHeight, viewport.scaleMode);
+    const VkViewport meshViewport{static_cast<float>(area.x), static_cast<float>(area.y),
+                                  static_cast<float>(area.width), static_cast<float>(area.height), 0.0f, 1.0f};
     const VkRect2D scissor{{static_cast<int32_t>(area.x), static_cast<int32_t>(area.y)}, {area.width, area.height}};
-    vkCmdSetViewport(commands, 0, 1, &viewport);
+    vkCmdSetViewport(commands, 0, 1, &meshViewport);
     vkCmdSetScissor(commands, 0, 1, &scissor);
     if (preparedDraws.empty() || meshUbo.mapped == nullptr)
         return;
@@ -419,17 +419,17 @@ void VulkanRenderer::record_meshes(VkCommandBuffer commands)
 
 void VulkanRenderer::setViewportConfig(int32_t width, int32_t height, const std::string& mode)
 {
-    designWidth = width < 0 ? 0 : width;
-    designHeight = height < 0 ? 0 : height;
-    scaleMode = 0;
+    viewport.designWidth = width < 0 ? 0 : width;
+    viewport.designHeight = height < 0 ? 0 : height;
+    viewport.scaleMode = 0;
     if (width <= 0 || height <= 0 || mode.empty())
         return;
-    scaleMode = static_cast<int32_t>(ParseScaleMode(mode));
+    viewport.scaleMode = static_cast<int32_t>(ParseScaleMode(mode));
 }
 
 std::string VulkanRenderer::getScaleMode() const
 {
-    return ScaleModeName(scaleMode);
+    return ScaleModeName(viewport.scaleMode);
 }
 
 bool VulkanRenderer::applyGraphicsState(const GraphicsState& state)
@@ -598,6 +598,82 @@ void VulkanRenderer::clearGraphicsState()
     for (auto& [key, gpu] : meshBuffers)
         RetireMeshBuffers(gpu, frame.retired);
     meshBuffers.clear();
+}
+
+RendererStats VulkanRenderer::stats() const
+{
+    RendererStats result;
+    result.swapchainExtent = swapchain.swapchainExtent;
+    result.residentMeshes = meshBuffers.size();
+    result.preparedDraws = preparedDraws.size();
+    result.guiDrawCalls = nuklear ? nuklear->lastDrawCallCount() : 0;
+    result.pendingGuiEvents = pendingEvents.size();
+    result.hasGuiBackend = nuklear != nullptr;
+    result.isValidationReported = device.validationMessenger != VK_NULL_HANDLE;
+    result.lastFrame = timings;
+    return result;
+}
+
+void VulkanRenderer::processEvent(const SDL_Event* event)
+{
+    if (event == nullptr)
+        return;
+    debugTerminal.handleEvent(*event);
+    if (!nuklear)
+        return;
+    PendingEvent pending{*event, {}};
+    if (event->type == SDL_EVENT_TEXT_INPUT && event->text.text != nullptr)
+        pending.text = event->text.text;
+    pendingEvents.push_back(std::move(pending));
+}
+
+void VulkanRenderer::setFrameDeltaSeconds(float seconds)
+{
+    frameDeltaSeconds = seconds > 0.0f ? seconds : 1.0f / 60.0f;
+}
+
+// The frame's input is complete before any window is laid out: Nuklear measures the mouse movement when input
+// ends, and window and scrollbar drags read that movement while the windows are laid out.
+void VulkanRenderer::nuklearBeginFrame()
+{
+    if (nuklear)
+    {
+        nuklear->beginFrame(frameDeltaSeconds);
+        const float density = window != nullptr ? SDL_GetWindowPixelDensity(window) : 1.0f;
+        for (PendingEvent& pending : pendingEvents)
+        {
+            if (pending.event.type == SDL_EVENT_TEXT_INPUT)
+                pending.event.text.text = pending.text.c_str();
+            nuklear->feedEvent(GuiEventInPixels(pending.event, density));
+        }
+        nuklear->endFrame();
+    }
+    pendingEvents.clear();
+}
+
+nk_context* VulkanRenderer::nuklearContext() const
+{
+    return nuklear ? nuklear->context() : nullptr;
+}
+
+void VulkanRenderer::closeOpenNuklearLayout()
+{
+    if (nuklear)
+        nuklear->endOpenWindow();
+}
+
+void VulkanRenderer::buildTerminalUI()
+{
+    debugTerminal.buildUI(nuklearContext(), static_cast<float>(swapchain.swapchainExtent.width),
+                          static_cast<float>(swapchain.swapchainExtent.height));
+}
+
+void VulkanRenderer::nuklearEndFrame()
+{
+    // The input already ended in nuklearBeginFrame. Ending it again after the layout only drops a drag that a
+    // press and release within this one frame started; the frame's drawing is consumed by `draw`.
+    if (nuklear)
+        nuklear->endFrame();
 }
 
 bool VulkanRenderer::isShaderReady(const std::string& name) const
