@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "vk_device.h"
+#include "vk_pipelines.h"
 #include "vk_result.h"
 
 #include "nuklear.h"
@@ -118,13 +119,14 @@ void clipboardCopy(nk_handle, const char* text, int length)
     SDL_SetClipboardText(copy.c_str());
 }
 
-UniqueShaderModule makeShaderModule(VkDevice device, const uint32_t* words, size_t bytes)
+// A module of the embedded GUI code; a failure is logged after `what`.
+UniqueShaderModule makeShaderModule(VkDevice device, const uint32_t* words, size_t bytes, const char* what)
 {
     auto info = MakeInfo<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     info.codeSize = bytes;
     info.pCode = words;
     UniqueShaderModule module;
-    if (vkCreateShaderModule(device, &info, nullptr, module.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateShaderModule(device, &info, nullptr, module.replace(device)), "vkCreateShaderModule", what))
         module.reset();
     return module;
 }
@@ -347,7 +349,8 @@ bool NuklearVulkanBackend::create_font_image(uint32_t atlasWidth, uint32_t atlas
     info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &info, nullptr, fontImage.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateImage(device, &info, nullptr, fontImage.replace(device)), "vkCreateImage",
+                 "Nuklear: failed to create font image"))
         return false;
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device, fontImage.get(), &requirements);
@@ -358,8 +361,10 @@ bool NuklearVulkanBackend::create_font_image(uint32_t atlasWidth, uint32_t atlas
     auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocation.allocationSize = requirements.size;
     allocation.memoryTypeIndex = type;
-    return vkAllocateMemory(device, &allocation, nullptr, fontMemory.replace(device)) == VK_SUCCESS &&
-           vkBindImageMemory(device, fontImage.get(), fontMemory.get(), 0) == VK_SUCCESS;
+    return VkCheck(vkAllocateMemory(device, &allocation, nullptr, fontMemory.replace(device)), "vkAllocateMemory",
+                   "Nuklear: failed to allocate font memory") &&
+           VkCheck(vkBindImageMemory(device, fontImage.get(), fontMemory.get(), 0), "vkBindImageMemory",
+                   "Nuklear: failed to bind font memory");
 }
 
 // The staging copy and the two layout transitions in one submit. A failed upload is logged where it fails and
@@ -373,7 +378,7 @@ void NuklearVulkanBackend::upload_font_pixels(const void* pixels, uint32_t atlas
     std::optional<GpuBuffer> staging =
         CreateGpuBuffer(physicalDevice, device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, messages);
-    if (!staging || !WriteHostBuffer(device, *staging, pixels, bytes))
+    if (!staging || !WriteHostBuffer(device, *staging, pixels, bytes, "Nuklear: failed to map font staging buffer"))
         return;
     auto poolInfo = MakeInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     poolInfo.queueFamilyIndex = queueFamily;
@@ -406,7 +411,8 @@ bool NuklearVulkanBackend::create_font_view_and_sampler()
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = FontFormat;
     view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(device, &view, nullptr, fontImageView.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateImageView(device, &view, nullptr, fontImageView.replace(device)), "vkCreateImageView",
+                 "Nuklear: failed to create font view"))
         return false;
     auto sampler = MakeInfo<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
     sampler.magFilter = VK_FILTER_LINEAR;
@@ -417,7 +423,8 @@ bool NuklearVulkanBackend::create_font_view_and_sampler()
     sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     sampler.minLod = 0.0f;
     sampler.maxLod = 0.0f;
-    return vkCreateSampler(device, &sampler, nullptr, fontSampler.replace(device)) == VK_SUCCESS;
+    return VkCheck(vkCreateSampler(device, &sampler, nullptr, fontSampler.replace(device)), "vkCreateSampler",
+                   "Nuklear: failed to create font sampler");
 }
 
 bool NuklearVulkanBackend::make_mapped_buffer(MappedBuffer& target, VkDeviceSize size, VkBufferUsageFlags usage)
@@ -469,7 +476,8 @@ bool NuklearVulkanBackend::create_descriptors()
         auto info = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
         info.bindingCount = 1;
         info.pBindings = &binding;
-        return vkCreateDescriptorSetLayout(device, &info, nullptr, layout.replace(device)) == VK_SUCCESS;
+        return VkCheck(vkCreateDescriptorSetLayout(device, &info, nullptr, layout.replace(device)),
+                       "vkCreateDescriptorSetLayout", "Nuklear: failed to create descriptor set layout");
     };
     if (!makeLayout(uniformSetLayout, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT) ||
         !makeLayout(textureSetLayout, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT))
@@ -480,14 +488,16 @@ bool NuklearVulkanBackend::create_descriptors()
     poolInfo.maxSets = 2;
     poolInfo.poolSizeCount = 2;
     poolInfo.pPoolSizes = sizes;
-    if (vkCreateDescriptorPool(device, &poolInfo, nullptr, descriptorPool.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateDescriptorPool(device, &poolInfo, nullptr, descriptorPool.replace(device)),
+                 "vkCreateDescriptorPool", "Nuklear: failed to create descriptor pool"))
         return false;
     const VkDescriptorSetLayout layouts[2] = {uniformSetLayout.get(), textureSetLayout.get()};
     auto allocation = MakeInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
     allocation.descriptorPool = descriptorPool.get();
     allocation.descriptorSetCount = 2;
     allocation.pSetLayouts = layouts;
-    if (vkAllocateDescriptorSets(device, &allocation, descriptorSets) != VK_SUCCESS)
+    if (!VkCheck(vkAllocateDescriptorSets(device, &allocation, descriptorSets), "vkAllocateDescriptorSets",
+                 "Nuklear: failed to allocate descriptor sets"))
         return false;
     const VkDescriptorBufferInfo bufferInfo{uniformBuffer.gpu.buffer.get(), 0, 64};
     const VkDescriptorImageInfo imageInfo{fontSampler.get(), fontImageView.get(),
@@ -506,106 +516,35 @@ bool NuklearVulkanBackend::create_descriptors()
     auto layoutInfo = MakeInfo<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layoutInfo.setLayoutCount = 2;
     layoutInfo.pSetLayouts = layouts;
-    return vkCreatePipelineLayout(device, &layoutInfo, nullptr, pipelineLayout.replace(device)) == VK_SUCCESS;
+    return VkCheck(vkCreatePipelineLayout(device, &layoutInfo, nullptr, pipelineLayout.replace(device)),
+                   "vkCreatePipelineLayout", "Nuklear: failed to create pipeline layout");
 }
 
-// The fixed pipeline state of the GUI; long because it is one create-info block.
 bool NuklearVulkanBackend::createPipeline()
 {
-    UniqueShaderModule vertexModule = makeShaderModule(device, NuklearGuiVertexSpirv, sizeof(NuklearGuiVertexSpirv));
+    const UniqueShaderModule vertexModule = makeShaderModule(device, NuklearGuiVertexSpirv,
+                                                             sizeof(NuklearGuiVertexSpirv),
+                                                             "Nuklear: failed to create vertex shader module");
     if (!vertexModule)
-    {
-        ORVEL_ERROR("Nuklear: failed to create vertex shader module");
         return false;
-    }
-    UniqueShaderModule fragmentModule =
-        makeShaderModule(device, NuklearGuiFragmentSpirv, sizeof(NuklearGuiFragmentSpirv));
+    const UniqueShaderModule fragmentModule = makeShaderModule(device, NuklearGuiFragmentSpirv,
+                                                               sizeof(NuklearGuiFragmentSpirv),
+                                                               "Nuklear: failed to create fragment shader module");
     if (!fragmentModule)
-    {
-        ORVEL_ERROR("Nuklear: failed to create fragment shader module");
         return false;
-    }
-    VkPipelineShaderStageCreateInfo stages[2] = {
-        MakeInfo<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
-        MakeInfo<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertexModule.get();
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragmentModule.get();
-    stages[1].pName = "main";
-
-    const VkVertexInputBindingDescription binding{0, static_cast<uint32_t>(GuiVertexBytes),
-                                                  VK_VERTEX_INPUT_RATE_VERTEX};
-    const VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
-                                                             {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
-                                                             {2, 0, VK_FORMAT_R8G8B8A8_UINT, 16}};
-    auto vertexInput =
-        MakeInfo<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    vertexInput.vertexBindingDescriptionCount = 1;
-    vertexInput.pVertexBindingDescriptions = &binding;
-    vertexInput.vertexAttributeDescriptionCount = 3;
-    vertexInput.pVertexAttributeDescriptions = attributes;
-    auto assembly = MakeInfo<VkPipelineInputAssemblyStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto viewport =
-        MakeInfo<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = MakeInfo<VkPipelineRasterizationStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-    auto multisample =
-        MakeInfo<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    auto depth =
-        MakeInfo<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
-    depth.depthTestEnable = VK_FALSE;
-    depth.depthWriteEnable = VK_FALSE;
-    VkPipelineColorBlendAttachmentState blendAttachment{};
-    blendAttachment.blendEnable = VK_TRUE;
-    blendAttachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blendAttachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blendAttachment.colorBlendOp = VK_BLEND_OP_ADD;
-    blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blendAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
-    blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                                     VK_COLOR_COMPONENT_A_BIT;
-    auto blend =
-        MakeInfo<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = 1;
-    blend.pAttachments = &blendAttachment;
-    const VkDynamicState dynamicStates[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    auto dynamic = MakeInfo<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamicStates;
-
-    auto info = MakeInfo<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = pipelineLayout.get();
-    info.renderPass = renderPass;
-    info.subpass = 0;
-    if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, pipeline.replace(device)) != VK_SUCCESS)
-    {
-        pipeline.reset();
-        ORVEL_ERROR("Nuklear: failed to create pipeline");
-        return false;
-    }
-    return true;
+    static constexpr VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
+                                                                        {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
+                                                                        {2, 0, VK_FORMAT_R8G8B8A8_UINT, 16}};
+    PipelineDescription description;
+    description.vertexModule = vertexModule.get();
+    description.fragmentModule = fragmentModule.get();
+    description.vertexStride = static_cast<uint32_t>(GuiVertexBytes);
+    description.attributes = attributes;
+    description.attributeCount = 3;
+    description.isBlended = true;
+    description.layout = pipelineLayout.get();
+    description.renderPass = renderPass;
+    return CreateGraphicsPipeline(device, description, pipeline, "Nuklear: failed to create pipeline");
 }
 
 void NuklearVulkanBackend::destroyPipelineAndDescriptors()

@@ -17,10 +17,10 @@ constexpr const char* ValidationLayer = "VK_LAYER_KHRONOS_validation";
 bool hasLayer(const char* name)
 {
     uint32_t count = 0;
-    if (vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceLayerProperties(&count, nullptr), "vkEnumerateInstanceLayerProperties"))
         return false;
     std::vector<VkLayerProperties> layers(count);
-    if (vkEnumerateInstanceLayerProperties(&count, layers.data()) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceLayerProperties(&count, layers.data()), "vkEnumerateInstanceLayerProperties"))
         return false;
     for (const VkLayerProperties& layer : layers)
         if (std::strcmp(layer.layerName, name) == 0)
@@ -42,10 +42,10 @@ std::vector<VkExtensionProperties> logAvailableInstanceExtensions(const std::vec
 {
     uint32_t count = 0;
     std::vector<VkExtensionProperties> available;
-    if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr), "vkEnumerateInstanceExtensionProperties"))
         return available;
     available.resize(count);
-    if (vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()), "vkEnumerateInstanceExtensionProperties"))
         return {};
     available.resize(count);
     ORVEL_INFO("Available extensions ({}):", count);
@@ -61,10 +61,10 @@ std::vector<VkExtensionProperties> deviceExtensions(VkPhysicalDevice physicalDev
 {
     uint32_t count = 0;
     std::vector<VkExtensionProperties> list;
-    if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr), "vkEnumerateDeviceExtensionProperties"))
         return list;
     list.resize(count);
-    if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, list.data()) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, list.data()), "vkEnumerateDeviceExtensionProperties"))
         return {};
     list.resize(count);
     return list;
@@ -97,10 +97,10 @@ VkDebugUtilsMessengerCreateInfoEXT messengerInfo()
 bool layerHasDebugUtils()
 {
     uint32_t count = 0;
-    if (vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, nullptr) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, nullptr), "vkEnumerateInstanceExtensionProperties"))
         return false;
     std::vector<VkExtensionProperties> list(count);
-    if (vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, list.data()) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, list.data()), "vkEnumerateInstanceExtensionProperties"))
         return false;
     list.resize(count);
     return contains(list, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
@@ -128,11 +128,9 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
     info.size = size;
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device, &info, nullptr, result.buffer.replace(device)) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("{}", messages.create);
+    if (!VkCheck(vkCreateBuffer(device, &info, nullptr, result.buffer.replace(device)), "vkCreateBuffer",
+                 messages.create))
         return std::nullopt;
-    }
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(device, result.buffer.get(), &requirements);
     const uint32_t type = FindMemoryType(physicalDevice, requirements.memoryTypeBits, properties);
@@ -144,12 +142,11 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
     auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocation.allocationSize = requirements.size;
     allocation.memoryTypeIndex = type;
-    if (vkAllocateMemory(device, &allocation, nullptr, result.memory.replace(device)) != VK_SUCCESS ||
-        vkBindBufferMemory(device, result.buffer.get(), result.memory.get(), 0) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("{}", messages.allocate);
+    if (!VkCheck(vkAllocateMemory(device, &allocation, nullptr, result.memory.replace(device)), "vkAllocateMemory",
+                 messages.allocate) ||
+        !VkCheck(vkBindBufferMemory(device, result.buffer.get(), result.memory.get(), 0), "vkBindBufferMemory",
+                 messages.allocate))
         return std::nullopt;
-    }
     return result;
 }
 
@@ -195,10 +192,11 @@ std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat form
     return result;
 }
 
-bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size)
+bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size, const char* what)
 {
     void* mapped = nullptr;
-    if (vkMapMemory(device, target.memory.get(), 0, size, 0, &mapped) != VK_SUCCESS || mapped == nullptr)
+    if (!VkCheck(vkMapMemory(device, target.memory.get(), 0, size, 0, &mapped), "vkMapMemory", what) ||
+        mapped == nullptr)
         return false;
     std::memcpy(mapped, data, static_cast<size_t>(size));
     vkUnmapMemory(device, target.memory.get());
@@ -213,11 +211,9 @@ bool RunOneShotCommands(VkDevice device, VkCommandPool pool, VkQueue queue, cons
     allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocation.commandBufferCount = 1;
     VkCommandBuffer commands = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(device, &allocation, &commands) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("{}", allocateMessage);
+    if (!VkCheck(vkAllocateCommandBuffers(device, &allocation, &commands), "vkAllocateCommandBuffers",
+                 allocateMessage))
         return false;
-    }
     auto begin = MakeInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     bool ok = VkCheck(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
@@ -297,16 +293,17 @@ void VulkanDevice::create_validation_messenger(const VkDebugUtilsMessengerCreate
 bool VulkanDevice::create_physical_device()
 {
     uint32_t count = 0;
-    if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS || count == 0)
-    {
-        ORVEL_ERROR("Could not find a physical rendering device!");
+    constexpr const char* NoDevice = "Could not find a physical rendering device!";
+    if (!VkCheck(vkEnumeratePhysicalDevices(instance, &count, nullptr), "vkEnumeratePhysicalDevices", NoDevice))
         return false;
-    }
     std::vector<VkPhysicalDevice> devices(count);
-    const VkResult result = vkEnumeratePhysicalDevices(instance, &count, devices.data());
-    if ((result != VK_SUCCESS && result != VK_INCOMPLETE) || count == 0)
+    // Fewer devices than counted (one went away in between) is not a failure.
+    const VkResult result = count == 0 ? VK_SUCCESS : vkEnumeratePhysicalDevices(instance, &count, devices.data());
+    if (result != VK_INCOMPLETE && !VkCheck(result, "vkEnumeratePhysicalDevices", NoDevice))
+        return false;
+    if (count == 0)
     {
-        ORVEL_ERROR("Could not find a physical rendering device!");
+        ORVEL_ERROR("{}", NoDevice);
         return false;
     }
     // Frames set the primitive topology dynamically, a Vulkan 1.3 command: take the first device that has it.
@@ -338,7 +335,9 @@ bool VulkanDevice::create_device(VkSurfaceKHR surface)
     {
         VkBool32 present = VK_FALSE;
         if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) &&
-            vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &present) == VK_SUCCESS && present)
+            VkCheck(vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &present),
+                    "vkGetPhysicalDeviceSurfaceSupportKHR") &&
+            present)
         {
             queueFamilyIndex = i;
             found = true;

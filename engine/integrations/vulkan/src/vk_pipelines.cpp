@@ -71,74 +71,47 @@ VkPipelineShaderStageCreateInfo stage(VkShaderStageFlagBits stageBit, VkShaderMo
     return info;
 }
 
-// Creates one pipeline of `topologyClass` for `entry`; the fixed state every game pipeline shares.
+VkPipelineColorBlendAttachmentState blendState(bool isBlended)
+{
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.colorWriteMask =
+        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    if (!isBlended)
+        return blend;
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    return blend;
+}
+
+// Creates one pipeline of `topologyClass` for `entry` over the game shader interface.
 bool createPipeline(const PipelineTarget& target, ShaderPipeline& entry, TopologyClass topologyClass)
 {
-    const VkPipelineShaderStageCreateInfo stages[2] = {
-        stage(VK_SHADER_STAGE_VERTEX_BIT, entry.module.get(), "vertex"),
-        stage(VK_SHADER_STAGE_FRAGMENT_BIT, entry.module.get(), "fragment")};
-    const VkVertexInputBindingDescription binding{0, VertexStride, VK_VERTEX_INPUT_RATE_VERTEX};
-    const VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
-                                                             {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 12},
-                                                             {2, 0, VK_FORMAT_R32G32_SFLOAT, 28}};
-    auto vertexInput = MakeInfo<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    vertexInput.vertexBindingDescriptionCount = 1;
-    vertexInput.pVertexBindingDescriptions = &binding;
-    vertexInput.vertexAttributeDescriptionCount = 3;
-    vertexInput.pVertexAttributeDescriptions = attributes;
-
+    static constexpr VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+                                                                        {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 12},
+                                                                        {2, 0, VK_FORMAT_R32G32_SFLOAT, 28}};
     // The topology itself is dynamic; the pipeline only fixes its class.
     static constexpr VkPrimitiveTopology classTopology[TopologyClassCount] = {
         VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_PRIMITIVE_TOPOLOGY_LINE_LIST, VK_PRIMITIVE_TOPOLOGY_POINT_LIST};
-    auto inputAssembly = MakeInfo<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    inputAssembly.topology = classTopology[static_cast<size_t>(topologyClass)];
-
-    auto viewport = MakeInfo<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = MakeInfo<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-    auto multisample = MakeInfo<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    multisample.minSampleShading = 1.0f;
-    auto depth = MakeInfo<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
-    depth.depthTestEnable = VK_TRUE;
-    depth.depthWriteEnable = VK_TRUE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
-    VkPipelineColorBlendAttachmentState blendAttachment{};
-    blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                                     VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    auto blend = MakeInfo<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = 1;
-    blend.pAttachments = &blendAttachment;
-    const VkDynamicState dynamicStates[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
-                                             VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY};
-    auto dynamic = MakeInfo<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 3;
-    dynamic.pDynamicStates = dynamicStates;
-
-    auto info = MakeInfo<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &inputAssembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = entry.layout.get();
-    info.renderPass = target.renderPass;
-    info.subpass = 0;
+    PipelineDescription description;
+    description.module = entry.module.get();
+    description.vertexEntry = "vertex";
+    description.fragmentEntry = "fragment";
+    description.vertexStride = VertexStride;
+    description.attributes = attributes;
+    description.attributeCount = 3;
+    description.topology = classTopology[static_cast<size_t>(topologyClass)];
+    description.isTopologyDynamic = true;
+    description.isDepthTested = true;
+    description.layout = entry.layout.get();
+    description.renderPass = target.renderPass;
     UniquePipeline& slot = entry.pipelines[static_cast<size_t>(topologyClass)];
-    if (vkCreateGraphicsPipelines(target.device, VK_NULL_HANDLE, 1, &info, nullptr, slot.replace(target.device)) !=
-        VK_SUCCESS)
+    if (!CreateGraphicsPipeline(target.device, description, slot, "Could not create graphics pipeline!"))
     {
-        ORVEL_ERROR("Could not create graphics pipeline!");
         entry.failed[static_cast<size_t>(topologyClass)] = true;
         return false;
     }
@@ -146,6 +119,76 @@ bool createPipeline(const PipelineTarget& target, ShaderPipeline& entry, Topolog
 }
 
 } // namespace
+
+// Long because it is one create-info block; every piece of state is written out once here for all pipelines.
+bool CreateGraphicsPipeline(VkDevice device, const PipelineDescription& description, UniquePipeline& out,
+                            const char* what)
+{
+    const VkPipelineShaderStageCreateInfo stages[2] = {
+        stage(VK_SHADER_STAGE_VERTEX_BIT, description.vertexModule != VK_NULL_HANDLE ? description.vertexModule
+                                                                                    : description.module,
+              description.vertexEntry),
+        stage(VK_SHADER_STAGE_FRAGMENT_BIT, description.fragmentModule != VK_NULL_HANDLE ? description.fragmentModule
+                                                                                        : description.module,
+              description.fragmentEntry)};
+    const VkVertexInputBindingDescription binding{0, description.vertexStride, VK_VERTEX_INPUT_RATE_VERTEX};
+    auto vertexInput =
+        MakeInfo<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    vertexInput.vertexBindingDescriptionCount = 1;
+    vertexInput.pVertexBindingDescriptions = &binding;
+    vertexInput.vertexAttributeDescriptionCount = description.attributeCount;
+    vertexInput.pVertexAttributeDescriptions = description.attributes;
+    auto assembly =
+        MakeInfo<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    assembly.topology = description.topology;
+    auto viewport = MakeInfo<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    auto raster =
+        MakeInfo<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    auto multisample =
+        MakeInfo<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    multisample.minSampleShading = 1.0f;
+    auto depth =
+        MakeInfo<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    depth.depthTestEnable = description.isDepthTested ? VK_TRUE : VK_FALSE;
+    depth.depthWriteEnable = description.isDepthTested ? VK_TRUE : VK_FALSE;
+    depth.depthCompareOp = description.isDepthTested ? VK_COMPARE_OP_LESS : VK_COMPARE_OP_NEVER;
+    const VkPipelineColorBlendAttachmentState blendAttachment = blendState(description.isBlended);
+    auto blend = MakeInfo<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = 1;
+    blend.pAttachments = &blendAttachment;
+    const VkDynamicState dynamicStates[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                             VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY};
+    auto dynamic = MakeInfo<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = description.isTopologyDynamic ? 3u : 2u;
+    dynamic.pDynamicStates = dynamicStates;
+
+    auto info = MakeInfo<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertexInput;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = description.layout;
+    info.renderPass = description.renderPass;
+    info.subpass = 0;
+    if (VkCheck(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, out.replace(device)),
+                "vkCreateGraphicsPipelines", what))
+        return true;
+    out.reset();
+    return false;
+}
 
 VkPrimitiveTopology TopologyForDrawMode(uint8_t drawMode)
 {
@@ -328,10 +371,8 @@ bool BuildShaderPipeline(const PipelineTarget& target, ShaderPipeline& entry)
     auto moduleInfo = MakeInfo<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     moduleInfo.codeSize = entry.spirv.size() * sizeof(uint32_t);
     moduleInfo.pCode = entry.spirv.data();
-    if (vkCreateShaderModule(target.device, &moduleInfo, nullptr, entry.module.replace(target.device)) !=
-        VK_SUCCESS)
+    if (!VkCheck(vkCreateShaderModule(target.device, &moduleInfo, nullptr, entry.module.replace(target.device)), "vkCreateShaderModule", "Could not create shader module!"))
     {
-        ORVEL_ERROR("Could not create shader module!");
         return false;
     }
     const VkDescriptorSetLayout setLayouts[2] = {target.uboSetLayout, target.textureSetLayout};
@@ -341,10 +382,8 @@ bool BuildShaderPipeline(const PipelineTarget& target, ShaderPipeline& entry)
     layoutInfo.pSetLayouts = setLayouts;
     layoutInfo.pushConstantRangeCount = 1;
     layoutInfo.pPushConstantRanges = &push;
-    if (vkCreatePipelineLayout(target.device, &layoutInfo, nullptr, entry.layout.replace(target.device)) !=
-        VK_SUCCESS)
+    if (!VkCheck(vkCreatePipelineLayout(target.device, &layoutInfo, nullptr, entry.layout.replace(target.device)), "vkCreatePipelineLayout", "Could not create pipeline layout!"))
     {
-        ORVEL_ERROR("Could not create pipeline layout!");
         return false;
     }
     if (!createPipeline(target, entry, TopologyClass::Triangles))
@@ -383,9 +422,8 @@ bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
     auto layoutInfo = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     layoutInfo.bindingCount = 1;
     layoutInfo.pBindings = &binding;
-    if (vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, setLayout.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, setLayout.replace(device)), "vkCreateDescriptorSetLayout", "Could not create mesh UBO descriptor set layout"))
     {
-        ORVEL_ERROR("Could not create mesh UBO descriptor set layout");
         return false;
     }
     const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
@@ -393,9 +431,8 @@ bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
     poolInfo.maxSets = 1;
     poolInfo.poolSizeCount = 1;
     poolInfo.pPoolSizes = &size;
-    if (vkCreateDescriptorPool(device, &poolInfo, nullptr, pool.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateDescriptorPool(device, &poolInfo, nullptr, pool.replace(device)), "vkCreateDescriptorPool", "Could not create mesh UBO descriptor pool"))
     {
-        ORVEL_ERROR("Could not create mesh UBO descriptor pool");
         cleanup(device);
         return false;
     }
@@ -404,9 +441,8 @@ bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
     setInfo.descriptorSetCount = 1;
     const VkDescriptorSetLayout layoutHandle = setLayout.get();
     setInfo.pSetLayouts = &layoutHandle;
-    if (vkAllocateDescriptorSets(device, &setInfo, &set) != VK_SUCCESS)
+    if (!VkCheck(vkAllocateDescriptorSets(device, &setInfo, &set), "vkAllocateDescriptorSets", "Could not allocate mesh UBO descriptor set"))
     {
-        ORVEL_ERROR("Could not allocate mesh UBO descriptor set");
         cleanup(device);
         return false;
     }
@@ -421,9 +457,10 @@ bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
         return false;
     }
     buffer = std::move(*made);
-    if (vkMapMemory(device, buffer.memory.get(), 0, 128, 0, &mapped) != VK_SUCCESS || mapped == nullptr)
+    if (!VkCheck(vkMapMemory(device, buffer.memory.get(), 0, 128, 0, &mapped), "vkMapMemory",
+                 "Could not map mesh UBO memory") ||
+        mapped == nullptr)
     {
-        ORVEL_ERROR("Could not map mesh UBO memory");
         mapped = nullptr;
         cleanup(device);
         return false;

@@ -48,6 +48,31 @@ bool WritesPointSize(const std::vector<uint32_t>& words);
 // host-order words (a size that is not a multiple of 4 gives nothing). Empty when unreadable. Logs nothing.
 std::vector<uint32_t> LoadShaderWords(const std::string& path);
 
+// The state that tells the renderer's pipelines apart; everything else (fill, no culling, one sample, dynamic
+// viewport and scissor, one colour attachment, subpass 0) they share.
+struct PipelineDescription
+{
+    VkShaderModule module = VK_NULL_HANDLE;         // holding both stages, unless the two below are set
+    VkShaderModule vertexModule = VK_NULL_HANDLE;   // a module of its own for the vertex stage
+    VkShaderModule fragmentModule = VK_NULL_HANDLE; // a module of its own for the fragment stage
+    const char* vertexEntry = "main";
+    const char* fragmentEntry = "main";
+    uint32_t vertexStride = 0; // one vertex binding, per vertex
+    const VkVertexInputAttributeDescription* attributes = nullptr;
+    uint32_t attributeCount = 0;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    bool isTopologyDynamic = false; // the topology within `topology`'s class is set per draw
+    bool isDepthTested = false;     // depth test (less) and depth write
+    bool isBlended = false;         // colour by source alpha, alpha by one and one minus source alpha
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+};
+
+// Creates the pipeline `description` describes into `out`. False (logged after `what`) on failure, with `out`
+// empty.
+[[nodiscard]] bool CreateGraphicsPipeline(VkDevice device, const PipelineDescription& description,
+                                          UniquePipeline& out, const char* what);
+
 // One registered shader's GPU objects. Declared so that pipelines go before the layout and module they use.
 struct ShaderPipeline
 {

@@ -17,8 +17,8 @@ const char* VkResultName(VkResult result);
 // only once (a swapchain rebuild that keeps failing). `call` must not be null.
 std::string VkFailureText(VkResult result, const char* call);
 
-// True for VK_SUCCESS. Otherwise logs ERROR "<call> failed: <name> (code: <number>)" and returns false.
-// `call` must not be null.
-[[nodiscard]] bool VkCheck(VkResult result, const char* call);
+// True for VK_SUCCESS. Otherwise logs ERROR "<call> failed: <name> (code: <number>)", after "<what>: " when
+// `what` (the step that failed, in the caller's words) is given, and returns false. `call` must not be null.
+[[nodiscard]] bool VkCheck(VkResult result, const char* call, const char* what = nullptr);
 
 } // namespace Orvel3D

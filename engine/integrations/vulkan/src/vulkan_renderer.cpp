@@ -258,11 +258,8 @@ void VulkanRenderer::draw_frame()
     VkCommandBuffer commands = frame.commandBuffer;
     vkResetCommandBuffer(commands, 0);
     const auto begin = MakeInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-    if (vkBeginCommandBuffer(commands, &begin) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Could not begin command buffer!");
+    if (!VkCheck(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer", "Could not begin command buffer!"))
         return;
-    }
     uint32_t imageIndex = 0;
     const VkResult acquired = vkAcquireNextImageKHR(vk, swapchain.swapchain.get(), UINT64_MAX,
                                                     frame.imageAvailableSemaphore.get(), VK_NULL_HANDLE, &imageIndex);
@@ -274,11 +271,8 @@ void VulkanRenderer::draw_frame()
         needsSwapchainRecreate = true;
         return;
     }
-    if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR)
-    {
-        ORVEL_ERROR("Failed to acquire swapchain image!");
+    if (acquired != VK_SUBOPTIMAL_KHR && !VkCheck(acquired, "vkAcquireNextImageKHR", "Failed to acquire swapchain image!"))
         return;
-    }
     // A suboptimal image is still acquired and its semaphore signalled: draw it, then rebuild.
     needsSwapchainRecreate = needsSwapchainRecreate || acquired == VK_SUBOPTIMAL_KHR;
     if (imageIndex >= swapchain.renderFinishedSemaphores.size())
@@ -289,9 +283,8 @@ void VulkanRenderer::draw_frame()
         return;
     }
     record_command_buffer(commands, imageIndex);
-    if (vkEndCommandBuffer(commands) != VK_SUCCESS)
+    if (!VkCheck(vkEndCommandBuffer(commands), "vkEndCommandBuffer", "Could not end command buffer!"))
     {
-        ORVEL_ERROR("Could not end command buffer!");
         abandon_acquired_image();
         return;
     }
@@ -330,8 +323,8 @@ void VulkanRenderer::draw_frame()
     const VkResult presented = vkQueuePresentKHR(device.graphicsQueue, &present);
     if (presented == VK_SUBOPTIMAL_KHR || presented == VK_ERROR_OUT_OF_DATE_KHR)
         needsSwapchainRecreate = true;
-    else if (presented != VK_SUCCESS)
-        ORVEL_ERROR("Failed to present swapchain image!");
+    else
+        (void)VkCheck(presented, "vkQueuePresentKHR", "Failed to present swapchain image!");
     timings.submitMs = millisecondsSince(phase);
 }
 
