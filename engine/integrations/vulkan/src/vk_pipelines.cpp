@@ -414,54 +414,8 @@ bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
 {
     if (ready)
         return true;
-    VkDescriptorSetLayoutBinding binding{};
-    binding.binding = 0;
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    auto layoutInfo = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-    layoutInfo.bindingCount = 1;
-    layoutInfo.pBindings = &binding;
-    if (!VkCheck(vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, setLayout.replace(device)), "vkCreateDescriptorSetLayout", "Could not create mesh UBO descriptor set layout"))
+    if (!create_descriptor_set(device) || !create_buffer(physicalDevice, device))
     {
-        return false;
-    }
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
-    auto poolInfo = MakeInfo<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-    poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 1;
-    poolInfo.pPoolSizes = &size;
-    if (!VkCheck(vkCreateDescriptorPool(device, &poolInfo, nullptr, pool.replace(device)), "vkCreateDescriptorPool", "Could not create mesh UBO descriptor pool"))
-    {
-        cleanup(device);
-        return false;
-    }
-    auto setInfo = MakeInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    setInfo.descriptorPool = pool.get();
-    setInfo.descriptorSetCount = 1;
-    const VkDescriptorSetLayout layoutHandle = setLayout.get();
-    setInfo.pSetLayouts = &layoutHandle;
-    if (!VkCheck(vkAllocateDescriptorSets(device, &setInfo, &set), "vkAllocateDescriptorSets", "Could not allocate mesh UBO descriptor set"))
-    {
-        cleanup(device);
-        return false;
-    }
-    std::optional<GpuBuffer> made = CreateGpuBuffer(
-        physicalDevice, device, 128, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-        {"Could not create mesh UBO buffer", "No suitable memory type for mesh UBO",
-         "Could not allocate/bind mesh UBO memory"});
-    if (!made)
-    {
-        cleanup(device);
-        return false;
-    }
-    buffer = std::move(*made);
-    if (!VkCheck(vkMapMemory(device, buffer.memory.get(), 0, 128, 0, &mapped), "vkMapMemory",
-                 "Could not map mesh UBO memory") ||
-        mapped == nullptr)
-    {
-        mapped = nullptr;
         cleanup(device);
         return false;
     }
@@ -475,6 +429,54 @@ bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
     vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
     ready = true;
     return true;
+}
+
+bool MeshUbo::create_descriptor_set(VkDevice device)
+{
+    VkDescriptorSetLayoutBinding binding{};
+    binding.binding = 0;
+    binding.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    binding.descriptorCount = 1;
+    binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    auto layoutInfo = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    layoutInfo.bindingCount = 1;
+    layoutInfo.pBindings = &binding;
+    if (!VkCheck(vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, setLayout.replace(device)),
+                 "vkCreateDescriptorSetLayout", "Could not create mesh UBO descriptor set layout"))
+        return false;
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+    auto poolInfo = MakeInfo<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 1;
+    poolInfo.pPoolSizes = &size;
+    if (!VkCheck(vkCreateDescriptorPool(device, &poolInfo, nullptr, pool.replace(device)), "vkCreateDescriptorPool",
+                 "Could not create mesh UBO descriptor pool"))
+        return false;
+    auto setInfo = MakeInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    setInfo.descriptorPool = pool.get();
+    setInfo.descriptorSetCount = 1;
+    const VkDescriptorSetLayout layoutHandle = setLayout.get();
+    setInfo.pSetLayouts = &layoutHandle;
+    return VkCheck(vkAllocateDescriptorSets(device, &setInfo, &set), "vkAllocateDescriptorSets",
+                   "Could not allocate mesh UBO descriptor set");
+}
+
+bool MeshUbo::create_buffer(VkPhysicalDevice physicalDevice, VkDevice device)
+{
+    std::optional<GpuBuffer> made = CreateGpuBuffer(
+        physicalDevice, device, 128, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+        {"Could not create mesh UBO buffer", "No suitable memory type for mesh UBO",
+         "Could not allocate/bind mesh UBO memory"});
+    if (!made)
+        return false;
+    buffer = std::move(*made);
+    if (VkCheck(vkMapMemory(device, buffer.memory.get(), 0, 128, 0, &mapped), "vkMapMemory",
+                "Could not map mesh UBO memory") &&
+        mapped != nullptr)
+        return true;
+    mapped = nullptr;
+    return false;
 }
 
 void MeshUbo::cleanup(VkDevice device)

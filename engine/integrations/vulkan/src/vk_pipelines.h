@@ -121,6 +121,10 @@ struct MeshUbo
     GpuBuffer buffer;
     void* mapped = nullptr;
     bool ready = false;
+
+private:
+    bool create_descriptor_set(VkDevice device);
+    bool create_buffer(VkPhysicalDevice physicalDevice, VkDevice device);
 };
 
 } // namespace Orvel3D

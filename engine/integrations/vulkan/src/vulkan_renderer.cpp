@@ -240,11 +240,10 @@ void VulkanRenderer::draw_frame()
 {
     if (!initialized)
         return;
-    VkDevice vk = device.device;
     VkFence fence = frame.inFlightFence.get();
     timings = FrameTimings{};
     auto phase = std::chrono::steady_clock::now();
-    vkWaitForFences(vk, 1, &fence, VK_TRUE, UINT64_MAX);
+    vkWaitForFences(device.device, 1, &fence, VK_TRUE, UINT64_MAX);
     timings.waitMs = millisecondsSince(phase);
     phase = std::chrono::steady_clock::now();
     frame.retired.clear();
@@ -255,34 +254,13 @@ void VulkanRenderer::draw_frame()
     }
     if (!swapchainReady)
         return; // the rebuild is retried next frame (and logged once per failure streak)
-    VkCommandBuffer commands = frame.commandBuffer;
-    vkResetCommandBuffer(commands, 0);
-    const auto begin = MakeInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-    if (!VkCheck(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer", "Could not begin command buffer!"))
-        return;
-    uint32_t imageIndex = 0;
-    const VkResult acquired = vkAcquireNextImageKHR(vk, swapchain.swapchain.get(), UINT64_MAX,
-                                                    frame.imageAvailableSemaphore.get(), VK_NULL_HANDLE, &imageIndex);
+    const std::optional<uint32_t> imageIndex = begin_and_acquire();
     timings.acquireMs = millisecondsSince(phase);
     phase = std::chrono::steady_clock::now();
-    if (acquired == VK_ERROR_OUT_OF_DATE_KHR)
-    {
-        // Nothing was acquired and the semaphore stays unsignalled: rebuild next frame, wait on nothing.
-        needsSwapchainRecreate = true;
+    if (!imageIndex)
         return;
-    }
-    if (acquired != VK_SUBOPTIMAL_KHR && !VkCheck(acquired, "vkAcquireNextImageKHR", "Failed to acquire swapchain image!"))
-        return;
-    // A suboptimal image is still acquired and its semaphore signalled: draw it, then rebuild.
-    needsSwapchainRecreate = needsSwapchainRecreate || acquired == VK_SUBOPTIMAL_KHR;
-    if (imageIndex >= swapchain.renderFinishedSemaphores.size())
-    {
-        ORVEL_ERROR("Image index {} out of bounds for semaphore array (size: {})", imageIndex,
-                    swapchain.renderFinishedSemaphores.size());
-        abandon_acquired_image();
-        return;
-    }
-    record_command_buffer(commands, imageIndex);
+    VkCommandBuffer commands = frame.commandBuffer;
+    record_command_buffer(commands, *imageIndex);
     if (!VkCheck(vkEndCommandBuffer(commands), "vkEndCommandBuffer", "Could not end command buffer!"))
     {
         abandon_acquired_image();
@@ -290,7 +268,50 @@ void VulkanRenderer::draw_frame()
     }
     timings.recordMs = millisecondsSince(phase);
     phase = std::chrono::steady_clock::now();
+    if (submit_frame(*imageIndex))
+        present_frame(*imageIndex);
+    timings.submitMs = millisecondsSince(phase);
+}
 
+// Begins the frame's command buffer and acquires an image. Nothing when there is no image to draw this frame:
+// out of date (rebuilt next frame), a failure (logged), or an index without its semaphore (the image is given
+// back through a rebuild).
+std::optional<uint32_t> VulkanRenderer::begin_and_acquire()
+{
+    VkCommandBuffer commands = frame.commandBuffer;
+    vkResetCommandBuffer(commands, 0);
+    const auto begin = MakeInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    if (!VkCheck(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer", "Could not begin command buffer!"))
+        return std::nullopt;
+    uint32_t imageIndex = 0;
+    const VkResult acquired = vkAcquireNextImageKHR(device.device, swapchain.swapchain.get(), UINT64_MAX,
+                                                    frame.imageAvailableSemaphore.get(), VK_NULL_HANDLE, &imageIndex);
+    if (acquired == VK_ERROR_OUT_OF_DATE_KHR)
+    {
+        // Nothing was acquired and the semaphore stays unsignalled: rebuild next frame, wait on nothing.
+        needsSwapchainRecreate = true;
+        return std::nullopt;
+    }
+    if (acquired != VK_SUBOPTIMAL_KHR &&
+        !VkCheck(acquired, "vkAcquireNextImageKHR", "Failed to acquire swapchain image!"))
+        return std::nullopt;
+    // A suboptimal image is still acquired and its semaphore signalled: draw it, then rebuild.
+    needsSwapchainRecreate = needsSwapchainRecreate || acquired == VK_SUBOPTIMAL_KHR;
+    if (imageIndex >= swapchain.renderFinishedSemaphores.size())
+    {
+        ORVEL_ERROR("Image index {} out of bounds for semaphore array (size: {})", imageIndex,
+                    swapchain.renderFinishedSemaphores.size());
+        abandon_acquired_image();
+        return std::nullopt;
+    }
+    return imageIndex;
+}
+
+bool VulkanRenderer::submit_frame(uint32_t imageIndex)
+{
+    VkDevice vk = device.device;
+    VkFence fence = frame.inFlightFence.get();
+    VkCommandBuffer commands = frame.commandBuffer;
     const VkSemaphore waitSemaphore = frame.imageAvailableSemaphore.get();
     const VkSemaphore signalSemaphore = swapchain.renderFinishedSemaphores[imageIndex].get();
     const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -309,14 +330,19 @@ void VulkanRenderer::draw_frame()
         if (!frame.replaceFence(vk))
             ORVEL_ERROR("Could not create fence and semaphores!");
         abandon_acquired_image();
-        return;
+        return false;
     }
     hasDrawnFrame = true;
+    return true;
+}
 
+void VulkanRenderer::present_frame(uint32_t imageIndex)
+{
+    const VkSemaphore waitSemaphore = swapchain.renderFinishedSemaphores[imageIndex].get();
     const VkSwapchainKHR swapchainHandle = swapchain.swapchain.get();
     auto present = MakeInfo<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
     present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &signalSemaphore;
+    present.pWaitSemaphores = &waitSemaphore;
     present.swapchainCount = 1;
     present.pSwapchains = &swapchainHandle;
     present.pImageIndices = &imageIndex;
@@ -325,7 +351,6 @@ void VulkanRenderer::draw_frame()
         needsSwapchainRecreate = true;
     else
         (void)VkCheck(presented, "vkQueuePresentKHR", "Failed to present swapchain image!");
-    timings.submitMs = millisecondsSince(phase);
 }
 
 // An image was acquired but cannot be submitted: its semaphore is signalled with no one to wait on it. Wait for

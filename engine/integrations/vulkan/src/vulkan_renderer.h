@@ -179,6 +179,9 @@ private:
     void begin_render_pass(VkCommandBuffer commands, VkRenderPass pass, VkFramebuffer framebuffer);
     void record_meshes(VkCommandBuffer commands);
     void abandon_acquired_image();
+    std::optional<uint32_t> begin_and_acquire();
+    bool submit_frame(uint32_t imageIndex);
+    void present_frame(uint32_t imageIndex);
     void draw_frame();
     void discard_gui_frame();
     bool writeScreenshot(const std::string& name);
