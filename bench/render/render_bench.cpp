@@ -1,6 +1,6 @@
-// 1,000 meshes per frame for 300 frames on a real window. Reports the CPU time per frame of applying the state,
-// recording, and submitting with presenting, apart from the fence wait (the GPU, which lavapipe runs on the CPU)
-// and the image acquire. A second benchmark shows the debug terminal with a full log (500 lines) and reports the
+// 1,000 meshes per frame for 300 frames on a real window, without and with the validation layer. Reports the CPU
+// time per frame of applying the state, recording, and submitting with presenting, apart from the fence wait (the
+// GPU, which lavapipe runs on the CPU) and the image acquire. A second benchmark shows the debug terminal with a full log (500 lines) and reports the
 // CPU time of its layout and of recording the GUI. Run under a display:
 // xvfb-run -a -s "-screen 0 1280x1024x24" render_bench
 #include "fs_mount.h"
@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -38,30 +39,9 @@ std::vector<Mesh> makeMeshes()
     return meshes;
 }
 
-void BM_Draw1000Meshes(benchmark::State& state)
+// The shader registered as "basic" and one draw of each mesh with a model matrix.
+GraphicsState meshState(const std::vector<Mesh>& meshes)
 {
-    const std::filesystem::path project =
-        std::filesystem::temp_directory_path() / ("orvel-render-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(project / "shaders" / "bin");
-    std::filesystem::copy_file(ORVEL_BENCH_SHADER, project / "shaders" / "bin" / "basic.spv",
-                               std::filesystem::copy_options::overwrite_existing);
-    FsMount mount;
-    if (!mount.ensureInitialized() || !mount.mount(project.string()) || !SDL_Init(SDL_INIT_VIDEO) ||
-        !SDL_Vulkan_LoadLibrary(nullptr))
-    {
-        state.SkipWithError("no display or Vulkan library (run under xvfb-run with lavapipe)");
-        return;
-    }
-    SDL_Window* window = SDL_CreateWindow("render bench", 320, 240, SDL_WINDOW_VULKAN);
-    Uint32 count = 0;
-    const char* const* names = SDL_Vulkan_GetInstanceExtensions(&count);
-    VulkanRenderer renderer;
-    if (window == nullptr || names == nullptr || !renderer.initialize(count, names, window))
-    {
-        state.SkipWithError("the renderer did not start");
-        return;
-    }
-    std::vector<Mesh> meshes = makeMeshes();
     GraphicsState graphics;
     graphics.shaders.push_back({"basic", "shaders/bin/basic.spv"});
     graphics.shaderGeneration = 1;
@@ -74,10 +54,14 @@ void BM_Draw1000Meshes(benchmark::State& state)
         graphics.drawCommands.push_back(command);
     }
     graphics.hasDrawCommands = true;
-    // The first frame builds the pipeline and uploads every mesh; the loop measures steady frames.
+    return graphics;
+}
+
+// Steady frames of `graphics`: the first frame builds the pipeline and uploads every mesh before the loop.
+void measureFrames(benchmark::State& state, VulkanRenderer& renderer, const GraphicsState& graphics)
+{
     renderer.applyGraphicsState(graphics);
     renderer.draw();
-
     double apply = 0.0, wait = 0.0, acquire = 0.0, record = 0.0, submit = 0.0;
     for (auto _ : state)
     {
@@ -98,10 +82,57 @@ void BM_Draw1000Meshes(benchmark::State& state)
     state.counters["apply_record_ms"] = (apply + record) / frames;
     state.counters["fence_wait_ms"] = wait / frames;
     state.counters["acquire_ms"] = acquire / frames;
+}
+
+// The renderer turns the validation layer on whenever it is installed, and the layer then costs far more than
+// the recording itself; `withValidation` says whether this run lets the loader offer it.
+void drawMeshes(benchmark::State& state, bool withValidation)
+{
+    const std::filesystem::path project =
+        std::filesystem::temp_directory_path() / ("orvel-render-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(project / "shaders" / "bin");
+    std::filesystem::copy_file(ORVEL_BENCH_SHADER, project / "shaders" / "bin" / "basic.spv",
+                               std::filesystem::copy_options::overwrite_existing);
+    if (withValidation)
+        unsetenv("VK_LOADER_LAYERS_DISABLE");
+    else
+        setenv("VK_LOADER_LAYERS_DISABLE", "*validation*", 1);
+    FsMount mount;
+    if (!mount.ensureInitialized() || !mount.mount(project.string()) || !SDL_Init(SDL_INIT_VIDEO) ||
+        !SDL_Vulkan_LoadLibrary(nullptr))
+    {
+        state.SkipWithError("no display or Vulkan library (run under xvfb-run with lavapipe)");
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("render bench", 320, 240, SDL_WINDOW_VULKAN);
+    Uint32 count = 0;
+    const char* const* names = SDL_Vulkan_GetInstanceExtensions(&count);
+    VulkanRenderer renderer;
+    if (window == nullptr || names == nullptr || !renderer.initialize(count, names, window))
+    {
+        state.SkipWithError("the renderer did not start");
+        return;
+    }
+    if (renderer.stats().isValidationReported != withValidation)
+        state.SkipWithError(withValidation ? "the validation layer is not installed" : "validation stayed on");
+    else
+        measureFrames(state, renderer, meshState(makeMeshes()));
     renderer.cleanup();
+    unsetenv("VK_LOADER_LAYERS_DISABLE");
     std::filesystem::remove_all(project);
 }
+
+void BM_Draw1000Meshes(benchmark::State& state)
+{
+    drawMeshes(state, false);
+}
 BENCHMARK(BM_Draw1000Meshes)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Draw1000MeshesWithValidation(benchmark::State& state)
+{
+    drawMeshes(state, true);
+}
+BENCHMARK(BM_Draw1000MeshesWithValidation)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TerminalFrameWith500LogLines(benchmark::State& state)
 {

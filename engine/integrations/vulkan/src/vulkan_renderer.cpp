@@ -8,6 +8,7 @@
 #include <SDL3/SDL_vulkan.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -402,8 +403,13 @@ void VulkanRenderer::record_meshes(VkCommandBuffer commands)
         return;
     std::memcpy(meshUbo.mapped, viewMatrix, sizeof(viewMatrix));
     std::memcpy(static_cast<char*>(meshUbo.mapped) + sizeof(viewMatrix), projectionMatrix, sizeof(projectionMatrix));
+    // What is bound, so that each draw issues only its push constants, its draw and what changed.
     VkPipeline boundPipeline = VK_NULL_HANDLE;
     VkDescriptorSet boundTexture = VK_NULL_HANDLE;
+    VkPrimitiveTopology boundTopology = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+    VkBuffer boundVertices = VK_NULL_HANDLE;
+    VkBuffer boundIndices = VK_NULL_HANDLE;
+    const VkDeviceSize offset = 0;
     for (const PreparedDraw& item : preparedDraws)
     {
         if (item.pipeline != boundPipeline)
@@ -414,24 +420,35 @@ void VulkanRenderer::record_meshes(VkCommandBuffer commands)
             boundPipeline = item.pipeline;
             boundTexture = VK_NULL_HANDLE;
         }
-        vkCmdSetPrimitiveTopology(commands, item.topology);
-        vkCmdPushConstants(commands, item.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           sizeof(item.push), item.push);
+        if (item.topology != boundTopology)
+        {
+            vkCmdSetPrimitiveTopology(commands, item.topology);
+            boundTopology = item.topology;
+        }
         if (item.textureSet != VK_NULL_HANDLE && item.textureSet != boundTexture)
         {
             vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.layout, 1, 1, &item.textureSet, 0,
                                     nullptr);
             boundTexture = item.textureSet;
         }
-        const VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(commands, 0, 1, &item.vertexBuffer, &offset);
-        if (item.indexBuffer != VK_NULL_HANDLE)
+        vkCmdPushConstants(commands, item.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof(item.push), item.push);
+        if (item.vertexBuffer != boundVertices)
+        {
+            vkCmdBindVertexBuffers(commands, 0, 1, &item.vertexBuffer, &offset);
+            boundVertices = item.vertexBuffer;
+        }
+        if (item.indexBuffer == VK_NULL_HANDLE)
+        {
+            vkCmdDraw(commands, item.count, 1, 0, 0);
+            continue;
+        }
+        if (item.indexBuffer != boundIndices)
         {
             vkCmdBindIndexBuffer(commands, item.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
-            vkCmdDrawIndexed(commands, item.count, 1, 0, 0, 0);
+            boundIndices = item.indexBuffer;
         }
-        else
-            vkCmdDraw(commands, item.count, 1, 0, 0);
+        vkCmdDrawIndexed(commands, item.count, 1, 0, 0, 0);
     }
 }
 
@@ -598,6 +615,11 @@ bool VulkanRenderer::prepare_draws()
         fillPushBlock(command, item.push);
         preparedDraws.push_back(item);
     }
+    // Grouped by pipeline, then texture, so that recording binds each once; within a group the list order
+    // stays, so that draws of one shader at equal depth resolve as before.
+    std::stable_sort(preparedDraws.begin(), preparedDraws.end(), [](const PreparedDraw& a, const PreparedDraw& b) {
+        return a.pipeline != b.pipeline ? a.pipeline < b.pipeline : a.textureSet < b.textureSet;
+    });
     return ok;
 }
 
