@@ -1,7 +1,7 @@
 // 1,000 meshes per frame for 300 frames on a real window, without and with the validation layer. Reports the CPU
 // time per frame of applying the state, recording, and submitting with presenting, apart from the fence wait (the
-// GPU, which lavapipe runs on the CPU) and the image acquire. A second benchmark shows the debug terminal with a full log (500 lines) and reports the
-// CPU time of its layout and of recording the GUI. Run under a display:
+// GPU, which lavapipe runs on the CPU) and the image acquire. A second benchmark shows the debug terminal with a full
+// log (500 lines) and reports the CPU time of its layout and of recording the GUI. Run under a display:
 // xvfb-run -a -s "-screen 0 1280x1024x24" render_bench
 #include "fs_mount.h"
 #include "graphics_state.h"
@@ -153,9 +153,14 @@ void BM_TerminalFrameWith500LogLines(benchmark::State& state)
     }
     for (int i = 0; i < 500; ++i)
         renderer.terminal().appendLog(Orvel::Logger::Info,
-                                   "[2026-01-01 12:00:00] [INFO] [main.wren:42] log line number " +
-                                       std::to_string(i) + " with some typical text\n");
-    { SDL_Event toggle{}; toggle.type = SDL_EVENT_KEY_DOWN; toggle.key.scancode = static_cast<SDL_Scancode>(TerminalToggleScancode); renderer.processEvent(&toggle); }
+                                      "[2026-01-01 12:00:00] [INFO] [main.wren:42] log line number " +
+                                          std::to_string(i) + " with some typical text\n");
+    {
+        SDL_Event toggle{};
+        toggle.type = SDL_EVENT_KEY_DOWN;
+        toggle.key.scancode = static_cast<SDL_Scancode>(TerminalToggleScancode);
+        renderer.processEvent(&toggle);
+    }
     double layout = 0.0, record = 0.0;
     for (auto _ : state)
     {

@@ -345,7 +345,7 @@ TEST(SoundDecode, FloatSamplesRoundToTheNearestStep)
         int16_t expected;
     };
     const Case cases[] = {
-        {0.0, 0},         {-0.0, 0},         {1.0 / 32768, 1},  {-1.0 / 32768, -1}, {0.4 / 32768, 0},
+        {0.0, 0},         {-0.0, 0},          {1.0 / 32768, 1}, {-1.0 / 32768, -1}, {0.4 / 32768, 0},
         {0.6 / 32768, 1}, {-0.6 / 32768, -1}, {0.5, 16384},     {-1.0, -32768},     {1.0, 32767},
     };
     std::vector<double> written;
@@ -378,9 +378,8 @@ TEST(SoundDecode, SoundsPastTheLimitAreRefusedWithOrWithoutADeclaredLength)
         bool ok;
     };
     const Case cases[] = {
-        {2097152, 1, true, true},  {2097152, 1, false, true},  {2097153, 1, true, false},
-        {2097153, 1, false, false}, {1048576, 2, false, true}, {1048577, 2, false, false},
-        {9000000, 1, false, false},
+        {2097152, 1, true, true},  {2097152, 1, false, true},  {2097153, 1, true, false},  {2097153, 1, false, false},
+        {1048576, 2, false, true}, {1048577, 2, false, false}, {9000000, 1, false, false},
     };
     for (const Case& c : cases)
     {

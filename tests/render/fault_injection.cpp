@@ -12,13 +12,12 @@ std::atomic<bool> g_hideTransferSourceUsage{false};
 
 } // namespace Orvel3D::RenderTest
 
-extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateSwapchainKHR(VkDevice device,
-                                                                const VkSwapchainCreateInfoKHR* info,
-                                                                const VkAllocationCallbacks* allocator,
-                                                                VkSwapchainKHR* swapchain)
+extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateSwapchainKHR(VkDevice device, const VkSwapchainCreateInfoKHR* info,
+                                                               const VkAllocationCallbacks* allocator,
+                                                               VkSwapchainKHR* swapchain)
 {
-    using Create = VkResult(VKAPI_PTR*)(VkDevice, const VkSwapchainCreateInfoKHR*, const VkAllocationCallbacks*,
-                                        VkSwapchainKHR*);
+    using Create =
+        VkResult(VKAPI_PTR*)(VkDevice, const VkSwapchainCreateInfoKHR*, const VkAllocationCallbacks*, VkSwapchainKHR*);
     if (Orvel3D::RenderTest::g_failingSwapchainCreations > 0)
     {
         --Orvel3D::RenderTest::g_failingSwapchainCreations;

@@ -247,7 +247,8 @@ TEST_F(Gui, EnteredCommandIsTrimmedEchoedAndHandedToTheCallback)
     click(ExecuteX, RowY);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1], "x");
-    EXPECT_FALSE(renderer.terminal().consumeReloadRequested()) << "only the host's callback turns \"reload\" into a reload";
+    EXPECT_FALSE(renderer.terminal().consumeReloadRequested())
+        << "only the host's callback turns \"reload\" into a reload";
 }
 
 TEST_F(Gui, ReloadButtonRequestsOneReloadAndCloseHidesAndEmptiesTheLine)

@@ -249,8 +249,8 @@ TEST_F(Frame, ResizedWindowGetsANewSwapchainOfItsSize)
     START_RENDERER(320, 240);
     renderer.draw();
     ASSERT_TRUE(SDL_SetWindowSize(window, 400, 300));
-    for (int i = 0; i < 200 && (renderer.stats().swapchainExtent.width != 400 ||
-                                 renderer.stats().swapchainExtent.height != 300);
+    for (int i = 0;
+         i < 200 && (renderer.stats().swapchainExtent.width != 400 || renderer.stats().swapchainExtent.height != 300);
          ++i)
     {
         SDL_Event event;
@@ -282,8 +282,7 @@ TEST_F(Frame, FailedSwapchainRebuildIsRetriedAndLoggedOncePerStreak)
     g_failingSwapchainCreations = 3;
     ASSERT_TRUE(SDL_SetWindowSize(window, 400, 300));
     for (int i = 0; i < 200 && (renderer.stats().swapchainExtent.width != 400 ||
-                                 renderer.stats().swapchainExtent.height != 300 ||
-                                 g_failingSwapchainCreations > 0);
+                                renderer.stats().swapchainExtent.height != 300 || g_failingSwapchainCreations > 0);
          ++i)
     {
         SDL_Event event;

@@ -409,8 +409,8 @@ bool readVorbisLinks(OggVorbis_File& file, DecodedPcm& out)
         int16_t* target = out.samples.room(ChunkSamples, granted);
         if (target == nullptr)
             return false;
-        const long got = ov_read(&file, reinterpret_cast<char*>(target), static_cast<int>(granted * sizeof(int16_t)),
-                                 0, 2, 1, &link);
+        const long got = ov_read(&file, reinterpret_cast<char*>(target), static_cast<int>(granted * sizeof(int16_t)), 0,
+                                 2, 1, &link);
         out.samples.commit(got > 0 ? static_cast<size_t>(got) / sizeof(int16_t) : 0);
         if (out.samples.tooLong())
             return false;
@@ -447,8 +447,8 @@ bool decodeVorbis(const uint8_t* bytes, size_t size, DecodedPcm& out)
     out.channels = info->channels;
     out.sampleRate = static_cast<uint32_t>(info->rate);
     const ogg_int64_t declared = ov_pcm_total(&file, -1);
-    const bool ok = (declared <= 0 || out.samples.reserve(static_cast<uint64_t>(declared) *
-                                                           static_cast<uint64_t>(info->channels))) &&
+    const bool ok = (declared <= 0 ||
+                     out.samples.reserve(static_cast<uint64_t>(declared) * static_cast<uint64_t>(info->channels))) &&
                     readVorbisLinks(file, out);
     ov_clear(&file);
     out.samples.truncate(out.samples.size() - out.samples.size() % static_cast<size_t>(out.channels));

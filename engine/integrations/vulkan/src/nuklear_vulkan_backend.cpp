@@ -214,7 +214,8 @@ SDL_Event GuiEventInPixels(const SDL_Event& event, float density)
         scaled.button.x *= density;
         scaled.button.y *= density;
         break;
-    default: break;
+    default:
+        break;
     }
     return scaled;
 }
@@ -522,19 +523,17 @@ bool NuklearVulkanBackend::create_descriptors()
 
 bool NuklearVulkanBackend::createPipeline()
 {
-    const UniqueShaderModule vertexModule = makeShaderModule(device, NuklearGuiVertexSpirv,
-                                                             sizeof(NuklearGuiVertexSpirv),
-                                                             "Nuklear: failed to create vertex shader module");
+    const UniqueShaderModule vertexModule = makeShaderModule(
+        device, NuklearGuiVertexSpirv, sizeof(NuklearGuiVertexSpirv), "Nuklear: failed to create vertex shader module");
     if (!vertexModule)
         return false;
-    const UniqueShaderModule fragmentModule = makeShaderModule(device, NuklearGuiFragmentSpirv,
-                                                               sizeof(NuklearGuiFragmentSpirv),
-                                                               "Nuklear: failed to create fragment shader module");
+    const UniqueShaderModule fragmentModule =
+        makeShaderModule(device, NuklearGuiFragmentSpirv, sizeof(NuklearGuiFragmentSpirv),
+                         "Nuklear: failed to create fragment shader module");
     if (!fragmentModule)
         return false;
-    static constexpr VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
-                                                                        {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
-                                                                        {2, 0, VK_FORMAT_R8G8B8A8_UINT, 16}};
+    static constexpr VkVertexInputAttributeDescription attributes[3] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32_SFLOAT, 8}, {2, 0, VK_FORMAT_R8G8B8A8_UINT, 16}};
     PipelineDescription description;
     description.vertexModule = vertexModule.get();
     description.fragmentModule = fragmentModule.get();

@@ -42,10 +42,12 @@ std::vector<VkExtensionProperties> logAvailableInstanceExtensions(const std::vec
 {
     uint32_t count = 0;
     std::vector<VkExtensionProperties> available;
-    if (!VkCheck(vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr), "vkEnumerateInstanceExtensionProperties"))
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr),
+                 "vkEnumerateInstanceExtensionProperties"))
         return available;
     available.resize(count);
-    if (!VkCheck(vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()), "vkEnumerateInstanceExtensionProperties"))
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()),
+                 "vkEnumerateInstanceExtensionProperties"))
         return {};
     available.resize(count);
     ORVEL_INFO("Available extensions ({}):", count);
@@ -61,10 +63,12 @@ std::vector<VkExtensionProperties> deviceExtensions(VkPhysicalDevice physicalDev
 {
     uint32_t count = 0;
     std::vector<VkExtensionProperties> list;
-    if (!VkCheck(vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr), "vkEnumerateDeviceExtensionProperties"))
+    if (!VkCheck(vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr),
+                 "vkEnumerateDeviceExtensionProperties"))
         return list;
     list.resize(count);
-    if (!VkCheck(vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, list.data()), "vkEnumerateDeviceExtensionProperties"))
+    if (!VkCheck(vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, list.data()),
+                 "vkEnumerateDeviceExtensionProperties"))
         return {};
     list.resize(count);
     return list;
@@ -87,7 +91,8 @@ VKAPI_ATTR VkBool32 VKAPI_CALL logValidationMessage(VkDebugUtilsMessageSeverityF
 VkDebugUtilsMessengerCreateInfoEXT messengerInfo()
 {
     auto info = MakeInfo<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    info.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
     info.pfnUserCallback = logValidationMessage;
     return info;
@@ -97,10 +102,12 @@ VkDebugUtilsMessengerCreateInfoEXT messengerInfo()
 bool layerHasDebugUtils()
 {
     uint32_t count = 0;
-    if (!VkCheck(vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, nullptr), "vkEnumerateInstanceExtensionProperties"))
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, nullptr),
+                 "vkEnumerateInstanceExtensionProperties"))
         return false;
     std::vector<VkExtensionProperties> list(count);
-    if (!VkCheck(vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, list.data()), "vkEnumerateInstanceExtensionProperties"))
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, list.data()),
+                 "vkEnumerateInstanceExtensionProperties"))
         return false;
     list.resize(count);
     return contains(list, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
@@ -211,8 +218,7 @@ bool RunOneShotCommands(VkDevice device, VkCommandPool pool, VkQueue queue, cons
     allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocation.commandBufferCount = 1;
     VkCommandBuffer commands = VK_NULL_HANDLE;
-    if (!VkCheck(vkAllocateCommandBuffers(device, &allocation, &commands), "vkAllocateCommandBuffers",
-                 allocateMessage))
+    if (!VkCheck(vkAllocateCommandBuffers(device, &allocation, &commands), "vkAllocateCommandBuffers", allocateMessage))
         return false;
     auto begin = MakeInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;

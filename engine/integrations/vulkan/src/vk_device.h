@@ -49,8 +49,7 @@ std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat form
 
 // Copies `size` bytes from `data` into host-visible `target` at offset 0. False (and nothing written, the failure
 // logged after `what`) when the memory cannot be mapped.
-bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size,
-                     const char* what);
+bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size, const char* what);
 
 // Records commands with `record` into a one-time command buffer from `pool`, submits it on `queue` and waits for
 // the queue to go idle. False when the buffer cannot be allocated (logs `allocateMessage`) or a call fails (logged).

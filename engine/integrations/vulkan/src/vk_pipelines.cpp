@@ -125,11 +125,11 @@ bool CreateGraphicsPipeline(VkDevice device, const PipelineDescription& descript
                             const char* what)
 {
     const VkPipelineShaderStageCreateInfo stages[2] = {
-        stage(VK_SHADER_STAGE_VERTEX_BIT, description.vertexModule != VK_NULL_HANDLE ? description.vertexModule
-                                                                                    : description.module,
+        stage(VK_SHADER_STAGE_VERTEX_BIT,
+              description.vertexModule != VK_NULL_HANDLE ? description.vertexModule : description.module,
               description.vertexEntry),
-        stage(VK_SHADER_STAGE_FRAGMENT_BIT, description.fragmentModule != VK_NULL_HANDLE ? description.fragmentModule
-                                                                                        : description.module,
+        stage(VK_SHADER_STAGE_FRAGMENT_BIT,
+              description.fragmentModule != VK_NULL_HANDLE ? description.fragmentModule : description.module,
               description.fragmentEntry)};
     const VkVertexInputBindingDescription binding{0, description.vertexStride, VK_VERTEX_INPUT_RATE_VERTEX};
     auto vertexInput =
@@ -371,7 +371,8 @@ bool BuildShaderPipeline(const PipelineTarget& target, ShaderPipeline& entry)
     auto moduleInfo = MakeInfo<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     moduleInfo.codeSize = entry.spirv.size() * sizeof(uint32_t);
     moduleInfo.pCode = entry.spirv.data();
-    if (!VkCheck(vkCreateShaderModule(target.device, &moduleInfo, nullptr, entry.module.replace(target.device)), "vkCreateShaderModule", "Could not create shader module!"))
+    if (!VkCheck(vkCreateShaderModule(target.device, &moduleInfo, nullptr, entry.module.replace(target.device)),
+                 "vkCreateShaderModule", "Could not create shader module!"))
     {
         return false;
     }
@@ -382,7 +383,8 @@ bool BuildShaderPipeline(const PipelineTarget& target, ShaderPipeline& entry)
     layoutInfo.pSetLayouts = setLayouts;
     layoutInfo.pushConstantRangeCount = 1;
     layoutInfo.pPushConstantRanges = &push;
-    if (!VkCheck(vkCreatePipelineLayout(target.device, &layoutInfo, nullptr, entry.layout.replace(target.device)), "vkCreatePipelineLayout", "Could not create pipeline layout!"))
+    if (!VkCheck(vkCreatePipelineLayout(target.device, &layoutInfo, nullptr, entry.layout.replace(target.device)),
+                 "vkCreatePipelineLayout", "Could not create pipeline layout!"))
     {
         return false;
     }

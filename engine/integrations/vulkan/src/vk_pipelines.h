@@ -70,8 +70,8 @@ struct PipelineDescription
 
 // Creates the pipeline `description` describes into `out`. False (logged after `what`) on failure, with `out`
 // empty.
-[[nodiscard]] bool CreateGraphicsPipeline(VkDevice device, const PipelineDescription& description,
-                                          UniquePipeline& out, const char* what);
+[[nodiscard]] bool CreateGraphicsPipeline(VkDevice device, const PipelineDescription& description, UniquePipeline& out,
+                                          const char* what);
 
 // One registered shader's GPU objects. Declared so that pipelines go before the layout and module they use.
 struct ShaderPipeline

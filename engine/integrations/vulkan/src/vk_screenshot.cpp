@@ -79,13 +79,13 @@ std::optional<std::vector<uint8_t>> CaptureFrame(const VulkanDevice& device, VkC
                                                  const std::function<void(VkCommandBuffer, VkFramebuffer)>& record)
 {
     const VkExtent2D extent = target.extent;
-    std::optional<GpuImage> color = CreateGpuImage(device, target.colorFormat, extent,
-                                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                                   VK_IMAGE_ASPECT_COLOR_BIT);
-    std::optional<GpuImage> depth = color ? CreateGpuImage(device, target.depthFormat, extent,
-                                                           VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                                                           VK_IMAGE_ASPECT_DEPTH_BIT)
-                                          : std::nullopt;
+    std::optional<GpuImage> color = CreateGpuImage(
+        device, target.colorFormat, extent, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+        VK_IMAGE_ASPECT_COLOR_BIT);
+    std::optional<GpuImage> depth =
+        color ? CreateGpuImage(device, target.depthFormat, extent, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                               VK_IMAGE_ASPECT_DEPTH_BIT)
+              : std::nullopt;
     if (!color || !depth)
         return std::nullopt;
     const VkImageView attachments[2] = {color->view.get(), depth->view.get()};

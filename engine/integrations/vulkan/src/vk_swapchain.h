@@ -63,7 +63,7 @@ public:
     UniqueImageView depthImageView;
     std::vector<UniqueFramebuffer> framebuffers;
     std::vector<UniqueSemaphore> renderFinishedSemaphores; // indexed by image index
-    std::string failure; // what the last `build` that failed could not do
+    std::string failure;                                   // what the last `build` that failed could not do
 
 private:
     bool make_render_pass(const VulkanDevice& device, VkImageLayout colorFinalLayout, UniqueRenderPass& target);

@@ -62,7 +62,8 @@ bool VulkanTextures::ensure_texture_resources()
     sampler.maxAnisotropy = 1.0f;
     sampler.compareOp = VK_COMPARE_OP_ALWAYS;
     sampler.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
-    if (!VkCheck(vkCreateSampler(vk, &sampler, nullptr, textureSampler.replace(vk)), "vkCreateSampler", "Failed to create texture sampler"))
+    if (!VkCheck(vkCreateSampler(vk, &sampler, nullptr, textureSampler.replace(vk)), "vkCreateSampler",
+                 "Failed to create texture sampler"))
     {
         return false;
     }
@@ -74,7 +75,8 @@ bool VulkanTextures::ensure_texture_resources()
     auto layout = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     layout.bindingCount = 1;
     layout.pBindings = &binding;
-    if (!VkCheck(vkCreateDescriptorSetLayout(vk, &layout, nullptr, textureSetLayout.replace(vk)), "vkCreateDescriptorSetLayout", "Failed to create texture descriptor set layout"))
+    if (!VkCheck(vkCreateDescriptorSetLayout(vk, &layout, nullptr, textureSetLayout.replace(vk)),
+                 "vkCreateDescriptorSetLayout", "Failed to create texture descriptor set layout"))
     {
         textureSampler.reset();
         return false;
@@ -85,7 +87,8 @@ bool VulkanTextures::ensure_texture_resources()
     pool.maxSets = MaxTextures;
     pool.poolSizeCount = 1;
     pool.pPoolSizes = &size;
-    if (!VkCheck(vkCreateDescriptorPool(vk, &pool, nullptr, texturePool.replace(vk)), "vkCreateDescriptorPool", "Failed to create texture descriptor pool"))
+    if (!VkCheck(vkCreateDescriptorPool(vk, &pool, nullptr, texturePool.replace(vk)), "vkCreateDescriptorPool",
+                 "Failed to create texture descriptor pool"))
     {
         textureSetLayout.reset();
         textureSampler.reset();
@@ -130,7 +133,8 @@ uint32_t VulkanTextures::createTextureFromMemory(const uint8_t* pixels, int32_t 
     allocation.descriptorSetCount = 1;
     const VkDescriptorSetLayout layout = textureSetLayout.get();
     allocation.pSetLayouts = &layout;
-    if (!VkCheck(vkAllocateDescriptorSets(device->device, &allocation, &texture.descriptorSet), "vkAllocateDescriptorSets", "Failed to allocate texture descriptor set"))
+    if (!VkCheck(vkAllocateDescriptorSets(device->device, &allocation, &texture.descriptorSet),
+                 "vkAllocateDescriptorSets", "Failed to allocate texture descriptor set"))
     {
         return 0;
     }
@@ -176,7 +180,8 @@ bool VulkanTextures::upload(const uint8_t* rgba, int32_t width, int32_t height, 
     image.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     image.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     image.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (!VkCheck(vkCreateImage(vk, &image, nullptr, texture.image.replace(vk)), "vkCreateImage", "Failed to create texture image"))
+    if (!VkCheck(vkCreateImage(vk, &image, nullptr, texture.image.replace(vk)), "vkCreateImage",
+                 "Failed to create texture image"))
     {
         return false;
     }
@@ -218,7 +223,8 @@ bool VulkanTextures::upload(const uint8_t* rgba, int32_t width, int32_t height, 
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = VK_FORMAT_R8G8B8A8_SRGB;
     view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (!VkCheck(vkCreateImageView(vk, &view, nullptr, texture.view.replace(vk)), "vkCreateImageView", "Failed to create texture image view"))
+    if (!VkCheck(vkCreateImageView(vk, &view, nullptr, texture.view.replace(vk)), "vkCreateImageView",
+                 "Failed to create texture image view"))
     {
         return false;
     }

@@ -394,8 +394,12 @@ void VulkanRenderer::record_meshes(VkCommandBuffer commands)
 {
     const MeshViewport area = ComputeMeshViewport(swapchain.swapchainExtent.width, swapchain.swapchainExtent.height,
                                                   viewport.designWidth, viewport.designHeight, viewport.scaleMode);
-    const VkViewport meshViewport{static_cast<float>(area.x), static_cast<float>(area.y),
-                                  static_cast<float>(area.width), static_cast<float>(area.height), 0.0f, 1.0f};
+    const VkViewport meshViewport{static_cast<float>(area.x),
+                                  static_cast<float>(area.y),
+                                  static_cast<float>(area.width),
+                                  static_cast<float>(area.height),
+                                  0.0f,
+                                  1.0f};
     const VkRect2D scissor{{static_cast<int32_t>(area.x), static_cast<int32_t>(area.y)}, {area.width, area.height}};
     vkCmdSetViewport(commands, 0, 1, &meshViewport);
     vkCmdSetScissor(commands, 0, 1, &scissor);

@@ -56,11 +56,11 @@ struct ViewportConfig
 struct RendererStats
 {
     VkExtent2D swapchainExtent{0, 0};
-    size_t residentMeshes = 0;    // meshes with GPU buffers
-    size_t preparedDraws = 0;     // draws the next frame records
-    uint32_t guiDrawCalls = 0;    // GUI draw calls of the last recorded frame
-    size_t pendingGuiEvents = 0;  // events queued for the next GUI frame
-    bool hasGuiBackend = false;   // false when the GUI failed to start (or before `initialize`)
+    size_t residentMeshes = 0;         // meshes with GPU buffers
+    size_t preparedDraws = 0;          // draws the next frame records
+    uint32_t guiDrawCalls = 0;         // GUI draw calls of the last recorded frame
+    size_t pendingGuiEvents = 0;       // events queued for the next GUI frame
+    bool hasGuiBackend = false;        // false when the GUI failed to start (or before `initialize`)
     bool isValidationReported = false; // the validation layer is on and its messages reach the log
     FrameTimings lastFrame;
 };
@@ -127,7 +127,10 @@ public:
     bool saveGameScreenshot(const std::string& projectFolder, const std::string& requested);
 
     // The error overlay (see DebugTerminal): shown in a window of its own until hidden.
-    void showOverlay(const std::string& title, const std::string& message) { debugTerminal.showOverlay(title, message); }
+    void showOverlay(const std::string& title, const std::string& message)
+    {
+        debugTerminal.showOverlay(title, message);
+    }
     void hideOverlay() { debugTerminal.hideOverlay(); }
 
     // The debug terminal the renderer owns and lays out each GUI frame: its log (the logger's sink), commands,
@@ -202,7 +205,7 @@ private:
     bool swapchainReady = false;
     bool needsSwapchainRecreate = false;
     uint32_t failedRebuilds = 0; // swapchain rebuilds failed in a row
-    bool hasDrawnFrame = false; // a frame was submitted, so a screenshot can draw it again
+    bool hasDrawnFrame = false;  // a frame was submitted, so a screenshot can draw it again
     FrameTimings timings;
     // Created last at bring-up and destroyed first at cleanup, while the device still exists.
     std::unique_ptr<NuklearVulkanBackend> nuklear;
