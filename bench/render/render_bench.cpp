@@ -39,6 +39,26 @@ std::vector<Mesh> makeMeshes()
     return meshes;
 }
 
+// Brings `renderer` up on a new `width` x `height` window; false (the benchmark skipped with the reason) when
+// there is no display, Vulkan library or device.
+bool startRenderer(benchmark::State& state, VulkanRenderer& renderer, int width, int height)
+{
+    if (!SDL_Init(SDL_INIT_VIDEO) || !SDL_Vulkan_LoadLibrary(nullptr))
+    {
+        state.SkipWithError("no display or Vulkan library (run under xvfb-run with lavapipe)");
+        return false;
+    }
+    SDL_Window* window = SDL_CreateWindow("render bench", width, height, SDL_WINDOW_VULKAN);
+    Uint32 count = 0;
+    const char* const* names = SDL_Vulkan_GetInstanceExtensions(&count);
+    if (window == nullptr || names == nullptr || !renderer.initialize(count, names, window))
+    {
+        state.SkipWithError("the renderer did not start");
+        return false;
+    }
+    return true;
+}
+
 // The shader registered as "basic" and one draw of each mesh with a model matrix.
 GraphicsState meshState(const std::vector<Mesh>& meshes)
 {
@@ -98,21 +118,9 @@ void drawMeshes(benchmark::State& state, bool withValidation)
     else
         setenv("VK_LOADER_LAYERS_DISABLE", "*validation*", 1);
     FsMount mount;
-    if (!mount.ensureInitialized() || !mount.mount(project.string()) || !SDL_Init(SDL_INIT_VIDEO) ||
-        !SDL_Vulkan_LoadLibrary(nullptr))
-    {
-        state.SkipWithError("no display or Vulkan library (run under xvfb-run with lavapipe)");
-        return;
-    }
-    SDL_Window* window = SDL_CreateWindow("render bench", 320, 240, SDL_WINDOW_VULKAN);
-    Uint32 count = 0;
-    const char* const* names = SDL_Vulkan_GetInstanceExtensions(&count);
     VulkanRenderer renderer;
-    if (window == nullptr || names == nullptr || !renderer.initialize(count, names, window))
-    {
-        state.SkipWithError("the renderer did not start");
+    if (!mount.ensureInitialized() || !mount.mount(project.string()) || !startRenderer(state, renderer, 320, 240))
         return;
-    }
     if (renderer.stats().isValidationReported != withValidation)
         state.SkipWithError(withValidation ? "the validation layer is not installed" : "validation stayed on");
     else
@@ -136,19 +144,13 @@ BENCHMARK(BM_Draw1000MeshesWithValidation)->Iterations(300)->Unit(benchmark::kMi
 
 void BM_TerminalFrameWith500LogLines(benchmark::State& state)
 {
-    if (!SDL_Init(SDL_INIT_VIDEO) || !SDL_Vulkan_LoadLibrary(nullptr))
-    {
-        state.SkipWithError("no display or Vulkan library (run under xvfb-run with lavapipe)");
-        return;
-    }
-    SDL_Window* window = SDL_CreateWindow("terminal bench", 800, 600, SDL_WINDOW_VULKAN);
-    Uint32 count = 0;
-    const char* const* names = SDL_Vulkan_GetInstanceExtensions(&count);
     VulkanRenderer renderer;
-    if (window == nullptr || names == nullptr || !renderer.initialize(count, names, window) ||
-        !renderer.stats().hasGuiBackend)
+    if (!startRenderer(state, renderer, 800, 600))
+        return;
+    if (!renderer.stats().hasGuiBackend)
     {
-        state.SkipWithError("the renderer or its GUI did not start");
+        state.SkipWithError("the GUI did not start");
+        renderer.cleanup();
         return;
     }
     for (int i = 0; i < 500; ++i)

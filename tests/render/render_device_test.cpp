@@ -248,19 +248,7 @@ TEST_F(Frame, ResizedWindowGetsANewSwapchainOfItsSize)
 {
     START_RENDERER(320, 240);
     renderer.draw();
-    ASSERT_TRUE(SDL_SetWindowSize(window, 400, 300));
-    for (int i = 0;
-         i < 200 && (renderer.stats().swapchainExtent.width != 400 || renderer.stats().swapchainExtent.height != 300);
-         ++i)
-    {
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-        {
-        }
-        renderer.handleWindowResize();
-        renderer.draw();
-        SDL_Delay(5);
-    }
+    resizeAndDraw(400, 300);
     EXPECT_EQ(renderer.stats().swapchainExtent.width, 400u);
     EXPECT_EQ(renderer.stats().swapchainExtent.height, 300u);
     renderer.draw();
@@ -280,19 +268,7 @@ TEST_F(Frame, FailedSwapchainRebuildIsRetriedAndLoggedOncePerStreak)
     START_RENDERER(320, 240);
     renderer.draw();
     g_failingSwapchainCreations = 3;
-    ASSERT_TRUE(SDL_SetWindowSize(window, 400, 300));
-    for (int i = 0; i < 200 && (renderer.stats().swapchainExtent.width != 400 ||
-                                renderer.stats().swapchainExtent.height != 300 || g_failingSwapchainCreations > 0);
-         ++i)
-    {
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-        {
-        }
-        renderer.handleWindowResize();
-        renderer.draw();
-        SDL_Delay(5);
-    }
+    resizeAndDraw(400, 300, [] { return g_failingSwapchainCreations == 0; });
     g_failingSwapchainCreations = 0;
     for (int i = 0; i < 3; ++i)
         renderer.draw();

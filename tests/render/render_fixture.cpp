@@ -134,6 +134,25 @@ void RendererTest::registerShader(const std::string& name, const char* source)
         state.activeShader = name;
 }
 
+void RendererTest::resizeAndDraw(int width, int height, const std::function<bool()>& until)
+{
+    ASSERT_TRUE(SDL_SetWindowSize(window, width, height));
+    const auto done = [&] {
+        const VkExtent2D extent = renderer.stats().swapchainExtent;
+        return extent.width == static_cast<uint32_t>(width) && extent.height == static_cast<uint32_t>(height) &&
+               (!until || until());
+    };
+    for (int i = 0; i < 200 && !done(); ++i)
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            renderer.processEvent(&event);
+        renderer.handleWindowResize();
+        renderer.draw();
+        SDL_Delay(5);
+    }
+}
+
 bool RendererTest::applyAndDraw()
 {
     const bool applied = renderer.applyGraphicsState(state);

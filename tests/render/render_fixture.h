@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +74,10 @@ protected:
     // Copies the compiled shader `source` (the test shader by default) into the project as
     // shaders/bin/<name>.spv and registers it (generation + 1).
     void registerShader(const std::string& name, const char* source = ORVEL_TEST_SHADER);
+
+    // Sets the window to `width` x `height` pixels and draws frames, passing SDL's events on, until the swapchain
+    // has that size and `until` (when given) holds, at most 200 frames.
+    void resizeAndDraw(int width, int height, const std::function<bool()>& until = {});
 
     // Applies `state` and draws one frame; returns what applyGraphicsState returned.
     bool applyAndDraw();

@@ -158,8 +158,14 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
 }
 
 std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat format, VkExtent2D extent,
-                                       VkImageUsageFlags usage, VkImageAspectFlags aspect)
+                                       VkImageUsageFlags usage, VkImageAspectFlags aspect, std::string* failure)
 {
+    const auto succeeded = [failure](VkResult result, const char* call) {
+        if (failure == nullptr || result == VK_SUCCESS)
+            return VkCheck(result, call);
+        *failure = VkFailureText(result, call);
+        return false;
+    };
     VkDevice vk = device.device;
     GpuImage result;
     auto info = MakeInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
@@ -173,7 +179,7 @@ std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat form
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (!VkCheck(vkCreateImage(vk, &info, nullptr, result.image.replace(vk)), "vkCreateImage"))
+    if (!succeeded(vkCreateImage(vk, &info, nullptr, result.image.replace(vk)), "vkCreateImage"))
         return std::nullopt;
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(vk, result.image.get(), &requirements);
@@ -183,18 +189,22 @@ std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat form
         FindMemoryType(device.physicalDevice, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (allocation.memoryTypeIndex == 0xFFFFFFFFu)
     {
-        ORVEL_ERROR("No device-local memory type for a {}x{} image", extent.width, extent.height);
+        const std::string text = fmt::format("no device-local memory type for a {}x{} image", extent.width, extent.height);
+        if (failure != nullptr)
+            *failure = text;
+        else
+            ORVEL_ERROR("{}", text);
         return std::nullopt;
     }
-    if (!VkCheck(vkAllocateMemory(vk, &allocation, nullptr, result.memory.replace(vk)), "vkAllocateMemory") ||
-        !VkCheck(vkBindImageMemory(vk, result.image.get(), result.memory.get(), 0), "vkBindImageMemory"))
+    if (!succeeded(vkAllocateMemory(vk, &allocation, nullptr, result.memory.replace(vk)), "vkAllocateMemory") ||
+        !succeeded(vkBindImageMemory(vk, result.image.get(), result.memory.get(), 0), "vkBindImageMemory"))
         return std::nullopt;
     auto view = MakeInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     view.image = result.image.get();
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = format;
     view.subresourceRange = {aspect, 0, 1, 0, 1};
-    if (!VkCheck(vkCreateImageView(vk, &view, nullptr, result.view.replace(vk)), "vkCreateImageView"))
+    if (!succeeded(vkCreateImageView(vk, &view, nullptr, result.view.replace(vk)), "vkCreateImageView"))
         return std::nullopt;
     return result;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace Orvel3D
 {
@@ -42,10 +43,11 @@ struct GpuImage
 
 class VulkanDevice;
 
-// Makes a GpuImage of `format` and `extent` for `usage` on `device`. Nothing on failure (the failing call is
-// logged); whatever was made is released.
+// Makes a GpuImage of `format` and `extent` for `usage` on `device`. Nothing on failure, whatever was made
+// released: the failing call is logged, or, when `failure` is given, its text is stored there instead.
 std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat format, VkExtent2D extent,
-                                       VkImageUsageFlags usage, VkImageAspectFlags aspect);
+                                       VkImageUsageFlags usage, VkImageAspectFlags aspect,
+                                       std::string* failure = nullptr);
 
 // Copies `size` bytes from `data` into host-visible `target` at offset 0. False (and nothing written, the failure
 // logged after `what`) when the memory cannot be mapped.

@@ -187,37 +187,13 @@ bool VulkanSwapchain::create_image_views(VkDevice device)
 
 bool VulkanSwapchain::create_depth_resources(const VulkanDevice& device)
 {
-    auto info = MakeInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = device.depthFormat;
-    info.extent = {swapchainExtent.width, swapchainExtent.height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (!succeeded(vkCreateImage(device.device, &info, nullptr, depthImage.replace(device.device)), "vkCreateImage"))
+    std::optional<GpuImage> made = CreateGpuImage(device, device.depthFormat, swapchainExtent,
+                                                  VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                                  VK_IMAGE_ASPECT_DEPTH_BIT, &failure);
+    if (!made)
         return false;
-    VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(device.device, depthImage.get(), &requirements);
-    auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    allocation.allocationSize = requirements.size;
-    allocation.memoryTypeIndex =
-        FindMemoryType(device.physicalDevice, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (allocation.memoryTypeIndex == 0xFFFFFFFFu)
-    {
-        failure = "no device-local memory type for the depth image";
-        return false;
-    }
-    if (!succeeded(vkAllocateMemory(device.device, &allocation, nullptr, depthMemory.replace(device.device)),
-                   "vkAllocateMemory") ||
-        !succeeded(vkBindImageMemory(device.device, depthImage.get(), depthMemory.get(), 0), "vkBindImageMemory"))
-        return false;
-    const VkImageViewCreateInfo view = imageViewInfo(depthImage.get(), device.depthFormat, VK_IMAGE_ASPECT_DEPTH_BIT);
-    return succeeded(vkCreateImageView(device.device, &view, nullptr, depthImageView.replace(device.device)),
-                     "vkCreateImageView");
+    depth = std::move(*made);
+    return true;
 }
 
 bool VulkanSwapchain::create_framebuffers(VkDevice device)
@@ -226,7 +202,7 @@ bool VulkanSwapchain::create_framebuffers(VkDevice device)
     framebuffers.resize(swapchainImageViews.size());
     for (size_t i = 0; i < swapchainImageViews.size(); ++i)
     {
-        const VkImageView attachments[2] = {swapchainImageViews[i].get(), depthImageView.get()};
+        const VkImageView attachments[2] = {swapchainImageViews[i].get(), depth.view.get()};
         auto info = MakeInfo<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
         info.renderPass = renderPass.get();
         info.attachmentCount = 2;
@@ -268,9 +244,9 @@ void VulkanSwapchain::cleanup_swapchain()
 {
     renderFinishedSemaphores.clear();
     framebuffers.clear();
-    depthImageView.reset();
-    depthImage.reset();
-    depthMemory.reset();
+    depth.view.reset();
+    depth.image.reset();
+    depth.memory.reset();
     swapchainImageViews.clear();
     swapchainImages.clear();
     swapchainImageCount = 0;

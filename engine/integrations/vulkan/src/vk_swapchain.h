@@ -58,9 +58,7 @@ public:
     uint32_t swapchainImageCount = 0;
     std::vector<VkImage> swapchainImages; // owned by the swapchain
     std::vector<UniqueImageView> swapchainImageViews;
-    UniqueMemory depthMemory;
-    UniqueImage depthImage;
-    UniqueImageView depthImageView;
+    GpuImage depth;
     std::vector<UniqueFramebuffer> framebuffers;
     std::vector<UniqueSemaphore> renderFinishedSemaphores; // indexed by image index
     std::string failure;                                   // what the last `build` that failed could not do
