@@ -351,6 +351,30 @@ TEST_F(Gui, GeometryBeyondTheFirstBufferSizesGrowsTheBuffersAndIsDrawn)
     EXPECT_PIXEL(image, 50, 50, WindowBody);
 }
 
+// Past 65,536 vertices, what 16-bit indices reach, the frame is drawn up to what fits instead of not at all.
+TEST_F(Gui, GeometryPastTheIndexLimitIsDrawnUpToWhatFits)
+{
+    START_RENDERER(320, 240);
+    const auto crowded = [](nk_context* ctx) {
+        for (const char* name : {"First", "Second", "Third", "Fourth"})
+        {
+            if (nk_begin(ctx, name, nk_rect(0, 0, 320, 240), NK_WINDOW_NO_SCROLLBAR))
+            {
+                nk_layout_row_dynamic(ctx, 1, 16);
+                for (int i = 0; i < 16 * 100; ++i)
+                    nk_label(ctx, "MMMMMMMMMMMM", NK_TEXT_LEFT);
+            }
+            nk_end(ctx);
+        }
+    };
+    frame({}, crowded);
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
+    EXPECT_TRUE(logged("only what fits is drawn"));
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_FALSE(near(image.at(160, 120), Clear)) << "the crowded windows were not drawn";
+}
+
 TEST_F(Gui, GuiKeepsDrawingAtTheNewSizeAfterAResize)
 {
     START_RENDERER(320, 240);

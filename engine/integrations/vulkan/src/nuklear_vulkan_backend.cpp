@@ -671,7 +671,12 @@ void NuklearVulkanBackend::convert_frame()
     const nk_flags converted = nk_convert(ctx, &state->commands, &vertices, &indices, &config);
     const nk_size vertexBytes = nk_buffer_total(&vertices);
     const nk_size indexBytes = nk_buffer_total(&indices);
-    const bool fits = converted == NK_CONVERT_SUCCESS && indexBytes > 0 &&
+    // Past what 16-bit indices reach the frame is converted up to the last shape that fits, and that is drawn.
+    if (converted == NK_CONVERT_VERTEX_BUFFER_FULL && !hasWarnedOfTruncation)
+        ORVEL_WARN("The GUI needs more than 65,536 vertices in one frame; only what fits is drawn");
+    hasWarnedOfTruncation = hasWarnedOfTruncation || converted == NK_CONVERT_VERTEX_BUFFER_FULL;
+    const bool isConverted = converted == NK_CONVERT_SUCCESS || converted == NK_CONVERT_VERTEX_BUFFER_FULL;
+    const bool fits = isConverted && indexBytes > 0 &&
                       ensure_capacity(vertexBuffer, vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
                       ensure_capacity(indexBuffer, indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
     if (fits)

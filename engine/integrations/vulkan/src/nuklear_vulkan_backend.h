@@ -78,9 +78,10 @@ public:
 
     // Records the frame's GUI into `commands` inside the running render pass (one scissored indexed draw per
     // Nuklear command, through a viewport over the whole framebuffer) and clears the Nuklear frame. The vertex
-    // and index buffers grow to what the frame needs; the GPU must be done with the previous frame. Draws nothing,
-    // but still clears, when the conversion fails (more than 65,536 vertices, what 16-bit indices reach) or a
-    // buffer cannot grow; does nothing at all without a context, without a pipeline or at a size of 0.
+    // and index buffers grow to what the frame needs; the GPU must be done with the previous frame. A frame past
+    // 65,536 vertices (what 16-bit indices reach) is drawn up to what fits (WARN once). Draws nothing, but still
+    // clears, when the conversion fails or a buffer cannot grow; does nothing at all without a context, without a
+    // pipeline or at a size of 0.
     void recordDraw(VkCommandBuffer commands, uint32_t imageIndex);
 
     // Records the draws of the last `recordDraw` again (its geometry stays in the buffers until the next one),
@@ -144,6 +145,7 @@ private:
     UniquePipelineLayout pipelineLayout;
     UniquePipeline pipeline;
     uint32_t drawCalls = 0;
+    bool hasWarnedOfTruncation = false;
 
     // One scissored draw of the last converted frame.
     struct GuiDraw
