@@ -156,6 +156,7 @@ public:
     // Closes the GUI frame's layout step (its input is already complete); the drawing follows in `draw`.
     void nuklearEndFrame();
 
+    // What the renderer holds and did in its last frame; zeros and false before `initialize`.
     [[nodiscard]] RendererStats stats() const;
 
 private:
