@@ -117,7 +117,7 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
     // wren.textureFromMemory, pointing at renderer.loadTextureFromFile and renderer.loadTextureFromMemory.
 
     Orvel::Logger::SetTerminalSink([this](Orvel::Logger::LogLevel level, const std::string& line)
-                                   { renderer.appendTerminalLog(level, line); });
+                                   { renderer.terminal().appendLog(level, line); });
 
     if (gameLoaded)
     {
@@ -128,7 +128,7 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
     {
         renderer.setViewportConfig(engineConfig.designWidth, engineConfig.designHeight, engineConfig.scaleMode);
     }
-    renderer.setTerminalEnabled(gameLoaded ? gameConfig.terminal : engineConfig.terminal);
+    renderer.terminal().setEnabled(gameLoaded ? gameConfig.terminal : engineConfig.terminal);
     return SDL_APP_CONTINUE;
 }
 
@@ -180,11 +180,11 @@ SDL_AppResult AppHost::iterate()
     lastTicksNs = now;
     input.beginFrame();
     pollHotReload();
-    renderer.frameDeltaSeconds = deltaSeconds > 0.0 ? static_cast<float>(deltaSeconds) : 1.0f / 60.0f;
+    renderer.setFrameDeltaSeconds(static_cast<float>(deltaSeconds));
     // TODO(Wren host issue): with gameLoaded, carry out the script's fullscreen, size and design requests.
     if (window)
     {
-        if (gameLoaded || renderer.terminalVisible)
+        if (gameLoaded || renderer.terminal().isVisible())
             SDL_StartTextInput(window);
         else
             SDL_StopTextInput(window);
@@ -201,7 +201,7 @@ SDL_AppResult AppHost::iterate()
     renderer.draw();
     // TODO(Wren host issue): carry out a requested screenshot with renderer.saveGameScreenshot.
     input.endFrame();
-    if (renderer.consumeReloadRequested() && !projectRoot.empty())
+    if (renderer.terminal().consumeReloadRequested() && !projectRoot.empty())
     {
         const std::string root = projectRoot; // the reload replaces projectRoot
         mountAndLoadGameProject(root);
@@ -324,14 +324,14 @@ bool AppHost::loadGameFromMountedProject()
     ORVEL_INFO("Loaded game: '{}' v{}", gameConfig.name, gameConfig.version);
     // TODO(Wren host issue): the Wren host's terminalCommands follow "reload", and any other command goes to its
     // executeTerminalCommand.
-    renderer.setTerminalCommands({{"reload", "Reload the game project"}});
-    renderer.setTerminalCommandCallback(
+    renderer.terminal().setCommands({{"reload", "Reload the game project"}});
+    renderer.terminal().setCommandCallback(
         [this](const std::string& command)
         {
             if (command == "reload")
-                renderer.reloadRequested = true;
+                renderer.terminal().requestReload();
         });
-    renderer.setTerminalEnabled(gameConfig.terminal);
+    renderer.terminal().setEnabled(gameConfig.terminal);
     updateWindowFromGameConfig();
     renderer.setViewportConfig(gameConfig.designWidth, gameConfig.designHeight, gameConfig.scaleMode);
     return true;

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,11 +91,11 @@ int16_t same(int16_t v, size_t)
     return v;
 }
 
-// Float reference: clamp to [-1, 1], then (x + 1) * 32767.5 - 32768 truncated.
+// Float reference: clamp to [-1, 1], scale by 32768, round to nearest, clamp to the 16-bit range.
 int16_t floatExpected(double x)
 {
-    const float c = std::fmin(1.0f, std::fmax(-1.0f, static_cast<float>(x)));
-    return static_cast<int16_t>(static_cast<int>((c + 1.0f) * 32767.5f) - 32768);
+    const double c = std::fmin(1.0, std::fmax(-1.0, static_cast<double>(static_cast<float>(x))));
+    return static_cast<int16_t>(std::fmin(32767.0, std::fmax(-32768.0, std::nearbyint(c * 32768.0))));
 }
 
 // Every eighth sample of a float file is driven past full scale, to show clamping.
@@ -334,6 +336,104 @@ TEST(SoundDecode, RefusedInputsLeaveAnEmptyRecord)
         expectEmpty(r);
     }
 }
+
+TEST(SoundDecode, FloatSamplesRoundToTheNearestStep)
+{
+    struct Case
+    {
+        double written;
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {0.0, 0},         {-0.0, 0},          {1.0 / 32768, 1}, {-1.0 / 32768, -1}, {0.4 / 32768, 0},
+        {0.6 / 32768, 1}, {-0.6 / 32768, -1}, {0.5, 16384},     {-1.0, -32768},     {1.0, 32767},
+    };
+    std::vector<double> written;
+    for (const Case& c : cases)
+        written.push_back(c.written);
+    for (const auto& [format, as] : {std::pair{SF_FORMAT_WAV | SF_FORMAT_FLOAT, WriteAs::Float},
+                                     std::pair{SF_FORMAT_WAV | SF_FORMAT_DOUBLE, WriteAs::Double}})
+    {
+        const std::vector<uint8_t> file = TestSound::WriteSndfile(format, 1, Rate, written, as);
+        WAVLoadResult r;
+        ASSERT_TRUE(LoadWAVFromMemory(file.data(), file.size(), &r));
+        const std::vector<int16_t> got = samplesOf(r);
+        ASSERT_EQ(got.size(), std::size(cases));
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], cases[i].expected) << "written " << cases[i].written;
+        FreeWAVLoadResult(&r);
+    }
+}
+
+// A silent FLAC is a decompression bomb in small: a few bytes per second of sound. Whether or not the header
+// declares the length, a sound past the limit is refused, and one at the limit is kept whole.
+TEST(SoundDecode, SoundsPastTheLimitAreRefusedWithOrWithoutADeclaredLength)
+{
+    constexpr uint64_t Limit = uint64_t{4} << 20; // 2 Mi mono or 1 Mi stereo frames
+    struct Case
+    {
+        int64_t frames;
+        int channels;
+        bool declared;
+        bool ok;
+    };
+    const Case cases[] = {
+        {2097152, 1, true, true},  {2097152, 1, false, true},  {2097153, 1, true, false},  {2097153, 1, false, false},
+        {1048576, 2, false, true}, {1048577, 2, false, false}, {9000000, 1, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<uint8_t> file = TestSound::SilentFlac(c.frames, c.channels, c.declared);
+        ASSERT_FALSE(file.empty());
+        WAVLoadResult r;
+        EXPECT_EQ(LoadWAVFromMemory(file.data(), file.size(), &r, Limit), c.ok)
+            << c.frames << " frames, " << c.channels << " channels, declared " << c.declared;
+        if (c.ok)
+            EXPECT_EQ(r.sizeBytes, static_cast<uint64_t>(c.frames) * static_cast<uint64_t>(c.channels) * 2);
+        else
+            expectEmpty(r);
+        FreeWAVLoadResult(&r);
+    }
+    // A header that claims hours of sound is refused under the default limit before anything is decoded.
+    std::vector<uint8_t> claim = TestSound::SilentFlac(1000, 2, true);
+    claim[21] |= 0x0F;
+    for (size_t i = 22; i < 26; ++i)
+        claim[i] = 0xFF;
+    WAVLoadResult r;
+    EXPECT_FALSE(LoadWAVFromMemory(claim.data(), claim.size(), &r));
+    expectEmpty(r);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The peak memory of refusing a bomb without a declared length stays near the limit: the block grows by half
+// again and is never copied into a second block. Measured in a child process, whose peak resident size starts
+// from what it inherited.
+TEST(SoundDecode, RefusingABombCostsLittleMoreThanTheLimit)
+{
+    constexpr uint64_t Limit = uint64_t{64} << 20;
+    const std::vector<uint8_t> bomb = TestSound::SilentFlac(48 << 20, 1, false); // 96 MiB of PCM
+    ASSERT_FALSE(bomb.empty());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        WAVLoadResult r;
+        const bool loaded = LoadWAVFromMemory(bomb.data(), bomb.size(), &r, Limit);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const long grewKiB = after.ru_maxrss - before.ru_maxrss;
+        _exit(loaded ? 2 : (grewKiB > static_cast<long>(Limit * 3 / 2 / 1024) + 16 * 1024 ? 3 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the bomb was decoded";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the peak passed one and a half times the limit";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 TEST(SoundDecode, SizeBeyondThirtyTwoBitsIsRefused)
 {

@@ -82,6 +82,32 @@ std::vector<int16_t> ToS16(const std::vector<float>& samples)
     return out;
 }
 
+std::vector<uint8_t> SilentFlac(int64_t frames, int channels, bool declareLength)
+{
+    Sink sink;
+    SF_VIRTUAL_IO io{sinkLength, sinkSeek, sinkRead, sinkWrite, sinkTell};
+    SF_INFO info{};
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    info.channels = channels;
+    info.samplerate = 8000;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+    if (!file)
+        return {};
+    const std::vector<short> zeros(static_cast<size_t>(65536 * channels), 0);
+    for (int64_t at = 0; at < frames; at += 65536)
+        sf_writef_short(file, zeros.data(), std::min<int64_t>(65536, frames - at));
+    sf_close(file);
+    // STREAMINFO follows "fLaC" and a 4-byte block header; its 36-bit total sample count is the low nibble of
+    // byte 13 and bytes 14 to 17 of the block. Zero means "unknown".
+    if (!declareLength && sink.bytes.size() > 26)
+    {
+        sink.bytes[21] &= 0xF0;
+        for (size_t i = 22; i < 26; ++i)
+            sink.bytes[i] = 0;
+    }
+    return sink.bytes;
+}
+
 std::vector<uint8_t> WriteSndfile(int format, int channels, int sampleRate, const std::vector<double>& samples,
                                   WriteAs as)
 {

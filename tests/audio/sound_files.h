@@ -30,6 +30,10 @@ enum class WriteAs
 std::vector<uint8_t> WriteSndfile(int format, int channels, int sampleRate, const std::vector<double>& samples,
                                   WriteAs as);
 
+// A FLAC file of `frames` silent 16-bit frames at 8 kHz: a decompression bomb in small. Without
+// `declareLength` the header's total sample count is zeroed, so a decoder cannot know the length in advance.
+std::vector<uint8_t> SilentFlac(int64_t frames, int channels, bool declareLength);
+
 // Encodes 16-bit interleaved samples with LAME at `sampleRate` (44100 gives MPEG-1 frames, 22050 MPEG-2),
 // constant bit rate, without a leading Xing/Info frame; `withCrc` protects each frame with a CRC.
 std::vector<uint8_t> EncodeMp3(const std::vector<int16_t>& samples, int channels, int sampleRate, bool withCrc);

@@ -106,7 +106,7 @@ protected:
     void showTerminal()
     {
         frame({key(true, TerminalToggleScancode), key(false, TerminalToggleScancode)});
-        ASSERT_TRUE(renderer.terminalVisible);
+        ASSERT_TRUE(renderer.terminal().isVisible());
     }
 
     // The command row sits at the bottom of the full-window terminal: the edit field, then "Execute", "Reload"
@@ -123,19 +123,19 @@ protected:
 TEST_F(Gui, BackendStartsWithTheRendererAndQueuesEventsUntilTheGuiFrame)
 {
     START_RENDERER(320, 240);
-    ASSERT_TRUE(renderer.hasGuiBackend());
+    ASSERT_TRUE(renderer.stats().hasGuiBackend);
     ASSERT_NE(renderer.nuklearContext(), nullptr);
     EXPECT_FALSE(logged("Nuklear init failed"));
     const SDL_Event motion = mouseMotion(10, 10);
     renderer.processEvent(&motion);
     renderer.processEvent(&motion);
-    EXPECT_EQ(renderer.pendingGuiEventCount(), 2u);
+    EXPECT_EQ(renderer.stats().pendingGuiEvents, 2u);
     renderer.nuklearBeginFrame();
-    EXPECT_EQ(renderer.pendingGuiEventCount(), 0u);
+    EXPECT_EQ(renderer.stats().pendingGuiEvents, 0u);
     renderer.nuklearEndFrame();
     renderer.draw();
     // Without any window the GUI draws nothing.
-    EXPECT_EQ(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_EQ(renderer.stats().guiDrawCalls, 0u);
     const Image image = capture();
     ASSERT_EQ(image.width, 320);
     EXPECT_PIXEL(image, 160, 120, Clear);
@@ -157,7 +157,7 @@ TEST_F(Gui, WindowsAreDrawnOverTheSceneAndTheSceneShowsAroundThem)
         nk_end(ctx);
     });
     EXPECT_TRUE(isOpen);
-    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
     const Image image = capture();
     ASSERT_EQ(image.width, 320);
     EXPECT_PIXEL(image, 100, 75, WindowBody);
@@ -174,7 +174,7 @@ TEST_F(Gui, WindowsAreDrawnOverTheSceneAndTheSceneShowsAroundThem)
 TEST_F(Gui, TerminalShowsOverTheClearColourAndHidesWithTheToggleKey)
 {
     START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
-    renderer.appendTerminalLog(Orvel::Logger::Info, "hello from the log\n");
+    renderer.terminal().appendLog(Orvel::Logger::Info, "hello from the log\n");
     showTerminal();
     frame();
     Image image = capture();
@@ -187,11 +187,11 @@ TEST_F(Gui, TerminalShowsOverTheClearColourAndHidesWithTheToggleKey)
     EXPECT_GT(guiPixels, samples * 9 / 10) << "the terminal covers the window";
 
     frame({key(true, TerminalToggleScancode)});
-    EXPECT_FALSE(renderer.terminalVisible);
+    EXPECT_FALSE(renderer.terminal().isVisible());
     frame();
     image = capture();
     EXPECT_PIXEL(image, 200, 150, Clear);
-    EXPECT_EQ(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_EQ(renderer.stats().guiDrawCalls, 0u);
 }
 
 TEST_F(Gui, EmptyLogShowsTheHintLineAtTheTopOfTheLog)
@@ -213,7 +213,7 @@ TEST_F(Gui, EmptyLogShowsTheHintLineAtTheTopOfTheLog)
     const Image empty = capture();
     ASSERT_EQ(empty.width, static_cast<int>(Width));
     EXPECT_GT(textPixelsInFirstLogRow(empty), 100) << "the hint line is drawn";
-    renderer.appendTerminalLog(Orvel::Logger::Info, "ok\n");
+    renderer.terminal().appendLog(Orvel::Logger::Info, "ok\n");
     frame();
     const Image oneLine = capture();
     EXPECT_LT(textPixelsInFirstLogRow(oneLine), textPixelsInFirstLogRow(empty)) << "a short line replaces the hint";
@@ -223,31 +223,32 @@ TEST_F(Gui, EnteredCommandIsTrimmedEchoedAndHandedToTheCallback)
 {
     START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
     std::vector<std::string> received;
-    renderer.setTerminalCommandCallback([&](const std::string& command) { received.push_back(command); });
+    renderer.terminal().setCommandCallback([&](const std::string& command) { received.push_back(command); });
     showTerminal();
     click(EditX, RowY);
     std::vector<SDL_Event> typing;
     for (const char* glyph : {" ", " ", "r", "e", "l", "o", "a", "d", " ", " "})
         typing.push_back(text(glyph));
     frame(typing);
-    EXPECT_STREQ(renderer.terminalCommandLine(), "  reload  ");
+    EXPECT_STREQ(renderer.terminal().commandLine(), "  reload  ");
     frame({key(true, SDL_SCANCODE_RETURN), key(false, SDL_SCANCODE_RETURN)});
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], "reload");
-    ASSERT_FALSE(renderer.terminalLogLines().empty());
-    EXPECT_EQ(renderer.terminalLogLines().back(), "> reload");
-    EXPECT_STREQ(renderer.terminalCommandLine(), "");
+    ASSERT_FALSE(renderer.terminal().logLines().empty());
+    EXPECT_EQ(renderer.terminal().logLines().back(), "> reload");
+    EXPECT_STREQ(renderer.terminal().commandLine(), "");
 
     // A blank command is neither echoed nor passed on; "Execute" submits what is typed.
-    const size_t logSize = renderer.terminalLogLines().size();
+    const size_t logSize = renderer.terminal().logLines().size();
     frame({text(" "), key(true, SDL_SCANCODE_RETURN)});
     EXPECT_EQ(received.size(), 1u);
-    EXPECT_EQ(renderer.terminalLogLines().size(), logSize);
+    EXPECT_EQ(renderer.terminal().logLines().size(), logSize);
     frame({text("x")});
     click(ExecuteX, RowY);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1], "x");
-    EXPECT_FALSE(renderer.consumeReloadRequested()) << "only the host's callback turns \"reload\" into a reload";
+    EXPECT_FALSE(renderer.terminal().consumeReloadRequested())
+        << "only the host's callback turns \"reload\" into a reload";
 }
 
 TEST_F(Gui, ReloadButtonRequestsOneReloadAndCloseHidesAndEmptiesTheLine)
@@ -255,17 +256,17 @@ TEST_F(Gui, ReloadButtonRequestsOneReloadAndCloseHidesAndEmptiesTheLine)
     START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
     showTerminal();
     click(ReloadX, RowY);
-    EXPECT_TRUE(renderer.consumeReloadRequested());
-    EXPECT_FALSE(renderer.consumeReloadRequested());
-    EXPECT_TRUE(renderer.terminalVisible);
+    EXPECT_TRUE(renderer.terminal().consumeReloadRequested());
+    EXPECT_FALSE(renderer.terminal().consumeReloadRequested());
+    EXPECT_TRUE(renderer.terminal().isVisible());
 
     click(EditX, RowY);
     frame({text("a"), text("b")});
-    EXPECT_STREQ(renderer.terminalCommandLine(), "ab");
+    EXPECT_STREQ(renderer.terminal().commandLine(), "ab");
     click(CloseX, RowY);
-    EXPECT_FALSE(renderer.terminalVisible);
-    EXPECT_STREQ(renderer.terminalCommandLine(), "");
-    EXPECT_FALSE(renderer.consumeReloadRequested());
+    EXPECT_FALSE(renderer.terminal().isVisible());
+    EXPECT_STREQ(renderer.terminal().commandLine(), "");
+    EXPECT_FALSE(renderer.terminal().consumeReloadRequested());
 }
 
 TEST_F(Gui, CtrlVPastesTheSystemClipboardIntoTheCommandLine)
@@ -276,11 +277,11 @@ TEST_F(Gui, CtrlVPastesTheSystemClipboardIntoTheCommandLine)
     showTerminal();
     click(EditX, RowY);
     frame({key(true, SDL_SCANCODE_V)});
-    EXPECT_STREQ(renderer.terminalCommandLine(), "") << "V without Ctrl pastes nothing";
+    EXPECT_STREQ(renderer.terminal().commandLine(), "") << "V without Ctrl pastes nothing";
     SDL_Event paste = key(true, SDL_SCANCODE_V);
     paste.key.mod = SDL_KMOD_LCTRL;
     frame({paste});
-    EXPECT_STREQ(renderer.terminalCommandLine(), "spawn 2");
+    EXPECT_STREQ(renderer.terminal().commandLine(), "spawn 2");
 }
 
 TEST_F(Gui, ToggleKeyAndTitleCloseButtonAlsoHideAndEmptyTheLine)
@@ -295,16 +296,16 @@ TEST_F(Gui, ToggleKeyAndTitleCloseButtonAlsoHideAndEmptyTheLine)
         showTerminal();
         click(EditX, RowY);
         frame({text("q")});
-        ASSERT_STREQ(renderer.terminalCommandLine(), "q") << name;
+        ASSERT_STREQ(renderer.terminal().commandLine(), "q") << name;
         hide();
-        EXPECT_FALSE(renderer.terminalVisible) << name;
-        EXPECT_STREQ(renderer.terminalCommandLine(), "") << name;
+        EXPECT_FALSE(renderer.terminal().isVisible()) << name;
+        EXPECT_STREQ(renderer.terminal().commandLine(), "") << name;
     }
     // Shown again after its close button, the window opens anew.
     showTerminal();
     frame();
-    EXPECT_TRUE(renderer.terminalVisible);
-    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_TRUE(renderer.terminal().isVisible());
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
 }
 
 TEST_F(Gui, TerminalMovesWhenItsTitleBarIsDragged)
@@ -322,10 +323,10 @@ TEST_F(Gui, TerminalMovesWhenItsTitleBarIsDragged)
     EXPECT_PIXEL(image, 200, 150, WindowBody);
 }
 
-TEST_F(Gui, TooMuchGeometryForTheBuffersDrawsNoGuiThatFrame)
+TEST_F(Gui, GeometryBeyondTheFirstBufferSizesGrowsTheBuffersAndIsDrawn)
 {
     START_RENDERER(320, 240);
-    // About 35,000 vertices: more than the 26,214 the vertex buffer holds, fewer than 16-bit indices reach.
+    // About 35,000 vertices: more than the 26,214 the first vertex buffer holds, fewer than 16-bit indices reach.
     const auto crowded = [](nk_context* ctx) {
         if (nk_begin(ctx, "Crowded", nk_rect(0, 0, 320, 240), NK_WINDOW_NO_SCROLLBAR))
         {
@@ -336,18 +337,42 @@ TEST_F(Gui, TooMuchGeometryForTheBuffersDrawsNoGuiThatFrame)
         nk_end(ctx);
     };
     frame({}, crowded);
-    EXPECT_EQ(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
     Image image = capture();
-    EXPECT_PIXEL(image, 160, 120, Clear);
+    EXPECT_FALSE(near(image.at(160, 120), Clear)) << "the crowded window was not drawn";
 
-    // The next, smaller frame draws again.
+    // The next, smaller frame draws from the grown buffers.
     frame({}, [](nk_context* ctx) {
         nk_begin(ctx, "Small", nk_rect(0, 0, 100, 100), NK_WINDOW_BORDER);
         nk_end(ctx);
     });
-    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
     image = capture();
     EXPECT_PIXEL(image, 50, 50, WindowBody);
+}
+
+// Past 65,536 vertices, what 16-bit indices reach, the frame is drawn up to what fits instead of not at all.
+TEST_F(Gui, GeometryPastTheIndexLimitIsDrawnUpToWhatFits)
+{
+    START_RENDERER(320, 240);
+    const auto crowded = [](nk_context* ctx) {
+        for (const char* name : {"First", "Second", "Third", "Fourth"})
+        {
+            if (nk_begin(ctx, name, nk_rect(0, 0, 320, 240), NK_WINDOW_NO_SCROLLBAR))
+            {
+                nk_layout_row_dynamic(ctx, 1, 16);
+                for (int i = 0; i < 16 * 100; ++i)
+                    nk_label(ctx, "MMMMMMMMMMMM", NK_TEXT_LEFT);
+            }
+            nk_end(ctx);
+        }
+    };
+    frame({}, crowded);
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
+    EXPECT_TRUE(logged("only what fits is drawn"));
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_FALSE(near(image.at(160, 120), Clear)) << "the crowded windows were not drawn";
 }
 
 TEST_F(Gui, GuiKeepsDrawingAtTheNewSizeAfterAResize)
@@ -355,7 +380,7 @@ TEST_F(Gui, GuiKeepsDrawingAtTheNewSizeAfterAResize)
     START_RENDERER(320, 240);
     frame();
     ASSERT_TRUE(SDL_SetWindowSize(window, 480, 360));
-    for (int i = 0; i < 200 && renderer.currentSwapchainExtent().width != 480; ++i)
+    for (int i = 0; i < 200 && renderer.stats().swapchainExtent.width != 480; ++i)
     {
         SDL_Event event;
         while (SDL_PollEvent(&event))
@@ -364,14 +389,14 @@ TEST_F(Gui, GuiKeepsDrawingAtTheNewSizeAfterAResize)
         frame();
         SDL_Delay(5);
     }
-    ASSERT_EQ(renderer.currentSwapchainExtent().width, 480u);
-    ASSERT_EQ(renderer.currentSwapchainExtent().height, 360u);
+    ASSERT_EQ(renderer.stats().swapchainExtent.width, 480u);
+    ASSERT_EQ(renderer.stats().swapchainExtent.height, 360u);
     // A window that only exists beyond the old size, drawn with the new projection and scissors.
     frame({}, [](nk_context* ctx) {
         nk_begin(ctx, "Corner", nk_rect(380, 280, 90, 70), NK_WINDOW_BORDER);
         nk_end(ctx);
     });
-    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
     const Image image = capture();
     ASSERT_EQ(image.width, 480);
     EXPECT_PIXEL(image, 425, 315, WindowBody);
@@ -379,11 +404,11 @@ TEST_F(Gui, GuiKeepsDrawingAtTheNewSizeAfterAResize)
     EXPECT_PIXEL(image, 300, 200, Clear);
 }
 
-TEST_F(Gui, WithLetterboxTheGuiIsDrawnThroughTheDesignViewport)
+TEST_F(Gui, WithLetterboxTheGuiStillCoversTheWholeWindow)
 {
     START_RENDERER(320, 240);
-    // A 160 x 240 design in a 320 x 240 window: the viewport is x 80 to 239. The GUI keeps framebuffer-pixel
-    // coordinates, so a window over the whole framebuffer lands inside that viewport only.
+    // A 160 x 240 design in a 320 x 240 window: the meshes' viewport is x 80 to 239, but the GUI is laid out
+    // and hit-tested in window pixels, so a window over the whole framebuffer covers all of it.
     renderer.setViewportConfig(160, 240, "letterbox");
     frame({}, [](nk_context* ctx) {
         nk_begin(ctx, "Full", nk_rect(0, 0, 320, 240), NK_WINDOW_NO_SCROLLBAR);
@@ -391,9 +416,46 @@ TEST_F(Gui, WithLetterboxTheGuiIsDrawnThroughTheDesignViewport)
     });
     const Image image = capture();
     ASSERT_EQ(image.width, 320);
-    EXPECT_PIXEL(image, 40, 120, Clear);
+    EXPECT_PIXEL(image, 40, 120, WindowBody);
     EXPECT_PIXEL(image, 160, 120, WindowBody);
-    EXPECT_PIXEL(image, 280, 120, Clear);
+    EXPECT_PIXEL(image, 280, 120, WindowBody);
+}
+
+// With the GUI squeezed into the design viewport, a click on the visible "Close" pressed "Reload".
+TEST_F(Gui, WithLetterboxAClickPressesTheButtonThatIsSeenThere)
+{
+    START_RENDERER(320, 240);
+    renderer.setViewportConfig(160, 240, "letterbox");
+    showTerminal();
+    // "Close" is drawn where it is laid out, right of the design viewport (x 80 to 239), and a click there hits it.
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_FALSE(near(image.at(320 - 44, 240 - 19), Clear)) << "the Close button is not drawn where it is laid out";
+    click(320 - 44, 240 - 19);
+    EXPECT_FALSE(renderer.terminal().isVisible());
+    EXPECT_FALSE(renderer.terminal().consumeReloadRequested());
+}
+
+// A project that fails to load shows its error in the window, not only in the log, until a load succeeds.
+TEST_F(Gui, ErrorOverlayIsShownInAWindowUntilHidden)
+{
+    START_RENDERER(320, 240);
+    renderer.showOverlay("App compilation failed", "main.wren:3: error");
+    frame();
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
+    Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_PIXEL(image, 160, 140, WindowBody);
+    EXPECT_PIXEL(image, 5, 5, Clear);
+    // The terminal, when shown, stays above the overlay.
+    showTerminal();
+    EXPECT_TRUE(renderer.terminal().isVisible());
+    renderer.hideOverlay();
+    frame({key(true, TerminalToggleScancode), key(false, TerminalToggleScancode)});
+    EXPECT_FALSE(renderer.terminal().isVisible());
+    EXPECT_EQ(renderer.stats().guiDrawCalls, 0u);
+    image = capture();
+    EXPECT_PIXEL(image, 160, 140, Clear);
 }
 
 TEST_F(Gui, WindowLeftOpenByAScriptDoesNotSwallowTheTerminal)
@@ -406,11 +468,11 @@ TEST_F(Gui, WindowLeftOpenByAScriptDoesNotSwallowTheTerminal)
         renderer.closeOpenNuklearLayout(); // what the host does after a failed update(_)
         EXPECT_EQ(ctx->current, nullptr);
     });
-    EXPECT_TRUE(renderer.terminalVisible);
-    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_TRUE(renderer.terminal().isVisible());
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
     // A script that forgets to end its window (and does not fail) leaves the terminal usable too.
     frame({}, [](nk_context* ctx) { nk_begin(ctx, "Forgotten", nk_rect(10, 10, 50, 50), NK_WINDOW_BORDER); });
-    EXPECT_TRUE(renderer.terminalVisible);
+    EXPECT_TRUE(renderer.terminal().isVisible());
 }
 
 TEST_F(Gui, CommandsClippedOutsideTheFramebufferDoNotShiftTheOnesAfterThem)
@@ -424,7 +486,7 @@ TEST_F(Gui, CommandsClippedOutsideTheFramebufferDoNotShiftTheOnesAfterThem)
         nk_begin(ctx, "Inside", nk_rect(20, 20, 100, 100), NK_WINDOW_BORDER);
         nk_end(ctx);
     });
-    EXPECT_GT(renderer.lastGuiDrawCallCount(), 0u);
+    EXPECT_GT(renderer.stats().guiDrawCalls, 0u);
     const Image image = capture();
     ASSERT_EQ(image.width, 320);
     EXPECT_PIXEL(image, 70, 70, WindowBody);

@@ -294,35 +294,57 @@ TEST_F(NuklearInput, MouseMotionButtonsAndWheel)
     EXPECT_FALSE(FeedSdlEventToNuklear(nullptr, wheel));
 }
 
+TEST(GuiEventInPixels, MousePositionsScaleByThePixelDensity)
+{
+    SDL_Event motion{};
+    motion.type = SDL_EVENT_MOUSE_MOTION;
+    motion.motion.x = 10.5f;
+    motion.motion.y = 20.0f;
+    SDL_Event button{};
+    button.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    button.button.x = 3.0f;
+    button.button.y = 4.0f;
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.y = 1.0f;
+    EXPECT_EQ(GuiEventInPixels(motion, 2.0f).motion.x, 21.0f);
+    EXPECT_EQ(GuiEventInPixels(motion, 2.0f).motion.y, 40.0f);
+    EXPECT_EQ(GuiEventInPixels(button, 1.5f).button.x, 4.5f);
+    EXPECT_EQ(GuiEventInPixels(button, 1.5f).button.y, 6.0f);
+    EXPECT_EQ(GuiEventInPixels(wheel, 2.0f).wheel.y, 1.0f); // scroll amounts are not positions
+    for (float bad : {0.0f, -1.0f, std::nanf("")})
+        EXPECT_EQ(GuiEventInPixels(motion, bad).motion.x, 10.5f);
+}
+
 TEST(TerminalWithoutGui, ToggleKeyFlipsOnlyWhileEnabledAndNothingIsQueued)
 {
     VulkanRenderer renderer; // never initialised: no GUI backend
-    EXPECT_FALSE(renderer.hasGuiBackend());
+    EXPECT_FALSE(renderer.stats().hasGuiBackend);
     EXPECT_EQ(renderer.nuklearContext(), nullptr);
     const SDL_Event grave = keyEvent(true, static_cast<SDL_Scancode>(TerminalToggleScancode));
     const SDL_Event graveUp = keyEvent(false, static_cast<SDL_Scancode>(TerminalToggleScancode));
-    EXPECT_FALSE(renderer.terminalVisible);
+    EXPECT_FALSE(renderer.terminal().isVisible());
     renderer.processEvent(&grave);
-    EXPECT_TRUE(renderer.terminalVisible);
+    EXPECT_TRUE(renderer.terminal().isVisible());
     renderer.processEvent(&graveUp);
-    EXPECT_TRUE(renderer.terminalVisible) << "key up does not toggle";
+    EXPECT_TRUE(renderer.terminal().isVisible()) << "key up does not toggle";
     renderer.processEvent(&grave); // a key repeat is a key-down too
-    EXPECT_FALSE(renderer.terminalVisible);
+    EXPECT_FALSE(renderer.terminal().isVisible());
     const SDL_Event other = keyEvent(true, SDL_SCANCODE_A);
     renderer.processEvent(&other);
-    EXPECT_FALSE(renderer.terminalVisible);
+    EXPECT_FALSE(renderer.terminal().isVisible());
     renderer.processEvent(nullptr);
-    EXPECT_EQ(renderer.pendingGuiEventCount(), 0u);
+    EXPECT_EQ(renderer.stats().pendingGuiEvents, 0u);
 
     renderer.processEvent(&grave);
-    ASSERT_TRUE(renderer.terminalVisible);
-    renderer.setTerminalEnabled(false);
-    EXPECT_FALSE(renderer.terminalVisible) << "disabling hides the terminal";
+    ASSERT_TRUE(renderer.terminal().isVisible());
+    renderer.terminal().setEnabled(false);
+    EXPECT_FALSE(renderer.terminal().isVisible()) << "disabling hides the terminal";
     renderer.processEvent(&grave);
-    EXPECT_FALSE(renderer.terminalVisible) << "the toggle does nothing while disabled";
-    renderer.setTerminalEnabled(true);
+    EXPECT_FALSE(renderer.terminal().isVisible()) << "the toggle does nothing while disabled";
+    renderer.terminal().setEnabled(true);
     renderer.processEvent(&grave);
-    EXPECT_TRUE(renderer.terminalVisible);
+    EXPECT_TRUE(renderer.terminal().isVisible());
 
     // Without a backend the frame steps are harmless no-ops.
     renderer.nuklearBeginFrame();
@@ -330,33 +352,33 @@ TEST(TerminalWithoutGui, ToggleKeyFlipsOnlyWhileEnabledAndNothingIsQueued)
     renderer.closeOpenNuklearLayout();
     renderer.nuklearEndFrame();
     renderer.draw();
-    EXPECT_EQ(renderer.pendingGuiEventCount(), 0u);
+    EXPECT_EQ(renderer.stats().pendingGuiEvents, 0u);
 }
 
 TEST(TerminalWithoutGui, ReloadFlagAndOverlayRecord)
 {
     VulkanRenderer renderer;
-    EXPECT_FALSE(renderer.consumeReloadRequested());
-    renderer.reloadRequested = true;
-    EXPECT_TRUE(renderer.consumeReloadRequested());
-    EXPECT_FALSE(renderer.consumeReloadRequested());
+    EXPECT_FALSE(renderer.terminal().consumeReloadRequested());
+    renderer.terminal().requestReload();
+    EXPECT_TRUE(renderer.terminal().consumeReloadRequested());
+    EXPECT_FALSE(renderer.terminal().consumeReloadRequested());
 
     renderer.showOverlay("App compilation failed", "main.wren:3: error");
-    EXPECT_TRUE(renderer.overlayVisible);
-    EXPECT_EQ(renderer.overlayTitle, "App compilation failed");
-    EXPECT_EQ(renderer.overlayMessage, "main.wren:3: error");
-    renderer.reloadRequested = true;
+    EXPECT_TRUE(renderer.terminal().isOverlayVisible());
+    EXPECT_EQ(renderer.terminal().overlayTitle(), "App compilation failed");
+    EXPECT_EQ(renderer.terminal().overlayMessage(), "main.wren:3: error");
+    renderer.terminal().requestReload();
     renderer.hideOverlay();
-    EXPECT_FALSE(renderer.overlayVisible);
-    EXPECT_TRUE(renderer.overlayTitle.empty());
-    EXPECT_TRUE(renderer.overlayMessage.empty());
-    EXPECT_FALSE(renderer.consumeReloadRequested()) << "a successful load drops a pending reload";
+    EXPECT_FALSE(renderer.terminal().isOverlayVisible());
+    EXPECT_TRUE(renderer.terminal().overlayTitle().empty());
+    EXPECT_TRUE(renderer.terminal().overlayMessage().empty());
+    EXPECT_FALSE(renderer.terminal().consumeReloadRequested()) << "a successful load drops a pending reload";
 
-    renderer.setTerminalCommands({{"reload", "Reload the game project"}, {"spawn", "Spawn one"}});
-    ASSERT_EQ(renderer.terminalCommandList().size(), 2u);
-    EXPECT_EQ(renderer.terminalCommandList()[1].first, "spawn");
-    renderer.appendTerminalLog(Orvel::Logger::Warn, "first\nsecond\n");
-    EXPECT_EQ(lines(renderer.terminalLogLines()), (std::vector<std::string>{"first", "second"}));
+    renderer.terminal().setCommands({{"reload", "Reload the game project"}, {"spawn", "Spawn one"}});
+    ASSERT_EQ(renderer.terminal().commandList().size(), 2u);
+    EXPECT_EQ(renderer.terminal().commandList()[1].first, "spawn");
+    renderer.terminal().appendLog(Orvel::Logger::Warn, "first\nsecond\n");
+    EXPECT_EQ(lines(renderer.terminal().logLines()), (std::vector<std::string>{"first", "second"}));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // pixel. Every test also fails on any validation error (see render_fixture.h).
 #include "render_fixture.h"
 
+#include "fault_injection.h"
+
 #include <stb_image_write.h>
 
 #include <cmath>
@@ -179,6 +181,29 @@ TEST_F(Frame, LinesAndPointsDrawWithPipelinesOfTheirClass)
     EXPECT_PIXEL(image, 160, 60, Clear);
 }
 
+TEST_F(Frame, PointsNeedAShaderThatWritesThePointSize)
+{
+    START_RENDERER(320, 240);
+    registerShader("flat", ORVEL_TEST_NO_POINT_SIZE_SHADER);
+    Mesh point({Vertex(0.5f, 0.5f, 0.5f, 0, 0, 1)});
+    point.drawMode = 6;
+    Mesh quad = Quad(-1, -1, -0.5f, -0.5f, 0.5f, 1, 0, 0);
+    queue(state, point);
+    queue(state, quad);
+    // The point is skipped (no pipeline is built for it, so the layer has nothing to report) and the apply says
+    // so; the triangles of the same shader still draw. The warning comes once, not every frame.
+    EXPECT_FALSE(applyAndDraw());
+    EXPECT_FALSE(applyAndDraw());
+    const Image image = capture();
+    ASSERT_EQ(image.width, 320);
+    EXPECT_PIXEL(image, 240, 60, Clear);
+    EXPECT_PIXEL(image, 20, 20, (Rgb{231, 0, 0}));
+    size_t warnings = 0;
+    for (const std::string& line : logLines)
+        warnings += line.find("does not write the point size") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(warnings, 1u);
+}
+
 TEST_F(Frame, LetterboxAndIntegerModesPlaceTheViewport)
 {
     struct Case
@@ -223,21 +248,9 @@ TEST_F(Frame, ResizedWindowGetsANewSwapchainOfItsSize)
 {
     START_RENDERER(320, 240);
     renderer.draw();
-    ASSERT_TRUE(SDL_SetWindowSize(window, 400, 300));
-    for (int i = 0; i < 200 && (renderer.currentSwapchainExtent().width != 400 ||
-                                 renderer.currentSwapchainExtent().height != 300);
-         ++i)
-    {
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-        {
-        }
-        renderer.handleWindowResize();
-        renderer.draw();
-        SDL_Delay(5);
-    }
-    EXPECT_EQ(renderer.currentSwapchainExtent().width, 400u);
-    EXPECT_EQ(renderer.currentSwapchainExtent().height, 300u);
+    resizeAndDraw(400, 300);
+    EXPECT_EQ(renderer.stats().swapchainExtent.width, 400u);
+    EXPECT_EQ(renderer.stats().swapchainExtent.height, 300u);
     renderer.draw();
     const Image image = capture();
     EXPECT_EQ(image.width, 400);
@@ -246,6 +259,29 @@ TEST_F(Frame, ResizedWindowGetsANewSwapchainOfItsSize)
     {
         EXPECT_PIXEL(image, 399, 299, Clear);
     }
+}
+
+// A rebuild that fails is tried again on the next frames, with one log line for the whole failure streak, until
+// a swapchain of the new size exists and frames are presented again.
+TEST_F(Frame, FailedSwapchainRebuildIsRetriedAndLoggedOncePerStreak)
+{
+    START_RENDERER(320, 240);
+    renderer.draw();
+    g_failingSwapchainCreations = 3;
+    resizeAndDraw(400, 300, [] { return g_failingSwapchainCreations == 0; });
+    g_failingSwapchainCreations = 0;
+    for (int i = 0; i < 3; ++i)
+        renderer.draw();
+    EXPECT_EQ(renderer.stats().swapchainExtent.width, 400u);
+    size_t failureLines = 0;
+    for (const std::string& line : logLines)
+        failureLines += line.find("Failed to recreate swapchain!") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(failureLines, 1u);
+    EXPECT_TRUE(logged("vkCreateSwapchainKHR failed: VK_ERROR_OUT_OF_DEVICE_MEMORY"));
+    EXPECT_TRUE(logged("Swapchain rebuilt after 3 failed attempts"));
+    const Image image = capture();
+    EXPECT_EQ(image.width, 400);
+    EXPECT_EQ(image.height, 300);
 }
 
 using Resources = RendererTest;
@@ -335,7 +371,7 @@ TEST_F(Resources, MeshBuffersFollowVersionsIndicesAndTheDrawList)
     Image image = capture();
     EXPECT_PIXEL(image, 40, 30, (Rgb{0, 231, 0}));
     EXPECT_PIXEL(image, 240, 180, Clear); // the broken mesh is not drawn
-    EXPECT_EQ(renderer.residentMeshCount(), 2u);
+    EXPECT_EQ(renderer.stats().residentMeshes, 2u);
 
     // A changed version uploads again; the data change shows.
     indexed.vertices[0].g = 0.0f;
@@ -350,9 +386,9 @@ TEST_F(Resources, MeshBuffersFollowVersionsIndicesAndTheDrawList)
     // Meshes no longer drawn lose their buffers.
     state.drawCommands.resize(1);
     applyAndDraw();
-    EXPECT_EQ(renderer.residentMeshCount(), 1u);
+    EXPECT_EQ(renderer.stats().residentMeshes, 1u);
     renderer.clearGraphicsState();
-    EXPECT_EQ(renderer.residentMeshCount(), 0u);
+    EXPECT_EQ(renderer.stats().residentMeshes, 0u);
     EXPECT_FALSE(renderer.isShaderReady("basic"));
     renderer.draw();
     image = capture();
@@ -381,6 +417,50 @@ TEST_F(Resources, TextureHandlesCountUpAndThe257thIsRefused)
     EXPECT_FALSE(logged("Failed to allocate texture descriptor set"));
     EXPECT_EQ(renderer.createTextureFromMemory(pixel, 1, 1, 4), 0u);
     EXPECT_TRUE(logged("Failed to allocate texture descriptor set"));
+}
+
+// Vulkan guarantees 4096 pixels a side; 20000 is past what any device here offers. Refused images spend no
+// handle, and the validation layer (which fails the test) never sees an invalid image.
+TEST_F(Resources, TexturesPastTheDeviceLimitAreRefused)
+{
+    START_RENDERER(64, 64);
+    const std::vector<uint8_t> row(20000 * 4, 200);
+    EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 20000, 1, 4), 0u);
+    EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 1, 20000, 4), 0u);
+    EXPECT_TRUE(logged("Failed to create texture image: 20000x1"));
+    std::vector<uint8_t> png;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(context);
+            out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &png, 20000, 1, 4, row.data(), 20000 * 4);
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(renderer.loadTextureFromMemory(png.data(), png.size()), 0u);
+    EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 4096, 1, 4), 2u); // the white default is 1
+}
+
+// A surface whose images cannot be copied still gives screenshots of what the frame showed, scene and GUI
+// alike, and the presented images are never touched again after presenting.
+TEST_F(Resources, ScreenshotsNeedNoCopyableSwapchainImages)
+{
+    g_hideTransferSourceUsage = true;
+    startRenderer(64, 48);
+    g_hideTransferSourceUsage = false;
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    registerShader("basic");
+    Mesh quad = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
+    queue(state, quad);
+    EXPECT_TRUE(applyAndDraw());
+    const Image image = capture();
+    ASSERT_EQ(image.width, 64);
+    EXPECT_PIXEL(image, 10, 24, (Rgb{231, 0, 0}));
+    EXPECT_PIXEL(image, 54, 24, Clear);
+    // A second screenshot of the same frame shows the same.
+    const Image again = capture();
+    ASSERT_EQ(again.width, 64);
+    EXPECT_EQ(again.rgba, image.rgba);
 }
 
 TEST_F(Resources, ScreenshotsAreTimeStampedAndGamePathsStayInTheProject)

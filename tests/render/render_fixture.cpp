@@ -18,8 +18,6 @@
 namespace Orvel3D::RenderTest
 {
 
-std::filesystem::path RendererTest::s_validationLog;
-
 Rgb Image::at(int x, int y) const
 {
     const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
@@ -68,31 +66,12 @@ void RendererTest::SetUpTestSuite()
     // unload them again, and LeakSanitizer could no longer name the library behind their own one-off allocations.
     for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
         dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    // The layer reads its settings once per process, before the first instance.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orvel-render-layer-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    s_validationLog = folder / "validation.log";
-    std::ofstream settings(folder / "vk_layer_settings.txt");
-    settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
-             << "khronos_validation.report_flags = error,warn\n"
-             << "khronos_validation.log_filename = " << s_validationLog.string() << "\n";
-    settings.close();
-    setenv("VK_LAYER_SETTINGS_PATH", folder.c_str(), 1);
-}
-
-void RendererTest::TearDownTestSuite()
-{
-    std::error_code error;
-    std::filesystem::remove_all(s_validationLog.parent_path(), error);
 }
 
 void RendererTest::SetUp()
 {
     watchdog = std::make_unique<Watchdog>(240);
     std::error_code error;
-    validationLogStart = std::filesystem::exists(s_validationLog, error) ? std::filesystem::file_size(s_validationLog)
-                                                                        : 0;
     Orvel::Logger::SetTerminalSink([this](Orvel::Logger::LogLevel, const std::string& line) {
         logLines.push_back(line);
     });
@@ -127,18 +106,10 @@ void RendererTest::startRenderer(int width, int height)
             GTEST_SKIP() << "no Vulkan device (set VK_DRIVER_FILES to lavapipe)";
         FAIL() << "the renderer did not start on a present device";
     }
-    // The layer creates its log file when it starts; without it a validation error could pass unseen.
-    uint32_t layerCount = 0;
-    vkEnumerateInstanceLayerProperties(&layerCount, nullptr);
-    std::vector<VkLayerProperties> layers(layerCount);
-    vkEnumerateInstanceLayerProperties(&layerCount, layers.data());
-    for (const VkLayerProperties& layer : layers)
-    {
-        if (std::string(layer.layerName) == "VK_LAYER_KHRONOS_validation")
-        {
-            ASSERT_TRUE(std::filesystem::exists(s_validationLog)) << "the validation layer is not logging";
-        }
-    }
+    // The renderer logs the layer's messages through a messenger of its own instance; without one a validation
+    // error could pass unseen.
+    ASSERT_TRUE(renderer.stats().isValidationReported || !validationLayerInstalled())
+        << "the validation layer is installed but its messages do not reach the log";
 }
 
 void RendererTest::TearDown()
@@ -148,25 +119,38 @@ void RendererTest::TearDown()
     Orvel::Logger::SetTerminalSink({});
     std::error_code error;
     std::filesystem::remove_all(project, error);
-    std::ifstream log(s_validationLog);
-    if (log)
-    {
-        log.seekg(static_cast<std::streamoff>(validationLogStart));
-        std::stringstream text;
-        text << log.rdbuf();
-        EXPECT_EQ(text.str().find("Validation Error"), std::string::npos) << text.str();
-    }
+    for (const std::string& line : logLines)
+        EXPECT_EQ(line.find("Vulkan validation: Validation Error"), std::string::npos) << line;
     watchdog.reset();
 }
 
-void RendererTest::registerShader(const std::string& name)
+void RendererTest::registerShader(const std::string& name, const char* source)
 {
     const std::filesystem::path target = project / "shaders" / "bin" / (name + ".spv");
-    std::filesystem::copy_file(ORVEL_TEST_SHADER, target, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
     state.shaders.push_back({name, "shaders/bin/" + name + ".spv"});
     ++state.shaderGeneration;
     if (state.activeShader.empty())
         state.activeShader = name;
+}
+
+void RendererTest::resizeAndDraw(int width, int height, const std::function<bool()>& until)
+{
+    ASSERT_TRUE(SDL_SetWindowSize(window, width, height));
+    const auto done = [&] {
+        const VkExtent2D extent = renderer.stats().swapchainExtent;
+        return extent.width == static_cast<uint32_t>(width) && extent.height == static_cast<uint32_t>(height) &&
+               (!until || until());
+    };
+    for (int i = 0; i < 200 && !done(); ++i)
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            renderer.processEvent(&event);
+        renderer.handleWindowResize();
+        renderer.draw();
+        SDL_Delay(5);
+    }
 }
 
 bool RendererTest::applyAndDraw()
@@ -193,6 +177,18 @@ Image RendererTest::capture()
         stbi_image_free(pixels);
     }
     return image;
+}
+
+bool RendererTest::validationLayerInstalled()
+{
+    uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    for (uint32_t i = 0; i < count; ++i)
+        if (std::string(layers[i].layerName) == "VK_LAYER_KHRONOS_validation")
+            return true;
+    return false;
 }
 
 bool RendererTest::logged(const std::string& text) const

@@ -1,6 +1,7 @@
-// A real window under the test display, a real Vulkan renderer on lavapipe with the validation layer logging to a
-// file, and helpers to build draws and read frames back through the renderer's own screenshots. A test fails on
-// any "Validation Error" in that file and is stopped by a watchdog if it hangs.
+// A real window under the test display, a real Vulkan renderer on lavapipe with the validation layer, and helpers
+// to build draws and read frames back through the renderer's own screenshots. The renderer logs every validation
+// message of its own instance; a test fails on any validation error logged while it ran, whatever other tests
+// share the process, and is stopped by a watchdog if it hangs.
 #pragma once
 
 #include "core/fs_mount.h"
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,7 +64,6 @@ class RendererTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite();
-    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 
@@ -70,14 +71,22 @@ protected:
     // with the reason when there is no display or no Vulkan device.
     void startRenderer(int width = 320, int height = 240);
 
-    // Copies the test shader into the project as shaders/bin/<name>.spv and registers it (generation + 1).
-    void registerShader(const std::string& name);
+    // Copies the compiled shader `source` (the test shader by default) into the project as
+    // shaders/bin/<name>.spv and registers it (generation + 1).
+    void registerShader(const std::string& name, const char* source = ORVEL_TEST_SHADER);
+
+    // Sets the window to `width` x `height` pixels and draws frames, passing SDL's events on, until the swapchain
+    // has that size and `until` (when given) holds, at most 200 frames.
+    void resizeAndDraw(int width, int height, const std::function<bool()>& until = {});
 
     // Applies `state` and draws one frame; returns what applyGraphicsState returned.
     bool applyAndDraw();
 
     // Saves a screenshot of the last frame into a fresh folder and decodes it.
     Image capture();
+
+    // Whether the Khronos validation layer is installed.
+    static bool validationLayerInstalled();
 
     // Log lines written since the test began (the renderer's own messages).
     bool logged(const std::string& text) const;
@@ -90,8 +99,6 @@ protected:
     std::vector<std::string> logLines;
 
 private:
-    static std::filesystem::path s_validationLog;
-    std::uintmax_t validationLogStart = 0;
     std::unique_ptr<Watchdog> watchdog;
     int captures = 0;
 };

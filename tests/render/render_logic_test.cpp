@@ -79,9 +79,9 @@ TEST(ViewportConfig, ModeTextAndSizeDecideTheScaleMode)
     {
         VulkanRenderer renderer; // usable before initialize
         renderer.setViewportConfig(c.w, c.h, c.mode);
-        EXPECT_EQ(renderer.scaleMode, c.expectedMode) << "'" << c.mode << "'";
-        EXPECT_EQ(renderer.designWidth, c.expectedW);
-        EXPECT_EQ(renderer.designHeight, c.expectedH);
+        EXPECT_EQ(renderer.viewportConfig().scaleMode, c.expectedMode) << "'" << c.mode << "'";
+        EXPECT_EQ(renderer.viewportConfig().designWidth, c.expectedW);
+        EXPECT_EQ(renderer.viewportConfig().designHeight, c.expectedH);
         EXPECT_EQ(renderer.getScaleMode(), c.name);
     }
 }
@@ -121,6 +121,18 @@ TEST(ShaderCheck, NeedsMagicAndBothEntryPoints)
     zeroCount[5] = 0;
     EXPECT_FALSE(IsUsableShaderModule(zeroCount));
     EXPECT_FALSE(IsUsableShaderModule({}));
+}
+
+TEST(ShaderCheck, OnlyAStoreToThePointSizeCountsAsWritingIt)
+{
+    // Both modules declare the built-in block with its point-size member; only the first stores to it.
+    EXPECT_TRUE(WritesPointSize(readWords(ORVEL_TEST_SHADER)));
+    EXPECT_FALSE(WritesPointSize(readWords(ORVEL_TEST_NO_POINT_SIZE_SHADER)));
+    std::vector<uint32_t> truncated = readWords(ORVEL_TEST_SHADER);
+    truncated.resize(6);
+    truncated[5] = (200u << 16) | 62u;
+    EXPECT_FALSE(WritesPointSize(truncated));
+    EXPECT_FALSE(WritesPointSize({}));
 }
 
 TEST(DrawModes, MapToTopologiesOfTheirPipelineClass)
@@ -193,7 +205,7 @@ TEST(RendererBeforeInitialize, KeepsSettingsAndDoesNoVulkanWork)
     state.shaders.push_back({"basic", "shaders/bin/basic.spv"});
     state.shaderGeneration = 1;
     EXPECT_TRUE(renderer.applyGraphicsState(state));
-    EXPECT_EQ(renderer.residentMeshCount(), 0u);
+    EXPECT_EQ(renderer.stats().residentMeshes, 0u);
     renderer.draw();
     renderer.handleWindowResize();
     renderer.clearGraphicsState();

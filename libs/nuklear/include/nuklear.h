@@ -554,8 +554,9 @@ struct nk_draw_command {
 /* Turns the frame's drawing into vertices (in `config`'s layout), 16-bit indices and draw commands,
  * appended to the three buffers; indices count from this call's first vertex. Returns NK_CONVERT_SUCCESS,
  * NK_CONVERT_INVALID_PARAM for a null argument or a layout that is not valid, or the *_FULL flags when a
- * fixed buffer is too small or the frame needs more vertices than 16-bit indices reach (nothing is then
- * written). Anti-aliasing is not applied: every shape is drawn with crisp edges. */
+ * fixed buffer is too small (nothing is then written). A frame that needs more vertices than 16-bit indices
+ * reach gives NK_CONVERT_VERTEX_BUFFER_FULL too, but is written up to the last shape that fits, so that it
+ * can still be drawn. Anti-aliasing is not applied: every shape is drawn with crisp edges. */
 nk_flags nk_convert(struct nk_context *ctx, struct nk_buffer *cmds, struct nk_buffer *vertices,
                     struct nk_buffer *elements, const struct nk_convert_config *config);
 /* Iterates the draw commands of the last nk_convert into `buffer`; null when there are none or `buffer` no

@@ -30,6 +30,7 @@ struct Builder
     struct nk_rect clip{};
     nk_draw_null_texture null{};
     float alpha = 1.0f;
+    bool isFull = false;  // a quad did not fit below the 16-bit index limit and was left out
 
     void use(struct nk_rect c, nk_handle texture)
     {
@@ -57,8 +58,14 @@ struct Builder
         return c;
     }
 
+    // A quad past what 16-bit indices reach is left out, with every later one: the frame keeps what fits.
     void quad(const struct nk_vec2 p[4], const struct nk_vec2 uv[4], nk_color color)
     {
+        if (isFull || vertices.size() + 4 > MaxVertices)
+        {
+            isFull = true;
+            return;
+        }
         auto base = static_cast<nk_draw_index>(vertices.size() & 0xFFFF);
         for (int i = 0; i < 4; ++i)
             vertices.push_back(Vertex{p[i].x, p[i].y, uv[i].x, uv[i].y, color});
@@ -319,8 +326,6 @@ nk_flags nk_convert(struct nk_context *ctx, struct nk_buffer *cmds, struct nk_bu
                      b.commands.end());
 
     nk_flags result = NK_CONVERT_SUCCESS;
-    if (b.vertices.size() > MaxVertices)
-        return NK_CONVERT_VERTEX_BUFFER_FULL;
     std::size_t vertexBytes = b.vertices.size() * config->vertex_size;
     std::size_t indexBytes = b.indices.size() * sizeof(nk_draw_index);
     std::size_t commandBytes = b.commands.size() * sizeof(nk_draw_command);
@@ -350,7 +355,7 @@ nk_flags nk_convert(struct nk_context *ctx, struct nk_buffer *cmds, struct nk_bu
     state->drawBuffer = cmds;
     state->drawOffset = commandOffset;
     state->drawCount = b.commands.size();
-    return NK_CONVERT_SUCCESS;
+    return b.isFull ? static_cast<nk_flags>(NK_CONVERT_VERTEX_BUFFER_FULL) : static_cast<nk_flags>(NK_CONVERT_SUCCESS);
 }
 
 const struct nk_draw_command *nk__draw_begin(const struct nk_context *ctx, const struct nk_buffer *buffer)

@@ -130,7 +130,7 @@ TEST_F(GuiConvert, ContentOutsideTheClipIsNotConverted)
     EXPECT_LT(f.vertices.size(), 1000u) << "only the four visible buttons produce geometry";
 }
 
-TEST_F(GuiConvert, FrameBeyond16BitIndicesReportsFullInsteadOfWrapping)
+TEST_F(GuiConvert, FrameBeyond16BitIndicesReportsFullAndKeepsWhatFitsWithoutWrapping)
 {
     std::string longText(300, 'W');
     ConvertedFrame f = frame(nullptr, [&](nk_context *c) {
@@ -145,6 +145,10 @@ TEST_F(GuiConvert, FrameBeyond16BitIndicesReportsFullInsteadOfWrapping)
         nk_end(c);
     }, true);
     EXPECT_EQ(f.result, static_cast<nk_flags>(NK_CONVERT_VERTEX_BUFFER_FULL));
+    // What fits is kept whole: every index names a converted vertex, below what 16 bits reach.
+    EXPECT_GT(f.vertices.size(), 60000u);
+    EXPECT_LE(f.vertices.size(), 65536u);
+    expectConsistent(f);
 }
 
 TEST_F(GuiConvert, BadArgumentsAndFullFixedBuffers)

@@ -96,7 +96,8 @@ protected:
         nk_buffer_init_default(&idx);
         ConvertedFrame out;
         out.result = nk_convert(&ctx, &cmds, &verts, &idx, &config);
-        if (out.result == NK_CONVERT_SUCCESS)
+        // A frame past the 16-bit index limit is written up to what fits; anything else that failed is not.
+        if (out.result == NK_CONVERT_SUCCESS || nk__draw_begin(&ctx, &cmds) != nullptr)
         {
             out.vertices.resize(nk_buffer_total(&verts) / sizeof(GuiVertex));
             if (!out.vertices.empty())

@@ -5,6 +5,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,18 +16,106 @@ namespace Orvel3D
 namespace
 {
 
+// The decoded samples, in a malloc'd block so that the block becomes the record's without another copy. Room
+// is handed out up to `limitSamples`; once the limit is reached, room comes from a small probe buffer instead,
+// and any sample a decoder still writes there marks the sound as too long. Growth is by half again, so that a
+// stream without a declared length costs at most about one and a half times its size while it is decoded.
+class PcmBlock
+{
+public:
+    explicit PcmBlock(uint64_t limit) : limitSamples(limit) {}
+    PcmBlock(const PcmBlock&) = delete;
+    PcmBlock& operator=(const PcmBlock&) = delete;
+    ~PcmBlock() { std::free(data); }
+
+    // Makes room for `samples` in one allocation (a declared length); false when that is past the limit or the
+    // allocation fails.
+    bool reserve(uint64_t samples)
+    {
+        return samples <= limitSamples && (samples <= capacity || reallocate(static_cast<size_t>(samples)));
+    }
+
+    // Room for up to `wanted` samples after the current end; `granted` says how many. Returns null when memory
+    // ran out. At the limit, the room is the probe buffer.
+    int16_t* room(size_t wanted, size_t& granted)
+    {
+        const uint64_t left = limitSamples - count;
+        if (left == 0)
+        {
+            isProbing = true;
+            granted = std::min(wanted, ProbeSamples);
+            return probe;
+        }
+        granted = static_cast<size_t>(std::min<uint64_t>(wanted, left));
+        if (count + granted > capacity)
+        {
+            const uint64_t grown = std::max<uint64_t>(count + granted, capacity + capacity / 2);
+            if (!reallocate(static_cast<size_t>(std::min(grown, limitSamples))))
+                return nullptr;
+        }
+        return data + count;
+    }
+
+    // Keeps `written` samples of the room last handed out.
+    void commit(size_t written)
+    {
+        if (isProbing)
+            isTooLong = isTooLong || written > 0;
+        else
+            count += written;
+        isProbing = false;
+    }
+
+    // Drops samples from the end (a partial frame, or the part of a chunk that did not belong to the sound).
+    void truncate(size_t samples) { count = std::min(count, samples); }
+
+    [[nodiscard]] size_t size() const { return count; }
+    [[nodiscard]] bool tooLong() const { return isTooLong; }
+    [[nodiscard]] const int16_t* samples() const { return data; }
+
+    // The block cut to its size, handed to the caller (free with std::free); null when it is empty.
+    uint8_t* release()
+    {
+        if (count == 0)
+            return nullptr;
+        if (count < capacity)
+            reallocate(count); // a failed shrink keeps the larger block, which is still valid
+        int16_t* out = data;
+        data = nullptr;
+        count = capacity = 0;
+        return reinterpret_cast<uint8_t*>(out);
+    }
+
+private:
+    static constexpr size_t ProbeSamples = 4096;
+
+    bool reallocate(size_t samples)
+    {
+        void* grown = std::realloc(data, std::max<size_t>(samples, 1) * sizeof(int16_t));
+        if (grown == nullptr)
+            return false;
+        data = static_cast<int16_t*>(grown);
+        capacity = samples;
+        return true;
+    }
+
+    uint64_t limitSamples;
+    int16_t* data = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+    bool isProbing = false;
+    bool isTooLong = false;
+    int16_t probe[ProbeSamples] = {};
+};
+
 // What one decoder hands back: interleaved 16-bit samples and their layout.
 struct DecodedPcm
 {
-    std::vector<int16_t> samples;
+    explicit DecodedPcm(uint64_t limitSamples) : samples(limitSamples) {}
+    PcmBlock samples;
     int channels = 0;
     uint32_t sampleRate = 0;
 };
-
-// No decoded block may pass 4 GiB: the record's size field is 32 bits wide.
-constexpr uint64_t MaxPcmSamples = UINT32_MAX / 2;
-// A header's claimed length only sizes the first reservation; the data itself decides the final size.
-constexpr uint64_t MaxReservedSamples = uint64_t{1} << 24;
 
 enum class Container
 {
@@ -124,42 +213,48 @@ bool isAcceptedWavEncoding(int subtype)
     }
 }
 
-// Clamps to [-1, 1] and maps onto the full 16-bit range; a NaN sample becomes silence.
+// Scales by 32768 and rounds to the nearest step, so that 0.0 stays silence and n / 32768 gives back n; the ends
+// clamp to the 16-bit range. A NaN sample becomes silence.
 int16_t floatToS16(float x)
 {
-    float c = (x < -1.0f) ? -1.0f : (x > 1.0f) ? 1.0f : x;
-    if (c != c)
-        c = 0.0f;
-    int r = static_cast<int>((c + 1.0f) * 32767.5f) - 32768;
-    return static_cast<int16_t>(r);
+    if (x != x)
+        return 0;
+    const float scaled = std::nearbyint(std::clamp(x, -1.0f, 1.0f) * 32768.0f);
+    return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
 // Reads every frame of an open file. Float encodings are read as float and converted here: libsndfile's own
 // float-to-short path does not scale and would give silence.
+// A declared length (in frames) past the limit ends the decoding before it starts.
 bool readAllFrames(SNDFILE* file, const SF_INFO& info, DecodedPcm& out)
 {
-    constexpr sf_count_t ChunkFrames = 16384;
-    const int channels = info.channels;
+    constexpr size_t ChunkFrames = 16384;
+    const size_t channels = static_cast<size_t>(info.channels);
     const bool isFloat =
         (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
-    const uint64_t claimed = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
-    out.samples.reserve(static_cast<size_t>(std::min(claimed, MaxReservedSamples) * static_cast<uint64_t>(channels)));
-    std::vector<float> floats(isFloat ? static_cast<size_t>(ChunkFrames * channels) : 0);
+    // libsndfile reports an unknown length (a FLAC header's zero) as the largest count.
+    const uint64_t claimed = info.frames > 0 && info.frames != SF_COUNT_MAX ? static_cast<uint64_t>(info.frames) : 0;
+    if (claimed > UINT64_MAX / channels || !out.samples.reserve(claimed * channels))
+        return false;
+    std::vector<float> floats(isFloat ? ChunkFrames * channels : 0);
     for (;;)
     {
-        const size_t old = out.samples.size();
-        if (old > MaxPcmSamples)
+        size_t granted = 0;
+        int16_t* target = out.samples.room(ChunkFrames * channels, granted);
+        const size_t frames = granted / channels;
+        if (target == nullptr || frames == 0)
             return false;
-        out.samples.resize(old + static_cast<size_t>(ChunkFrames * channels));
-        sf_count_t got = isFloat ? sf_readf_float(file, floats.data(), ChunkFrames)
-                                 : sf_readf_short(file, out.samples.data() + old, ChunkFrames);
-        got = std::clamp<sf_count_t>(got, 0, ChunkFrames);
-        const size_t gotSamples = static_cast<size_t>(got * channels);
+        const sf_count_t want = static_cast<sf_count_t>(frames);
+        sf_count_t got = isFloat ? sf_readf_float(file, floats.data(), want) : sf_readf_short(file, target, want);
+        got = std::clamp<sf_count_t>(got, 0, want);
+        const size_t gotSamples = static_cast<size_t>(got) * channels;
         if (isFloat)
-            std::transform(floats.begin(), floats.begin() + static_cast<std::ptrdiff_t>(gotSamples),
-                           out.samples.begin() + static_cast<std::ptrdiff_t>(old), floatToS16);
-        out.samples.resize(old + gotSamples);
-        if (got < ChunkFrames)
+            std::transform(floats.begin(), floats.begin() + static_cast<std::ptrdiff_t>(gotSamples), target,
+                           floatToS16);
+        out.samples.commit(gotSamples);
+        if (out.samples.tooLong())
+            return false;
+        if (got < want)
             return true;
     }
 }
@@ -234,14 +329,16 @@ bool decodeMp3(const uint8_t* bytes, size_t size, DecodedPcm& out)
     size_t fed = 0;
     for (int idle = 0; idle < 64;)
     {
-        const size_t old = out.samples.size();
-        if (old > MaxPcmSamples)
+        size_t granted = 0;
+        int16_t* target = out.samples.room(OutSamples, granted);
+        if (target == nullptr)
             return false;
-        out.samples.resize(old + OutSamples);
         size_t doneBytes = 0;
-        const int rc = mpg123_read(h.get(), reinterpret_cast<unsigned char*>(out.samples.data() + old),
-                                   OutSamples * sizeof(int16_t), &doneBytes);
-        out.samples.resize(old + std::min(doneBytes / sizeof(int16_t), OutSamples));
+        const int rc =
+            mpg123_read(h.get(), reinterpret_cast<unsigned char*>(target), granted * sizeof(int16_t), &doneBytes);
+        out.samples.commit(std::min(doneBytes / sizeof(int16_t), granted));
+        if (out.samples.tooLong())
+            return false;
         if (rc == MPG123_NEW_FORMAT)
         {
             long rate = 0;
@@ -271,7 +368,7 @@ bool decodeMp3(const uint8_t* bytes, size_t size, DecodedPcm& out)
     if (out.channels == 0)
         return false;
     // A format change can leave a partial frame; keep whole frames only.
-    out.samples.resize(out.samples.size() - out.samples.size() % static_cast<size_t>(out.channels));
+    out.samples.truncate(out.samples.size() - out.samples.size() % static_cast<size_t>(out.channels));
     return true;
 }
 
@@ -299,6 +396,37 @@ long vorbisTell(void* user)
     return static_cast<long>(static_cast<MemoryStream*>(user)->pos);
 }
 
+// Reads links until the stream ends or a link changes the layout (that link is dropped); false when the sound
+// passes the limit or memory runs out.
+bool readVorbisLinks(OggVorbis_File& file, DecodedPcm& out)
+{
+    constexpr size_t ChunkSamples = 32 * 1024;
+    int link = 0;
+    for (;;)
+    {
+        const size_t old = out.samples.size();
+        size_t granted = 0;
+        int16_t* target = out.samples.room(ChunkSamples, granted);
+        if (target == nullptr)
+            return false;
+        const long got = ov_read(&file, reinterpret_cast<char*>(target), static_cast<int>(granted * sizeof(int16_t)), 0,
+                                 2, 1, &link);
+        out.samples.commit(got > 0 ? static_cast<size_t>(got) / sizeof(int16_t) : 0);
+        if (out.samples.tooLong())
+            return false;
+        if (got == OV_HOLE)
+            continue;
+        if (got <= 0)
+            return true;
+        const vorbis_info* now = ov_info(&file, link);
+        if (!now || now->channels != out.channels || now->rate != static_cast<long>(out.sampleRate))
+        {
+            out.samples.truncate(old);
+            return true;
+        }
+    }
+}
+
 // Decodes every link of the stream as signed 16-bit samples in machine order. The first link fixes the layout;
 // a later link with other channels or rate, or damage the decoder cannot step over, ends the sound there.
 bool decodeVorbis(const uint8_t* bytes, size_t size, DecodedPcm& out)
@@ -318,34 +446,13 @@ bool decodeVorbis(const uint8_t* bytes, size_t size, DecodedPcm& out)
     }
     out.channels = info->channels;
     out.sampleRate = static_cast<uint32_t>(info->rate);
-    constexpr size_t ChunkSamples = 32 * 1024;
-    int link = 0;
-    for (;;)
-    {
-        const size_t old = out.samples.size();
-        if (old > MaxPcmSamples)
-        {
-            ov_clear(&file);
-            return false;
-        }
-        out.samples.resize(old + ChunkSamples);
-        const long got = ov_read(&file, reinterpret_cast<char*>(out.samples.data() + old),
-                                 static_cast<int>(ChunkSamples * sizeof(int16_t)), 0, 2, 1, &link);
-        out.samples.resize(old + (got > 0 ? static_cast<size_t>(got) / sizeof(int16_t) : 0));
-        if (got == OV_HOLE)
-            continue;
-        if (got <= 0)
-            break;
-        const vorbis_info* now = ov_info(&file, link);
-        if (!now || now->channels != out.channels || now->rate != static_cast<long>(out.sampleRate))
-        {
-            out.samples.resize(old);
-            break;
-        }
-    }
+    const ogg_int64_t declared = ov_pcm_total(&file, -1);
+    const bool ok = (declared <= 0 ||
+                     out.samples.reserve(static_cast<uint64_t>(declared) * static_cast<uint64_t>(info->channels))) &&
+                    readVorbisLinks(file, out);
     ov_clear(&file);
-    out.samples.resize(out.samples.size() - out.samples.size() % static_cast<size_t>(out.channels));
-    return true;
+    out.samples.truncate(out.samples.size() - out.samples.size() % static_cast<size_t>(out.channels));
+    return ok;
 }
 
 bool decode(Container container, const uint8_t* bytes, size_t size, DecodedPcm& out)
@@ -380,7 +487,7 @@ bool PcmBlockBytes(uint64_t frames, int channels, uint32_t* outBytes)
     return true;
 }
 
-bool LoadWAVFromMemory(const uint8_t* bytes, size_t size, WAVLoadResult* out)
+bool LoadWAVFromMemory(const uint8_t* bytes, size_t size, WAVLoadResult* out, uint64_t maxBytes)
 {
     if (!bytes || size == 0 || !out)
         return false;
@@ -390,16 +497,16 @@ bool LoadWAVFromMemory(const uint8_t* bytes, size_t size, WAVLoadResult* out)
     const Container container = detectContainer(bytes);
     if (container == Container::None)
         return false;
-    DecodedPcm pcm;
+    // Whole stereo frames only, so that a cut at the limit never splits a frame.
+    DecodedPcm pcm(std::min<uint64_t>(maxBytes, UINT32_MAX) / 4 * 2);
     if (!decode(container, bytes, size, pcm) || pcm.channels < 1 || pcm.channels > 2)
         return false;
     uint32_t sizeBytes = 0;
     if (!PcmBlockBytes(pcm.samples.size() / static_cast<size_t>(pcm.channels), pcm.channels, &sizeBytes))
         return false;
-    auto* block = static_cast<uint8_t*>(std::malloc(sizeBytes));
+    uint8_t* block = pcm.samples.release();
     if (!block)
         return false;
-    std::memcpy(block, pcm.samples.data(), sizeBytes);
     out->sampleRate = pcm.sampleRate;
     out->formatCode = pcm.channels == 1 ? 1 : 3;
     out->data = block;

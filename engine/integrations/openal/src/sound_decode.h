@@ -24,11 +24,18 @@ struct WAVLoadResult
     uint32_t sizeBytes = 0;
 };
 
+// The most PCM one sound may decode to: 512 MiB, about 50 minutes of 44.1 kHz stereo. A small compressed file of
+// silence can claim or hold far more, and the whole sound is decoded at once on the frame's thread.
+inline constexpr uint64_t MaxDecodedSoundBytes = uint64_t{512} << 20;
+
 // Decodes `size` bytes at `bytes` into `out`. Returns false, without touching `out`, when `bytes` is null,
 // `size` is 0 or `out` is null. Otherwise `out` is first put into the empty state; on false it stays empty and
 // owns nothing. Refused: fewer than 4 bytes, unknown first bytes, anything that fails to decode, zero frames,
-// more than two channels, and PCM that would not fit the 32-bit size field.
-[[nodiscard]] bool LoadWAVFromMemory(const uint8_t* bytes, size_t size, WAVLoadResult* out);
+// more than two channels, and a sound longer than `maxBytes` of PCM (at most 4 GiB, the size field's range):
+// a stream that declares more is refused before decoding, and one that does not stops at the limit. The block
+// is sized from the declared length when there is one, so it is neither copied nor grown.
+[[nodiscard]] bool LoadWAVFromMemory(const uint8_t* bytes, size_t size, WAVLoadResult* out,
+                                     uint64_t maxBytes = MaxDecodedSoundBytes);
 
 // Frees `result`'s block and puts it back into the empty state. A null `result` is ignored; calling it twice is
 // harmless.

@@ -1,8 +1,4 @@
-// The debug terminal and the GUI frame around it: VulkanRenderer's members for events, the GUI frame's begin and
-// end, the terminal window, its log and commands, and the overlay record.
 #include "debug_terminal.h"
-
-#include "vulkan_renderer.h"
 
 #include "nuklear.h"
 
@@ -18,12 +14,24 @@ constexpr const char* EmptyLogHint = "Log output (toggle with `). Type a command
 constexpr float CommandRowHeight = 22.0f;
 constexpr float LogLineHeight = 20.0f;
 constexpr float ButtonWidth = 70.0f;
+// The overlay's window: centred, at most this size and leaving a margin of the game's picture around it.
+constexpr float OverlayWidth = 480.0f;
+constexpr float OverlayHeight = 240.0f;
+constexpr float OverlayShare = 0.9f;
 
 void appendLine(std::deque<std::string>& log, std::string line)
 {
     log.push_back(std::move(line));
     while (log.size() > TerminalMaxLogLines)
         log.pop_front();
+}
+
+// A script window left open (a missing endWindow) would make the next begin fail, which reads as a close
+// button: the terminal could never be shown. End that window first.
+void endOpenWindow(nk_context* ctx)
+{
+    if (ctx->current != nullptr)
+        nk_end(ctx);
 }
 
 } // namespace
@@ -55,141 +63,81 @@ std::string TrimTerminalCommand(const std::string& command)
     return command.substr(first, last - first + 1);
 }
 
-void VulkanRenderer::showOverlay(const std::string& title, const std::string& message)
+void DebugTerminal::setEnabled(bool isOn)
 {
-    overlayVisible = true;
-    overlayTitle = title;
-    overlayMessage = message;
+    enabled = isOn;
+    if (!isOn)
+        hide();
 }
 
-void VulkanRenderer::hideOverlay()
+void DebugTerminal::appendLog(Orvel::Logger::LogLevel, const std::string& text)
 {
-    overlayVisible = false;
-    overlayTitle.clear();
-    overlayMessage.clear();
-    reloadRequested = false;
+    AppendTerminalLogText(log, text);
 }
 
-void VulkanRenderer::setTerminalEnabled(bool enabled)
+bool DebugTerminal::consumeReloadRequested()
 {
-    terminalEnabled = enabled;
-    if (!enabled)
-        hide_terminal();
-}
-
-void VulkanRenderer::setTerminalCommands(std::vector<std::pair<std::string, std::string>> commands)
-{
-    terminalCommands = std::move(commands);
-}
-
-void VulkanRenderer::setTerminalCommandCallback(std::function<void(const std::string&)> callback)
-{
-    terminalCommandCallback = std::move(callback);
-}
-
-void VulkanRenderer::appendTerminalLog(Orvel::Logger::LogLevel, const std::string& line)
-{
-    AppendTerminalLogText(terminalLog, line);
-}
-
-bool VulkanRenderer::consumeReloadRequested()
-{
-    const bool requested = reloadRequested;
-    reloadRequested = false;
+    const bool requested = isReloadRequested;
+    isReloadRequested = false;
     return requested;
 }
 
-void VulkanRenderer::hide_terminal()
+void DebugTerminal::showOverlay(const std::string& title, const std::string& message)
 {
-    terminalVisible = false;
-    terminalInput[0] = '\0';
+    overlayVisible = true;
+    overlayHeading = title;
+    overlayText = message;
 }
 
-void VulkanRenderer::processEvent(const SDL_Event* event)
+void DebugTerminal::hideOverlay()
 {
-    if (event == nullptr)
+    overlayVisible = false;
+    overlayHeading.clear();
+    overlayText.clear();
+    isReloadRequested = false;
+}
+
+void DebugTerminal::handleEvent(const SDL_Event& event)
+{
+    if (event.type != SDL_EVENT_KEY_DOWN || event.key.scancode != TerminalToggleScancode || !enabled)
         return;
-    if (event->type == SDL_EVENT_KEY_DOWN && event->key.scancode == TerminalToggleScancode && terminalEnabled)
-    {
-        if (terminalVisible)
-            hide_terminal();
-        else
-            terminalVisible = true;
-    }
-    if (!nuklear)
+    if (visible)
+        hide();
+    else
+        visible = true;
+}
+
+void DebugTerminal::hide()
+{
+    visible = false;
+    input[0] = '\0';
+}
+
+// The overlay first, so that the terminal (laid out later) stays above it when both are shown.
+void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
+{
+    if (ctx == nullptr || (!visible && !overlayVisible))
         return;
-    PendingEvent pending{*event, {}};
-    if (event->type == SDL_EVENT_TEXT_INPUT && event->text.text != nullptr)
-        pending.text = event->text.text;
-    pendingEvents.push_back(std::move(pending));
-}
-
-// The frame's input is complete before any window is laid out: Nuklear measures the mouse movement when input
-// ends, and window and scrollbar drags read that movement while the windows are laid out.
-void VulkanRenderer::nuklearBeginFrame()
-{
-    if (nuklear)
-    {
-        nuklear->beginFrame(frameDeltaSeconds);
-        for (PendingEvent& pending : pendingEvents)
-        {
-            if (pending.event.type == SDL_EVENT_TEXT_INPUT)
-                pending.event.text.text = pending.text.c_str();
-            nuklear->feedEvent(pending.event);
-        }
-        nuklear->endFrame();
-    }
-    pendingEvents.clear();
-}
-
-nk_context* VulkanRenderer::nuklearContext() const
-{
-    return nuklear ? nuklear->context() : nullptr;
-}
-
-void VulkanRenderer::closeOpenNuklearLayout()
-{
-    nk_context* ctx = nuklearContext();
-    if (ctx != nullptr && ctx->current != nullptr)
-        nk_end(ctx);
-}
-
-void VulkanRenderer::nuklearEndFrame()
-{
-    // The input already ended in nuklearBeginFrame. Ending it again after the layout only drops a drag that a
-    // press and release within this one frame started; the frame's drawing is consumed by `draw`.
-    if (nuklear)
-        nuklear->endFrame();
-}
-
-// The window's rows in order: the scrolled log, then the command line with its three buttons. What the row's
-// widgets asked for runs after the window has ended, so that a command's callback (which may run game code, and
-// game code may build GUI) never runs inside the terminal's window.
-void VulkanRenderer::buildTerminalUI()
-{
-    nk_context* ctx = nuklearContext();
-    if (ctx == nullptr || !terminalVisible)
+    endOpenWindow(ctx);
+    if (overlayVisible)
+        buildOverlay(ctx, width, height);
+    if (!visible)
         return;
-    const float width = static_cast<float>(swapchain.swapchainExtent.width);
-    const float height = static_cast<float>(swapchain.swapchainExtent.height);
     const nk_flags flags = NK_WINDOW_BORDER | NK_WINDOW_MOVABLE | NK_WINDOW_TITLE | NK_WINDOW_CLOSABLE;
-    // A script window left open (a missing endWindow) would make the terminal's begin fail, which reads as its
-    // close button: the terminal could never be shown. End that window first.
-    closeOpenNuklearLayout();
     if (!nk_begin(ctx, "Terminal", nk_rect(0.0f, 0.0f, width, height), flags))
     {
-        hide_terminal();
+        hide();
         nk_end(ctx);
         return;
     }
     const struct nk_rect region = nk_window_get_content_region(ctx);
     nk_layout_row_dynamic(ctx, std::max(0.0f, region.h - CommandRowHeight - 8.0f), 1);
-    if (nk_group_scrolled_offset_begin(ctx, &terminalScroll.x, &terminalScroll.y, "Log", NK_WINDOW_BORDER))
+    if (nk_group_scrolled_offset_begin(ctx, &scroll.x, &scroll.y, "Log", NK_WINDOW_BORDER))
     {
         nk_layout_row_dynamic(ctx, LogLineHeight, 1);
-        if (terminalLog.empty())
+        if (log.empty())
             nk_label(ctx, EmptyLogHint, NK_TEXT_LEFT);
-        for (const std::string& line : terminalLog)
+        for (const std::string& line : log)
             nk_label_wrap(ctx, line.c_str());
         nk_group_scrolled_end(ctx);
     }
@@ -199,7 +147,7 @@ void VulkanRenderer::buildTerminalUI()
     nk_layout_row_template_push_static(ctx, ButtonWidth);
     nk_layout_row_template_push_static(ctx, ButtonWidth);
     nk_layout_row_template_end(ctx);
-    const nk_flags edit = nk_edit_string_zero_terminated(ctx, NK_EDIT_FIELD | NK_EDIT_SIG_ENTER, terminalInput,
+    const nk_flags edit = nk_edit_string_zero_terminated(ctx, NK_EDIT_FIELD | NK_EDIT_SIG_ENTER, input,
                                                          static_cast<int>(TerminalInputBytes), nk_filter_default);
     const bool isExecutePressed = nk_button_label(ctx, "Execute");
     const bool isReloadPressed = nk_button_label(ctx, "Reload");
@@ -208,25 +156,44 @@ void VulkanRenderer::buildTerminalUI()
 
     // Enter and "Execute" in one frame submit twice; the second finds the line empty and does nothing.
     if ((edit & NK_EDIT_COMMITED) != 0)
-        submit_terminal_command();
+        submitCommand();
     if (isExecutePressed)
-        submit_terminal_command();
+        submitCommand();
     if (isReloadPressed)
-        reloadRequested = true;
+        isReloadRequested = true;
     if (isClosePressed)
-        hide_terminal();
+        hide();
 }
 
-void VulkanRenderer::submit_terminal_command()
+// A window titled with the error's title, centred, the message wrapped line by line. It has no close button:
+// the host hides it when a load succeeds.
+void DebugTerminal::buildOverlay(nk_context* ctx, float width, float height)
 {
-    terminalInput[TerminalInputBytes - 1] = '\0';
-    const std::string command = TrimTerminalCommand(terminalInput);
-    terminalInput[0] = '\0';
+    const float w = std::min(OverlayWidth, width * OverlayShare);
+    const float h = std::min(OverlayHeight, height * OverlayShare * 0.7f);
+    const char* title = overlayHeading.empty() ? "Error" : overlayHeading.c_str();
+    const nk_flags flags = NK_WINDOW_BORDER | NK_WINDOW_MOVABLE | NK_WINDOW_TITLE;
+    if (nk_begin_titled(ctx, "Error overlay", title, nk_rect((width - w) / 2, (height - h) / 2, w, h), flags))
+    {
+        nk_layout_row_dynamic(ctx, LogLineHeight, 1);
+        std::deque<std::string> lines;
+        AppendTerminalLogText(lines, overlayText);
+        for (const std::string& line : lines)
+            nk_label_wrap(ctx, line.c_str());
+    }
+    nk_end(ctx);
+}
+
+void DebugTerminal::submitCommand()
+{
+    input[TerminalInputBytes - 1] = '\0';
+    const std::string command = TrimTerminalCommand(input);
+    input[0] = '\0';
     if (command.empty())
         return;
-    AppendTerminalLogText(terminalLog, "> " + command);
+    AppendTerminalLogText(log, "> " + command);
     // A copy runs, so that a callback that installs a new callback does not destroy itself while it runs.
-    const std::function<void(const std::string&)> callback = terminalCommandCallback;
+    const std::function<void(const std::string&)> callback = commandCallback;
     if (callback)
         callback(command);
 }

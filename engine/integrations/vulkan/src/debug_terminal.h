@@ -1,12 +1,22 @@
-// The debug terminal's rules that need no GUI: the log it keeps (newest 500 lines) and how a typed command is
-// cleaned before it is echoed and passed on. The terminal's window, its events and the GUI frame around it are
-// members of VulkanRenderer, defined in debug_terminal.cpp; this header holds no state of its own.
+// The debug terminal and the error overlay: the log the terminal keeps (newest 500 lines), its command line, the
+// game's commands and the callback for entered ones, the reload request, the error overlay record, and laying
+// out their two GUI windows. The renderer owns one and calls it from its GUI frame; the terminal draws nothing
+// itself, holds no GUI context and never logs (it is the logger's sink).
 #pragma once
+
+#include "log/logger.h"
+
+#include <SDL3/SDL.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
+
+struct nk_context;
 
 namespace Orvel3D
 {
@@ -33,5 +43,71 @@ void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text
 
 // `command` without blanks, tabs, line feeds and carriage returns at either end.
 std::string TrimTerminalCommand(const std::string& command);
+
+class DebugTerminal
+{
+public:
+    using CommandList = std::vector<std::pair<std::string, std::string>>;
+
+    // Whether the toggle key may show the terminal; disabling also hides it and empties the command line.
+    void setEnabled(bool enabled);
+    [[nodiscard]] bool isEnabled() const { return enabled; }
+    // Whether the terminal window is laid out; the host switches SDL text input on while it is.
+    [[nodiscard]] bool isVisible() const { return visible; }
+
+    // The game's commands as (name, description) pairs; kept for the host, not shown.
+    void setCommands(CommandList list) { commands = std::move(list); }
+    [[nodiscard]] const CommandList& commandList() const { return commands; }
+    // Receives every entered command, trimmed and not empty. An empty callable removes it.
+    void setCommandCallback(std::function<void(const std::string&)> callback) { commandCallback = std::move(callback); }
+
+    // Adds log text (the logger's sink target): one line per non-empty line of `text`, trailing line breaks
+    // dropped, the newest 500 lines kept. `level` is not used. Never logs.
+    void appendLog(Orvel::Logger::LogLevel level, const std::string& text);
+    [[nodiscard]] const std::deque<std::string>& logLines() const { return log; }
+    // The command being typed.
+    [[nodiscard]] const char* commandLine() const { return input; }
+
+    // Asks the host for a project reload (the "Reload" button, or the host's own "reload" command).
+    void requestReload() { isReloadRequested = true; }
+    // True once after a reload was requested, which it clears.
+    bool consumeReloadRequested();
+
+    // Keeps an error title and text (a project that failed to load), shown in a window of its own until
+    // `hideOverlay`.
+    void showOverlay(const std::string& title, const std::string& message);
+    // Clears the overlay record and drops a pending reload request (a load that succeeded supersedes it).
+    void hideOverlay();
+    [[nodiscard]] bool isOverlayVisible() const { return overlayVisible; }
+    [[nodiscard]] const std::string& overlayTitle() const { return overlayHeading; }
+    [[nodiscard]] const std::string& overlayMessage() const { return overlayText; }
+
+    // The toggle: a key-down of the grave-accent key (repeats included) shows or hides the terminal while it is
+    // enabled. Other events are ignored.
+    void handleEvent(const SDL_Event& event);
+
+    // Lays out the overlay (when shown) and then the terminal (when visible) in `ctx` for a `width` x `height`
+    // framebuffer: the terminal's log, its command line, "Execute", "Reload" and "Close". What the terminal's
+    // widgets asked for runs after its window has ended, so that a command's callback (which may run game code,
+    // and game code may build GUI) never runs inside it. A null `ctx` does nothing.
+    void buildUI(nk_context* ctx, float width, float height);
+
+private:
+    void hide();
+    void submitCommand();
+    void buildOverlay(nk_context* ctx, float width, float height);
+
+    bool enabled = true;
+    bool visible = false;
+    bool isReloadRequested = false;
+    char input[TerminalInputBytes] = {};
+    std::deque<std::string> log;
+    TerminalScroll scroll;
+    CommandList commands;
+    std::function<void(const std::string&)> commandCallback;
+    bool overlayVisible = false;
+    std::string overlayHeading;
+    std::string overlayText;
+};
 
 } // namespace Orvel3D

@@ -2,6 +2,7 @@
 
 #include "log/logger.h"
 #include "vk_device.h"
+#include "vk_pipelines.h"
 #include "vk_result.h"
 
 #include "nuklear.h"
@@ -118,13 +119,14 @@ void clipboardCopy(nk_handle, const char* text, int length)
     SDL_SetClipboardText(copy.c_str());
 }
 
-UniqueShaderModule makeShaderModule(VkDevice device, const uint32_t* words, size_t bytes)
+// A module of the embedded GUI code; a failure is logged after `what`.
+UniqueShaderModule makeShaderModule(VkDevice device, const uint32_t* words, size_t bytes, const char* what)
 {
     auto info = MakeInfo<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     info.codeSize = bytes;
     info.pCode = words;
     UniqueShaderModule module;
-    if (vkCreateShaderModule(device, &info, nullptr, module.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateShaderModule(device, &info, nullptr, module.replace(device)), "vkCreateShaderModule", what))
         module.reset();
     return module;
 }
@@ -194,6 +196,28 @@ bool FeedSdlEventToNuklear(nk_context* ctx, const SDL_Event& event)
     case SDL_EVENT_MOUSE_WHEEL: nk_input_scroll(ctx, nk_vec2(event.wheel.x, event.wheel.y)); return true;
     default: return false;
     }
+}
+
+SDL_Event GuiEventInPixels(const SDL_Event& event, float density)
+{
+    SDL_Event scaled = event;
+    if (!std::isfinite(density) || density <= 0.0f)
+        return scaled;
+    switch (event.type)
+    {
+    case SDL_EVENT_MOUSE_MOTION:
+        scaled.motion.x *= density;
+        scaled.motion.y *= density;
+        break;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+        scaled.button.x *= density;
+        scaled.button.y *= density;
+        break;
+    default:
+        break;
+    }
+    return scaled;
 }
 
 std::optional<VkRect2D> GuiScissorForClip(const struct nk_rect& clip, uint32_t fbWidth, uint32_t fbHeight)
@@ -326,7 +350,8 @@ bool NuklearVulkanBackend::create_font_image(uint32_t atlasWidth, uint32_t atlas
     info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &info, nullptr, fontImage.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateImage(device, &info, nullptr, fontImage.replace(device)), "vkCreateImage",
+                 "Nuklear: failed to create font image"))
         return false;
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device, fontImage.get(), &requirements);
@@ -337,8 +362,10 @@ bool NuklearVulkanBackend::create_font_image(uint32_t atlasWidth, uint32_t atlas
     auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocation.allocationSize = requirements.size;
     allocation.memoryTypeIndex = type;
-    return vkAllocateMemory(device, &allocation, nullptr, fontMemory.replace(device)) == VK_SUCCESS &&
-           vkBindImageMemory(device, fontImage.get(), fontMemory.get(), 0) == VK_SUCCESS;
+    return VkCheck(vkAllocateMemory(device, &allocation, nullptr, fontMemory.replace(device)), "vkAllocateMemory",
+                   "Nuklear: failed to allocate font memory") &&
+           VkCheck(vkBindImageMemory(device, fontImage.get(), fontMemory.get(), 0), "vkBindImageMemory",
+                   "Nuklear: failed to bind font memory");
 }
 
 // The staging copy and the two layout transitions in one submit. A failed upload is logged where it fails and
@@ -352,7 +379,7 @@ void NuklearVulkanBackend::upload_font_pixels(const void* pixels, uint32_t atlas
     std::optional<GpuBuffer> staging =
         CreateGpuBuffer(physicalDevice, device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, messages);
-    if (!staging || !WriteHostBuffer(device, *staging, pixels, bytes))
+    if (!staging || !WriteHostBuffer(device, *staging, pixels, bytes, "Nuklear: failed to map font staging buffer"))
         return;
     auto poolInfo = MakeInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     poolInfo.queueFamilyIndex = queueFamily;
@@ -385,7 +412,8 @@ bool NuklearVulkanBackend::create_font_view_and_sampler()
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = FontFormat;
     view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(device, &view, nullptr, fontImageView.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateImageView(device, &view, nullptr, fontImageView.replace(device)), "vkCreateImageView",
+                 "Nuklear: failed to create font view"))
         return false;
     auto sampler = MakeInfo<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
     sampler.magFilter = VK_FILTER_LINEAR;
@@ -396,26 +424,46 @@ bool NuklearVulkanBackend::create_font_view_and_sampler()
     sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     sampler.minLod = 0.0f;
     sampler.maxLod = 0.0f;
-    return vkCreateSampler(device, &sampler, nullptr, fontSampler.replace(device)) == VK_SUCCESS;
+    return VkCheck(vkCreateSampler(device, &sampler, nullptr, fontSampler.replace(device)), "vkCreateSampler",
+                   "Nuklear: failed to create font sampler");
+}
+
+bool NuklearVulkanBackend::make_mapped_buffer(MappedBuffer& target, VkDeviceSize size, VkBufferUsageFlags usage)
+{
+    const BufferMessages messages{"Nuklear: failed to create GUI buffer", "Nuklear: no memory type for GUI buffer",
+                                  "Nuklear: failed to allocate GUI buffer"};
+    std::optional<GpuBuffer> made =
+        CreateGpuBuffer(physicalDevice, device, size, usage,
+                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, messages);
+    if (!made)
+        return false;
+    void* mapped = nullptr;
+    if (!VkCheck(vkMapMemory(device, made->memory.get(), 0, size, 0, &mapped), "vkMapMemory") || mapped == nullptr)
+        return false;
+    if (target.mapped != nullptr)
+        vkUnmapMemory(device, target.gpu.memory.get());
+    target.gpu = std::move(*made);
+    target.mapped = mapped;
+    return true;
 }
 
 bool NuklearVulkanBackend::create_buffers()
 {
-    const VkMemoryPropertyFlags hostMemory =
-        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    const BufferMessages messages{"Nuklear: failed to create GUI buffer", "Nuklear: no memory type for GUI buffer",
-                                  "Nuklear: failed to allocate GUI buffer"};
-    const auto make = [&](MappedBuffer& target, VkDeviceSize size, VkBufferUsageFlags usage) {
-        std::optional<GpuBuffer> made = CreateGpuBuffer(physicalDevice, device, size, usage, hostMemory, messages);
-        if (!made)
-            return false;
-        target.gpu = std::move(*made);
-        return vkMapMemory(device, target.gpu.memory.get(), 0, size, 0, &target.mapped) == VK_SUCCESS &&
-               target.mapped != nullptr;
-    };
-    return make(vertexBuffer, GuiVertexBufferBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
-           make(indexBuffer, GuiIndexBufferBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT) &&
-           make(uniformBuffer, 64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    return make_mapped_buffer(vertexBuffer, GuiVertexBufferBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
+           make_mapped_buffer(indexBuffer, GuiIndexBufferBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT) &&
+           make_mapped_buffer(uniformBuffer, 64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+}
+
+// The old buffer is released at once: the renderer records only after the previous frame's fence was waited on,
+// so the GPU no longer reads it. A buffer that cannot grow keeps its old size (logged where it failed).
+bool NuklearVulkanBackend::ensure_capacity(MappedBuffer& target, VkDeviceSize bytes, VkBufferUsageFlags usage)
+{
+    if (bytes <= target.gpu.size)
+        return true;
+    VkDeviceSize grown = target.gpu.size == 0 ? 4096 : target.gpu.size;
+    while (grown < bytes)
+        grown *= 2;
+    return make_mapped_buffer(target, grown, usage);
 }
 
 bool NuklearVulkanBackend::create_descriptors()
@@ -429,7 +477,8 @@ bool NuklearVulkanBackend::create_descriptors()
         auto info = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
         info.bindingCount = 1;
         info.pBindings = &binding;
-        return vkCreateDescriptorSetLayout(device, &info, nullptr, layout.replace(device)) == VK_SUCCESS;
+        return VkCheck(vkCreateDescriptorSetLayout(device, &info, nullptr, layout.replace(device)),
+                       "vkCreateDescriptorSetLayout", "Nuklear: failed to create descriptor set layout");
     };
     if (!makeLayout(uniformSetLayout, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT) ||
         !makeLayout(textureSetLayout, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT))
@@ -440,14 +489,16 @@ bool NuklearVulkanBackend::create_descriptors()
     poolInfo.maxSets = 2;
     poolInfo.poolSizeCount = 2;
     poolInfo.pPoolSizes = sizes;
-    if (vkCreateDescriptorPool(device, &poolInfo, nullptr, descriptorPool.replace(device)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateDescriptorPool(device, &poolInfo, nullptr, descriptorPool.replace(device)),
+                 "vkCreateDescriptorPool", "Nuklear: failed to create descriptor pool"))
         return false;
     const VkDescriptorSetLayout layouts[2] = {uniformSetLayout.get(), textureSetLayout.get()};
     auto allocation = MakeInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
     allocation.descriptorPool = descriptorPool.get();
     allocation.descriptorSetCount = 2;
     allocation.pSetLayouts = layouts;
-    if (vkAllocateDescriptorSets(device, &allocation, descriptorSets) != VK_SUCCESS)
+    if (!VkCheck(vkAllocateDescriptorSets(device, &allocation, descriptorSets), "vkAllocateDescriptorSets",
+                 "Nuklear: failed to allocate descriptor sets"))
         return false;
     const VkDescriptorBufferInfo bufferInfo{uniformBuffer.gpu.buffer.get(), 0, 64};
     const VkDescriptorImageInfo imageInfo{fontSampler.get(), fontImageView.get(),
@@ -466,106 +517,33 @@ bool NuklearVulkanBackend::create_descriptors()
     auto layoutInfo = MakeInfo<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layoutInfo.setLayoutCount = 2;
     layoutInfo.pSetLayouts = layouts;
-    return vkCreatePipelineLayout(device, &layoutInfo, nullptr, pipelineLayout.replace(device)) == VK_SUCCESS;
+    return VkCheck(vkCreatePipelineLayout(device, &layoutInfo, nullptr, pipelineLayout.replace(device)),
+                   "vkCreatePipelineLayout", "Nuklear: failed to create pipeline layout");
 }
 
-// The fixed pipeline state of the GUI; long because it is one create-info block.
 bool NuklearVulkanBackend::createPipeline()
 {
-    UniqueShaderModule vertexModule = makeShaderModule(device, NuklearGuiVertexSpirv, sizeof(NuklearGuiVertexSpirv));
+    const UniqueShaderModule vertexModule = makeShaderModule(
+        device, NuklearGuiVertexSpirv, sizeof(NuklearGuiVertexSpirv), "Nuklear: failed to create vertex shader module");
     if (!vertexModule)
-    {
-        ORVEL_ERROR("Nuklear: failed to create vertex shader module");
         return false;
-    }
-    UniqueShaderModule fragmentModule =
-        makeShaderModule(device, NuklearGuiFragmentSpirv, sizeof(NuklearGuiFragmentSpirv));
+    const UniqueShaderModule fragmentModule =
+        makeShaderModule(device, NuklearGuiFragmentSpirv, sizeof(NuklearGuiFragmentSpirv),
+                         "Nuklear: failed to create fragment shader module");
     if (!fragmentModule)
-    {
-        ORVEL_ERROR("Nuklear: failed to create fragment shader module");
         return false;
-    }
-    VkPipelineShaderStageCreateInfo stages[2] = {
-        MakeInfo<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
-        MakeInfo<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertexModule.get();
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragmentModule.get();
-    stages[1].pName = "main";
-
-    const VkVertexInputBindingDescription binding{0, static_cast<uint32_t>(GuiVertexBytes),
-                                                  VK_VERTEX_INPUT_RATE_VERTEX};
-    const VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
-                                                             {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
-                                                             {2, 0, VK_FORMAT_R8G8B8A8_UINT, 16}};
-    auto vertexInput =
-        MakeInfo<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    vertexInput.vertexBindingDescriptionCount = 1;
-    vertexInput.pVertexBindingDescriptions = &binding;
-    vertexInput.vertexAttributeDescriptionCount = 3;
-    vertexInput.pVertexAttributeDescriptions = attributes;
-    auto assembly = MakeInfo<VkPipelineInputAssemblyStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto viewport =
-        MakeInfo<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = MakeInfo<VkPipelineRasterizationStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-    auto multisample =
-        MakeInfo<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    auto depth =
-        MakeInfo<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
-    depth.depthTestEnable = VK_FALSE;
-    depth.depthWriteEnable = VK_FALSE;
-    VkPipelineColorBlendAttachmentState blendAttachment{};
-    blendAttachment.blendEnable = VK_TRUE;
-    blendAttachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blendAttachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blendAttachment.colorBlendOp = VK_BLEND_OP_ADD;
-    blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blendAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
-    blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                                     VK_COLOR_COMPONENT_A_BIT;
-    auto blend =
-        MakeInfo<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = 1;
-    blend.pAttachments = &blendAttachment;
-    const VkDynamicState dynamicStates[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    auto dynamic = MakeInfo<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamicStates;
-
-    auto info = MakeInfo<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = pipelineLayout.get();
-    info.renderPass = renderPass;
-    info.subpass = 0;
-    if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, pipeline.replace(device)) != VK_SUCCESS)
-    {
-        pipeline.reset();
-        ORVEL_ERROR("Nuklear: failed to create pipeline");
-        return false;
-    }
-    return true;
+    static constexpr VkVertexInputAttributeDescription attributes[3] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32_SFLOAT, 8}, {2, 0, VK_FORMAT_R8G8B8A8_UINT, 16}};
+    PipelineDescription description;
+    description.vertexModule = vertexModule.get();
+    description.fragmentModule = fragmentModule.get();
+    description.vertexStride = static_cast<uint32_t>(GuiVertexBytes);
+    description.attributes = attributes;
+    description.attributeCount = 3;
+    description.isBlended = true;
+    description.layout = pipelineLayout.get();
+    description.renderPass = renderPass;
+    return CreateGraphicsPipeline(device, description, pipeline, "Nuklear: failed to create pipeline");
 }
 
 void NuklearVulkanBackend::destroyPipelineAndDescriptors()
@@ -630,6 +608,13 @@ void NuklearVulkanBackend::endFrame()
         nk_input_end(ctx);
 }
 
+void NuklearVulkanBackend::endOpenWindow()
+{
+    nk_context* ctx = context();
+    if (ctx != nullptr && ctx->current != nullptr)
+        nk_end(ctx);
+}
+
 void NuklearVulkanBackend::discardFrame()
 {
     if (!state || !state->isContextReady)
@@ -638,21 +623,34 @@ void NuklearVulkanBackend::discardFrame()
     nk_buffer_clear(&state->commands);
 }
 
-// Convert, copy into the mapped buffers, then one scissored draw per command; long because the clip rules and
-// the running first index belong together.
 void NuklearVulkanBackend::recordDraw(VkCommandBuffer commands, uint32_t)
 {
+    lastDraws.clear();
     drawCalls = 0;
     nk_context* ctx = context();
     if (ctx == nullptr)
         return;
-    if (!pipeline || width == 0 || height == 0)
+    // Without a pipeline or a size nothing can be drawn, but the frame still ends: an uncleared frame would keep
+    // growing and refuse every window begun again in the next frame.
+    if (pipeline && width != 0 && height != 0)
     {
-        // Nothing can be drawn, but the frame still ends: an uncleared frame would keep growing and refuse
-        // every window begun again in the next frame.
-        discardFrame();
-        return;
+        convert_frame();
+        issue_draws(commands);
     }
+    nk_clear(ctx);
+    nk_buffer_clear(&state->commands);
+}
+
+void NuklearVulkanBackend::replayLastFrame(VkCommandBuffer commands)
+{
+    if (pipeline && width != 0 && height != 0)
+        issue_draws(commands);
+}
+
+// Converts the Nuklear frame into the mapped buffers and notes one scissored draw per command. Commands clipped
+// away still advance the first index, so that the ones after them keep their ranges.
+void NuklearVulkanBackend::convert_frame()
+{
     nk_convert_config config{};
     config.vertex_layout = VertexLayout;
     config.vertex_size = GuiVertexBytes;
@@ -669,58 +667,75 @@ void NuklearVulkanBackend::recordDraw(VkCommandBuffer commands, uint32_t)
     nk_buffer_init_default(&vertices);
     nk_buffer_init_default(&indices);
     nk_buffer_clear(&state->commands);
+    nk_context* ctx = &state->context;
     const nk_flags converted = nk_convert(ctx, &state->commands, &vertices, &indices, &config);
     const nk_size vertexBytes = nk_buffer_total(&vertices);
     const nk_size indexBytes = nk_buffer_total(&indices);
-    const bool fits = converted == NK_CONVERT_SUCCESS && vertexBytes <= GuiVertexBufferBytes &&
-                      indexBytes <= GuiIndexBufferBytes;
-    if (fits && vertexBytes > 0)
+    // Past what 16-bit indices reach the frame is converted up to the last shape that fits, and that is drawn.
+    if (converted == NK_CONVERT_VERTEX_BUFFER_FULL && !hasWarnedOfTruncation)
+        ORVEL_WARN("The GUI needs more than 65,536 vertices in one frame; only what fits is drawn");
+    hasWarnedOfTruncation = hasWarnedOfTruncation || converted == NK_CONVERT_VERTEX_BUFFER_FULL;
+    const bool isConverted = converted == NK_CONVERT_SUCCESS || converted == NK_CONVERT_VERTEX_BUFFER_FULL;
+    const bool fits = isConverted && indexBytes > 0 &&
+                      ensure_capacity(vertexBuffer, vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
+                      ensure_capacity(indexBuffer, indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+    if (fits)
+    {
         std::memcpy(vertexBuffer.mapped, nk_buffer_memory_const(&vertices), vertexBytes);
-    if (fits && indexBytes > 0)
         std::memcpy(indexBuffer.mapped, nk_buffer_memory_const(&indices), indexBytes);
+    }
     nk_buffer_free(&vertices);
     nk_buffer_free(&indices);
-    if (fits && indexBytes > 0)
+    if (!fits)
+        return;
+    float projection[16];
+    GuiProjection(width, height, projection);
+    std::memcpy(uniformBuffer.mapped, projection, sizeof(projection));
+    const uint64_t indexCount = indexBytes / sizeof(nk_draw_index);
+    uint64_t firstIndex = 0;
+    const nk_draw_command* command = nullptr;
+    nk_draw_foreach(command, ctx, &state->commands)
     {
-        float projection[16];
-        GuiProjection(width, height, projection);
-        std::memcpy(uniformBuffer.mapped, projection, sizeof(projection));
-        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.get());
-        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout.get(), 0, 2,
-                                descriptorSets, 0, nullptr);
-        const VkBuffer vertexHandle = vertexBuffer.gpu.buffer.get();
-        const VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(commands, 0, 1, &vertexHandle, &offset);
-        vkCmdBindIndexBuffer(commands, indexBuffer.gpu.buffer.get(), 0, VK_INDEX_TYPE_UINT16);
-        const uint64_t indexCount = indexBytes / sizeof(nk_draw_index);
-        uint64_t firstIndex = 0;
-        const nk_draw_command* command = nullptr;
-        nk_draw_foreach(command, ctx, &state->commands)
-        {
-            if (command->elem_count == 0)
-                continue;
-            const std::optional<VkRect2D> scissor = GuiScissorForClip(command->clip_rect, width, height);
-            // A command that claims indices beyond those converted would read outside the buffer; stop there.
-            if (firstIndex + command->elem_count > indexCount)
-                break;
-            if (scissor)
-            {
-                vkCmdSetScissor(commands, 0, 1, &*scissor);
-                vkCmdDrawIndexed(commands, command->elem_count, 1, static_cast<uint32_t>(firstIndex), 0, 0);
-                ++drawCalls;
-            }
-            // Skipped commands still advance, so that the ones after them keep their index ranges.
-            firstIndex += command->elem_count;
-        }
+        if (command->elem_count == 0)
+            continue;
+        // A command that claims indices beyond those converted would read outside the buffer; stop there.
+        if (firstIndex + command->elem_count > indexCount)
+            break;
+        const std::optional<VkRect2D> scissor = GuiScissorForClip(command->clip_rect, width, height);
+        if (scissor)
+            lastDraws.push_back({*scissor, command->elem_count, static_cast<uint32_t>(firstIndex)});
+        firstIndex += command->elem_count;
     }
-    nk_clear(ctx);
-    nk_buffer_clear(&state->commands);
+}
+
+void NuklearVulkanBackend::issue_draws(VkCommandBuffer commands)
+{
+    if (lastDraws.empty())
+        return;
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.get());
+    // The GUI is laid out and hit-tested in framebuffer pixels, so it is drawn over the whole framebuffer
+    // whatever viewport the meshes used: what is seen is what is clicked.
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
+    vkCmdSetViewport(commands, 0, 1, &viewport);
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout.get(), 0, 2, descriptorSets, 0,
+                            nullptr);
+    const VkBuffer vertexHandle = vertexBuffer.gpu.buffer.get();
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commands, 0, 1, &vertexHandle, &offset);
+    vkCmdBindIndexBuffer(commands, indexBuffer.gpu.buffer.get(), 0, VK_INDEX_TYPE_UINT16);
+    for (const GuiDraw& draw : lastDraws)
+    {
+        vkCmdSetScissor(commands, 0, 1, &draw.scissor);
+        vkCmdDrawIndexed(commands, draw.indexCount, 1, draw.firstIndex, 0, 0);
+    }
+    drawCalls = static_cast<uint32_t>(lastDraws.size());
 }
 
 bool NuklearVulkanBackend::resize(uint32_t newWidth, uint32_t newHeight)
 {
     width = newWidth;
     height = newHeight;
+    lastDraws.clear(); // laid out for the old size
     if (device == VK_NULL_HANDLE || !pipelineLayout)
         return false;
     vkDeviceWaitIdle(device);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct nk_context;
 struct nk_rect;
@@ -20,7 +21,8 @@ struct nk_rect;
 namespace Orvel3D
 {
 
-// Sizes of the persistently mapped GUI buffers: 26,214 vertices of 20 bytes and 65,536 16-bit indices.
+// First sizes of the persistently mapped GUI buffers (26,214 vertices of 20 bytes and 65,536 16-bit indices);
+// they grow when a frame's GUI needs more.
 inline constexpr uint64_t GuiVertexBufferBytes = 524288;
 inline constexpr uint64_t GuiIndexBufferBytes = 131072;
 inline constexpr uint64_t GuiVertexBytes = 20;
@@ -29,6 +31,11 @@ inline constexpr uint64_t GuiVertexBytes = 20;
 // event was of a handled kind; false for every other event and for a null `ctx`. Between nk_input_begin and
 // nk_input_end only.
 bool FeedSdlEventToNuklear(nk_context* ctx, const SDL_Event& event);
+
+// `event` with its mouse position (motion and buttons) turned from window coordinates into framebuffer pixels,
+// in which the GUI is laid out, by the window's pixel `density`; other events, and a density that is not a
+// positive number, leave it unchanged.
+SDL_Event GuiEventInPixels(const SDL_Event& event, float density);
 
 // The scissor rectangle for a Nuklear clip rectangle `clip` in a `width` x `height` framebuffer: negative sizes
 // flip the rectangle, the edges are truncated to whole pixels and the result is cut to the framebuffer. Nothing
@@ -66,11 +73,20 @@ public:
     bool feedEvent(const SDL_Event& event);
     // Ends the frame's input.
     void endFrame();
+    // Ends a window that was begun and not ended (a script that forgot to end its window).
+    void endOpenWindow();
 
     // Records the frame's GUI into `commands` inside the running render pass (one scissored indexed draw per
-    // Nuklear command) and clears the Nuklear frame. Draws nothing, but still clears, when the geometry does not
-    // fit the buffers; does nothing at all without a context, without a pipeline or at a size of 0.
+    // Nuklear command, through a viewport over the whole framebuffer) and clears the Nuklear frame. The vertex
+    // and index buffers grow to what the frame needs; the GPU must be done with the previous frame. A frame past
+    // 65,536 vertices (what 16-bit indices reach) is drawn up to what fits (WARN once). Draws nothing, but still
+    // clears, when the conversion fails or a buffer cannot grow; does nothing at all without a context, without a
+    // pipeline or at a size of 0.
     void recordDraw(VkCommandBuffer commands, uint32_t imageIndex);
+
+    // Records the draws of the last `recordDraw` again (its geometry stays in the buffers until the next one),
+    // for a screenshot of the frame just shown. Records nothing when that frame drew no GUI.
+    void replayLastFrame(VkCommandBuffer commands);
 
     // Clears the Nuklear frame without drawing; for every frame path that records nothing.
     void discardFrame();
@@ -90,6 +106,11 @@ private:
     void upload_font_pixels(const void* pixels, uint32_t atlasWidth, uint32_t atlasHeight);
     bool create_font_view_and_sampler();
     bool create_buffers();
+    void convert_frame();
+    void issue_draws(VkCommandBuffer commands);
+    struct MappedBuffer;
+    bool make_mapped_buffer(MappedBuffer& target, VkDeviceSize size, VkBufferUsageFlags usage);
+    bool ensure_capacity(MappedBuffer& target, VkDeviceSize bytes, VkBufferUsageFlags usage);
     bool create_descriptors();
     bool createPipeline();
     void destroyPipelineAndDescriptors();
@@ -124,6 +145,16 @@ private:
     UniquePipelineLayout pipelineLayout;
     UniquePipeline pipeline;
     uint32_t drawCalls = 0;
+    bool hasWarnedOfTruncation = false;
+
+    // One scissored draw of the last converted frame.
+    struct GuiDraw
+    {
+        VkRect2D scissor;
+        uint32_t indexCount;
+        uint32_t firstIndex;
+    };
+    std::vector<GuiDraw> lastDraws;
 };
 
 } // namespace Orvel3D

@@ -17,10 +17,10 @@ constexpr const char* ValidationLayer = "VK_LAYER_KHRONOS_validation";
 bool hasLayer(const char* name)
 {
     uint32_t count = 0;
-    if (vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceLayerProperties(&count, nullptr), "vkEnumerateInstanceLayerProperties"))
         return false;
     std::vector<VkLayerProperties> layers(count);
-    if (vkEnumerateInstanceLayerProperties(&count, layers.data()) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceLayerProperties(&count, layers.data()), "vkEnumerateInstanceLayerProperties"))
         return false;
     for (const VkLayerProperties& layer : layers)
         if (std::strcmp(layer.layerName, name) == 0)
@@ -42,10 +42,12 @@ std::vector<VkExtensionProperties> logAvailableInstanceExtensions(const std::vec
 {
     uint32_t count = 0;
     std::vector<VkExtensionProperties> available;
-    if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr),
+                 "vkEnumerateInstanceExtensionProperties"))
         return available;
     available.resize(count);
-    if (vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()),
+                 "vkEnumerateInstanceExtensionProperties"))
         return {};
     available.resize(count);
     ORVEL_INFO("Available extensions ({}):", count);
@@ -61,13 +63,54 @@ std::vector<VkExtensionProperties> deviceExtensions(VkPhysicalDevice physicalDev
 {
     uint32_t count = 0;
     std::vector<VkExtensionProperties> list;
-    if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr),
+                 "vkEnumerateDeviceExtensionProperties"))
         return list;
     list.resize(count);
-    if (vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, list.data()) != VK_SUCCESS)
+    if (!VkCheck(vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, list.data()),
+                 "vkEnumerateDeviceExtensionProperties"))
         return {};
     list.resize(count);
     return list;
+}
+
+// Every validation message becomes a log line, so that it reaches the terminal and a test's log sink whichever
+// instance produced it: errors at ERROR, warnings at WARN. Returns false, as Vulkan requires.
+VKAPI_ATTR VkBool32 VKAPI_CALL logValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                    VkDebugUtilsMessageTypeFlagsEXT,
+                                                    const VkDebugUtilsMessengerCallbackDataEXT* data, void*)
+{
+    const char* message = data != nullptr && data->pMessage != nullptr ? data->pMessage : "";
+    if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) != 0)
+        ORVEL_ERROR("Vulkan validation: {}", message);
+    else
+        ORVEL_WARN("Vulkan validation: {}", message);
+    return VK_FALSE;
+}
+
+VkDebugUtilsMessengerCreateInfoEXT messengerInfo()
+{
+    auto info = MakeInfo<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    info.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    info.pfnUserCallback = logValidationMessage;
+    return info;
+}
+
+// Whether the validation layer offers the debug-utils extension that carries its messages to us.
+bool layerHasDebugUtils()
+{
+    uint32_t count = 0;
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, nullptr),
+                 "vkEnumerateInstanceExtensionProperties"))
+        return false;
+    std::vector<VkExtensionProperties> list(count);
+    if (!VkCheck(vkEnumerateInstanceExtensionProperties(ValidationLayer, &count, list.data()),
+                 "vkEnumerateInstanceExtensionProperties"))
+        return false;
+    list.resize(count);
+    return contains(list, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
 }
 
 } // namespace
@@ -92,11 +135,9 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
     info.size = size;
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device, &info, nullptr, result.buffer.replace(device)) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("{}", messages.create);
+    if (!VkCheck(vkCreateBuffer(device, &info, nullptr, result.buffer.replace(device)), "vkCreateBuffer",
+                 messages.create))
         return std::nullopt;
-    }
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(device, result.buffer.get(), &requirements);
     const uint32_t type = FindMemoryType(physicalDevice, requirements.memoryTypeBits, properties);
@@ -108,19 +149,71 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
     auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocation.allocationSize = requirements.size;
     allocation.memoryTypeIndex = type;
-    if (vkAllocateMemory(device, &allocation, nullptr, result.memory.replace(device)) != VK_SUCCESS ||
-        vkBindBufferMemory(device, result.buffer.get(), result.memory.get(), 0) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("{}", messages.allocate);
+    if (!VkCheck(vkAllocateMemory(device, &allocation, nullptr, result.memory.replace(device)), "vkAllocateMemory",
+                 messages.allocate) ||
+        !VkCheck(vkBindBufferMemory(device, result.buffer.get(), result.memory.get(), 0), "vkBindBufferMemory",
+                 messages.allocate))
         return std::nullopt;
-    }
     return result;
 }
 
-bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size)
+std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat format, VkExtent2D extent,
+                                       VkImageUsageFlags usage, VkImageAspectFlags aspect, std::string* failure)
+{
+    const auto succeeded = [failure](VkResult result, const char* call) {
+        if (failure == nullptr || result == VK_SUCCESS)
+            return VkCheck(result, call);
+        *failure = VkFailureText(result, call);
+        return false;
+    };
+    VkDevice vk = device.device;
+    GpuImage result;
+    auto info = MakeInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {extent.width, extent.height, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (!succeeded(vkCreateImage(vk, &info, nullptr, result.image.replace(vk)), "vkCreateImage"))
+        return std::nullopt;
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(vk, result.image.get(), &requirements);
+    auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocation.allocationSize = requirements.size;
+    allocation.memoryTypeIndex =
+        FindMemoryType(device.physicalDevice, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (allocation.memoryTypeIndex == 0xFFFFFFFFu)
+    {
+        const std::string text = fmt::format("no device-local memory type for a {}x{} image", extent.width, extent.height);
+        if (failure != nullptr)
+            *failure = text;
+        else
+            ORVEL_ERROR("{}", text);
+        return std::nullopt;
+    }
+    if (!succeeded(vkAllocateMemory(vk, &allocation, nullptr, result.memory.replace(vk)), "vkAllocateMemory") ||
+        !succeeded(vkBindImageMemory(vk, result.image.get(), result.memory.get(), 0), "vkBindImageMemory"))
+        return std::nullopt;
+    auto view = MakeInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = result.image.get();
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = format;
+    view.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (!succeeded(vkCreateImageView(vk, &view, nullptr, result.view.replace(vk)), "vkCreateImageView"))
+        return std::nullopt;
+    return result;
+}
+
+bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size, const char* what)
 {
     void* mapped = nullptr;
-    if (vkMapMemory(device, target.memory.get(), 0, size, 0, &mapped) != VK_SUCCESS || mapped == nullptr)
+    if (!VkCheck(vkMapMemory(device, target.memory.get(), 0, size, 0, &mapped), "vkMapMemory", what) ||
+        mapped == nullptr)
         return false;
     std::memcpy(mapped, data, static_cast<size_t>(size));
     vkUnmapMemory(device, target.memory.get());
@@ -135,11 +228,8 @@ bool RunOneShotCommands(VkDevice device, VkCommandPool pool, VkQueue queue, cons
     allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocation.commandBufferCount = 1;
     VkCommandBuffer commands = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(device, &allocation, &commands) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("{}", allocateMessage);
+    if (!VkCheck(vkAllocateCommandBuffers(device, &allocation, &commands), "vkAllocateCommandBuffers", allocateMessage))
         return false;
-    }
     auto begin = MakeInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     bool ok = VkCheck(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
@@ -189,24 +279,47 @@ bool VulkanDevice::create_vulkan_instance(uint32_t count, const char* const* nam
     info.pApplicationInfo = &application;
     info.enabledLayerCount = validationEnabled ? 1u : 0u;
     info.ppEnabledLayerNames = validationEnabled ? &ValidationLayer : nullptr;
+    // With validation on, its messages are logged from instance creation to destruction (the chained create
+    // info covers those two calls, the messenger everything between).
+    const bool withMessenger = validationEnabled && layerHasDebugUtils();
+    const VkDebugUtilsMessengerCreateInfoEXT messenger = messengerInfo();
+    if (withMessenger)
+    {
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        info.pNext = &messenger;
+    }
     info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
-    return VkCheck(vkCreateInstance(&info, nullptr, &instance), "vkCreateInstance");
+    if (!VkCheck(vkCreateInstance(&info, nullptr, &instance), "vkCreateInstance"))
+        return false;
+    if (withMessenger)
+        create_validation_messenger(messenger);
+    return true;
+}
+
+void VulkanDevice::create_validation_messenger(const VkDebugUtilsMessengerCreateInfoEXT& info)
+{
+    const auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
+    if (create == nullptr ||
+        !VkCheck(create(instance, &info, nullptr, &validationMessenger), "vkCreateDebugUtilsMessengerEXT"))
+        validationMessenger = VK_NULL_HANDLE;
 }
 
 bool VulkanDevice::create_physical_device()
 {
     uint32_t count = 0;
-    if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS || count == 0)
-    {
-        ORVEL_ERROR("Could not find a physical rendering device!");
+    constexpr const char* NoDevice = "Could not find a physical rendering device!";
+    if (!VkCheck(vkEnumeratePhysicalDevices(instance, &count, nullptr), "vkEnumeratePhysicalDevices", NoDevice))
         return false;
-    }
     std::vector<VkPhysicalDevice> devices(count);
-    const VkResult result = vkEnumeratePhysicalDevices(instance, &count, devices.data());
-    if ((result != VK_SUCCESS && result != VK_INCOMPLETE) || count == 0)
+    // Fewer devices than counted (one went away in between) is not a failure.
+    const VkResult result = count == 0 ? VK_SUCCESS : vkEnumeratePhysicalDevices(instance, &count, devices.data());
+    if (result != VK_INCOMPLETE && !VkCheck(result, "vkEnumeratePhysicalDevices", NoDevice))
+        return false;
+    if (count == 0)
     {
-        ORVEL_ERROR("Could not find a physical rendering device!");
+        ORVEL_ERROR("{}", NoDevice);
         return false;
     }
     // Frames set the primitive topology dynamically, a Vulkan 1.3 command: take the first device that has it.
@@ -238,7 +351,9 @@ bool VulkanDevice::create_device(VkSurfaceKHR surface)
     {
         VkBool32 present = VK_FALSE;
         if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) &&
-            vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &present) == VK_SUCCESS && present)
+            VkCheck(vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &present),
+                    "vkGetPhysicalDeviceSurfaceSupportKHR") &&
+            present)
         {
             queueFamilyIndex = i;
             found = true;
@@ -311,6 +426,14 @@ void VulkanDevice::destroy_device()
 
 void VulkanDevice::destroy_instance()
 {
+    if (validationMessenger != VK_NULL_HANDLE)
+    {
+        const auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroy != nullptr)
+            destroy(instance, validationMessenger, nullptr);
+        validationMessenger = VK_NULL_HANDLE;
+    }
     if (instance != VK_NULL_HANDLE)
         vkDestroyInstance(instance, nullptr);
     instance = VK_NULL_HANDLE;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace Orvel3D
 {
@@ -32,9 +33,25 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
                                          VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
                                          const BufferMessages& messages);
 
-// Copies `size` bytes from `data` into host-visible `target` at offset 0. False (and nothing written) when the
-// memory cannot be mapped.
-bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size);
+// A 2D image with one level and layer, optimal tiling, in device-local memory, with a view of `aspect`.
+struct GpuImage
+{
+    UniqueMemory memory;
+    UniqueImage image;
+    UniqueImageView view;
+};
+
+class VulkanDevice;
+
+// Makes a GpuImage of `format` and `extent` for `usage` on `device`. Nothing on failure, whatever was made
+// released: the failing call is logged, or, when `failure` is given, its text is stored there instead.
+std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat format, VkExtent2D extent,
+                                       VkImageUsageFlags usage, VkImageAspectFlags aspect,
+                                       std::string* failure = nullptr);
+
+// Copies `size` bytes from `data` into host-visible `target` at offset 0. False (and nothing written, the failure
+// logged after `what`) when the memory cannot be mapped.
+bool WriteHostBuffer(VkDevice device, const GpuBuffer& target, const void* data, VkDeviceSize size, const char* what);
 
 // Records commands with `record` into a one-time command buffer from `pool`, submits it on `queue` and waits for
 // the queue to go idle. False when the buffer cannot be allocated (logs `allocateMessage`) or a call fails (logged).
@@ -46,7 +63,8 @@ class VulkanDevice
 {
 public:
     // Creates the instance with the `count` extensions of `names` (plus portability enumeration when the loader
-    // offers it) and the validation layer when it is installed. Logs what it requests and finds.
+    // offers it) and the validation layer when it is installed, whose messages are then logged ("Vulkan
+    // validation: ..." at ERROR or WARN) through a debug messenger. Logs what it requests and finds.
     [[nodiscard]] bool create_vulkan_instance(uint32_t count, const char* const* names);
     // Takes the first physical device that offers Vulkan 1.3. False (logged) when there is none.
     [[nodiscard]] bool create_physical_device();
@@ -66,6 +84,10 @@ public:
     uint32_t queueFamilyIndex = 0;
     VkFormat depthFormat = VK_FORMAT_UNDEFINED;
     bool validationEnabled = false;
+    VkDebugUtilsMessengerEXT validationMessenger = VK_NULL_HANDLE; // destroyed with the instance
+
+private:
+    void create_validation_messenger(const VkDebugUtilsMessengerCreateInfoEXT& info);
 };
 
 } // namespace Orvel3D

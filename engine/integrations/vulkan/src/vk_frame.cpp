@@ -55,20 +55,16 @@ bool FrameSlot::create(VkDevice device, uint32_t queueFamilyIndex)
     auto poolInfo = MakeInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = queueFamilyIndex;
-    if (!VkCheck(vkCreateCommandPool(device, &poolInfo, nullptr, commandPool.replace(device)), "vkCreateCommandPool"))
-    {
-        ORVEL_ERROR("Could not create command pool!");
+    if (!VkCheck(vkCreateCommandPool(device, &poolInfo, nullptr, commandPool.replace(device)), "vkCreateCommandPool",
+                 "Could not create command pool!"))
         return false;
-    }
     auto bufferInfo = MakeInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     bufferInfo.commandPool = commandPool.get();
     bufferInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     bufferInfo.commandBufferCount = 1;
-    if (!VkCheck(vkAllocateCommandBuffers(device, &bufferInfo, &commandBuffer), "vkAllocateCommandBuffers"))
-    {
-        ORVEL_ERROR("Could not create command buffer!");
+    if (!VkCheck(vkAllocateCommandBuffers(device, &bufferInfo, &commandBuffer), "vkAllocateCommandBuffers",
+                 "Could not create command buffer!"))
         return false;
-    }
     if (!replaceImageAvailableSemaphore(device) || !replaceFence(device))
     {
         ORVEL_ERROR("Could not create fence and semaphores!");

@@ -19,11 +19,8 @@ bool upload(VkPhysicalDevice physicalDevice, VkDevice device, const void* data, 
     std::optional<GpuBuffer> made = CreateGpuBuffer(physicalDevice, device, size, usage, HostMemory, messages);
     if (!made)
         return false;
-    if (!WriteHostBuffer(device, *made, data, size))
-    {
-        ORVEL_ERROR("Could not map mesh buffer memory");
+    if (!WriteHostBuffer(device, *made, data, size, "Could not map mesh buffer memory"))
         return false;
-    }
     out = std::move(*made);
     return true;
 }

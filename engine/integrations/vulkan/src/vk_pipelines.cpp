@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Orvel3D
 {
@@ -18,6 +20,16 @@ constexpr uint32_t SpirvMagic = 0x07230203u;
 constexpr uint32_t OpEntryPoint = 15;
 constexpr uint32_t ExecutionModelVertex = 0;
 constexpr uint32_t ExecutionModelFragment = 4;
+constexpr uint32_t OpTypePointer = 32;
+constexpr uint32_t OpConstant = 43;
+constexpr uint32_t OpVariable = 59;
+constexpr uint32_t OpStore = 62;
+constexpr uint32_t OpAccessChain = 65;
+constexpr uint32_t OpInBoundsAccessChain = 66;
+constexpr uint32_t OpDecorate = 71;
+constexpr uint32_t OpMemberDecorate = 72;
+constexpr uint32_t DecorationBuiltIn = 11;
+constexpr uint32_t BuiltInPointSize = 1;
 constexpr uint32_t PushConstantBytes = 96;
 constexpr uint32_t VertexStride = 36;
 
@@ -59,74 +71,47 @@ VkPipelineShaderStageCreateInfo stage(VkShaderStageFlagBits stageBit, VkShaderMo
     return info;
 }
 
-// Creates one pipeline of `topologyClass` for `entry`; the fixed state every game pipeline shares.
+VkPipelineColorBlendAttachmentState blendState(bool isBlended)
+{
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.colorWriteMask =
+        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    if (!isBlended)
+        return blend;
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    return blend;
+}
+
+// Creates one pipeline of `topologyClass` for `entry` over the game shader interface.
 bool createPipeline(const PipelineTarget& target, ShaderPipeline& entry, TopologyClass topologyClass)
 {
-    const VkPipelineShaderStageCreateInfo stages[2] = {
-        stage(VK_SHADER_STAGE_VERTEX_BIT, entry.module.get(), "vertex"),
-        stage(VK_SHADER_STAGE_FRAGMENT_BIT, entry.module.get(), "fragment")};
-    const VkVertexInputBindingDescription binding{0, VertexStride, VK_VERTEX_INPUT_RATE_VERTEX};
-    const VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
-                                                             {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 12},
-                                                             {2, 0, VK_FORMAT_R32G32_SFLOAT, 28}};
-    auto vertexInput = MakeInfo<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    vertexInput.vertexBindingDescriptionCount = 1;
-    vertexInput.pVertexBindingDescriptions = &binding;
-    vertexInput.vertexAttributeDescriptionCount = 3;
-    vertexInput.pVertexAttributeDescriptions = attributes;
-
+    static constexpr VkVertexInputAttributeDescription attributes[3] = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+                                                                        {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 12},
+                                                                        {2, 0, VK_FORMAT_R32G32_SFLOAT, 28}};
     // The topology itself is dynamic; the pipeline only fixes its class.
     static constexpr VkPrimitiveTopology classTopology[TopologyClassCount] = {
         VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_PRIMITIVE_TOPOLOGY_LINE_LIST, VK_PRIMITIVE_TOPOLOGY_POINT_LIST};
-    auto inputAssembly = MakeInfo<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    inputAssembly.topology = classTopology[static_cast<size_t>(topologyClass)];
-
-    auto viewport = MakeInfo<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = MakeInfo<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-    auto multisample = MakeInfo<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    multisample.minSampleShading = 1.0f;
-    auto depth = MakeInfo<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
-    depth.depthTestEnable = VK_TRUE;
-    depth.depthWriteEnable = VK_TRUE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
-    VkPipelineColorBlendAttachmentState blendAttachment{};
-    blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                                     VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    auto blend = MakeInfo<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = 1;
-    blend.pAttachments = &blendAttachment;
-    const VkDynamicState dynamicStates[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
-                                             VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY};
-    auto dynamic = MakeInfo<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 3;
-    dynamic.pDynamicStates = dynamicStates;
-
-    auto info = MakeInfo<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &inputAssembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = entry.layout.get();
-    info.renderPass = target.renderPass;
-    info.subpass = 0;
+    PipelineDescription description;
+    description.module = entry.module.get();
+    description.vertexEntry = "vertex";
+    description.fragmentEntry = "fragment";
+    description.vertexStride = VertexStride;
+    description.attributes = attributes;
+    description.attributeCount = 3;
+    description.topology = classTopology[static_cast<size_t>(topologyClass)];
+    description.isTopologyDynamic = true;
+    description.isDepthTested = true;
+    description.layout = entry.layout.get();
+    description.renderPass = target.renderPass;
     UniquePipeline& slot = entry.pipelines[static_cast<size_t>(topologyClass)];
-    if (vkCreateGraphicsPipelines(target.device, VK_NULL_HANDLE, 1, &info, nullptr, slot.replace(target.device)) !=
-        VK_SUCCESS)
+    if (!CreateGraphicsPipeline(target.device, description, slot, "Could not create graphics pipeline!"))
     {
-        ORVEL_ERROR("Could not create graphics pipeline!");
         entry.failed[static_cast<size_t>(topologyClass)] = true;
         return false;
     }
@@ -134,6 +119,76 @@ bool createPipeline(const PipelineTarget& target, ShaderPipeline& entry, Topolog
 }
 
 } // namespace
+
+// Long because it is one create-info block; every piece of state is written out once here for all pipelines.
+bool CreateGraphicsPipeline(VkDevice device, const PipelineDescription& description, UniquePipeline& out,
+                            const char* what)
+{
+    const VkPipelineShaderStageCreateInfo stages[2] = {
+        stage(VK_SHADER_STAGE_VERTEX_BIT,
+              description.vertexModule != VK_NULL_HANDLE ? description.vertexModule : description.module,
+              description.vertexEntry),
+        stage(VK_SHADER_STAGE_FRAGMENT_BIT,
+              description.fragmentModule != VK_NULL_HANDLE ? description.fragmentModule : description.module,
+              description.fragmentEntry)};
+    const VkVertexInputBindingDescription binding{0, description.vertexStride, VK_VERTEX_INPUT_RATE_VERTEX};
+    auto vertexInput =
+        MakeInfo<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    vertexInput.vertexBindingDescriptionCount = 1;
+    vertexInput.pVertexBindingDescriptions = &binding;
+    vertexInput.vertexAttributeDescriptionCount = description.attributeCount;
+    vertexInput.pVertexAttributeDescriptions = description.attributes;
+    auto assembly =
+        MakeInfo<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    assembly.topology = description.topology;
+    auto viewport = MakeInfo<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    auto raster =
+        MakeInfo<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    auto multisample =
+        MakeInfo<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    multisample.minSampleShading = 1.0f;
+    auto depth =
+        MakeInfo<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    depth.depthTestEnable = description.isDepthTested ? VK_TRUE : VK_FALSE;
+    depth.depthWriteEnable = description.isDepthTested ? VK_TRUE : VK_FALSE;
+    depth.depthCompareOp = description.isDepthTested ? VK_COMPARE_OP_LESS : VK_COMPARE_OP_NEVER;
+    const VkPipelineColorBlendAttachmentState blendAttachment = blendState(description.isBlended);
+    auto blend = MakeInfo<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = 1;
+    blend.pAttachments = &blendAttachment;
+    const VkDynamicState dynamicStates[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                             VK_DYNAMIC_STATE_PRIMITIVE_TOPOLOGY};
+    auto dynamic = MakeInfo<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = description.isTopologyDynamic ? 3u : 2u;
+    dynamic.pDynamicStates = dynamicStates;
+
+    auto info = MakeInfo<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertexInput;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = description.layout;
+    info.renderPass = description.renderPass;
+    info.subpass = 0;
+    if (VkCheck(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, out.replace(device)),
+                "vkCreateGraphicsPipelines", what))
+        return true;
+    out.reset();
+    return false;
+}
 
 VkPrimitiveTopology TopologyForDrawMode(uint8_t drawMode)
 {
@@ -184,6 +239,79 @@ std::vector<uint32_t> ParseU32ArrayFromCHeader(std::string_view text)
     }
     appendToken(token, words);
     return words;
+}
+
+namespace
+{
+
+// What a module says about the point size: the variables and block members that are the PointSize built-in,
+// the access chains into blocks and the pointers that are stored through, collected in one walk.
+struct PointSizeFacts
+{
+    std::unordered_set<uint32_t> builtInVariables;
+    std::unordered_map<uint32_t, uint32_t> builtInMemberOfStruct; // struct type -> member index
+    std::unordered_map<uint32_t, uint32_t> pointeeOfPointerType;
+    std::unordered_map<uint32_t, uint32_t> pointerTypeOfVariable;
+    std::unordered_map<uint32_t, uint32_t> constantValue;
+    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> chainBaseAndFirstIndex;
+    std::vector<uint32_t> storedPointers;
+
+    void add(uint32_t opcode, const uint32_t* operands, uint32_t count)
+    {
+        if (opcode == OpDecorate && count >= 3 && operands[1] == DecorationBuiltIn && operands[2] == BuiltInPointSize)
+            builtInVariables.insert(operands[0]);
+        else if (opcode == OpMemberDecorate && count >= 4 && operands[2] == DecorationBuiltIn &&
+                 operands[3] == BuiltInPointSize)
+            builtInMemberOfStruct[operands[0]] = operands[1];
+        else if (opcode == OpTypePointer && count >= 3)
+            pointeeOfPointerType[operands[0]] = operands[2];
+        else if (opcode == OpVariable && count >= 2)
+            pointerTypeOfVariable[operands[1]] = operands[0];
+        else if (opcode == OpConstant && count >= 3)
+            constantValue[operands[1]] = operands[2];
+        else if ((opcode == OpAccessChain || opcode == OpInBoundsAccessChain) && count >= 4)
+            chainBaseAndFirstIndex[operands[1]] = {operands[2], operands[3]};
+        else if (opcode == OpStore && count >= 1)
+            storedPointers.push_back(operands[0]);
+    }
+
+    // Whether `pointer` is a member of a built-in block that is the point size.
+    bool isPointSizeMember(uint32_t pointer) const
+    {
+        const auto chain = chainBaseAndFirstIndex.find(pointer);
+        if (chain == chainBaseAndFirstIndex.end())
+            return false;
+        const auto pointerType = pointerTypeOfVariable.find(chain->second.first);
+        if (pointerType == pointerTypeOfVariable.end())
+            return false;
+        const auto pointee = pointeeOfPointerType.find(pointerType->second);
+        const auto index = constantValue.find(chain->second.second);
+        if (pointee == pointeeOfPointerType.end() || index == constantValue.end())
+            return false;
+        const auto member = builtInMemberOfStruct.find(pointee->second);
+        return member != builtInMemberOfStruct.end() && member->second == index->second;
+    }
+};
+
+} // namespace
+
+bool WritesPointSize(const std::vector<uint32_t>& words)
+{
+    if (words.size() < 5 || words[0] != SpirvMagic)
+        return false;
+    PointSizeFacts facts;
+    for (size_t at = 5; at < words.size();)
+    {
+        const uint32_t count = words[at] >> 16;
+        if (count == 0 || count > words.size() - at)
+            return false;
+        facts.add(words[at] & 0xFFFFu, words.data() + at + 1, count - 1);
+        at += count;
+    }
+    for (uint32_t pointer : facts.storedPointers)
+        if (facts.builtInVariables.count(pointer) != 0 || facts.isPointSizeMember(pointer))
+            return true;
+    return false;
 }
 
 bool IsUsableShaderModule(const std::vector<uint32_t>& words)
@@ -243,10 +371,9 @@ bool BuildShaderPipeline(const PipelineTarget& target, ShaderPipeline& entry)
     auto moduleInfo = MakeInfo<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     moduleInfo.codeSize = entry.spirv.size() * sizeof(uint32_t);
     moduleInfo.pCode = entry.spirv.data();
-    if (vkCreateShaderModule(target.device, &moduleInfo, nullptr, entry.module.replace(target.device)) !=
-        VK_SUCCESS)
+    if (!VkCheck(vkCreateShaderModule(target.device, &moduleInfo, nullptr, entry.module.replace(target.device)),
+                 "vkCreateShaderModule", "Could not create shader module!"))
     {
-        ORVEL_ERROR("Could not create shader module!");
         return false;
     }
     const VkDescriptorSetLayout setLayouts[2] = {target.uboSetLayout, target.textureSetLayout};
@@ -256,14 +383,14 @@ bool BuildShaderPipeline(const PipelineTarget& target, ShaderPipeline& entry)
     layoutInfo.pSetLayouts = setLayouts;
     layoutInfo.pushConstantRangeCount = 1;
     layoutInfo.pPushConstantRanges = &push;
-    if (vkCreatePipelineLayout(target.device, &layoutInfo, nullptr, entry.layout.replace(target.device)) !=
-        VK_SUCCESS)
+    if (!VkCheck(vkCreatePipelineLayout(target.device, &layoutInfo, nullptr, entry.layout.replace(target.device)),
+                 "vkCreatePipelineLayout", "Could not create pipeline layout!"))
     {
-        ORVEL_ERROR("Could not create pipeline layout!");
         return false;
     }
     if (!createPipeline(target, entry, TopologyClass::Triangles))
         return false;
+    entry.writesPointSize = WritesPointSize(entry.spirv);
     entry.ready = true;
     return true;
 }
@@ -275,6 +402,13 @@ bool EnsureTopologyPipeline(const PipelineTarget& target, ShaderPipeline& entry,
         return true;
     if (!entry.ready || entry.failed[index])
         return false;
+    // A point pipeline needs a vertex stage that writes the point size; without it the draw is skipped.
+    if (topologyClass == TopologyClass::Points && !entry.writesPointSize)
+    {
+        ORVEL_WARN("Shader '{}' does not write the point size; its point draws are skipped", entry.path);
+        entry.failed[index] = true;
+        return false;
+    }
     return createPipeline(target, entry, topologyClass);
 }
 
@@ -282,56 +416,8 @@ bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
 {
     if (ready)
         return true;
-    VkDescriptorSetLayoutBinding binding{};
-    binding.binding = 0;
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    auto layoutInfo = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-    layoutInfo.bindingCount = 1;
-    layoutInfo.pBindings = &binding;
-    if (vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, setLayout.replace(device)) != VK_SUCCESS)
+    if (!create_descriptor_set(device) || !create_buffer(physicalDevice, device))
     {
-        ORVEL_ERROR("Could not create mesh UBO descriptor set layout");
-        return false;
-    }
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
-    auto poolInfo = MakeInfo<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-    poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 1;
-    poolInfo.pPoolSizes = &size;
-    if (vkCreateDescriptorPool(device, &poolInfo, nullptr, pool.replace(device)) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Could not create mesh UBO descriptor pool");
-        cleanup(device);
-        return false;
-    }
-    auto setInfo = MakeInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    setInfo.descriptorPool = pool.get();
-    setInfo.descriptorSetCount = 1;
-    const VkDescriptorSetLayout layoutHandle = setLayout.get();
-    setInfo.pSetLayouts = &layoutHandle;
-    if (vkAllocateDescriptorSets(device, &setInfo, &set) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Could not allocate mesh UBO descriptor set");
-        cleanup(device);
-        return false;
-    }
-    std::optional<GpuBuffer> made = CreateGpuBuffer(
-        physicalDevice, device, 128, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-        {"Could not create mesh UBO buffer", "No suitable memory type for mesh UBO",
-         "Could not allocate/bind mesh UBO memory"});
-    if (!made)
-    {
-        cleanup(device);
-        return false;
-    }
-    buffer = std::move(*made);
-    if (vkMapMemory(device, buffer.memory.get(), 0, 128, 0, &mapped) != VK_SUCCESS || mapped == nullptr)
-    {
-        ORVEL_ERROR("Could not map mesh UBO memory");
-        mapped = nullptr;
         cleanup(device);
         return false;
     }
@@ -345,6 +431,54 @@ bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
     vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
     ready = true;
     return true;
+}
+
+bool MeshUbo::create_descriptor_set(VkDevice device)
+{
+    VkDescriptorSetLayoutBinding binding{};
+    binding.binding = 0;
+    binding.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    binding.descriptorCount = 1;
+    binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    auto layoutInfo = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    layoutInfo.bindingCount = 1;
+    layoutInfo.pBindings = &binding;
+    if (!VkCheck(vkCreateDescriptorSetLayout(device, &layoutInfo, nullptr, setLayout.replace(device)),
+                 "vkCreateDescriptorSetLayout", "Could not create mesh UBO descriptor set layout"))
+        return false;
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+    auto poolInfo = MakeInfo<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 1;
+    poolInfo.pPoolSizes = &size;
+    if (!VkCheck(vkCreateDescriptorPool(device, &poolInfo, nullptr, pool.replace(device)), "vkCreateDescriptorPool",
+                 "Could not create mesh UBO descriptor pool"))
+        return false;
+    auto setInfo = MakeInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    setInfo.descriptorPool = pool.get();
+    setInfo.descriptorSetCount = 1;
+    const VkDescriptorSetLayout layoutHandle = setLayout.get();
+    setInfo.pSetLayouts = &layoutHandle;
+    return VkCheck(vkAllocateDescriptorSets(device, &setInfo, &set), "vkAllocateDescriptorSets",
+                   "Could not allocate mesh UBO descriptor set");
+}
+
+bool MeshUbo::create_buffer(VkPhysicalDevice physicalDevice, VkDevice device)
+{
+    std::optional<GpuBuffer> made = CreateGpuBuffer(
+        physicalDevice, device, 128, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+        {"Could not create mesh UBO buffer", "No suitable memory type for mesh UBO",
+         "Could not allocate/bind mesh UBO memory"});
+    if (!made)
+        return false;
+    buffer = std::move(*made);
+    if (VkCheck(vkMapMemory(device, buffer.memory.get(), 0, 128, 0, &mapped), "vkMapMemory",
+                "Could not map mesh UBO memory") &&
+        mapped != nullptr)
+        return true;
+    mapped = nullptr;
+    return false;
 }
 
 void MeshUbo::cleanup(VkDevice device)

@@ -40,9 +40,38 @@ std::vector<uint32_t> ParseU32ArrayFromCHeader(std::string_view text);
 // fragment entry point named "fragment"; walks only the instructions that fit inside `words`.
 bool IsUsableShaderModule(const std::vector<uint32_t>& words);
 
+// True when the module stores to the PointSize built-in, as a variable of its own or as a member of a built-in
+// block (a block that merely declares the member does not count). Points can only be drawn with such a module.
+bool WritesPointSize(const std::vector<uint32_t>& words);
+
 // Reads the compiled shader at the mounted `path`: a ".h" text through its word array, anything else as
 // host-order words (a size that is not a multiple of 4 gives nothing). Empty when unreadable. Logs nothing.
 std::vector<uint32_t> LoadShaderWords(const std::string& path);
+
+// The state that tells the renderer's pipelines apart; everything else (fill, no culling, one sample, dynamic
+// viewport and scissor, one colour attachment, subpass 0) they share.
+struct PipelineDescription
+{
+    VkShaderModule module = VK_NULL_HANDLE;         // holding both stages, unless the two below are set
+    VkShaderModule vertexModule = VK_NULL_HANDLE;   // a module of its own for the vertex stage
+    VkShaderModule fragmentModule = VK_NULL_HANDLE; // a module of its own for the fragment stage
+    const char* vertexEntry = "main";
+    const char* fragmentEntry = "main";
+    uint32_t vertexStride = 0; // one vertex binding, per vertex
+    const VkVertexInputAttributeDescription* attributes = nullptr;
+    uint32_t attributeCount = 0;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    bool isTopologyDynamic = false; // the topology within `topology`'s class is set per draw
+    bool isDepthTested = false;     // depth test (less) and depth write
+    bool isBlended = false;         // colour by source alpha, alpha by one and one minus source alpha
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+};
+
+// Creates the pipeline `description` describes into `out`. False (logged after `what`) on failure, with `out`
+// empty.
+[[nodiscard]] bool CreateGraphicsPipeline(VkDevice device, const PipelineDescription& description, UniquePipeline& out,
+                                          const char* what);
 
 // One registered shader's GPU objects. Declared so that pipelines go before the layout and module they use.
 struct ShaderPipeline
@@ -54,6 +83,7 @@ struct ShaderPipeline
     UniquePipelineLayout layout;
     UniquePipeline pipelines[TopologyClassCount];
     bool ready = false; // module, layout and the triangle pipeline exist
+    bool writesPointSize = false;
     bool failed[TopologyClassCount] = {false, false, false}; // a build of that class failed; not tried again
 };
 
@@ -91,6 +121,10 @@ struct MeshUbo
     GpuBuffer buffer;
     void* mapped = nullptr;
     bool ready = false;
+
+private:
+    bool create_descriptor_set(VkDevice device);
+    bool create_buffer(VkPhysicalDevice physicalDevice, VkDevice device);
 };
 
 } // namespace Orvel3D

@@ -34,11 +34,19 @@ const char* VkResultName(VkResult result)
     }
 }
 
-bool VkCheck(VkResult result, const char* call)
+std::string VkFailureText(VkResult result, const char* call)
+{
+    return fmt::format("{} failed: {} (code: {})", call, VkResultName(result), static_cast<int>(result));
+}
+
+bool VkCheck(VkResult result, const char* call, const char* what)
 {
     if (result == VK_SUCCESS)
         return true;
-    ORVEL_ERROR("{} failed: {} (code: {})", call, VkResultName(result), static_cast<int>(result));
+    if (what != nullptr)
+        ORVEL_ERROR("{}: {}", what, VkFailureText(result, call));
+    else
+        ORVEL_ERROR("{}", VkFailureText(result, call));
     return false;
 }
 

@@ -4,6 +4,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include <string>
+
 namespace Orvel3D
 {
 
@@ -11,8 +13,12 @@ namespace Orvel3D
 // know. Never null.
 const char* VkResultName(VkResult result);
 
-// True for VK_SUCCESS. Otherwise logs ERROR "<call> failed: <name> (code: <number>)" and returns false.
-// `call` must not be null.
-[[nodiscard]] bool VkCheck(VkResult result, const char* call);
+// The text of a failed call: "<call> failed: <name> (code: <number>)". For callers that report a failure later or
+// only once (a swapchain rebuild that keeps failing). `call` must not be null.
+std::string VkFailureText(VkResult result, const char* call);
+
+// True for VK_SUCCESS. Otherwise logs ERROR "<call> failed: <name> (code: <number>)", after "<what>: " when
+// `what` (the step that failed, in the caller's words) is given, and returns false. `call` must not be null.
+[[nodiscard]] bool VkCheck(VkResult result, const char* call, const char* what = nullptr);
 
 } // namespace Orvel3D

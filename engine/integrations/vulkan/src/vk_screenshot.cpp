@@ -1,6 +1,7 @@
 #include "vk_screenshot.h"
 
 #include "log/logger.h"
+#include "vk_result.h"
 
 #include <cstring>
 
@@ -12,6 +13,28 @@ namespace
 bool isBgr(VkFormat format)
 {
     return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM;
+}
+
+// The staging buffer's pixels as RGBA with alpha 255.
+std::optional<std::vector<uint8_t>> readRgba(VkDevice device, const GpuBuffer& staging, uint64_t pixelCount,
+                                             VkFormat format)
+{
+    void* mapped = nullptr;
+    if (!VkCheck(vkMapMemory(device, staging.memory.get(), 0, pixelCount * 4, 0, &mapped), "vkMapMemory") ||
+        mapped == nullptr)
+        return std::nullopt;
+    std::vector<uint8_t> rgba(static_cast<size_t>(pixelCount * 4));
+    const uint8_t* source = static_cast<const uint8_t*>(mapped);
+    const bool swap = isBgr(format);
+    for (size_t i = 0; i < static_cast<size_t>(pixelCount); ++i)
+    {
+        rgba[i * 4 + 0] = source[i * 4 + (swap ? 2 : 0)];
+        rgba[i * 4 + 1] = source[i * 4 + 1];
+        rgba[i * 4 + 2] = source[i * 4 + (swap ? 0 : 2)];
+        rgba[i * 4 + 3] = 255;
+    }
+    vkUnmapMemory(device, staging.memory.get());
+    return rgba;
 }
 
 } // namespace
@@ -51,9 +74,33 @@ std::optional<std::string> CheckGameScreenshotPath(const std::string& requested)
     return requested;
 }
 
-std::optional<std::vector<uint8_t>> CaptureSwapchainImage(const VulkanDevice& device, VkCommandPool pool,
-                                                          VkImage image, VkExtent2D extent, VkFormat format)
+std::optional<std::vector<uint8_t>> CaptureFrame(const VulkanDevice& device, VkCommandPool pool,
+                                                 const CaptureTarget& target,
+                                                 const std::function<void(VkCommandBuffer, VkFramebuffer)>& record)
 {
+    const VkExtent2D extent = target.extent;
+    std::optional<GpuImage> color = CreateGpuImage(
+        device, target.colorFormat, extent, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+        VK_IMAGE_ASPECT_COLOR_BIT);
+    std::optional<GpuImage> depth =
+        color ? CreateGpuImage(device, target.depthFormat, extent, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                               VK_IMAGE_ASPECT_DEPTH_BIT)
+              : std::nullopt;
+    if (!color || !depth)
+        return std::nullopt;
+    const VkImageView attachments[2] = {color->view.get(), depth->view.get()};
+    auto framebufferInfo = MakeInfo<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    framebufferInfo.renderPass = target.renderPass;
+    framebufferInfo.attachmentCount = 2;
+    framebufferInfo.pAttachments = attachments;
+    framebufferInfo.width = extent.width;
+    framebufferInfo.height = extent.height;
+    framebufferInfo.layers = 1;
+    UniqueFramebuffer framebuffer;
+    if (!VkCheck(vkCreateFramebuffer(device.device, &framebufferInfo, nullptr, framebuffer.replace(device.device)),
+                 "vkCreateFramebuffer"))
+        return std::nullopt;
+
     const uint64_t pixelCount = static_cast<uint64_t>(extent.width) * static_cast<uint64_t>(extent.height);
     const VkDeviceSize bytes = pixelCount * 4;
     std::optional<GpuBuffer> staging = CreateGpuBuffer(
@@ -63,43 +110,21 @@ std::optional<std::vector<uint8_t>> CaptureSwapchainImage(const VulkanDevice& de
          "Failed to allocate screenshot buffer memory"});
     if (!staging)
         return std::nullopt;
-    const VkBuffer target = staging->buffer.get();
     const bool copied = RunOneShotCommands(
         device.device, pool, device.graphicsQueue, "Failed to allocate screenshot command buffer",
         [&](VkCommandBuffer commands) {
-            RecordColorImageBarrier(commands, image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_MEMORY_READ_BIT,
-                                    VK_ACCESS_TRANSFER_READ_BIT,
-                                    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            // The render pass leaves the colour image in TRANSFER_SRC_OPTIMAL, its writes made available to
+            // the copy by the pass's end.
+            record(commands, framebuffer.get());
             VkBufferImageCopy region{};
             region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             region.imageExtent = {extent.width, extent.height, 1};
-            vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target, 1, &region);
-            RecordColorImageBarrier(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                    VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_TRANSFER_READ_BIT,
-                                    VK_ACCESS_MEMORY_READ_BIT,
-                                    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+            vkCmdCopyImageToBuffer(commands, color->image.get(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                   staging->buffer.get(), 1, &region);
         });
     if (!copied)
         return std::nullopt;
-    void* mapped = nullptr;
-    if (vkMapMemory(device.device, staging->memory.get(), 0, bytes, 0, &mapped) != VK_SUCCESS || mapped == nullptr)
-    {
-        ORVEL_ERROR("Could not map screenshot buffer memory");
-        return std::nullopt;
-    }
-    std::vector<uint8_t> rgba(static_cast<size_t>(bytes));
-    const uint8_t* source = static_cast<const uint8_t*>(mapped);
-    const bool swap = isBgr(format);
-    for (size_t i = 0; i < static_cast<size_t>(pixelCount); ++i)
-    {
-        rgba[i * 4 + 0] = source[i * 4 + (swap ? 2 : 0)];
-        rgba[i * 4 + 1] = source[i * 4 + 1];
-        rgba[i * 4 + 2] = source[i * 4 + (swap ? 0 : 2)];
-        rgba[i * 4 + 3] = 255;
-    }
-    vkUnmapMemory(device.device, staging->memory.get());
-    return rgba;
+    return readRgba(device.device, *staging, pixelCount, target.colorFormat);
 }
 
 } // namespace Orvel3D

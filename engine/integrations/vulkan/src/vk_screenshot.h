@@ -1,5 +1,6 @@
-// Screenshots: the time-stamped file name, the rule for paths that come from a game, and the copy of a presented
-// swapchain image into RGBA bytes. Writing the PNG and choosing the image are the facade's job.
+// Screenshots: the time-stamped file name, the rule for paths that come from a game, and drawing a frame again
+// into an image of its own that is read back as RGBA bytes (the window's images need not allow copying, and a
+// presented image is no longer ours). Writing the PNG and what the frame holds are the facade's job.
 #pragma once
 
 #include "vk_device.h"
@@ -7,6 +8,7 @@
 #include <vulkan/vulkan.h>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +26,19 @@ std::string BuildScreenshotFileName(const std::string& path, const std::tm& time
 // the reason and returns nothing.
 std::optional<std::string> CheckGameScreenshotPath(const std::string& requested);
 
-// Copies `image` (a presented swapchain image of `format`, `extent` in size, in PRESENT_SRC layout) into tightly
-// packed RGBA bytes with alpha 255, rows top to bottom. The device must be idle. Nothing (logged) on failure.
-std::optional<std::vector<uint8_t>> CaptureSwapchainImage(const VulkanDevice& device, VkCommandPool pool,
-                                                          VkImage image, VkExtent2D extent, VkFormat format);
+// Where a screenshot is drawn: a colour and a depth image of the frame's size with a framebuffer on the
+// capture render pass. `record` receives the command buffer and that framebuffer and records the frame's whole
+// render pass into it (begin to end); the colour image is then copied out. Returns tightly packed RGBA bytes of
+// `extent` with alpha 255, rows top to bottom; nothing (logged) on failure. Waits for the queue.
+struct CaptureTarget
+{
+    VkRenderPass renderPass = VK_NULL_HANDLE; // the capture pass, compatible with the window's
+    VkFormat colorFormat = VK_FORMAT_UNDEFINED;
+    VkFormat depthFormat = VK_FORMAT_UNDEFINED;
+    VkExtent2D extent{0, 0};
+};
+std::optional<std::vector<uint8_t>> CaptureFrame(const VulkanDevice& device, VkCommandPool pool,
+                                                 const CaptureTarget& target,
+                                                 const std::function<void(VkCommandBuffer, VkFramebuffer)>& record);
 
 } // namespace Orvel3D

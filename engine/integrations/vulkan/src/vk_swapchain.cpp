@@ -1,6 +1,5 @@
 #include "vk_swapchain.h"
 
-#include "log/logger.h"
 #include "vk_result.h"
 
 #include <algorithm>
@@ -64,9 +63,17 @@ bool VulkanSwapchain::create_render_pass(const VulkanDevice& device, VkSurfaceKH
         colorFormat = formats[0].format;
         colorSpace = formats[0].colorSpace;
     }
+    return make_render_pass(device, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, renderPass) &&
+           make_render_pass(device, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, captureRenderPass);
+}
 
+// The two passes differ only in the colour attachment's final layout, which keeps them compatible: pipelines
+// made for the window's pass draw in the capture pass too.
+bool VulkanSwapchain::make_render_pass(const VulkanDevice& device, VkImageLayout colorFinalLayout,
+                                       UniqueRenderPass& target)
+{
     const VkAttachmentDescription attachments[2] = {
-        attachment(colorFormat, VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR),
+        attachment(colorFormat, VK_ATTACHMENT_STORE_OP_STORE, colorFinalLayout),
         attachment(device.depthFormat, VK_ATTACHMENT_STORE_OP_DONT_CARE,
                    VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL)};
     const VkAttachmentReference colorRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
@@ -92,7 +99,7 @@ bool VulkanSwapchain::create_render_pass(const VulkanDevice& device, VkSurfaceKH
     info.pSubpasses = &subpass;
     info.dependencyCount = 1;
     info.pDependencies = &dependency;
-    return VkCheck(vkCreateRenderPass(device.device, &info, nullptr, renderPass.replace(device.device)),
+    return VkCheck(vkCreateRenderPass(device.device, &info, nullptr, target.replace(device.device)),
                    "vkCreateRenderPass");
 }
 
@@ -100,9 +107,10 @@ VulkanSwapchain::BuildStep VulkanSwapchain::build(const VulkanDevice& device, Vk
                                                   int windowWidth, int windowHeight)
 {
     cleanup_swapchain();
+    failure.clear();
     VkSurfaceCapabilitiesKHR caps{};
-    if (!VkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device.physicalDevice, surface, &caps),
-                 "vkGetPhysicalDeviceSurfaceCapabilitiesKHR"))
+    if (!succeeded(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device.physicalDevice, surface, &caps),
+                   "vkGetPhysicalDeviceSurfaceCapabilitiesKHR"))
         return BuildStep::Swapchain;
     swapchainExtent = chooseExtent(caps, windowWidth, windowHeight);
     if (swapchainExtent.width == 0 || swapchainExtent.height == 0)
@@ -134,9 +142,8 @@ bool VulkanSwapchain::create_swapchain(const VulkanDevice& device, VkSurfaceKHR 
     info.imageColorSpace = colorSpace;
     info.imageExtent = swapchainExtent;
     info.imageArrayLayers = 1;
-    // Transfer source for screenshots.
-    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                      (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    // Screenshots draw into an image of their own, so nothing but drawing is asked of the surface.
+    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR)
                             ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
@@ -152,18 +159,18 @@ bool VulkanSwapchain::create_swapchain(const VulkanDevice& device, VkSurfaceKHR 
         }
     info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
     info.clipped = VK_TRUE;
-    return VkCheck(vkCreateSwapchainKHR(device.device, &info, nullptr, swapchain.replace(device.device)),
-                   "vkCreateSwapchainKHR");
+    return succeeded(vkCreateSwapchainKHR(device.device, &info, nullptr, swapchain.replace(device.device)),
+                     "vkCreateSwapchainKHR");
 }
 
 bool VulkanSwapchain::create_image_views(VkDevice device)
 {
     uint32_t count = 0;
-    if (!VkCheck(vkGetSwapchainImagesKHR(device, swapchain.get(), &count, nullptr), "vkGetSwapchainImagesKHR"))
+    if (!succeeded(vkGetSwapchainImagesKHR(device, swapchain.get(), &count, nullptr), "vkGetSwapchainImagesKHR"))
         return false;
     swapchainImages.resize(count);
-    if (!VkCheck(vkGetSwapchainImagesKHR(device, swapchain.get(), &count, swapchainImages.data()),
-                 "vkGetSwapchainImagesKHR"))
+    if (!succeeded(vkGetSwapchainImagesKHR(device, swapchain.get(), &count, swapchainImages.data()),
+                   "vkGetSwapchainImagesKHR"))
         return false;
     swapchainImageCount = count;
     swapchainImageViews.clear();
@@ -171,8 +178,8 @@ bool VulkanSwapchain::create_image_views(VkDevice device)
     for (uint32_t i = 0; i < count; ++i)
     {
         const VkImageViewCreateInfo info = imageViewInfo(swapchainImages[i], colorFormat, VK_IMAGE_ASPECT_COLOR_BIT);
-        if (!VkCheck(vkCreateImageView(device, &info, nullptr, swapchainImageViews[i].replace(device)),
-                     "vkCreateImageView"))
+        if (!succeeded(vkCreateImageView(device, &info, nullptr, swapchainImageViews[i].replace(device)),
+                       "vkCreateImageView"))
             return false;
     }
     return true;
@@ -180,41 +187,12 @@ bool VulkanSwapchain::create_image_views(VkDevice device)
 
 bool VulkanSwapchain::create_depth_resources(const VulkanDevice& device)
 {
-    auto info = MakeInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = device.depthFormat;
-    info.extent = {swapchainExtent.width, swapchainExtent.height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device.device, &info, nullptr, depthImage.replace(device.device)) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Failed to create depth image");
+    std::optional<GpuImage> made = CreateGpuImage(device, device.depthFormat, swapchainExtent,
+                                                  VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                                  VK_IMAGE_ASPECT_DEPTH_BIT, &failure);
+    if (!made)
         return false;
-    }
-    VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(device.device, depthImage.get(), &requirements);
-    auto allocation = MakeInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    allocation.allocationSize = requirements.size;
-    allocation.memoryTypeIndex =
-        FindMemoryType(device.physicalDevice, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (allocation.memoryTypeIndex == 0xFFFFFFFFu ||
-        vkAllocateMemory(device.device, &allocation, nullptr, depthMemory.replace(device.device)) != VK_SUCCESS ||
-        vkBindImageMemory(device.device, depthImage.get(), depthMemory.get(), 0) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Failed to allocate depth image memory");
-        return false;
-    }
-    const VkImageViewCreateInfo view = imageViewInfo(depthImage.get(), device.depthFormat, VK_IMAGE_ASPECT_DEPTH_BIT);
-    if (vkCreateImageView(device.device, &view, nullptr, depthImageView.replace(device.device)) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Failed to create depth image view");
-        return false;
-    }
+    depth = std::move(*made);
     return true;
 }
 
@@ -224,7 +202,7 @@ bool VulkanSwapchain::create_framebuffers(VkDevice device)
     framebuffers.resize(swapchainImageViews.size());
     for (size_t i = 0; i < swapchainImageViews.size(); ++i)
     {
-        const VkImageView attachments[2] = {swapchainImageViews[i].get(), depthImageView.get()};
+        const VkImageView attachments[2] = {swapchainImageViews[i].get(), depth.view.get()};
         auto info = MakeInfo<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
         info.renderPass = renderPass.get();
         info.attachmentCount = 2;
@@ -232,8 +210,8 @@ bool VulkanSwapchain::create_framebuffers(VkDevice device)
         info.width = swapchainExtent.width;
         info.height = swapchainExtent.height;
         info.layers = 1;
-        if (!VkCheck(vkCreateFramebuffer(device, &info, nullptr, framebuffers[i].replace(device)),
-                     "vkCreateFramebuffer"))
+        if (!succeeded(vkCreateFramebuffer(device, &info, nullptr, framebuffers[i].replace(device)),
+                       "vkCreateFramebuffer"))
             return false;
     }
     return true;
@@ -245,22 +223,30 @@ bool VulkanSwapchain::create_render_finished_semaphores(VkDevice device)
     renderFinishedSemaphores.resize(swapchainImageCount);
     const auto info = MakeInfo<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     for (uint32_t i = 0; i < swapchainImageCount; ++i)
-        if (vkCreateSemaphore(device, &info, nullptr, renderFinishedSemaphores[i].replace(device)) != VK_SUCCESS)
+        if (!succeeded(vkCreateSemaphore(device, &info, nullptr, renderFinishedSemaphores[i].replace(device)),
+                       "vkCreateSemaphore"))
         {
-            ORVEL_ERROR("Failed to create render finished semaphore for image {}", i);
             renderFinishedSemaphores.clear();
             return false;
         }
     return true;
 }
 
+bool VulkanSwapchain::succeeded(VkResult result, const char* call)
+{
+    if (result == VK_SUCCESS)
+        return true;
+    failure = VkFailureText(result, call);
+    return false;
+}
+
 void VulkanSwapchain::cleanup_swapchain()
 {
     renderFinishedSemaphores.clear();
     framebuffers.clear();
-    depthImageView.reset();
-    depthImage.reset();
-    depthMemory.reset();
+    depth.view.reset();
+    depth.image.reset();
+    depth.memory.reset();
     swapchainImageViews.clear();
     swapchainImages.clear();
     swapchainImageCount = 0;
@@ -270,6 +256,7 @@ void VulkanSwapchain::cleanup_swapchain()
 void VulkanSwapchain::destroy()
 {
     cleanup_swapchain();
+    captureRenderPass.reset();
     renderPass.reset();
 }
 

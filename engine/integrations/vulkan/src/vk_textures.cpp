@@ -62,9 +62,9 @@ bool VulkanTextures::ensure_texture_resources()
     sampler.maxAnisotropy = 1.0f;
     sampler.compareOp = VK_COMPARE_OP_ALWAYS;
     sampler.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
-    if (vkCreateSampler(vk, &sampler, nullptr, textureSampler.replace(vk)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateSampler(vk, &sampler, nullptr, textureSampler.replace(vk)), "vkCreateSampler",
+                 "Failed to create texture sampler"))
     {
-        ORVEL_ERROR("Failed to create texture sampler");
         return false;
     }
     VkDescriptorSetLayoutBinding binding{};
@@ -75,9 +75,9 @@ bool VulkanTextures::ensure_texture_resources()
     auto layout = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     layout.bindingCount = 1;
     layout.pBindings = &binding;
-    if (vkCreateDescriptorSetLayout(vk, &layout, nullptr, textureSetLayout.replace(vk)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateDescriptorSetLayout(vk, &layout, nullptr, textureSetLayout.replace(vk)),
+                 "vkCreateDescriptorSetLayout", "Failed to create texture descriptor set layout"))
     {
-        ORVEL_ERROR("Failed to create texture descriptor set layout");
         textureSampler.reset();
         return false;
     }
@@ -87,9 +87,9 @@ bool VulkanTextures::ensure_texture_resources()
     pool.maxSets = MaxTextures;
     pool.poolSizeCount = 1;
     pool.pPoolSizes = &size;
-    if (vkCreateDescriptorPool(vk, &pool, nullptr, texturePool.replace(vk)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateDescriptorPool(vk, &pool, nullptr, texturePool.replace(vk)), "vkCreateDescriptorPool",
+                 "Failed to create texture descriptor pool"))
     {
-        ORVEL_ERROR("Failed to create texture descriptor pool");
         textureSetLayout.reset();
         textureSampler.reset();
         return false;
@@ -111,6 +111,17 @@ uint32_t VulkanTextures::createTextureFromMemory(const uint8_t* pixels, int32_t 
         ORVEL_ERROR("Failed to allocate texture descriptor set");
         return 0;
     }
+    // Images come from game files; one past the device's limit would be an invalid image, so it is refused
+    // before any memory is spent on it.
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(device->physicalDevice, &properties);
+    const uint32_t limit = properties.limits.maxImageDimension2D;
+    if (static_cast<uint32_t>(width) > limit || static_cast<uint32_t>(height) > limit)
+    {
+        ORVEL_ERROR("Failed to create texture image: {}x{} is larger than the device's limit of {} pixels", width,
+                    height, limit);
+        return 0;
+    }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<uint8_t> rgba(count * 4);
     expandToRgba(pixels, channels, count, rgba.data());
@@ -122,9 +133,9 @@ uint32_t VulkanTextures::createTextureFromMemory(const uint8_t* pixels, int32_t 
     allocation.descriptorSetCount = 1;
     const VkDescriptorSetLayout layout = textureSetLayout.get();
     allocation.pSetLayouts = &layout;
-    if (vkAllocateDescriptorSets(device->device, &allocation, &texture.descriptorSet) != VK_SUCCESS)
+    if (!VkCheck(vkAllocateDescriptorSets(device->device, &allocation, &texture.descriptorSet),
+                 "vkAllocateDescriptorSets", "Failed to allocate texture descriptor set"))
     {
-        ORVEL_ERROR("Failed to allocate texture descriptor set");
         return 0;
     }
     const VkDescriptorImageInfo imageInfo{textureSampler.get(), texture.view.get(),
@@ -156,11 +167,8 @@ bool VulkanTextures::upload(const uint8_t* rgba, int32_t width, int32_t height, 
          "Failed to allocate texture staging memory"});
     if (!staging)
         return false;
-    if (!WriteHostBuffer(vk, *staging, rgba, bytes))
-    {
-        ORVEL_ERROR("Failed to allocate texture staging memory");
+    if (!WriteHostBuffer(vk, *staging, rgba, bytes, "Failed to allocate texture staging memory"))
         return false;
-    }
     auto image = MakeInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     image.imageType = VK_IMAGE_TYPE_2D;
     image.format = VK_FORMAT_R8G8B8A8_SRGB;
@@ -172,9 +180,9 @@ bool VulkanTextures::upload(const uint8_t* rgba, int32_t width, int32_t height, 
     image.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     image.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     image.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(vk, &image, nullptr, texture.image.replace(vk)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateImage(vk, &image, nullptr, texture.image.replace(vk)), "vkCreateImage",
+                 "Failed to create texture image"))
     {
-        ORVEL_ERROR("Failed to create texture image");
         return false;
     }
     VkMemoryRequirements requirements{};
@@ -188,12 +196,11 @@ bool VulkanTextures::upload(const uint8_t* rgba, int32_t width, int32_t height, 
         ORVEL_ERROR("Failed to find suitable memory type for texture");
         return false;
     }
-    if (vkAllocateMemory(vk, &allocation, nullptr, texture.memory.replace(vk)) != VK_SUCCESS ||
-        vkBindImageMemory(vk, texture.image.get(), texture.memory.get(), 0) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Failed to allocate texture memory");
+    if (!VkCheck(vkAllocateMemory(vk, &allocation, nullptr, texture.memory.replace(vk)), "vkAllocateMemory",
+                 "Failed to allocate texture memory") ||
+        !VkCheck(vkBindImageMemory(vk, texture.image.get(), texture.memory.get(), 0), "vkBindImageMemory",
+                 "Failed to allocate texture memory"))
         return false;
-    }
     const VkImage target = texture.image.get();
     const VkBuffer source = staging->buffer.get();
     const bool copied = RunOneShotCommands(
@@ -216,9 +223,9 @@ bool VulkanTextures::upload(const uint8_t* rgba, int32_t width, int32_t height, 
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = VK_FORMAT_R8G8B8A8_SRGB;
     view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(vk, &view, nullptr, texture.view.replace(vk)) != VK_SUCCESS)
+    if (!VkCheck(vkCreateImageView(vk, &view, nullptr, texture.view.replace(vk)), "vkCreateImageView",
+                 "Failed to create texture image view"))
     {
-        ORVEL_ERROR("Failed to create texture image view");
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <SDL3/SDL_vulkan.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -110,7 +111,7 @@ bool VulkanRenderer::initialize(uint32_t extensionCount, const char* const* exte
     SDL_GetWindowSizeInPixels(window, &width, &height);
     const VulkanSwapchain::BuildStep step = swapchain.build(device, surface, width, height);
     if (step != VulkanSwapchain::BuildStep::Done && step != VulkanSwapchain::BuildStep::ZeroExtent)
-        return fail(bringUpMessage(step));
+        return fail(fmt::format("{} ({})", bringUpMessage(step), swapchain.failure));
     // A window that starts minimised gets its swapchain once it has a size.
     swapchainReady = step == VulkanSwapchain::BuildStep::Done;
     needsSwapchainRecreate = !swapchainReady;
@@ -164,7 +165,7 @@ void VulkanRenderer::release_vulkan_objects()
         swapchain.destroy();
     }
     swapchainReady = false;
-    lastPresentedImage.reset();
+    hasDrawnFrame = false;
     device.destroy_device();
     if (surface != VK_NULL_HANDLE)
         SDL_Vulkan_DestroySurface(device.instance, surface, nullptr);
@@ -191,7 +192,6 @@ void VulkanRenderer::recreate_swapchain()
     vkDeviceWaitIdle(device.device);
     frame.retired.clear();
     swapchainReady = false;
-    lastPresentedImage.reset();
     int width = 0;
     int height = 0;
     SDL_GetWindowSizeInPixels(window, &width, &height);
@@ -204,10 +204,16 @@ void VulkanRenderer::recreate_swapchain()
     }
     if (step != VulkanSwapchain::BuildStep::Done)
     {
-        ORVEL_ERROR("{}", rebuildMessage(step));
+        // Tried again next frame; a failure streak is logged once, when it starts.
+        if (failedRebuilds++ == 0)
+            ORVEL_ERROR("{} ({}); retrying every frame", rebuildMessage(step), swapchain.failure);
         swapchain.cleanup_swapchain();
+        needsSwapchainRecreate = true;
         return;
     }
+    if (failedRebuilds != 0)
+        ORVEL_INFO("Swapchain rebuilt after {} failed attempts", failedRebuilds);
+    failedRebuilds = 0;
     swapchainReady = true;
     const VkExtent2D extent = swapchain.swapchainExtent;
     if (nuklear && extent.width != 0 && extent.height != 0)
@@ -235,11 +241,10 @@ void VulkanRenderer::draw_frame()
 {
     if (!initialized)
         return;
-    VkDevice vk = device.device;
     VkFence fence = frame.inFlightFence.get();
     timings = FrameTimings{};
     auto phase = std::chrono::steady_clock::now();
-    vkWaitForFences(vk, 1, &fence, VK_TRUE, UINT64_MAX);
+    vkWaitForFences(device.device, 1, &fence, VK_TRUE, UINT64_MAX);
     timings.waitMs = millisecondsSince(phase);
     phase = std::chrono::steady_clock::now();
     frame.retired.clear();
@@ -249,35 +254,48 @@ void VulkanRenderer::draw_frame()
         recreate_swapchain();
     }
     if (!swapchainReady)
+        return; // the rebuild is retried next frame (and logged once per failure streak)
+    const std::optional<uint32_t> imageIndex = begin_and_acquire();
+    timings.acquireMs = millisecondsSince(phase);
+    phase = std::chrono::steady_clock::now();
+    if (!imageIndex)
+        return;
+    VkCommandBuffer commands = frame.commandBuffer;
+    record_command_buffer(commands, *imageIndex);
+    if (!VkCheck(vkEndCommandBuffer(commands), "vkEndCommandBuffer", "Could not end command buffer!"))
     {
-        if (!needsSwapchainRecreate)
-            ORVEL_ERROR("Swapchain is null after recreation, skipping frame");
+        abandon_acquired_image();
         return;
     }
+    timings.recordMs = millisecondsSince(phase);
+    phase = std::chrono::steady_clock::now();
+    if (submit_frame(*imageIndex))
+        present_frame(*imageIndex);
+    timings.submitMs = millisecondsSince(phase);
+}
+
+// Begins the frame's command buffer and acquires an image. Nothing when there is no image to draw this frame:
+// out of date (rebuilt next frame), a failure (logged), or an index without its semaphore (the image is given
+// back through a rebuild).
+std::optional<uint32_t> VulkanRenderer::begin_and_acquire()
+{
     VkCommandBuffer commands = frame.commandBuffer;
     vkResetCommandBuffer(commands, 0);
     const auto begin = MakeInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-    if (vkBeginCommandBuffer(commands, &begin) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Could not begin command buffer!");
-        return;
-    }
+    if (!VkCheck(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer", "Could not begin command buffer!"))
+        return std::nullopt;
     uint32_t imageIndex = 0;
-    const VkResult acquired = vkAcquireNextImageKHR(vk, swapchain.swapchain.get(), UINT64_MAX,
+    const VkResult acquired = vkAcquireNextImageKHR(device.device, swapchain.swapchain.get(), UINT64_MAX,
                                                     frame.imageAvailableSemaphore.get(), VK_NULL_HANDLE, &imageIndex);
-    timings.acquireMs = millisecondsSince(phase);
-    phase = std::chrono::steady_clock::now();
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR)
     {
         // Nothing was acquired and the semaphore stays unsignalled: rebuild next frame, wait on nothing.
         needsSwapchainRecreate = true;
-        return;
+        return std::nullopt;
     }
-    if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR)
-    {
-        ORVEL_ERROR("Failed to acquire swapchain image!");
-        return;
-    }
+    if (acquired != VK_SUBOPTIMAL_KHR &&
+        !VkCheck(acquired, "vkAcquireNextImageKHR", "Failed to acquire swapchain image!"))
+        return std::nullopt;
     // A suboptimal image is still acquired and its semaphore signalled: draw it, then rebuild.
     needsSwapchainRecreate = needsSwapchainRecreate || acquired == VK_SUBOPTIMAL_KHR;
     if (imageIndex >= swapchain.renderFinishedSemaphores.size())
@@ -285,18 +303,16 @@ void VulkanRenderer::draw_frame()
         ORVEL_ERROR("Image index {} out of bounds for semaphore array (size: {})", imageIndex,
                     swapchain.renderFinishedSemaphores.size());
         abandon_acquired_image();
-        return;
+        return std::nullopt;
     }
-    record_command_buffer(commands, imageIndex);
-    if (vkEndCommandBuffer(commands) != VK_SUCCESS)
-    {
-        ORVEL_ERROR("Could not end command buffer!");
-        abandon_acquired_image();
-        return;
-    }
-    timings.recordMs = millisecondsSince(phase);
-    phase = std::chrono::steady_clock::now();
+    return imageIndex;
+}
 
+bool VulkanRenderer::submit_frame(uint32_t imageIndex)
+{
+    VkDevice vk = device.device;
+    VkFence fence = frame.inFlightFence.get();
+    VkCommandBuffer commands = frame.commandBuffer;
     const VkSemaphore waitSemaphore = frame.imageAvailableSemaphore.get();
     const VkSemaphore signalSemaphore = swapchain.renderFinishedSemaphores[imageIndex].get();
     const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -315,24 +331,27 @@ void VulkanRenderer::draw_frame()
         if (!frame.replaceFence(vk))
             ORVEL_ERROR("Could not create fence and semaphores!");
         abandon_acquired_image();
-        return;
+        return false;
     }
+    hasDrawnFrame = true;
+    return true;
+}
 
+void VulkanRenderer::present_frame(uint32_t imageIndex)
+{
+    const VkSemaphore waitSemaphore = swapchain.renderFinishedSemaphores[imageIndex].get();
     const VkSwapchainKHR swapchainHandle = swapchain.swapchain.get();
     auto present = MakeInfo<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
     present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &signalSemaphore;
+    present.pWaitSemaphores = &waitSemaphore;
     present.swapchainCount = 1;
     present.pSwapchains = &swapchainHandle;
     present.pImageIndices = &imageIndex;
     const VkResult presented = vkQueuePresentKHR(device.graphicsQueue, &present);
-    if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR)
-        lastPresentedImage = imageIndex;
     if (presented == VK_SUBOPTIMAL_KHR || presented == VK_ERROR_OUT_OF_DATE_KHR)
         needsSwapchainRecreate = true;
-    else if (presented != VK_SUCCESS)
-        ORVEL_ERROR("Failed to present swapchain image!");
-    timings.submitMs = millisecondsSince(phase);
+    else
+        (void)VkCheck(presented, "vkQueuePresentKHR", "Failed to present swapchain image!");
 }
 
 // An image was acquired but cannot be submitted: its semaphore is signalled with no one to wait on it. Wait for
@@ -347,82 +366,109 @@ void VulkanRenderer::abandon_acquired_image()
 
 void VulkanRenderer::record_command_buffer(VkCommandBuffer commands, uint32_t imageIndex)
 {
-    VkClearValue clears[2]{};
-    clears[0].color = {{100.0f / 255.0f, 149.0f / 255.0f, 237.0f / 255.0f, 1.0f}};
-    clears[1].depthStencil = {1.0f, 0};
-    auto pass = MakeInfo<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    pass.renderPass = swapchain.renderPass.get();
-    pass.framebuffer = swapchain.framebuffers[imageIndex].get();
-    pass.renderArea = {{0, 0}, swapchain.swapchainExtent};
-    pass.clearValueCount = 2;
-    pass.pClearValues = clears;
-    vkCmdBeginRenderPass(commands, &pass, VK_SUBPASS_CONTENTS_INLINE);
-
-    const MeshViewport area = ComputeMeshViewport(swapchain.swapchainExtent.width, swapchain.swapchainExtent.height,
-                                                  designWidth, designHeight, scaleMode);
-    const VkViewport viewport{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
-                              static_cast<float>(area.height), 0.0f, 1.0f};
-    const VkRect2D scissor{{static_cast<int32_t>(area.x), static_cast<int32_t>(area.y)}, {area.width, area.height}};
-    vkCmdSetViewport(commands, 0, 1, &viewport);
-    vkCmdSetScissor(commands, 0, 1, &scissor);
-
-    if (!preparedDraws.empty() && meshUbo.mapped != nullptr)
-    {
-        std::memcpy(meshUbo.mapped, viewMatrix, sizeof(viewMatrix));
-        std::memcpy(static_cast<char*>(meshUbo.mapped) + sizeof(viewMatrix), projectionMatrix,
-                    sizeof(projectionMatrix));
-        VkPipeline boundPipeline = VK_NULL_HANDLE;
-        VkDescriptorSet boundTexture = VK_NULL_HANDLE;
-        for (const PreparedDraw& item : preparedDraws)
-        {
-            if (item.pipeline != boundPipeline)
-            {
-                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.pipeline);
-                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.layout, 0, 1, &meshUbo.set, 0,
-                                        nullptr);
-                boundPipeline = item.pipeline;
-                boundTexture = VK_NULL_HANDLE;
-            }
-            vkCmdSetPrimitiveTopology(commands, item.topology);
-            vkCmdPushConstants(commands, item.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                               sizeof(item.push), item.push);
-            if (item.textureSet != VK_NULL_HANDLE && item.textureSet != boundTexture)
-            {
-                vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.layout, 1, 1, &item.textureSet,
-                                        0, nullptr);
-                boundTexture = item.textureSet;
-            }
-            const VkDeviceSize offset = 0;
-            vkCmdBindVertexBuffers(commands, 0, 1, &item.vertexBuffer, &offset);
-            if (item.indexBuffer != VK_NULL_HANDLE)
-            {
-                vkCmdBindIndexBuffer(commands, item.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
-                vkCmdDrawIndexed(commands, item.count, 1, 0, 0, 0);
-            }
-            else
-                vkCmdDraw(commands, item.count, 1, 0, 0);
-        }
-    }
-    // The GUI last, over every mesh, through the same viewport; it sets only scissors.
+    begin_render_pass(commands, swapchain.renderPass.get(), swapchain.framebuffers[imageIndex].get());
+    record_meshes(commands);
+    // The GUI last, over every mesh.
     if (nuklear)
         nuklear->recordDraw(commands, imageIndex);
     isGuiFrameRecorded = true;
     vkCmdEndRenderPass(commands);
 }
 
+void VulkanRenderer::begin_render_pass(VkCommandBuffer commands, VkRenderPass pass, VkFramebuffer framebuffer)
+{
+    VkClearValue clears[2]{};
+    clears[0].color = {{100.0f / 255.0f, 149.0f / 255.0f, 237.0f / 255.0f, 1.0f}};
+    clears[1].depthStencil = {1.0f, 0};
+    auto info = MakeInfo<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+    info.renderPass = pass;
+    info.framebuffer = framebuffer;
+    info.renderArea = {{0, 0}, swapchain.swapchainExtent};
+    info.clearValueCount = 2;
+    info.pClearValues = clears;
+    vkCmdBeginRenderPass(commands, &info, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+// The prepared draws inside the design viewport, in list order, binding only what changes between them.
+void VulkanRenderer::record_meshes(VkCommandBuffer commands)
+{
+    const MeshViewport area = ComputeMeshViewport(swapchain.swapchainExtent.width, swapchain.swapchainExtent.height,
+                                                  viewport.designWidth, viewport.designHeight, viewport.scaleMode);
+    const VkViewport meshViewport{static_cast<float>(area.x),
+                                  static_cast<float>(area.y),
+                                  static_cast<float>(area.width),
+                                  static_cast<float>(area.height),
+                                  0.0f,
+                                  1.0f};
+    const VkRect2D scissor{{static_cast<int32_t>(area.x), static_cast<int32_t>(area.y)}, {area.width, area.height}};
+    vkCmdSetViewport(commands, 0, 1, &meshViewport);
+    vkCmdSetScissor(commands, 0, 1, &scissor);
+    if (preparedDraws.empty() || meshUbo.mapped == nullptr)
+        return;
+    std::memcpy(meshUbo.mapped, viewMatrix, sizeof(viewMatrix));
+    std::memcpy(static_cast<char*>(meshUbo.mapped) + sizeof(viewMatrix), projectionMatrix, sizeof(projectionMatrix));
+    // What is bound, so that each draw issues only its push constants, its draw and what changed.
+    VkPipeline boundPipeline = VK_NULL_HANDLE;
+    VkDescriptorSet boundTexture = VK_NULL_HANDLE;
+    VkPrimitiveTopology boundTopology = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+    VkBuffer boundVertices = VK_NULL_HANDLE;
+    VkBuffer boundIndices = VK_NULL_HANDLE;
+    const VkDeviceSize offset = 0;
+    for (const PreparedDraw& item : preparedDraws)
+    {
+        if (item.pipeline != boundPipeline)
+        {
+            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.pipeline);
+            vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.layout, 0, 1, &meshUbo.set, 0,
+                                    nullptr);
+            boundPipeline = item.pipeline;
+            boundTexture = VK_NULL_HANDLE;
+        }
+        if (item.topology != boundTopology)
+        {
+            vkCmdSetPrimitiveTopology(commands, item.topology);
+            boundTopology = item.topology;
+        }
+        if (item.textureSet != VK_NULL_HANDLE && item.textureSet != boundTexture)
+        {
+            vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, item.layout, 1, 1, &item.textureSet, 0,
+                                    nullptr);
+            boundTexture = item.textureSet;
+        }
+        vkCmdPushConstants(commands, item.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof(item.push), item.push);
+        if (item.vertexBuffer != boundVertices)
+        {
+            vkCmdBindVertexBuffers(commands, 0, 1, &item.vertexBuffer, &offset);
+            boundVertices = item.vertexBuffer;
+        }
+        if (item.indexBuffer == VK_NULL_HANDLE)
+        {
+            vkCmdDraw(commands, item.count, 1, 0, 0);
+            continue;
+        }
+        if (item.indexBuffer != boundIndices)
+        {
+            vkCmdBindIndexBuffer(commands, item.indexBuffer, 0, VK_INDEX_TYPE_UINT32);
+            boundIndices = item.indexBuffer;
+        }
+        vkCmdDrawIndexed(commands, item.count, 1, 0, 0, 0);
+    }
+}
+
 void VulkanRenderer::setViewportConfig(int32_t width, int32_t height, const std::string& mode)
 {
-    designWidth = width < 0 ? 0 : width;
-    designHeight = height < 0 ? 0 : height;
-    scaleMode = 0;
+    viewport.designWidth = width < 0 ? 0 : width;
+    viewport.designHeight = height < 0 ? 0 : height;
+    viewport.scaleMode = 0;
     if (width <= 0 || height <= 0 || mode.empty())
         return;
-    scaleMode = static_cast<int32_t>(ParseScaleMode(mode));
+    viewport.scaleMode = static_cast<int32_t>(ParseScaleMode(mode));
 }
 
 std::string VulkanRenderer::getScaleMode() const
 {
-    return ScaleModeName(scaleMode);
+    return ScaleModeName(viewport.scaleMode);
 }
 
 bool VulkanRenderer::applyGraphicsState(const GraphicsState& state)
@@ -573,6 +619,11 @@ bool VulkanRenderer::prepare_draws()
         fillPushBlock(command, item.push);
         preparedDraws.push_back(item);
     }
+    // Grouped by pipeline, then texture, so that recording binds each once; within a group the list order
+    // stays, so that draws of one shader at equal depth resolve as before.
+    std::stable_sort(preparedDraws.begin(), preparedDraws.end(), [](const PreparedDraw& a, const PreparedDraw& b) {
+        return a.pipeline != b.pipeline ? a.pipeline < b.pipeline : a.textureSet < b.textureSet;
+    });
     return ok;
 }
 
@@ -591,6 +642,82 @@ void VulkanRenderer::clearGraphicsState()
     for (auto& [key, gpu] : meshBuffers)
         RetireMeshBuffers(gpu, frame.retired);
     meshBuffers.clear();
+}
+
+RendererStats VulkanRenderer::stats() const
+{
+    RendererStats result;
+    result.swapchainExtent = swapchain.swapchainExtent;
+    result.residentMeshes = meshBuffers.size();
+    result.preparedDraws = preparedDraws.size();
+    result.guiDrawCalls = nuklear ? nuklear->lastDrawCallCount() : 0;
+    result.pendingGuiEvents = pendingEvents.size();
+    result.hasGuiBackend = nuklear != nullptr;
+    result.isValidationReported = device.validationMessenger != VK_NULL_HANDLE;
+    result.lastFrame = timings;
+    return result;
+}
+
+void VulkanRenderer::processEvent(const SDL_Event* event)
+{
+    if (event == nullptr)
+        return;
+    debugTerminal.handleEvent(*event);
+    if (!nuklear)
+        return;
+    PendingEvent pending{*event, {}};
+    if (event->type == SDL_EVENT_TEXT_INPUT && event->text.text != nullptr)
+        pending.text = event->text.text;
+    pendingEvents.push_back(std::move(pending));
+}
+
+void VulkanRenderer::setFrameDeltaSeconds(float seconds)
+{
+    frameDeltaSeconds = seconds > 0.0f ? seconds : 1.0f / 60.0f;
+}
+
+// The frame's input is complete before any window is laid out: Nuklear measures the mouse movement when input
+// ends, and window and scrollbar drags read that movement while the windows are laid out.
+void VulkanRenderer::nuklearBeginFrame()
+{
+    if (nuklear)
+    {
+        nuklear->beginFrame(frameDeltaSeconds);
+        const float density = window != nullptr ? SDL_GetWindowPixelDensity(window) : 1.0f;
+        for (PendingEvent& pending : pendingEvents)
+        {
+            if (pending.event.type == SDL_EVENT_TEXT_INPUT)
+                pending.event.text.text = pending.text.c_str();
+            nuklear->feedEvent(GuiEventInPixels(pending.event, density));
+        }
+        nuklear->endFrame();
+    }
+    pendingEvents.clear();
+}
+
+nk_context* VulkanRenderer::nuklearContext() const
+{
+    return nuklear ? nuklear->context() : nullptr;
+}
+
+void VulkanRenderer::closeOpenNuklearLayout()
+{
+    if (nuklear)
+        nuklear->endOpenWindow();
+}
+
+void VulkanRenderer::buildTerminalUI()
+{
+    debugTerminal.buildUI(nuklearContext(), static_cast<float>(swapchain.swapchainExtent.width),
+                          static_cast<float>(swapchain.swapchainExtent.height));
+}
+
+void VulkanRenderer::nuklearEndFrame()
+{
+    // The input already ended in nuklearBeginFrame. Ending it again after the layout only drops a drag that a
+    // press and release within this one frame started; the frame's drawing is consumed by `draw`.
+    if (nuklear)
+        nuklear->endFrame();
 }
 
 bool VulkanRenderer::isShaderReady(const std::string& name) const
@@ -643,7 +770,8 @@ bool VulkanRenderer::saveGameScreenshot(const std::string& projectFolder, const 
     return writeScreenshot(projectFolder + "/" + BuildScreenshotFileName(*checked, localTimeNow()));
 }
 
-// Copies the image presented last, at the swapchain's size, which is what the window shows.
+// Draws the last frame once more (its prepared meshes and its GUI geometry) into an image of its own and writes
+// that: the swapchain's images may not allow copying, and a presented image belongs to the presentation engine.
 bool VulkanRenderer::writeScreenshot(const std::string& name)
 {
     int width = 0;
@@ -654,18 +782,27 @@ bool VulkanRenderer::writeScreenshot(const std::string& name)
         ORVEL_ERROR("Cannot save screenshot: invalid window size");
         return false;
     }
-    if (!lastPresentedImage || *lastPresentedImage >= swapchain.swapchainImages.size())
+    if (!hasDrawnFrame)
     {
         ORVEL_ERROR("Cannot save screenshot: no frame has been presented yet");
         return false;
     }
-    vkDeviceWaitIdle(device.device);
-    const VkExtent2D extent = swapchain.swapchainExtent;
+    // The frame's own command buffer and buffers may still be in use; the capture waits for them.
+    VkFence fence = frame.inFlightFence.get();
+    vkWaitForFences(device.device, 1, &fence, VK_TRUE, UINT64_MAX);
+    const CaptureTarget target{swapchain.captureRenderPass.get(), swapchain.colorFormat, device.depthFormat,
+                               swapchain.swapchainExtent};
     const std::optional<std::vector<uint8_t>> rgba =
-        CaptureSwapchainImage(device, frame.commandPool.get(), swapchain.swapchainImages[*lastPresentedImage],
-                              extent, swapchain.colorFormat);
+        CaptureFrame(device, frame.commandPool.get(), target, [this](VkCommandBuffer commands, VkFramebuffer fb) {
+            begin_render_pass(commands, swapchain.captureRenderPass.get(), fb);
+            record_meshes(commands);
+            if (nuklear)
+                nuklear->replayLastFrame(commands);
+            vkCmdEndRenderPass(commands);
+        });
     if (!rgba)
         return false;
+    const VkExtent2D extent = swapchain.swapchainExtent;
     const int stride = static_cast<int>(extent.width) * 4;
     if (stbi_write_png(name.c_str(), static_cast<int>(extent.width), static_cast<int>(extent.height), 4,
                        rgba->data(), stride) == 0)

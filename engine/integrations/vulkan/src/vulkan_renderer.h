@@ -2,8 +2,8 @@
 // record, submit, present), the design viewport, applying the script's graphics state, textures and screenshots.
 // The pieces live in vk_device, vk_swapchain, vk_frame, vk_pipelines, vk_meshes, vk_textures and vk_screenshot.
 // Usable for the viewport and terminal settings before `initialize`; does no Vulkan work before it or after
-// `cleanup`. It also owns the GUI frame (the Nuklear backend in nuklear_vulkan_backend) and the debug terminal,
-// whose members are defined in debug_terminal.cpp.
+// `cleanup`. It also owns the GUI frame (the Nuklear backend in nuklear_vulkan_backend) and the debug terminal
+// (debug_terminal), which it lays out in that frame.
 #pragma once
 
 #include "debug_terminal.h"
@@ -21,8 +21,6 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +44,27 @@ struct FrameTimings
     double submitMs = 0.0;
 };
 
+// The design size and scale mode in effect (see `setViewportConfig`).
+struct ViewportConfig
+{
+    int32_t designWidth = 0;
+    int32_t designHeight = 0;
+    int32_t scaleMode = 0; // 0 stretch, 1 letterbox, 2 integer
+};
+
+// What the renderer holds and did last, for tests, benchmarks and diagnostics.
+struct RendererStats
+{
+    VkExtent2D swapchainExtent{0, 0};
+    size_t residentMeshes = 0;         // meshes with GPU buffers
+    size_t preparedDraws = 0;          // draws the next frame records
+    uint32_t guiDrawCalls = 0;         // GUI draw calls of the last recorded frame
+    size_t pendingGuiEvents = 0;       // events queued for the next GUI frame
+    bool hasGuiBackend = false;        // false when the GUI failed to start (or before `initialize`)
+    bool isValidationReported = false; // the validation layer is on and its messages reach the log
+    FrameTimings lastFrame;
+};
+
 class VulkanRenderer
 {
 public:
@@ -63,109 +82,82 @@ public:
     // Waits for the GPU and destroys every Vulkan object in reverse order of creation, then the window, and
     // unloads SDL's Vulkan library. Does nothing unless initialised; safe to call twice.
     void cleanup();
+    [[nodiscard]] bool isInitialized() const { return initialized; }
 
     // Marks the swapchain for rebuilding at the next `draw` when the window's pixel size is positive and differs
     // from the swapchain's. Call after a resize or pixel-size event and after changing the window size.
     void handleWindowResize();
 
-    // One frame: clear, the applied mesh draws inside the design viewport, submit, present. Skips the frame
-    // (nothing is drawn) while the window is 0 x 0 or when a step fails (logged); never blocks for ever.
+    // One frame: clear, the applied mesh draws inside the design viewport, the GUI over the whole window,
+    // submit, present. Skips the frame (nothing is drawn) while the window is 0 x 0 or when a step fails
+    // (logged); a failed swapchain rebuild is tried again next frame. Never blocks for ever.
     void draw();
 
     // Sets the design size (negative values count as 0) and the scale mode ("letterbox" or "integer" in any
     // case; anything else, or a size of 0, is stretch). Usable before `initialize`.
     void setViewportConfig(int32_t width, int32_t height, const std::string& mode);
-
+    [[nodiscard]] const ViewportConfig& viewportConfig() const { return viewport; }
     // "stretch", "letterbox" or "integer".
     [[nodiscard]] std::string getScaleMode() const;
 
     // Copies `state` and prepares its shaders, mesh buffers and draws for the next `draw`. Buffers of meshes the
-    // list no longer names are released. False when a shader, pipeline or mesh buffer failed (each logged); what
-    // could be prepared is drawn all the same.
+    // list no longer names are released. False when a shader, pipeline or mesh buffer failed, or a draw was
+    // skipped (points with a shader that does not write the point size), each logged; what could be prepared is
+    // drawn all the same.
     bool applyGraphicsState(const GraphicsState& state);
-
     // Drops the copied state with every shader pipeline and mesh buffer (the host calls it while no game runs).
     void clearGraphicsState();
+    // Whether the shader registered as `name` has its pipeline.
+    [[nodiscard]] bool isShaderReady(const std::string& name) const;
 
     // Texture loaders; each returns a new handle (from 1 up, never reused while running) or 0 on failure (logged).
-    // Only valid after `initialize`. At most 256 textures, the white default included, exist at a time.
+    // Only valid after `initialize`. At most 256 textures, the white default included, exist at a time; an image
+    // past the device's size limit is refused.
     uint32_t createTextureFromMemory(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels);
     uint32_t loadTextureFromFile(const std::string& path);
     uint32_t loadTextureFromMemory(const uint8_t* data, uint64_t size);
 
-    // Writes the last presented frame as a PNG to `path` on the real file system, the local time inserted into the
-    // name (see BuildScreenshotFileName); the path is used as given. True when the file was written.
+    // Writes the last drawn frame (drawn again into an image of its own) as a PNG to `path` on the real file
+    // system, the local time inserted into the name (see BuildScreenshotFileName); the path is used as given.
+    // True when the file was written.
     bool saveScreenshot(const std::string& path);
-
     // The screenshot a game asked for: `requested` must be a relative path without ".." (else WARN and false);
     // the file goes below `projectFolder` (the project's folder, or the folder holding its package), the time
     // inserted into the requested part of the name only.
     bool saveGameScreenshot(const std::string& projectFolder, const std::string& requested);
 
-    // Keeps an error title and text for the host (`overlayVisible` set); no frame draws them.
-    void showOverlay(const std::string& title, const std::string& message);
-    // Clears the overlay record and drops a pending reload request (a load that succeeded supersedes it).
-    void hideOverlay();
+    // The error overlay (see DebugTerminal): shown in a window of its own until hidden.
+    void showOverlay(const std::string& title, const std::string& message)
+    {
+        debugTerminal.showOverlay(title, message);
+    }
+    void hideOverlay() { debugTerminal.hideOverlay(); }
 
-    // Whether the toggle key may show the terminal; disabling also hides it and empties the command line.
-    void setTerminalEnabled(bool enabled);
-    // The game's commands as (name, description) pairs; kept for the host, not shown.
-    void setTerminalCommands(std::vector<std::pair<std::string, std::string>> commands);
-    // Receives every entered command, trimmed and not empty. An empty callable removes it.
-    void setTerminalCommandCallback(std::function<void(const std::string&)> callback);
-    // Adds log text to the terminal (the logger's sink target): one line per non-empty line of `line`, trailing
-    // line breaks dropped, the newest 500 lines kept. `level` is not used. Never logs.
-    void appendTerminalLog(Orvel::Logger::LogLevel level, const std::string& line);
-    // True once after `reloadRequested` was set, which it clears.
-    bool consumeReloadRequested();
+    // The debug terminal the renderer owns and lays out each GUI frame: its log (the logger's sink), commands,
+    // reload request and visibility. Valid for the renderer's life, before `initialize` too.
+    [[nodiscard]] DebugTerminal& terminal() { return debugTerminal; }
+    [[nodiscard]] const DebugTerminal& terminal() const { return debugTerminal; }
 
-    // One SDL event after the host's own input handling: the grave-accent key (scancode 53) going down shows or
-    // hides the terminal while it is enabled (repeats included), then the event is queued for the GUI when a GUI
-    // backend exists. A null `event` does nothing.
+    // One SDL event after the host's own input handling: the terminal's toggle key, then the event is queued for
+    // the GUI when a GUI backend exists. A null `event` does nothing.
     void processEvent(const SDL_Event* event);
-    // Starts the GUI frame with `frameDeltaSeconds`, feeds it the queued events, oldest first, and completes the
-    // frame's input, so that the windows laid out after it see the whole frame's input.
+    // The GUI's frame time for the next `nuklearBeginFrame`; a value that is not positive counts as 1/60.
+    void setFrameDeltaSeconds(float seconds);
+    // Starts the GUI frame, feeds it the queued events, oldest first (mouse positions in framebuffer pixels), and
+    // completes the frame's input, so that the windows laid out after it see the whole frame's input.
     void nuklearBeginFrame();
     // The GUI context that the terminal and the scripts' `Gui` build windows in, owned by the renderer; null
     // without a GUI backend. Valid until `cleanup`.
     [[nodiscard]] nk_context* nuklearContext() const;
-    // Ends a window that a script began and did not end; the host calls it after a failed `init()` or `update(_)`,
-    // and the terminal's layout before the terminal's own window.
+    // Ends a window that a script began and did not end; the host calls it after a failed `init()` or `update(_)`.
     void closeOpenNuklearLayout();
-    // Lays out the terminal window when it is visible: the log, the command line, "Execute", "Reload", "Close".
+    // Lays out the error overlay and the terminal window when they are shown.
     void buildTerminalUI();
     // Closes the GUI frame's layout step (its input is already complete); the drawing follows in `draw`.
     void nuklearEndFrame();
 
-    [[nodiscard]] const std::deque<std::string>& terminalLogLines() const { return terminalLog; }
-    [[nodiscard]] const char* terminalCommandLine() const { return terminalInput; }
-    [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& terminalCommandList() const
-    {
-        return terminalCommands;
-    }
-    [[nodiscard]] size_t pendingGuiEventCount() const { return pendingEvents.size(); }
-    [[nodiscard]] bool hasGuiBackend() const { return nuklear != nullptr; }
-    // Draw calls of the GUI in the last recorded frame; for tests.
-    [[nodiscard]] uint32_t lastGuiDrawCallCount() const { return nuklear ? nuklear->lastDrawCallCount() : 0; }
-
-    [[nodiscard]] bool isInitialized() const { return initialized; }
-    [[nodiscard]] VkExtent2D currentSwapchainExtent() const { return swapchain.swapchainExtent; }
-    [[nodiscard]] size_t residentMeshCount() const { return meshBuffers.size(); }
-    [[nodiscard]] size_t preparedDrawCount() const { return preparedDraws.size(); }
-    [[nodiscard]] bool isShaderReady(const std::string& name) const;
-    [[nodiscard]] const FrameTimings& lastFrameTimings() const { return timings; }
-
-    // Members the host reads or writes directly.
-    int32_t designWidth = 0;
-    int32_t designHeight = 0;
-    int32_t scaleMode = 0; // 0 stretch, 1 letterbox, 2 integer
-    float frameDeltaSeconds = 1.0f / 60.0f;
-    bool terminalEnabled = true;
-    bool terminalVisible = false; // the host reads it to switch SDL text input on
-    bool reloadRequested = false;
-    bool overlayVisible = false;
-    std::string overlayTitle;
-    std::string overlayMessage;
+    // What the renderer holds and did in its last frame; zeros and false before `initialize`.
+    [[nodiscard]] RendererStats stats() const;
 
 private:
     // One draw resolved at apply time, so that recording touches no script-owned memory.
@@ -188,11 +180,14 @@ private:
     bool apply_meshes();
     bool prepare_draws();
     void record_command_buffer(VkCommandBuffer commands, uint32_t imageIndex);
+    void begin_render_pass(VkCommandBuffer commands, VkRenderPass pass, VkFramebuffer framebuffer);
+    void record_meshes(VkCommandBuffer commands);
     void abandon_acquired_image();
+    std::optional<uint32_t> begin_and_acquire();
+    bool submit_frame(uint32_t imageIndex);
+    void present_frame(uint32_t imageIndex);
     void draw_frame();
     void discard_gui_frame();
-    void submit_terminal_command();
-    void hide_terminal();
     bool writeScreenshot(const std::string& name);
 
     // Declared in creation order, so that members release in reverse.
@@ -210,18 +205,17 @@ private:
     bool initialized = false;
     bool swapchainReady = false;
     bool needsSwapchainRecreate = false;
-    std::optional<uint32_t> lastPresentedImage;
+    uint32_t failedRebuilds = 0; // swapchain rebuilds failed in a row
+    bool hasDrawnFrame = false;  // a frame was submitted, so a screenshot can draw it again
     FrameTimings timings;
     // Created last at bring-up and destroyed first at cleanup, while the device still exists.
     std::unique_ptr<NuklearVulkanBackend> nuklear;
     bool isGuiFrameRecorded = false;
 
-    // The debug terminal.
-    char terminalInput[TerminalInputBytes] = {};
-    std::deque<std::string> terminalLog;
-    TerminalScroll terminalScroll;
-    std::vector<std::pair<std::string, std::string>> terminalCommands;
-    std::function<void(const std::string&)> terminalCommandCallback;
+    // The GUI frame and the terminal laid out in it.
+    ViewportConfig viewport;
+    float frameDeltaSeconds = 1.0f / 60.0f;
+    DebugTerminal debugTerminal;
     // An SDL event waiting for the GUI frame, with its own copy of the typed text (SDL's pointer may not live
     // until the next frame).
     struct PendingEvent
