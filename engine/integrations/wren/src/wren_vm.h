@@ -43,6 +43,8 @@ public:
 
     // At most this many errors are kept; later ones are logged but not kept, and one last entry says so.
     static constexpr size_t MaxKeptErrors = 200;
+    // At most this many stack-trace entries of one runtime error are logged and kept; the rest are counted.
+    static constexpr int MaxTraceEntries = 32;
 
     WrenVm() = default;
     WrenVm(const WrenVm&) = delete;
@@ -97,6 +99,10 @@ public:
     // VM; the host need not call it.
     void drainDeferredReleases();
 
+    // Keeps the Mesh object in `meshSlot` alive until the next clearDrawCommands. Called by the draw bindings
+    // from inside their foreign method; `scratchSlot` must be an ensured slot the binding does not need.
+    void retainQueuedMesh(int meshSlot, int scratchSlot);
+
     // Records `handle` of the current VM to be released after the running call into the VM returns. For foreign
     // finalizers, which must not touch the VM. A null handle is ignored.
     void deferHandleRelease(WrenHandle* handle);
@@ -132,7 +138,9 @@ private:
     void releaseHandle(WrenHandle*& handle);
     [[nodiscard]] bool callHandle(WrenHandle* method);
     void collectTerminalCommands();
-    void appendError(int type, const char* module, int line, const char* message);
+    void reportError(int type, const char* module, int line, const char* message);
+    void keepError(int type, const char* module, int line, const char* message);
+    void finishCall();
 
     WrenVM* currentVm = nullptr;
     WrenHandle* gameClass = nullptr;
@@ -143,6 +151,10 @@ private:
     bool isGameReady = false;
     std::string mainModule;
     std::vector<Error> keptErrors;
+    // Stack-trace entries of the runtime error being reported; past MaxTraceEntries they are only counted and
+    // summed up in one line when the call returns, so runaway recursion logs a bounded trace.
+    int traceEntries = 0;
+    int omittedTraceEntries = 0;
     std::vector<std::pair<std::string, std::string>> collectedCommands;
     std::unordered_map<std::string, WrenHandle*> commandCalls;
     std::vector<WrenHandle*> deferredReleases;
