@@ -210,9 +210,9 @@ TEST_F(FsMountTest, NonRegularFiles_AreRefusedWithoutBlockingAndLinksAreToldApar
         MountedFileKind kind;
     };
     const Case cases[] = {
-        {"game.toml", MountedFileKind::Regular},       {"fifo.toml", MountedFileKind::Other},
-        {"link.toml", MountedFileKind::SymbolicLink},  {"dangling.toml", MountedFileKind::SymbolicLink},
-        {"shaders", MountedFileKind::Directory},       {"missing.toml", MountedFileKind::Missing},
+        {"game.toml", MountedFileKind::Regular},      {"fifo.toml", MountedFileKind::Other},
+        {"link.toml", MountedFileKind::SymbolicLink}, {"dangling.toml", MountedFileKind::SymbolicLink},
+        {"shaders", MountedFileKind::Directory},      {"missing.toml", MountedFileKind::Missing},
     };
     for (const Case& c : cases)
     {
