@@ -6,6 +6,7 @@
 
 #include <wren.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,19 +94,33 @@ struct WrenVmCallbacks
         return static_cast<WrenVm*>(context);
     }
 
-    static void write(WrenVM*, const char* text)
+    // The callbacks run inside the VM: no C++ exception may leave them. Only allocation can fail in them, and
+    // then the text is dropped.
+    static void write(WrenVM*, const char* text) noexcept
     {
-        if (text != nullptr)
+        try
         {
-            ORVEL_INFO("[Wren] {}", text);
+            if (text != nullptr)
+            {
+                ORVEL_INFO("[Wren] {}", text);
+            }
+        }
+        catch (...)
+        {
         }
     }
 
-    static void error(WrenVM* vm, WrenErrorType type, const char* module, int line, const char* message)
+    static void error(WrenVM* vm, WrenErrorType type, const char* module, int line, const char* message) noexcept
     {
-        if (WrenVm* self = host(vm))
+        try
         {
-            self->reportError(static_cast<int>(type), module, line, message);
+            if (WrenVm* self = host(vm))
+            {
+                self->reportError(static_cast<int>(type), module, line, message);
+            }
+        }
+        catch (...)
+        {
         }
     }
 
@@ -127,7 +142,19 @@ struct WrenVmCallbacks
 
     // "engine" is the embedded module text; any other name is a project file "<name>.wren". Without a source
     // Wren falls back to its own "meta" and "random" modules, so a project file of that name replaces them.
-    static WrenLoadModuleResult loadModule(WrenVM*, const char* name)
+    static WrenLoadModuleResult loadModule(WrenVM*, const char* name) noexcept
+    {
+        try
+        {
+            return readModule(name);
+        }
+        catch (...)
+        {
+            return WrenLoadModuleResult{nullptr, nullptr, nullptr};
+        }
+    }
+
+    static WrenLoadModuleResult readModule(const char* name)
     {
         WrenLoadModuleResult result{nullptr, nullptr, nullptr};
         if (name == nullptr)
@@ -272,6 +299,19 @@ bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& so
         ORVEL_ERROR("Wren interpret failed for '{}'", mainModule);
         return false;
     }
+    if (!constructGame())
+    {
+        return false;
+    }
+    collectTerminalCommands();
+    isGameReady = true;
+    return true;
+}
+
+// Steps of a load after the main module ran: the class Game, its object, the call handles and the first init().
+// Each failure is logged once here; the VM stays for the next shutdown.
+bool WrenVm::constructGame()
+{
     // The lookup must not read outside the module's own variables: a project without the class fails here.
     if (!wrenHasVariable(currentVm, mainModule.c_str(), "Game"))
     {
@@ -304,8 +344,6 @@ bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& so
         isGameReady = false;
         return false;
     }
-    collectTerminalCommands();
-    isGameReady = true;
     return true;
 }
 
@@ -331,8 +369,8 @@ void WrenVm::finishCall()
     drainDeferredReleases();
 }
 
-// Called by the draw loop's collection step; never fails a load. A game that never imports "engine" has no
-// EngineHelper to ask, and then declares no commands.
+// The last step of a load; it never fails the load. A game that never imports "engine" has no EngineHelper to
+// ask, and then declares no commands.
 void WrenVm::collectTerminalCommands()
 {
     collectedCommands.clear();

@@ -137,6 +137,7 @@ private:
 
     void releaseHandle(WrenHandle*& handle);
     [[nodiscard]] bool callHandle(WrenHandle* method);
+    [[nodiscard]] bool constructGame();
     void collectTerminalCommands();
     void reportError(int type, const char* module, int line, const char* message);
     void keepError(int type, const char* module, int line, const char* message);
