@@ -331,17 +331,9 @@ class Game {
     EXPECT_TRUE(wren.update(1.0));
 }
 
-TEST_F(WrenHostTest, DeferredHandles_AreReleasedAfterTheCallAndDroppedWithTheVm)
+TEST_F(WrenHostTest, DeferredHandles_AreReleasedAfterTheCallAndAtShutdown)
 {
-    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
-import "engine" for Mesh
-class Game {
-    construct new() {}
-    init() {}
-    update(dt) {}
-    draw() {}
-}
-)wren"));
+    ASSERT_TRUE(wren.loadGameScript("game", "import \"engine\" for Mesh\n" + std::string(s_tracingGame)));
     WrenVM* vm = wren.vm();
     wrenEnsureSlots(vm, 1);
     wrenGetVariable(vm, "engine", "Mesh", 0);
