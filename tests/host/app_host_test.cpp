@@ -441,4 +441,70 @@ TEST_F(AppHostWindow, GameWindowSizeSdlCannotMake_FallsBackToTheEnginesWithAWarn
     }
 }
 
+// The sample game on a real window: the renderer's copy of the graphics state is dropped by every successful
+// load, the script's window requests are carried out at the start of the next frame, and a requested screenshot
+// is saved in the project's folder.
+TEST_F(AppHostWindow, SampleGame_LoadClearsTheRenderersCopyAndRequestsAreCarriedOut)
+{
+    const std::string project = dir.path("hello");
+    std::filesystem::copy(std::string(ORVEL_SOURCE_DIR) + "/examples/hello", project,
+                          std::filesystem::copy_options::recursive);
+    ASSERT_EQ(start({project}), SDL_APP_CONTINUE) << log;
+    ASSERT_TRUE(state.gameLoaded) << state.lastLoadError;
+    if (!state.renderer.isInitialized())
+        GTEST_SKIP() << "no Vulkan device";
+    for (int frame = 0; frame < 3; ++frame)
+        host.iterate();
+    EXPECT_EQ(state.renderer.residentMeshCount(), 2u) << "the square and the triangle";
+    EXPECT_EQ(state.renderer.preparedDrawCount(), 2u);
+    EXPECT_TRUE(state.renderer.isShaderReady("hello"));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(state.renderer.residentMeshCount(), 0u) << "no buffer of the old VM's meshes survives a load";
+    EXPECT_EQ(state.renderer.preparedDrawCount(), 0u);
+    host.iterate();
+    EXPECT_EQ(state.renderer.preparedDrawCount(), 2u);
+
+    // A size of 0 is dropped; a good one is carried out, with a design size, at the start of the next frame.
+    state.wren.sizeRequested = true;
+    state.wren.requestedWidth = 0;
+    state.wren.requestedHeight = 600;
+    host.iterate();
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 540);
+    EXPECT_FALSE(state.wren.sizeRequested);
+    state.wren.sizeRequested = true;
+    state.wren.requestedWidth = 640;
+    state.wren.requestedHeight = 480;
+    state.wren.designRequested = true;
+    state.wren.requestedDesignWidth = 320;
+    state.wren.requestedDesignHeight = 240;
+    state.wren.requestedScaleMode = "integer";
+    host.iterate();
+    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(state.renderer.designWidth, 320);
+    EXPECT_EQ(state.renderer.getScaleMode(), "integer");
+    host.iterate();
+    EXPECT_EQ(state.wren.windowWidth, 640) << "the script reads this frame's facts";
+    EXPECT_EQ(state.wren.designWidth, 320);
+    EXPECT_EQ(state.wren.scaleMode, "integer");
+
+    state.wren.screenshotRequested = true;
+    state.wren.screenshotPath = "shots/frame.png";
+    std::filesystem::create_directories(project + "/shots");
+    host.iterate();
+    EXPECT_FALSE(state.wren.screenshotRequested);
+    bool saved = false;
+    for (const auto& entry : std::filesystem::directory_iterator(project + "/shots"))
+        saved =
+            saved || (entry.path().filename().string().rfind("frame", 0) == 0 && entry.path().extension() == ".png");
+    EXPECT_TRUE(saved) << "a screenshot below the project's folder";
+}
+
 } // namespace

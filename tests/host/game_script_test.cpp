@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <string>
 
 using Orvel3D::AppHost;
@@ -239,6 +242,27 @@ class Game {
 
     const std::string log = logOf([&] { state.wren.executeTerminalCommand("hi"); });
     EXPECT_NE(log.find("[Wren] hi was called\n"), std::string::npos) << log;
+}
+
+TEST_F(GameScriptTest, HotReload_AChangedMainWrenReloadsAFolderProjectOnce)
+{
+    SDL_GetTicks(); // start the clock the throttle reads
+    const std::string project = writeProject("counting", CountingGame);
+    const std::string mainWren = project + "/main.wren";
+    const timespec early[2] = {{100, 0}, {100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), early, 0), 0);
+    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    SDL_Delay(550);
+    EXPECT_EQ(logOf([&] { host.pollHotReload(); }).find("Hot reload"), std::string::npos) << "the first poll primes";
+
+    const timespec later[2] = {{200, 0}, {200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), later, 0), 0);
+    SDL_Delay(550);
+    const std::string log = logOf([&] { host.pollHotReload(); });
+    EXPECT_EQ(countOf(log, "Hot reload: main.wren changed\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "Mounted project root: " + project + "\n"), 1u) << log;
+    EXPECT_NE(log.find("[Wren] init 1\n"), std::string::npos) << "a fresh VM: " << log;
+    EXPECT_TRUE(state.gameLoaded);
 }
 
 TEST_F(GameScriptTest, FailedMountOfADroppedFile_KeepsTheGameRunning)

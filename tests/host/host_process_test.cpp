@@ -256,6 +256,16 @@ TEST_F(HostProcess, NoEngineTomlAndNoProject_DefaultsWithAWarningAndAnEngineWind
     EXPECT_EQ(child.output().find("Mounted project root"), std::string::npos);
 }
 
+TEST_F(HostProcess, UnparsableEngineToml_DefaultsWithOneWarningNamingThePosition)
+{
+    const std::string exe = privateExecutable(dir);
+    dir.write("engine.toml", "[engine]\nname = \"Broken\"\n[Window\nwidth = 300\n");
+    Child child(exe, {""}, dir.path("out.log"));
+    ASSERT_TRUE(child.waitForOutput("engine.toml at '" + dir.path() + "//engine.toml' does not parse (line 3, column "))
+        << child.output();
+    expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
+}
+
 TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
 {
     const std::string exe = privateExecutable(dir);
