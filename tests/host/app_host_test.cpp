@@ -25,14 +25,6 @@ const char* GameToml = "[Game]\nname = \"Probe\"\nversion = \"2.0\"\n[Window]\nw
 // The smallest game the host can load: a Game class with the four methods it calls.
 const char* MinimalGame = "class Game {\n  construct new() {}\n  init() {}\n  update(dt) {}\n  draw() {}\n}\n";
 
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 class AppHostTest : public ::testing::Test
 {
 protected:
@@ -139,7 +131,7 @@ TEST_F(AppHostTest, UnparsableGameToml_LoadsWithDefaultsAndOneWarningWithThePosi
     const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(dir.path("garbage")); });
     ASSERT_TRUE(loaded) << state.lastLoadError;
     EXPECT_EQ(state.gameConfig.name, "Untitled");
-    EXPECT_EQ(countOf(log, "[WARN]"), 1u) << log;
+    EXPECT_EQ(HostTest::countOf(log, "[WARN]"), 1u) << log;
     EXPECT_NE(log.find("game.toml does not parse (line 3, column "), std::string::npos) << log;
 }
 

@@ -38,14 +38,6 @@ const char* CountingGame = R"wren(class Game {
 }
 )wren";
 
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 class GameScriptTest : public ::testing::Test
 {
 protected:
@@ -79,7 +71,7 @@ TEST_F(GameScriptTest, InitRunsTwiceAndAFailedUpdateIsCalledAgainNextFrame)
 {
     const std::string project = writeProject("counting", CountingGame);
     std::string log = logOf([&] { ASSERT_TRUE(host.mountAndLoadGameProject(project)) << state.lastLoadError; });
-    EXPECT_EQ(countOf(log, "[Wren] init 1\n"), 1u) << log;
+    EXPECT_EQ(HostTest::countOf(log, "[Wren] init 1\n"), 1u) << log;
     EXPECT_TRUE(state.pendingInit);
 
     log = logOf([&] { host.iterate(); });
@@ -259,8 +251,8 @@ TEST_F(GameScriptTest, HotReload_AChangedMainWrenReloadsAFolderProjectOnce)
     ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), later, 0), 0);
     SDL_Delay(550);
     const std::string log = logOf([&] { host.pollHotReload(); });
-    EXPECT_EQ(countOf(log, "Hot reload: main.wren changed\n"), 1u) << log;
-    EXPECT_EQ(countOf(log, "Mounted project root: " + project + "\n"), 1u) << log;
+    EXPECT_EQ(HostTest::countOf(log, "Hot reload: main.wren changed\n"), 1u) << log;
+    EXPECT_EQ(HostTest::countOf(log, "Mounted project root: " + project + "\n"), 1u) << log;
     EXPECT_NE(log.find("[Wren] init 1\n"), std::string::npos) << "a fresh VM: " << log;
     EXPECT_TRUE(state.gameLoaded);
 }

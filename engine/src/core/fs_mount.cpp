@@ -142,10 +142,14 @@ MountedFileKind FsMount::kindOf(const char* name)
     }
     switch (stat.filetype)
     {
-    case PHYSFS_FILETYPE_REGULAR: return MountedFileKind::Regular;
-    case PHYSFS_FILETYPE_DIRECTORY: return MountedFileKind::Directory;
-    case PHYSFS_FILETYPE_SYMLINK: return MountedFileKind::SymbolicLink;
-    default: return MountedFileKind::Other;
+    case PHYSFS_FILETYPE_REGULAR:
+        return MountedFileKind::Regular;
+    case PHYSFS_FILETYPE_DIRECTORY:
+        return MountedFileKind::Directory;
+    case PHYSFS_FILETYPE_SYMLINK:
+        return MountedFileKind::SymbolicLink;
+    default:
+        return MountedFileKind::Other;
     }
 }
 
