@@ -266,6 +266,17 @@ TEST_F(HostProcess, UnparsableEngineToml_DefaultsWithOneWarningNamingThePosition
     expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
 }
 
+TEST_F(HostProcess, BrokenScript_LogsModuleAndLineAndRunsOnWithTheGamesWindow)
+{
+    dir.write("broken/game.toml", "[Game]\nname = \"Broken Script\"\n[Window]\nwidth = 400\nheight = 300\n");
+    dir.write("broken/main.wren", "class Game {\n  construct new() {}\n  init() {\n    var x = \n  }\n}\n");
+    Child child(Exe, {dir.path("broken")}, dir.path("out.log"));
+    ASSERT_TRUE(child.waitForOutput("[Wren][compile] game:5 ")) << child.output();
+    ASSERT_TRUE(child.waitForOutput("Wren interpret failed for 'game'")) << child.output();
+    // The load failed before the window existed: the engine's window, and the runtime keeps running.
+    expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
+}
+
 TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
 {
     const std::string exe = privateExecutable(dir);
