@@ -7,7 +7,8 @@
 // Who writes what:
 //   - the host writes the window facts, `input`, `gui`, `audio` and the texture callbacks (ScriptContext), and
 //     carries out and clears the requests; the bindings write the requests and `graphics`;
-//   - every operation runs on the host's one thread; none may be called from inside a foreign method.
+//   - every operation runs on the host's one thread; none may be called from inside a foreign method, except
+//     retainQueuedMesh (for the draw bindings) and deferHandleRelease (for finalizers).
 // The animation-event bookkeeping (per-clip event Maps, callback handles) joins with the animation bindings.
 #pragma once
 
