@@ -38,20 +38,11 @@ class Game {
         __time = 0
     }
     update(dt) { __time = __time + dt }
-    draw() {
-        var meshes = __meshes
-        var models = __models
-        var t = __time
-        for (i in 0...1000) {
-            var model = models[i]
-            model[12] = (i % 40) * 0.05 - 1 + t
-            model[13] = (i / 40).floor * 0.08 - 1
-            Graphics.drawMesh(meshes[i], "basic", model)
-        }
-    }
+    draw() { place(true) }
     // The same loop without the draw call: the script's own share of a frame.
     #!command
-    scriptOnly() {
+    scriptOnly() { place(false) }
+    place(drawing) {
         var meshes = __meshes
         var models = __models
         var t = __time
@@ -59,21 +50,16 @@ class Game {
             var model = models[i]
             model[12] = (i % 40) * 0.05 - 1 + t
             model[13] = (i / 40).floor * 0.08 - 1
-            var mesh = meshes[i]
+            if (drawing) Graphics.drawMesh(meshes[i], "basic", model)
         }
     }
     #!command
-    foreignCalls() {
-        var mesh = __mesh
-        var sum = 0
-        for (i in 0...100000) sum = sum + mesh.getVertexCount()
-        return sum
-    }
+    foreignCalls() { countVertices(__mesh) }
     #!command
-    wrenCalls() {
-        var counted = __counted
+    wrenCalls() { countVertices(__counted) }
+    countVertices(target) {
         var sum = 0
-        for (i in 0...100000) sum = sum + counted.getVertexCount()
+        for (i in 0...100000) sum = sum + target.getVertexCount()
         return sum
     }
 }
