@@ -18,6 +18,42 @@ namespace
 
 constexpr std::uint64_t HotReloadIntervalMs = 500;
 
+// The largest window side the host asks SDL for: beyond it a swapchain of three images would take gigabytes, and
+// devices commonly refuse larger images anyway.
+constexpr std::int32_t MaxWindowSide = 16384;
+
+bool isCreatableSize(const WindowSettings& settings)
+{
+    return settings.width >= 1 && settings.height >= 1 && settings.width <= MaxWindowSide &&
+           settings.height <= MaxWindowSide;
+}
+
+// The window block to fall back on when a game's size cannot be made: the engine's, or the defaults when the
+// engine's size cannot be made either.
+WindowSettings fallbackWindowSettings(const EngineConfigToml& engine)
+{
+    return isCreatableSize(engine) ? static_cast<const WindowSettings&>(engine) : WindowSettings{};
+}
+
+// Why a mounted project file that is not a readable regular file cannot be used, or "" when it can.
+std::string refusedFileReason(const char* name)
+{
+    switch (FsMount::kindOf(name))
+    {
+    case MountedFileKind::Regular:
+        return {};
+    case MountedFileKind::Missing:
+        return fmt::format("No {} found in mounted project", name);
+    case MountedFileKind::SymbolicLink:
+        return fmt::format("{} in the mounted project is a symbolic link, which the mount does not follow", name);
+    case MountedFileKind::Directory:
+        return fmt::format("{} in the mounted project is a folder", name);
+    case MountedFileKind::Other:
+        return fmt::format("{} in the mounted project is not a regular file", name);
+    }
+    return {};
+}
+
 // The current working directory, or "" when it cannot be taken.
 std::string currentDirectory()
 {
@@ -88,33 +124,35 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
     else if (!engineConfig.startup.empty())
         mountAndLoadGameProject(engineConfig.startup);
 
-    if (!SDL_Vulkan_LoadLibrary(nullptr))
+    if (!window.loadLibrary())
     {
         SDL_Log("Could not load Vulkan library! SDL error: %s\n", SDL_GetError());
         return SDL_APP_FAILURE;
     }
-    vulkanLibraryLoaded = true;
     if (!createWindow())
     {
         SDL_Log("Window could not be created! SDL error: %s\n", SDL_GetError());
         return SDL_APP_FAILURE;
     }
-    SDL_RaiseWindow(window);
+    SDL_RaiseWindow(window.get());
 
     Uint32 extensionCount = 0;
     const char* const* extensionNames = SDL_Vulkan_GetInstanceExtensions(&extensionCount);
-    if (!extensionNames || !renderer.initialize(extensionCount, extensionNames, window))
+    if (!extensionNames || !renderer.initialize(extensionCount, extensionNames, window.get()))
     {
         SDL_Log("Failed to initialize renderer!\n");
         return SDL_APP_FAILURE;
     }
-    // From here on the renderer destroys the window and unloads the Vulkan library in its cleanup.
-    vulkanLibraryLoaded = false;
+    window.handOver(); // the renderer's cleanup destroys the window and unloads the library from here on
 
-    if (!audio.initialize())
+    if (audio.initialize())
+        wren.audio = &audio;
+    else
         SDL_Log("Audio unavailable (no OpenAL device); continuing without audio.\n");
-    // TODO(Wren host issue): on success wren.audio = &audio; install wren.textureFromFile and
-    // wren.textureFromMemory, pointing at renderer.loadTextureFromFile and renderer.loadTextureFromMemory.
+    wren.textureFromFile = [this](const std::string& path) { return renderer.loadTextureFromFile(path); };
+    wren.textureFromMemory = [this](const uint8_t* data, uint64_t size) {
+        return renderer.loadTextureFromMemory(data, size);
+    };
 
     Orvel::Logger::SetTerminalSink([this](Orvel::Logger::LogLevel level, const std::string& line)
                                    { renderer.terminal().appendLog(level, line); });
@@ -134,45 +172,48 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
 
 bool AppHost::createWindow()
 {
-    const SDL_PropertiesID props = SDL_CreateProperties();
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, gameLoaded ? gameConfig.width : 800);
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, gameLoaded ? gameConfig.height : 800);
-    SDL_SetBooleanProperty(props, SDL_PROP_WINDOW_CREATE_BORDERLESS_BOOLEAN, gameLoaded && gameConfig.borderless);
-    SDL_SetBooleanProperty(props, SDL_PROP_WINDOW_CREATE_RESIZABLE_BOOLEAN, gameLoaded && gameConfig.resizable);
-    SDL_SetBooleanProperty(props, SDL_PROP_WINDOW_CREATE_VULKAN_BOOLEAN, true);
-    SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING,
-                          gameLoaded ? gameConfig.name.c_str() : engineConfig.name.c_str());
-    window = SDL_CreateWindowWithProperties(props);
-    SDL_DestroyProperties(props);
-    return window != nullptr;
+    if (!gameLoaded)
+        return window.create(WindowSettings{}, engineConfig.name);
+    if (window.create(gameConfig, gameConfig.name))
+        return true;
+    const WindowSettings fallback = fallbackWindowSettings(engineConfig);
+    ORVEL_WARN("The game's window of {} x {} could not be created ({}); using {} x {} instead", gameConfig.width,
+               gameConfig.height, SDL_GetError(), fallback.width, fallback.height);
+    static_cast<WindowSettings&>(gameConfig) = fallback;
+    return window.create(gameConfig, gameConfig.name);
 }
 
+void AppHost::checkGameWindowSize()
+{
+    if (isCreatableSize(gameConfig))
+        return;
+    const WindowSettings fallback = fallbackWindowSettings(engineConfig);
+    ORVEL_WARN("game.toml asks for a window of {} x {}, which cannot be created (1 to {} per side); using the "
+               "engine's window settings ({} x {})",
+               gameConfig.width, gameConfig.height, MaxWindowSide, fallback.width, fallback.height);
+    static_cast<WindowSettings&>(gameConfig) = fallback;
+}
+
+// The reverse of start-up. Every step tolerates a part that never came up, so this is safe after a failed `init`
+// and when called twice.
 void AppHost::quit(SDL_AppResult)
 {
     // The sink reaches into the renderer, which goes away below; no log line may follow it there.
     Orvel::Logger::SetTerminalSink({});
-    // TODO(Wren host issue): wren.audio = nullptr.
+    wren.audio = nullptr;
     audio.shutdown();
     if (renderer.isInitialized())
     {
         renderer.cleanup();
-        window = nullptr;
+        window.forget();
     }
-    if (window)
-    {
-        SDL_DestroyWindow(window);
-        window = nullptr;
-    }
-    if (vulkanLibraryLoaded)
-    {
-        SDL_Vulkan_UnloadLibrary();
-        vulkanLibraryLoaded = false;
-    }
-    // TODO(Wren host issue): wren.shutdown().
+    window.release(); // what the renderer never took over
+    wren.shutdown();
     fs.shutdown();
 }
 
-// The frame's steps in their fixed order; the renderer's and the game's steps join at the marked places.
+// The frame's steps in their fixed order: the script's requests take effect at the start of the next frame, and
+// the draw list the renderer applies is exactly what draw() queued in this frame.
 SDL_AppResult AppHost::iterate()
 {
     const std::uint64_t now = SDL_GetTicksNS();
@@ -180,26 +221,32 @@ SDL_AppResult AppHost::iterate()
     lastTicksNs = now;
     input.beginFrame();
     pollHotReload();
-    renderer.setFrameDeltaSeconds(static_cast<float>(deltaSeconds));
-    // TODO(Wren host issue): with gameLoaded, carry out the script's fullscreen, size and design requests.
-    if (window)
+    renderer.setFrameDeltaSeconds(deltaSeconds > 0.0 ? static_cast<float>(deltaSeconds) : 1.0f / 60.0f);
+    if (gameLoaded)
+        applyScriptWindowRequests();
+    if (SDL_Window* sdlWindow = window.get())
     {
         if (gameLoaded || renderer.terminal().isVisible())
-            SDL_StartTextInput(window);
+            SDL_StartTextInput(sdlWindow);
         else
-            SDL_StopTextInput(window);
+            SDL_StopTextInput(sdlWindow);
     }
     renderer.nuklearBeginFrame();
-    // TODO(Wren host issue): with gameLoaded, hand the Wren host the window facts and input, call init() once
-    // more when pendingInit, then update(deltaSeconds), empty the draw list and call draw().
+    if (gameLoaded)
+        runGameFrame();
     renderer.buildTerminalUI();
     renderer.nuklearEndFrame();
-    // TODO(Wren host issue): with gameLoaded, renderer.applyGraphicsState(wren.graphics), and on false
-    // showOverlay("Renderer error", "Failed to apply graphics state.\nCheck logs for details.\n"). Until the
-    // Wren host exists no script fills a graphics state, so the renderer keeps an empty one.
-    renderer.clearGraphicsState();
+    if (gameLoaded)
+    {
+        if (!renderer.applyGraphicsState(wren.graphics))
+            renderer.showOverlay("Renderer error", "Failed to apply graphics state.\nCheck logs for details.\n");
+    }
+    else
+    {
+        renderer.clearGraphicsState();
+    }
     renderer.draw();
-    // TODO(Wren host issue): carry out a requested screenshot with renderer.saveGameScreenshot.
+    takeRequestedScreenshot();
     input.endFrame();
     if (renderer.terminal().consumeReloadRequested() && !projectRoot.empty())
     {
@@ -207,6 +254,92 @@ SDL_AppResult AppHost::iterate()
         mountAndLoadGameProject(root);
     }
     return SDL_APP_CONTINUE;
+}
+
+void AppHost::applyScriptWindowRequests()
+{
+    SDL_Window* sdlWindow = window.get();
+    if (wren.fullscreenRequested)
+    {
+        wren.fullscreenRequested = false;
+        if (sdlWindow)
+            SDL_SetWindowFullscreen(sdlWindow, wren.requestedFullscreen);
+    }
+    if (wren.sizeRequested)
+    {
+        wren.sizeRequested = false;
+        const WindowSettings requested{wren.requestedWidth, wren.requestedHeight};
+        if (sdlWindow && isCreatableSize(requested))
+        {
+            SDL_SetWindowSize(sdlWindow, requested.width, requested.height);
+            renderer.handleWindowResize();
+        }
+    }
+    if (wren.designRequested)
+    {
+        const std::string mode = wren.requestedScaleMode;
+        wren.designRequested = false;
+        renderer.setViewportConfig(wren.requestedDesignWidth, wren.requestedDesignHeight, mode);
+    }
+}
+
+void AppHost::refreshScriptWindowFacts()
+{
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    if (SDL_Window* sdlWindow = window.get())
+    {
+        if (!SDL_GetWindowSizeInPixels(sdlWindow, &pixelWidth, &pixelHeight))
+            pixelWidth = pixelHeight = 0;
+        wren.windowWidth = pixelWidth;
+        wren.windowHeight = pixelHeight;
+        const char* title = SDL_GetWindowTitle(sdlWindow);
+        wren.windowTitle = title ? title : "";
+        wren.windowFullscreen = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0;
+    }
+    const ViewportConfig& viewport = renderer.viewportConfig();
+    if (viewport.designWidth >= 1 && viewport.designHeight >= 1)
+    {
+        wren.designWidth = viewport.designWidth;
+        wren.designHeight = viewport.designHeight;
+    }
+    else
+    {
+        wren.designWidth = pixelWidth >= 1 ? pixelWidth : 400;
+        wren.designHeight = pixelHeight >= 1 ? pixelHeight : 300;
+    }
+    wren.scaleMode = renderer.getScaleMode();
+}
+
+void AppHost::runGameFrame()
+{
+    wren.input = &input;
+    refreshScriptWindowFacts();
+    wren.gui = renderer.nuklearContext();
+    wren.lastEditCommitted = false;
+    if (pendingInit)
+    {
+        pendingInit = false;
+        if (!wren.callInit())
+            renderer.closeOpenNuklearLayout();
+    }
+    if (!wren.update(deltaSeconds))
+        renderer.closeOpenNuklearLayout();
+    // Draws queued during update(dt) are dropped: the renderer gets what draw() queues.
+    wren.clearDrawCommands();
+    wren.draw();
+}
+
+void AppHost::takeRequestedScreenshot()
+{
+    if (!wren.screenshotRequested)
+        return;
+    const std::string requested = wren.screenshotPath;
+    wren.screenshotRequested = false;
+    // A package cannot be written into; its screenshots go beside it.
+    const std::string folder =
+        projectIsPackage ? std::filesystem::path(projectRoot).parent_path().string() : projectRoot;
+    (void)renderer.saveGameScreenshot(folder, requested);
 }
 
 SDL_AppResult AppHost::handleEvent(const SDL_Event* event)
@@ -238,29 +371,32 @@ SDL_AppResult AppHost::handleEvent(const SDL_Event* event)
 
 void AppHost::updateWindowFromGameConfig()
 {
-    if (!window || !gameLoaded)
+    SDL_Window* sdlWindow = window.get();
+    if (!sdlWindow || !gameLoaded)
         return;
-    SDL_SetWindowTitle(window, gameConfig.name.c_str());
+    SDL_SetWindowTitle(sdlWindow, gameConfig.name.c_str());
     int pixelWidth = 0;
     int pixelHeight = 0;
-    SDL_GetWindowSizeInPixels(window, &pixelWidth, &pixelHeight);
-    SDL_SetWindowSize(window, gameConfig.width, gameConfig.height);
+    SDL_GetWindowSizeInPixels(sdlWindow, &pixelWidth, &pixelHeight);
+    SDL_SetWindowSize(sdlWindow, gameConfig.width, gameConfig.height);
     if (pixelWidth != gameConfig.width || pixelHeight != gameConfig.height)
         renderer.handleWindowResize();
-    SDL_SetWindowResizable(window, gameConfig.resizable);
-    SDL_SetWindowBordered(window, !gameConfig.borderless);
+    SDL_SetWindowResizable(sdlWindow, gameConfig.resizable);
+    SDL_SetWindowBordered(sdlWindow, !gameConfig.borderless);
     if (gameConfig.fullscreen)
     {
-        SDL_SetWindowFullscreen(window, true);
+        SDL_SetWindowFullscreen(sdlWindow, true);
         return;
     }
-    SDL_SetWindowFullscreen(window, false);
+    SDL_SetWindowFullscreen(sdlWindow, false);
     if (gameConfig.maximized)
-        SDL_MaximizeWindow(window);
+        SDL_MaximizeWindow(sdlWindow);
     else if (gameConfig.minimized)
-        SDL_MinimizeWindow(window);
+        SDL_MinimizeWindow(sdlWindow);
 }
 
+// Locate, swap the mount, unload the old game, load the new one, then watchers and overlay. A mount that fails
+// puts the previous root back, so a running game keeps its files.
 bool AppHost::mountAndLoadGameProject(const std::string& path)
 {
     if (!fs.ensureInitialized())
@@ -274,40 +410,53 @@ bool AppHost::mountAndLoadGameProject(const std::string& path)
     if (!projectRoot.empty())
         fs.unmount(projectRoot);
     if (!fs.mount(location.path))
+    {
+        if (!projectRoot.empty() && fs.mount(projectRoot))
+            ORVEL_INFO("Kept the previous project mounted: {}", projectRoot);
         return false;
+    }
     gameLoaded = false;
-    // TODO(Wren host issue): wren.shutdown() frees the previous game's VM here.
+    wren.shutdown();
     projectRoot = location.path;
     projectIsPackage = location.isPackage;
     ORVEL_INFO("Mounted project root: {}", projectRoot);
     const bool loaded = loadGameFromMountedProject();
-    // TODO(Wren host issue): configureGameHotReloadPaths() (game.toml, main.wren and shader watchers).
+    configureGameHotReloadPaths();
     if (loaded)
+    {
         renderer.hideOverlay();
-    else
-        renderer.showOverlay("App compilation failed",
-                             lastLoadError.empty() ? "Unknown error while loading Wren app.\nCheck logs for details.\n"
-                                                   : lastLoadError);
-    return loaded;
+        return true;
+    }
+    renderer.showOverlay("App compilation failed", lastLoadError.empty()
+                                                       ? "Unknown error while loading Wren app.\nCheck logs for "
+                                                         "details.\n"
+                                                       : lastLoadError);
+    return false;
 }
 
+// The fixed sequence of a load: both files present and regular, the configuration, the script's window facts,
+// the script itself, then everything the renderer and terminal take from a loaded game.
 bool AppHost::loadGameFromMountedProject()
 {
-    if (!FsMount::exists("game.toml"))
+    for (const char* name : {"game.toml", "main.wren"})
     {
-        ORVEL_WARN("No game.toml found in mounted project");
-        lastLoadError = "No game.toml found in mounted project.\n";
-        return false;
-    }
-    if (!FsMount::exists("main.wren"))
-    {
-        ORVEL_WARN("No main.wren found in mounted project");
-        lastLoadError = "No main.wren found in mounted project.\n";
-        return false;
+        const std::string reason = refusedFileReason(name);
+        if (!reason.empty())
+        {
+            ORVEL_WARN("{}", reason);
+            lastLoadError = reason + ".\n";
+            return false;
+        }
     }
     const std::string gameToml = FsMount::readTextFile("game.toml");
     if (!gameToml.empty())
-        gameConfig = ParseGameToml(gameToml, &engineConfig);
+    {
+        std::string parseError;
+        gameConfig = ParseGameToml(gameToml, &engineConfig, &parseError);
+        if (!parseError.empty())
+            ORVEL_WARN("game.toml does not parse ({}); using the defaults", parseError);
+        checkGameWindowSize();
+    }
     const std::string script = FsMount::readTextFile("main.wren");
     if (script.empty())
     {
@@ -315,26 +464,37 @@ bool AppHost::loadGameFromMountedProject()
         lastLoadError = "Failed to read main.wren (empty file or read failure).\n";
         return false;
     }
-    // TODO(Wren host issue): hand the Wren host the window facts (pixel size, fullscreen flag, title, design
-    // size, scale mode) and run wren.loadGameScript("game", script); on failure lastLoadError becomes
-    // wren.errorsText() and the load fails. Until the Wren host exists the script is read but not run.
+    refreshScriptWindowFacts();
+    if (!wren.loadGameScript("game", script))
+    {
+        lastLoadError = wren.errorsText();
+        return false;
+    }
+    // The renderer's copy of the graphics state points into the previous VM's meshes; a new game starts clean.
+    renderer.clearGraphicsState();
+    wren.scriptName = "main.wren";
     gameLoaded = true;
     pendingInit = true;
     lastLoadError.clear();
     ORVEL_INFO("Loaded game: '{}' v{}", gameConfig.name, gameConfig.version);
-    // TODO(Wren host issue): the Wren host's terminalCommands follow "reload", and any other command goes to its
-    // executeTerminalCommand.
-    renderer.terminal().setCommands({{"reload", "Reload the game project"}});
-    renderer.terminal().setCommandCallback(
-        [this](const std::string& command)
-        {
-            if (command == "reload")
-                renderer.terminal().requestReload();
-        });
+    installTerminalCommands();
     renderer.terminal().setEnabled(gameConfig.terminal);
     updateWindowFromGameConfig();
     renderer.setViewportConfig(gameConfig.designWidth, gameConfig.designHeight, gameConfig.scaleMode);
     return true;
+}
+
+void AppHost::installTerminalCommands()
+{
+    std::vector<std::pair<std::string, std::string>> commands = wren.terminalCommands();
+    commands.insert(commands.begin(), {"reload", "Reload the game project"});
+    renderer.terminal().setCommands(std::move(commands));
+    renderer.terminal().setCommandCallback([this](const std::string& command) {
+        if (command == "reload")
+            renderer.terminal().requestReload();
+        else
+            wren.executeTerminalCommand(command);
+    });
 }
 
 void AppHost::loadEngineConfig()
@@ -348,7 +508,10 @@ void AppHost::loadEngineConfig()
         engineConfigWatcher.reset();
         return;
     }
-    engineConfig = ParseEngineToml(text);
+    std::string parseError;
+    engineConfig = ParseEngineToml(text, &parseError);
+    if (!parseError.empty())
+        ORVEL_WARN("engine.toml at '{}' does not parse ({}); using the defaults", engineConfigPath, parseError);
     engineConfigWatcher = std::make_unique<PollingFile>(engineConfigPath);
     ORVEL_INFO("EngineConfig: name='{}' version='{}' hot_reload={} file_drop={} terminal={} startup='{}'",
                engineConfig.name, engineConfig.version, engineConfig.hotReload, engineConfig.fileDrop,
@@ -373,6 +536,20 @@ std::string AppHost::readTextFileIfExists(const std::string& path)
     return file.bad() ? std::string() : content.str();
 }
 
+void AppHost::configureGameHotReloadPaths()
+{
+    gameTomlPath.clear();
+    mainWrenPath.clear();
+    gameTomlWatcher.reset();
+    mainWrenWatcher.reset();
+    if (!gameLoaded || projectRoot.empty() || projectIsPackage)
+        return;
+    gameTomlPath = projectRoot + "/game.toml";
+    mainWrenPath = projectRoot + "/main.wren";
+    gameTomlWatcher = std::make_unique<PollingFile>(gameTomlPath);
+    mainWrenWatcher = std::make_unique<PollingFile>(mainWrenPath);
+}
+
 void AppHost::pollHotReload()
 {
     if (!engineConfig.hotReload)
@@ -386,8 +563,25 @@ void AppHost::pollHotReload()
         ORVEL_INFO("Hot reload: engine.toml changed");
         loadEngineConfig();
     }
-    // TODO(Wren host issue): for a loaded folder project, poll the game.toml, main.wren and shader watchers,
-    // recompile changed shaders, and reload the project once when game.toml or main.wren changed.
+    if (!gameLoaded || projectRoot.empty() || projectIsPackage)
+        return;
+    bool reload = false;
+    if (gameTomlWatcher && gameTomlWatcher->poll())
+    {
+        ORVEL_INFO("Hot reload: game.toml changed");
+        reload = true;
+    }
+    if (mainWrenWatcher && mainWrenWatcher->poll())
+    {
+        ORVEL_INFO("Hot reload: main.wren changed");
+        reload = true;
+    }
+    if (reload)
+    {
+        const std::string root = projectRoot; // the reload replaces projectRoot
+        mountAndLoadGameProject(root);
+        updateWindowFromGameConfig();
+    }
 }
 
 } // namespace Orvel3D

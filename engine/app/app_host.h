@@ -1,15 +1,18 @@
 // The engine host: start-up, the frame, event handling, project mounting and loading, engine.toml reading and
 // watching, and shutdown, in their fixed orders. One AppHost exists per process, owned by the entry file
-// (main.cpp), which forwards SDL's four main callbacks to it. It owns the window, the configurations and the
-// subsystems' main objects; it does not draw, play sound or run scripts itself.
+// (main.cpp), which forwards SDL's four main callbacks to it. It owns the window (through VulkanWindow until the
+// renderer takes it over), the configurations and the subsystems' main objects, and it carries the game's calls
+// and requests between the Wren host and the renderer; it does not draw, play sound or run scripts itself.
 #pragma once
 
+#include "app/vulkan_window.h"
+#include "audio/openal_audio.h"
 #include "core/file_watcher.h"
 #include "core/fs_mount.h"
 #include "core/game_config.h"
 #include "core/input_state.h"
-#include "audio/openal_audio.h"
 #include "render/vulkan_renderer.h"
+#include "wren/wren_vm.h"
 
 #include <SDL3/SDL.h>
 
@@ -29,6 +32,7 @@ public:
     AppHost& operator=(const AppHost&) = delete;
     AppHost(AppHost&&) = delete;
     AppHost& operator=(AppHost&&) = delete;
+    // Members go in reverse order of declaration; `quit` is where the cross-subsystem order is kept.
     ~AppHost() = default;
 
     // Start-up: SDL, engine.toml, the virtual file system, the project named by argv[1] (or the `startup`
@@ -40,7 +44,9 @@ public:
     // `result` is not used.
     void quit(SDL_AppResult result);
 
-    // One frame: clock, hot-reload poll, text-input state, input frame end. Always SDL_APP_CONTINUE.
+    // One frame: clock, hot-reload poll, the script's window requests, the game's init()/update(dt)/draw(), the
+    // terminal, applying the graphics state, drawing, a requested screenshot, a requested reload.
+    // Always SDL_APP_CONTINUE.
     SDL_AppResult iterate();
 
     // Feeds `event` to the input snapshot and reacts to focus loss, quit, dropped files and resizes.
@@ -52,15 +58,18 @@ public:
     void updateWindowFromGameConfig();
 
     // Resolves `path` (a folder, a game.toml, a package, or "." for the current directory), mounts it in place
-    // of the previous project and loads it. Returns whether a game is loaded; a failed mount leaves the previous
-    // state, a failed load leaves the host running without a game, with the reason in `lastLoadError`.
+    // of the previous project and loads it. Returns whether a game is loaded. A failed mount mounts the previous
+    // root again and leaves the running game as it was; a failed load leaves the host running without a game,
+    // with the reason in `lastLoadError` and on the renderer's overlay.
     bool mountAndLoadGameProject(const std::string& path);
 
-    // Reads game.toml and main.wren from the mount and loads the game. Returns false with `lastLoadError` set.
+    // Reads game.toml and main.wren from the mount and loads the game in a fresh VM. Returns false with
+    // `lastLoadError` set.
     bool loadGameFromMountedProject();
 
     // Reads engine.toml beside the executable into `engineConfig` and watches it while it has content; a missing
-    // or empty file gives the defaults, a warning, and no watcher.
+    // or empty file gives the defaults, a warning, and no watcher; a file that does not parse gives the defaults
+    // and a warning with the parser's message.
     void loadEngineConfig();
 
     // Where engine.toml is looked for: `baseDir` followed by "/engine.toml", or, when `baseDir` is empty, the
@@ -70,15 +79,48 @@ public:
     // The whole disk file at `path`, or "" when it cannot be opened or read. Does not use the mount.
     static std::string readTextFileIfExists(const std::string& path);
 
-    // Checks the watched files at most every 500 ms while `hot_reload` is on; a changed engine.toml is read
-    // again (the window and renderer keep their settings).
+    // Watches game.toml and main.wren of a loaded folder project; forgets every project watcher otherwise.
+    void configureGameHotReloadPaths();
+
+    // Checks the watched files at most every 500 ms while `hot_reload` is on: a changed engine.toml is read
+    // again (the window and renderer keep their settings); a changed game.toml or main.wren reloads the project.
     void pollHotReload();
 
-    SDL_Window* window = nullptr; // destroyed in `quit`
+private:
+    friend struct AppHostTestAccess; // the host's tests and benchmarks look at and arrange its state
+
+    // Creates the window from the game's settings when a game is loaded, else the engine's name at 800 x 800.
+    // A game size SDL refuses falls back to the engine's window settings with a warning.
+    bool createWindow();
+
+    // The game's window size when SDL can make it, else (with a WARN line) the engine's window settings, or the
+    // defaults when those cannot be made either.
+    void checkGameWindowSize();
+
+    // Hands the Wren host the window facts of this moment (size, fullscreen, title, design size, scale mode).
+    void refreshScriptWindowFacts();
+
+    // Carries out the fullscreen, size and design requests a script made since the previous frame.
+    void applyScriptWindowRequests();
+
+    // The game's calls of one frame: init() once more after a load, update(dt), draw().
+    void runGameFrame();
+
+    // Saves the screenshot a script asked for, below the project root.
+    void takeRequestedScreenshot();
+
+    // Installs the terminal's command list ("reload" first, then the game's) and the command callback.
+    void installTerminalCommands();
+
+    // The application base directory from SDL, or "" when SDL cannot tell.
+    static std::string basePath();
+
+    // Declared in creation order, so that destruction runs in reverse; `quit` does the cross-subsystem order.
+    VulkanWindow window; // the window and the Vulkan library until the renderer takes them over
     std::uint64_t lastTicksNs = 0;
     double deltaSeconds = 0.0;
     InputState input;
-    VulkanRenderer renderer; // owns the window's teardown once it is initialised
+    VulkanRenderer renderer;
     OpenALAudio audio;
     FsMount fs;
     EngineConfigToml engineConfig;
@@ -89,25 +131,13 @@ public:
     bool projectIsPackage = false;
     std::string projectRoot;
     GameConfigToml gameConfig;
-    // TODO(Wren host issue): `WrenVm wren;` goes here.
+    WrenVm wren;
     std::string gameTomlPath;
     std::string mainWrenPath;
     std::unique_ptr<PollingFile> gameTomlWatcher;
     std::unique_ptr<PollingFile> mainWrenWatcher;
-    std::map<std::string, std::unique_ptr<PollingFile>> shaderWatchers;
     std::uint64_t lastPollMs = 0;
     std::string lastLoadError;
-
-private:
-    // Creates the window from the game's settings when a game is loaded, else the engine's name at 800 x 800.
-    bool createWindow();
-
-    // The application base directory from SDL, or "" when SDL cannot tell.
-    static std::string basePath();
-
-    // Until the renderer owns the window's teardown (a failed or missing renderer start), the host unloads the
-    // Vulkan library it loaded.
-    bool vulkanLibraryLoaded = false;
 };
 
 } // namespace Orvel3D

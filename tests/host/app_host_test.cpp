@@ -1,6 +1,7 @@
 // The host driven in-process, without a window: project location, mounting and loading, events, engine.toml
 // reading and watching, and shutdown.
 #include "app/app_host.h"
+#include "app_host_access.h"
 #include "host_test_support.h"
 #include "log/logger.h"
 
@@ -21,6 +22,8 @@ namespace
 {
 
 const char* GameToml = "[Game]\nname = \"Probe\"\nversion = \"2.0\"\n[Window]\nwidth = 640\nheight = 480\n";
+// The smallest game the host can load: a Game class with the four methods it calls.
+const char* MinimalGame = "class Game {\n  construct new() {}\n  init() {}\n  update(dt) {}\n  draw() {}\n}\n";
 
 class AppHostTest : public ::testing::Test
 {
@@ -30,7 +33,7 @@ protected:
         originalCwd = std::filesystem::current_path();
         project = dir.path("probe");
         dir.write("probe/game.toml", GameToml);
-        dir.write("probe/main.wren", "class Game {\n  construct new() {}\n}\n");
+        dir.write("probe/main.wren", MinimalGame);
     }
     void TearDown() override
     {
@@ -51,20 +54,21 @@ protected:
     std::string project;
     std::filesystem::path originalCwd;
     AppHost host;
+    Orvel3D::AppHostTestAccess state{host};
 };
 
 TEST_F(AppHostTest, MountFolder_ReadsGameTomlAndLogsTheRoot)
 {
     bool loaded = false;
     const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(project); });
-    ASSERT_TRUE(loaded) << host.lastLoadError;
-    EXPECT_TRUE(host.gameLoaded);
-    EXPECT_TRUE(host.pendingInit);
-    EXPECT_FALSE(host.projectIsPackage);
-    EXPECT_EQ(host.projectRoot, project);
-    EXPECT_EQ(host.gameConfig.name, "Probe");
-    EXPECT_EQ(host.gameConfig.width, 640);
-    EXPECT_EQ(host.lastLoadError, "");
+    ASSERT_TRUE(loaded) << state.lastLoadError;
+    EXPECT_TRUE(state.gameLoaded);
+    EXPECT_TRUE(state.pendingInit);
+    EXPECT_FALSE(state.projectIsPackage);
+    EXPECT_EQ(state.projectRoot, project);
+    EXPECT_EQ(state.gameConfig.name, "Probe");
+    EXPECT_EQ(state.gameConfig.width, 640);
+    EXPECT_EQ(state.lastLoadError, "");
     EXPECT_NE(log.find("[INFO] [app_host.cpp:"), std::string::npos);
     EXPECT_NE(log.find("Mounted project root: " + project + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Loaded game: 'Probe' v2.0\n"), std::string::npos) << log;
@@ -73,13 +77,13 @@ TEST_F(AppHostTest, MountFolder_ReadsGameTomlAndLogsTheRoot)
 TEST_F(AppHostTest, MountGameTomlPathAndZipPackage)
 {
     ASSERT_TRUE(host.mountAndLoadGameProject(project + "/game.toml"));
-    EXPECT_EQ(host.projectRoot, project);
+    EXPECT_EQ(state.projectRoot, project);
 
     const std::string zip = dir.path("probe.zip");
     ASSERT_TRUE(HostTest::zipFolder(project, zip));
     ASSERT_TRUE(host.mountAndLoadGameProject(zip));
-    EXPECT_EQ(host.projectRoot, zip);
-    EXPECT_TRUE(host.projectIsPackage);
+    EXPECT_EQ(state.projectRoot, zip);
+    EXPECT_TRUE(state.projectIsPackage);
     EXPECT_TRUE(Orvel3D::FsMount::exists("game.toml"));
     EXPECT_FALSE(Orvel3D::FsMount::exists("probe/game.toml")) << "the old root was unmounted";
 }
@@ -112,10 +116,54 @@ TEST_F(AppHostTest, LoadFailures_LeaveTheHostWithoutAGameAndSayWhy)
         bool loaded = true;
         const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(dir.path(c.name)); });
         EXPECT_FALSE(loaded);
-        EXPECT_FALSE(host.gameLoaded);
-        EXPECT_EQ(host.projectRoot, dir.path(c.name)) << "the folder stays mounted";
-        EXPECT_EQ(host.lastLoadError, c.error);
+        EXPECT_FALSE(state.gameLoaded);
+        EXPECT_EQ(state.projectRoot, dir.path(c.name)) << "the folder stays mounted";
+        EXPECT_EQ(state.lastLoadError, c.error);
         EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    }
+}
+
+TEST_F(AppHostTest, UnparsableGameToml_LoadsWithDefaultsAndOneWarningWithThePosition)
+{
+    dir.write("garbage/game.toml", "[Game]\nname = \"Half\"\nthis is = = not toml\n");
+    dir.write("garbage/main.wren", MinimalGame);
+    bool loaded = false;
+    const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(dir.path("garbage")); });
+    ASSERT_TRUE(loaded) << state.lastLoadError;
+    EXPECT_EQ(state.gameConfig.name, "Untitled");
+    EXPECT_EQ(HostTest::countOf(log, "[WARN]"), 1u) << log;
+    EXPECT_NE(log.find("game.toml does not parse (line 3, column "), std::string::npos) << log;
+}
+
+TEST_F(AppHostTest, GameTomlThatIsNotARegularFile_IsRefusedAndSaysWhat)
+{
+    struct Case
+    {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fifo", "game.toml in the mounted project is not a regular file.\n"},
+        {"link", "game.toml in the mounted project is a symbolic link, which the mount does not follow.\n"},
+        {"folder", "game.toml in the mounted project is a folder.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.path(c.name);
+        dir.write(std::string(c.name) + "/main.wren", MinimalGame);
+        const std::string toml = folder + "/game.toml";
+        if (std::string(c.name) == "fifo")
+            ASSERT_EQ(mkfifo(toml.c_str(), 0644), 0); // opening it for reading would block start-up
+        else if (std::string(c.name) == "link")
+            std::filesystem::create_symlink(project + "/game.toml", toml);
+        else
+            std::filesystem::create_directories(toml);
+        bool loaded = true;
+        const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(folder); });
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(state.lastLoadError, c.error);
+        EXPECT_NE(log.find("[WARN]"), std::string::npos) << log;
     }
 }
 
@@ -123,23 +171,29 @@ TEST_F(AppHostTest, EmptyGameToml_KeepsThePreviousRecord)
 {
     ASSERT_TRUE(host.mountAndLoadGameProject(project));
     dir.write("second/game.toml", "");
-    dir.write("second/main.wren", "class Game {}\n");
+    dir.write("second/main.wren", MinimalGame);
     ASSERT_TRUE(host.mountAndLoadGameProject(dir.path("second")));
-    EXPECT_EQ(host.gameConfig.name, "Probe");
-    EXPECT_EQ(host.projectRoot, dir.path("second"));
+    EXPECT_EQ(state.gameConfig.name, "Probe");
+    EXPECT_EQ(state.projectRoot, dir.path("second"));
 }
 
-TEST_F(AppHostTest, FailedMount_KeepsGameAndRootButTheOldRootIsUnmounted)
+TEST_F(AppHostTest, FailedMount_KeepsGameRootAndItsFiles)
 {
     ASSERT_TRUE(host.mountAndLoadGameProject(project));
-    const std::string missing = dir.path("does-not-exist");
-    bool loaded = true;
-    const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(missing); });
-    EXPECT_FALSE(loaded);
-    EXPECT_NE(log.find("PhysFS mount failed for '" + missing + "'"), std::string::npos) << log;
-    EXPECT_TRUE(host.gameLoaded);
-    EXPECT_EQ(host.projectRoot, project);
-    EXPECT_FALSE(Orvel3D::FsMount::exists("game.toml"));
+    const std::string notes = dir.write("notes.txt", "a dropped file that is not a project");
+    for (const std::string& path : {dir.path("does-not-exist"), notes})
+    {
+        SCOPED_TRACE(path);
+        bool loaded = true;
+        const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(path); });
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(log.find("PhysFS mount failed for '" + path + "'"), std::string::npos) << log;
+        EXPECT_NE(log.find("Kept the previous project mounted: " + project + "\n"), std::string::npos) << log;
+        EXPECT_TRUE(state.gameLoaded);
+        EXPECT_TRUE(state.wren.ready()) << "the running game goes on";
+        EXPECT_EQ(state.projectRoot, project);
+        EXPECT_EQ(Orvel3D::FsMount::readTextFile("game.toml"), GameToml) << "the previous root is mounted again";
+    }
     EXPECT_FALSE(host.mountAndLoadGameProject(""));
 }
 
@@ -147,14 +201,14 @@ TEST_F(AppHostTest, DotIsTheCurrentDirectoryAndRelativePathsFallBackToIt)
 {
     std::filesystem::current_path(project);
     ASSERT_TRUE(host.mountAndLoadGameProject("."));
-    EXPECT_EQ(host.projectRoot, std::filesystem::current_path().string());
+    EXPECT_EQ(state.projectRoot, std::filesystem::current_path().string());
 
     std::filesystem::current_path(dir.path());
     const std::string expected = std::filesystem::current_path().string() + "/probe";
     bool loaded = false;
     const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject("probe"); });
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(host.projectRoot, expected);
+    EXPECT_EQ(state.projectRoot, expected);
     EXPECT_NE(log.find("Using app path relative to cwd: " + expected + "\n"), std::string::npos) << log;
 }
 
@@ -166,11 +220,11 @@ TEST_F(AppHostTest, HandleEvent_QuitFocusAndNull)
     key.key.scancode = SDL_SCANCODE_D;
     key.key.down = true;
     EXPECT_EQ(host.handleEvent(&key), SDL_APP_CONTINUE);
-    EXPECT_TRUE(host.input.key(SDL_SCANCODE_D));
+    EXPECT_TRUE(state.input.key(SDL_SCANCODE_D));
     SDL_Event focus{};
     focus.type = SDL_EVENT_WINDOW_FOCUS_LOST;
     EXPECT_EQ(host.handleEvent(&focus), SDL_APP_CONTINUE);
-    EXPECT_FALSE(host.input.key(SDL_SCANCODE_D));
+    EXPECT_FALSE(state.input.key(SDL_SCANCODE_D));
     SDL_Event quit{};
     quit.type = SDL_EVENT_QUIT;
     EXPECT_EQ(host.handleEvent(&quit), SDL_APP_SUCCESS);
@@ -181,22 +235,22 @@ TEST_F(AppHostTest, HandleEvent_DroppedProjectLoadsOnlyWithFileDrop)
     SDL_Event drop{};
     drop.type = SDL_EVENT_DROP_FILE;
     drop.drop.data = project.c_str();
-    host.engineConfig.fileDrop = false;
+    state.engineConfig.fileDrop = false;
     EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
-    EXPECT_FALSE(host.gameLoaded);
-    EXPECT_EQ(host.projectRoot, "");
+    EXPECT_FALSE(state.gameLoaded);
+    EXPECT_EQ(state.projectRoot, "");
 
     drop.drop.data = nullptr;
-    host.engineConfig.fileDrop = true;
+    state.engineConfig.fileDrop = true;
     EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
     drop.drop.data = "";
     EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
-    EXPECT_EQ(host.projectRoot, "");
+    EXPECT_EQ(state.projectRoot, "");
 
     drop.drop.data = project.c_str();
     EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
-    EXPECT_TRUE(host.gameLoaded);
-    EXPECT_EQ(host.projectRoot, project);
+    EXPECT_TRUE(state.gameLoaded);
+    EXPECT_EQ(state.projectRoot, project);
 }
 
 TEST_F(AppHostTest, Iterate_WithoutAWindowClosesTheInputFrame)
@@ -206,12 +260,12 @@ TEST_F(AppHostTest, Iterate_WithoutAWindowClosesTheInputFrame)
     key.key.scancode = SDL_SCANCODE_E;
     key.key.down = true;
     host.handleEvent(&key);
-    EXPECT_TRUE(host.input.keyJustPressed(SDL_SCANCODE_E));
+    EXPECT_TRUE(state.input.keyJustPressed(SDL_SCANCODE_E));
     EXPECT_EQ(host.iterate(), SDL_APP_CONTINUE);
-    EXPECT_GE(host.deltaSeconds, 0.0);
-    EXPECT_GT(host.lastTicksNs, 0u);
-    EXPECT_FALSE(host.input.keyJustPressed(SDL_SCANCODE_E));
-    EXPECT_TRUE(host.input.key(SDL_SCANCODE_E));
+    EXPECT_GE(state.deltaSeconds, 0.0);
+    EXPECT_GT(state.lastTicksNs, 0u);
+    EXPECT_FALSE(state.input.keyJustPressed(SDL_SCANCODE_E));
+    EXPECT_TRUE(state.input.key(SDL_SCANCODE_E));
 }
 
 TEST_F(AppHostTest, EngineConfigPath_EmptyBaseUsesTheCurrentDirectoryNeverTheRoot)
@@ -225,9 +279,9 @@ TEST_F(AppHostTest, EngineConfigPath_EmptyBaseUsesTheCurrentDirectoryNeverTheRoo
 TEST_F(AppHostTest, LoadEngineConfig_ReadsTheFileBesideTheExecutableAndWatchesIt)
 {
     const std::string log = logOf([&] { host.loadEngineConfig(); });
-    EXPECT_EQ(host.engineConfigPath, std::string(ORVEL_BIN_DIR) + "//engine.toml");
-    ASSERT_NE(host.engineConfigWatcher, nullptr);
-    EXPECT_EQ(host.engineConfigWatcher->path, host.engineConfigPath);
+    EXPECT_EQ(state.engineConfigPath, std::string(ORVEL_BIN_DIR) + "//engine.toml");
+    ASSERT_NE(state.engineConfigWatcher, nullptr);
+    EXPECT_EQ(state.engineConfigWatcher->path, state.engineConfigPath);
     EXPECT_NE(log.find("EngineConfig: name='Orvel3D' version='0.1.0' hot_reload=true file_drop=true "
                        "terminal=true startup=''\n"),
               std::string::npos)
@@ -250,23 +304,23 @@ TEST_F(AppHostTest, PollHotReload_OffPollsNothingOnReadsAChangedEngineToml)
     const std::string watched = dir.write("watched.toml", "[engine]\n");
     const timespec early[2] = {{100, 0}, {100, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), early, 0), 0);
-    host.engineConfigWatcher = std::make_unique<Orvel3D::PollingFile>(watched);
-    host.engineConfigWatcher->poll();
+    state.engineConfigWatcher = std::make_unique<Orvel3D::PollingFile>(watched);
+    state.engineConfigWatcher->poll();
     const timespec later[2] = {{200, 0}, {200, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), later, 0), 0);
     SDL_Delay(550); // the poll runs at most every 500 ms from the clock's start
 
-    host.engineConfig.hotReload = false;
+    state.engineConfig.hotReload = false;
     EXPECT_EQ(logOf([&] { host.pollHotReload(); }), "");
-    EXPECT_EQ(host.lastPollMs, 0u);
+    EXPECT_EQ(state.lastPollMs, 0u);
 
-    host.engineConfig.hotReload = true;
+    state.engineConfig.hotReload = true;
     const std::string log = logOf([&] { host.pollHotReload(); });
     EXPECT_NE(log.find("Hot reload: engine.toml changed\n"), std::string::npos) << log;
     EXPECT_NE(log.find("EngineConfig: name='Orvel3D'"), std::string::npos) << log;
-    EXPECT_GT(host.lastPollMs, 0u);
-    ASSERT_NE(host.engineConfigWatcher, nullptr);
-    EXPECT_EQ(host.engineConfigWatcher->path, host.engineConfigPath) << "a fresh watcher of the real file";
+    EXPECT_GT(state.lastPollMs, 0u);
+    ASSERT_NE(state.engineConfigWatcher, nullptr);
+    EXPECT_EQ(state.engineConfigWatcher->path, state.engineConfigPath) << "a fresh watcher of the real file";
     EXPECT_EQ(logOf([&] { host.pollHotReload(); }), "") << "throttled within 500 ms";
 }
 
@@ -300,7 +354,7 @@ protected:
     void TearDown() override
     {
         host.quit(SDL_APP_SUCCESS);
-        EXPECT_EQ(host.window, nullptr);
+        EXPECT_EQ(state.window(), nullptr);
         SDL_Quit();
     }
 
@@ -319,6 +373,7 @@ protected:
 
     HostTest::TempDir dir;
     AppHost host;
+    Orvel3D::AppHostTestAccess state{host};
     std::string log;
 };
 
@@ -326,16 +381,16 @@ TEST_F(AppHostWindow, GameWindow_SizeTitleResizableAndVulkan)
 {
     dir.write("game/game.toml", "[Game]\nname = \"Window Probe\"\n[Window]\nwidth = 1280\nheight = 720\n"
                                 "resizable = true\nborderless = true\n");
-    dir.write("game/main.wren", "class Game {}\n");
+    dir.write("game/main.wren", MinimalGame);
     ASSERT_EQ(start({dir.path("game")}), SDL_APP_CONTINUE) << log;
-    ASSERT_NE(host.window, nullptr);
-    EXPECT_TRUE(host.gameLoaded);
-    EXPECT_STREQ(SDL_GetWindowTitle(host.window), "Window Probe");
+    ASSERT_NE(state.window(), nullptr);
+    EXPECT_TRUE(state.gameLoaded);
+    EXPECT_STREQ(SDL_GetWindowTitle(state.window()), "Window Probe");
     int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(host.window, &w, &h);
+    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 720);
-    const SDL_WindowFlags flags = SDL_GetWindowFlags(host.window);
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(state.window());
     EXPECT_NE(flags & SDL_WINDOW_VULKAN, 0u);
     EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
     EXPECT_NE(flags & SDL_WINDOW_BORDERLESS, 0u);
@@ -345,16 +400,103 @@ TEST_F(AppHostWindow, GameWindow_SizeTitleResizableAndVulkan)
 TEST_F(AppHostWindow, NoGame_EngineNameAt800By800NeitherResizableNorBorderless)
 {
     ASSERT_EQ(start({""}), SDL_APP_CONTINUE) << log;
-    ASSERT_NE(host.window, nullptr);
-    EXPECT_FALSE(host.gameLoaded);
-    EXPECT_STREQ(SDL_GetWindowTitle(host.window), host.engineConfig.name.c_str());
+    ASSERT_NE(state.window(), nullptr);
+    EXPECT_FALSE(state.gameLoaded);
+    EXPECT_STREQ(SDL_GetWindowTitle(state.window()), state.engineConfig.name.c_str());
     int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(host.window, &w, &h);
+    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 800);
-    const SDL_WindowFlags flags = SDL_GetWindowFlags(host.window);
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(state.window());
     EXPECT_NE(flags & SDL_WINDOW_VULKAN, 0u);
     EXPECT_EQ(flags & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS), 0u);
+}
+
+TEST_F(AppHostWindow, GameWindowSizeSdlCannotMake_FallsBackToTheEnginesWithAWarning)
+{
+    for (const char* size :
+         {"width = 0\nheight = 600\n", "width = -5\nheight = -5\n", "width = 100000\nheight = 700\n"})
+    {
+        SCOPED_TRACE(size);
+        dir.write("big/game.toml", std::string("[Game]\nname = \"Too Big\"\n[Window]\n") + size);
+        dir.write("big/main.wren", MinimalGame);
+        ASSERT_EQ(start({dir.path("big")}), SDL_APP_CONTINUE) << log;
+        ASSERT_NE(state.window(), nullptr);
+        EXPECT_TRUE(state.gameLoaded);
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+        EXPECT_EQ(w, state.engineConfig.width);
+        EXPECT_EQ(h, state.engineConfig.height);
+        EXPECT_NE(log.find("[WARN]"), std::string::npos) << log;
+        EXPECT_NE(log.find("which cannot be created"), std::string::npos) << log;
+        host.quit(SDL_APP_SUCCESS);
+    }
+}
+
+// The sample game on a real window: the renderer's copy of the graphics state is dropped by every successful
+// load, the script's window requests are carried out at the start of the next frame, and a requested screenshot
+// is saved in the project's folder.
+TEST_F(AppHostWindow, SampleGame_LoadClearsTheRenderersCopyAndRequestsAreCarriedOut)
+{
+    const std::string project = dir.path("hello");
+    std::filesystem::copy(std::string(ORVEL_SOURCE_DIR) + "/examples/hello", project,
+                          std::filesystem::copy_options::recursive);
+    ASSERT_EQ(start({project}), SDL_APP_CONTINUE) << log;
+    ASSERT_TRUE(state.gameLoaded) << state.lastLoadError;
+    if (!state.renderer.isInitialized())
+        GTEST_SKIP() << "no Vulkan device";
+    for (int frame = 0; frame < 3; ++frame)
+        host.iterate();
+    EXPECT_EQ(state.renderer.residentMeshCount(), 2u) << "the square and the triangle";
+    EXPECT_EQ(state.renderer.preparedDrawCount(), 2u);
+    EXPECT_TRUE(state.renderer.isShaderReady("hello"));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(state.renderer.residentMeshCount(), 0u) << "no buffer of the old VM's meshes survives a load";
+    EXPECT_EQ(state.renderer.preparedDrawCount(), 0u);
+    host.iterate();
+    EXPECT_EQ(state.renderer.preparedDrawCount(), 2u);
+
+    // A size of 0 is dropped; a good one is carried out, with a design size, at the start of the next frame.
+    state.wren.sizeRequested = true;
+    state.wren.requestedWidth = 0;
+    state.wren.requestedHeight = 600;
+    host.iterate();
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 540);
+    EXPECT_FALSE(state.wren.sizeRequested);
+    state.wren.sizeRequested = true;
+    state.wren.requestedWidth = 640;
+    state.wren.requestedHeight = 480;
+    state.wren.designRequested = true;
+    state.wren.requestedDesignWidth = 320;
+    state.wren.requestedDesignHeight = 240;
+    state.wren.requestedScaleMode = "integer";
+    host.iterate();
+    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(state.renderer.viewportConfig().designWidth, 320);
+    EXPECT_EQ(state.renderer.getScaleMode(), "integer");
+    host.iterate();
+    EXPECT_EQ(state.wren.windowWidth, 640) << "the script reads this frame's facts";
+    EXPECT_EQ(state.wren.designWidth, 320);
+    EXPECT_EQ(state.wren.scaleMode, "integer");
+
+    state.wren.screenshotRequested = true;
+    state.wren.screenshotPath = "shots/frame.png";
+    std::filesystem::create_directories(project + "/shots");
+    host.iterate();
+    EXPECT_FALSE(state.wren.screenshotRequested);
+    bool saved = false;
+    for (const auto& entry : std::filesystem::directory_iterator(project + "/shots"))
+        saved =
+            saved || (entry.path().filename().string().rfind("frame", 0) == 0 && entry.path().extension() == ".png");
+    EXPECT_TRUE(saved) << "a screenshot below the project's folder";
 }
 
 } // namespace

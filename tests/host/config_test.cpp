@@ -259,4 +259,35 @@ TEST(ParseGameToml, DeeplyNestedOrHugeDocumentsDoNotCrash)
     EXPECT_EQ(ParseGameToml(many, nullptr).name, "big");
 }
 
+TEST(ParseToml, SyntaxErrorGivesDefaultsAndTheParsersMessageWithItsPosition)
+{
+    struct Case
+    {
+        const char* text;
+        const char* position;
+    };
+    const Case cases[] = {
+        {"[engine]\nname = \"ok\"\nthis is = = not toml\n", "line 3, column "},
+        {"[Game\nname = \"x\"\n", "line 1, column "},
+        {"garbage", "line 1, column "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        std::string engineError;
+        expectEngineDefaults(ParseEngineToml(c.text, &engineError));
+        EXPECT_EQ(engineError.rfind(c.position, 0), 0u) << engineError;
+        EXPECT_GT(engineError.size(), std::string(c.position).size() + 3) << "the parser's description follows";
+
+        std::string gameError;
+        const GameConfigToml game = ParseGameToml(c.text, nullptr, &gameError);
+        EXPECT_EQ(game.name, "Untitled");
+        EXPECT_EQ(gameError, engineError);
+    }
+    std::string none = "untouched";
+    ParseEngineToml("[engine]\nname = \"fine\"\n", &none);
+    EXPECT_EQ(none, "untouched") << "a document that parses reports nothing";
+    EXPECT_EQ(ParseGameToml("[Game]\nname = \"fine\"\n", nullptr, nullptr).name, "fine");
+}
+
 } // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +18,38 @@ namespace
 {
 
 const std::string BinaryContent("bin\0ary\x01\xff", 10);
+
+void putLe32(std::string& bytes, size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// Makes the zip `bytes` claim `claimed` uncompressed bytes for the entry `name`, in its local header and in the
+// central directory alike, as a hostile archive would. Returns false when the entry is not found.
+bool claimLength(std::string& bytes, const std::string& name, std::uint32_t claimed)
+{
+    int patched = 0;
+    for (size_t at = 0; at + 46 <= bytes.size(); ++at)
+    {
+        const bool local = bytes.compare(at, 4, "PK\x03\x04") == 0;
+        const bool central = bytes.compare(at, 4, "PK\x01\x02") == 0;
+        const size_t nameAt = local ? at + 30 : at + 46;
+        if ((!local && !central) || bytes.compare(nameAt, name.size(), name) != 0)
+            continue;
+        putLe32(bytes, local ? at + 22 : at + 24, claimed);
+        ++patched;
+    }
+    return patched == 2;
+}
+
+// The process's peak resident size so far, in KiB.
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 class FsMountTest : public ::testing::Test
 {
@@ -132,6 +169,75 @@ TEST_F(FsMountTest, ShutdownDropsMountsAndReadersStaySilent)
     EXPECT_TRUE(FsMount::readBytesFile("game.toml").empty());
     ASSERT_TRUE(fs.ensureInitialized());
     EXPECT_FALSE(FsMount::exists("game.toml")) << "a new session starts without mounts";
+}
+
+TEST_F(FsMountTest, ClaimedLengths_AreReadInChunksUpToTheRealDataAndCappedWithAWarning)
+{
+    const std::string zip = dir.path("game.zip");
+    ASSERT_TRUE(HostTest::zipFolder(project, zip));
+    std::string bytes = HostTest::TempDir::readAll(zip);
+    // game.toml claims 3 GiB (over the limit); main.wren claims 250 MiB (under it) for 14 real bytes.
+    ASSERT_TRUE(claimLength(bytes, "game.toml", 3u << 30));
+    ASSERT_TRUE(claimLength(bytes, "main.wren", 250u << 20));
+    const std::string hostile = dir.write("hostile.zip", bytes);
+    ASSERT_TRUE(fs.mount(hostile));
+
+    const long peakBefore = peakResidentKiB();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(FsMount::readTextFile("game.toml"), "");
+    EXPECT_TRUE(FsMount::readBytesFile("main.wren").empty()) << "the data ends before the claim: a short read";
+    EXPECT_EQ(FsMount::readTextFile("main.wren"), "");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "a claim is not a fact: nothing near 250 MiB is touched";
+    EXPECT_NE(log.find("[WARN]"), std::string::npos) << log;
+    EXPECT_NE(log.find("Mounted file 'game.toml' claims 3221225472 bytes, more than the read limit of " +
+                       std::to_string(MaxMountedFileBytes) + " bytes; not read"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("main.wren"), std::string::npos) << "a short read stays silent: " << log;
+    EXPECT_EQ(FsMount::readTextFile("data.bin"), BinaryContent) << "honest entries still read";
+}
+
+TEST_F(FsMountTest, NonRegularFiles_AreRefusedWithoutBlockingAndLinksAreToldApart)
+{
+    ASSERT_EQ(mkfifo(dir.path("project/fifo.toml").c_str(), 0644), 0);
+    std::filesystem::create_symlink("game.toml", dir.path("project/link.toml"));
+    std::filesystem::create_symlink("/nonexistent", dir.path("project/dangling.toml"));
+    ASSERT_TRUE(fs.mount(project));
+    struct Case
+    {
+        const char* name;
+        MountedFileKind kind;
+    };
+    const Case cases[] = {
+        {"game.toml", MountedFileKind::Regular},      {"fifo.toml", MountedFileKind::Other},
+        {"link.toml", MountedFileKind::SymbolicLink}, {"dangling.toml", MountedFileKind::SymbolicLink},
+        {"shaders", MountedFileKind::Directory},      {"missing.toml", MountedFileKind::Missing},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FsMount::kindOf(c.name), c.kind);
+        if (c.kind != MountedFileKind::Regular)
+        {
+            EXPECT_EQ(FsMount::readTextFile(c.name), "") << "a FIFO would block here if it were opened";
+            EXPECT_TRUE(FsMount::readBytesFile(c.name).empty());
+        }
+    }
+    EXPECT_EQ(FsMount::kindOf(nullptr), MountedFileKind::Missing);
+}
+
+TEST_F(FsMountTest, OnlyTheObjectThatStartedPhysicsFsEndsIt)
+{
+    ASSERT_TRUE(fs.mount(project));
+    {
+        FsMount second;
+        ASSERT_TRUE(second.ensureInitialized());
+        second.shutdown();
+    }
+    EXPECT_TRUE(FsMount::exists("game.toml")) << "a second owner going away leaves the session and its mounts";
+    fs.shutdown();
+    EXPECT_FALSE(FsMount::exists("game.toml"));
 }
 
 } // namespace

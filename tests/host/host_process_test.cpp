@@ -184,9 +184,9 @@ TEST_F(HostProcess, FolderProject_LogsMountsOpensTheGamesWindowAndQuitsOnSigint)
         << out;
 }
 
-// The whole program as a user runs it: the renderer draws the sample game's frames (the clear colour inside
-// the letterboxed design area, black bars around it) and the Vulkan validation layer reports nothing.
-TEST_F(HostProcess, SampleGame_DrawsFramesWithoutValidationErrors)
+// The whole program as a user runs it: the sample game's main.wren makes its meshes and draws them every frame
+// with the project's own compiled shader, and the Vulkan validation layer reports nothing.
+TEST_F(HostProcess, SampleGame_DrawsItsMeshesWithItsOwnShaderWithoutValidationErrors)
 {
     const std::string layerLog = dir.path("validation.log");
     {
@@ -198,24 +198,39 @@ TEST_F(HostProcess, SampleGame_DrawsFramesWithoutValidationErrors)
     Child child(Exe, {HelloProject}, dir.path("out.log"), {{"VK_LAYER_SETTINGS_PATH", dir.path()}});
     ASSERT_TRUE(waitForWindow(child.pid, "Hello Orvel3D", StartDeadline).has_value()) << child.output();
 
-    // The window is 960 x 540 and so is the design size: no bars, the clear colour everywhere.
-    std::optional<WindowPixel> centre;
-    const auto end = std::chrono::steady_clock::now() + StartDeadline;
-    while (std::chrono::steady_clock::now() < end)
+    // The window is 960 x 540 and so is the design size: the yellow square covers the centre (pure colours
+    // survive the sRGB encoding unchanged), the clear colour shows in the corner.
+    struct Probe
     {
-        centre = readWindowPixel(child.pid, 480, 270);
-        if (centre && centre->red == 168 && centre->green == 201 && centre->blue == 247)
-            break;
-        std::this_thread::sleep_for(100ms);
+        int x, y;
+        WindowPixel expected;
+    };
+    const Probe probes[] = {{480, 270, {255, 255, 0}}, {300, 200, {255, 255, 0}}, {20, 20, {168, 201, 247}}};
+    for (const Probe& probe : probes)
+    {
+        SCOPED_TRACE(std::to_string(probe.x) + "," + std::to_string(probe.y));
+        std::optional<WindowPixel> pixel;
+        const auto end = std::chrono::steady_clock::now() + StartDeadline;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            pixel = readWindowPixel(child.pid, probe.x, probe.y);
+            if (pixel && pixel->red == probe.expected.red && pixel->green == probe.expected.green &&
+                pixel->blue == probe.expected.blue)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(pixel.has_value()) << child.output();
+        EXPECT_EQ(pixel->red, probe.expected.red);
+        EXPECT_EQ(pixel->green, probe.expected.green);
+        EXPECT_EQ(pixel->blue, probe.expected.blue);
     }
-    ASSERT_TRUE(centre.has_value()) << child.output();
-    EXPECT_EQ(centre->red, 168);
-    EXPECT_EQ(centre->green, 201);
-    EXPECT_EQ(centre->blue, 247);
+    EXPECT_NE(child.output().find("[Wren] Hello from main.wren: 6 vertices in the square"), std::string::npos)
+        << child.output();
 
     ASSERT_EQ(kill(child.pid, SIGINT), 0);
     const std::optional<int> status = child.waitExit(ExitDeadline);
     EXPECT_TRUE(exitedWith(status, 0)) << describe(status) << "\n" << child.output();
+    EXPECT_EQ(child.output().find("[Wren]["), std::string::npos) << "no script errors: " << child.output();
     ASSERT_TRUE(std::filesystem::exists(layerLog)) << "the validation layer did not run";
     const std::string validation = HostTest::TempDir::readAll(layerLog);
     EXPECT_EQ(validation.find("Validation Error"), std::string::npos) << validation;
@@ -241,6 +256,27 @@ TEST_F(HostProcess, NoEngineTomlAndNoProject_DefaultsWithAWarningAndAnEngineWind
     EXPECT_EQ(child.output().find("Mounted project root"), std::string::npos);
 }
 
+TEST_F(HostProcess, UnparsableEngineToml_DefaultsWithOneWarningNamingThePosition)
+{
+    const std::string exe = privateExecutable(dir);
+    dir.write("engine.toml", "[engine]\nname = \"Broken\"\n[Window\nwidth = 300\n");
+    Child child(exe, {""}, dir.path("out.log"));
+    ASSERT_TRUE(child.waitForOutput("engine.toml at '" + dir.path() + "//engine.toml' does not parse (line 3, column "))
+        << child.output();
+    expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
+}
+
+TEST_F(HostProcess, BrokenScript_LogsModuleAndLineAndRunsOnWithTheGamesWindow)
+{
+    dir.write("broken/game.toml", "[Game]\nname = \"Broken Script\"\n[Window]\nwidth = 400\nheight = 300\n");
+    dir.write("broken/main.wren", "class Game {\n  construct new() {}\n  init() {\n    var x = \n  }\n}\n");
+    Child child(Exe, {dir.path("broken")}, dir.path("out.log"));
+    ASSERT_TRUE(child.waitForOutput("[Wren][compile] game:5 ")) << child.output();
+    ASSERT_TRUE(child.waitForOutput("Wren interpret failed for 'game'")) << child.output();
+    // The load failed before the window existed: the engine's window, and the runtime keeps running.
+    expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
+}
+
 TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
 {
     const std::string exe = privateExecutable(dir);
@@ -256,7 +292,7 @@ TEST_F(HostProcess, StartupSetting_LoadsOnlyWithoutAnArgument)
     const std::string exe = privateExecutable(dir);
     dir.write("engine.toml", "[engine]\nstartup = \"" + HelloProject + "\"\n");
     dir.write("other/game.toml", "[Game]\nname = \"Other\"\n[Window]\nwidth = 300\nheight = 200\n");
-    dir.write("other/main.wren", "class Game {}\n");
+    dir.write("other/main.wren", "class Game {\n  construct new() {}\n  init() {}\n  update(dt) {}\n  draw() {}\n}\n");
     {
         Child child(exe, {}, dir.path("startup.log"));
         ASSERT_TRUE(child.waitForOutput("Mounted project root: " + HelloProject + "\n")) << child.output();

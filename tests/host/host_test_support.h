@@ -53,6 +53,15 @@ private:
     std::string root;
 };
 
+// How often `part` occurs in `text`, counting occurrences that do not overlap.
+inline size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 // Packs the content of `folder` (recursively, names relative to it) into the archive `zipPath` with the zip tool.
 inline bool zipFolder(const std::string& folder, const std::string& zipPath)
 {

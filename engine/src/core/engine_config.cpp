@@ -5,11 +5,11 @@
 namespace Orvel3D
 {
 
-EngineConfigToml ParseEngineToml(const std::string& text)
+EngineConfigToml ParseEngineToml(const std::string& text, std::string* parseError)
 {
     using namespace TomlLookup;
     EngineConfigToml config;
-    toml::parse_result parsed = toml::noex::parse(text);
+    toml::parse_result parsed = parseDocument(text, parseError);
     if (!parsed)
         return config;
     const toml::table& root = parsed.table();

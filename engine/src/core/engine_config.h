@@ -1,5 +1,6 @@
-// The record of engine.toml and its reader. The reader is silent: a document that does not parse, or that has
-// no `engine` table, gives the defaults; a value of the wrong kind keeps that key's default.
+// The record of engine.toml and its reader, and the window settings that engine.toml and game.toml share. The
+// reader does not log: a document that does not parse, or that has no `engine` table, gives the defaults (the
+// parser's message goes to the caller, who warns); a value of the wrong kind keeps that key's default.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +9,10 @@
 namespace Orvel3D
 {
 
-// Settings of engine.toml: table `engine` (name, version, hot_reload, file_drop, terminal, startup) and table
-// `Window` (the window block, read only when `engine` exists). The window block's ten fields are laid out as in
-// GameConfigToml so a game's block can start as a copy of the engine's.
-struct EngineConfigToml
+// The window block: the ten settings of a `Window` table, the same in engine.toml and game.toml, so that a
+// game's block can start as a copy of the engine's.
+struct WindowSettings
 {
-    std::string name = "Orvel3D";
-    std::string version = "0.1.0";
-    bool hotReload = true;
-    bool fileDrop = true;
-    bool terminal = true;
-    std::string startup;
-
     std::int32_t width = 800;
     std::int32_t height = 800;
     bool resizable = false;
@@ -32,7 +25,21 @@ struct EngineConfigToml
     std::string scaleMode = "stretch"; // interpreted by the renderer
 };
 
-// Reads the text of engine.toml; never fails (see the file comment).
-EngineConfigToml ParseEngineToml(const std::string& text);
+// Settings of engine.toml: table `engine` (name, version, hot_reload, file_drop, terminal, startup) and table
+// `Window` (the window block, read only when `engine` exists).
+struct EngineConfigToml : WindowSettings
+{
+    std::string name = "Orvel3D";
+    std::string version = "0.1.0";
+    bool hotReload = true;
+    bool fileDrop = true;
+    bool terminal = true;
+    std::string startup;
+};
+
+// Reads the text of engine.toml; never fails (see the file comment). When the text does not parse and
+// `parseError` is not null, it receives the parser's message with its position ("line 3, column 7: ...");
+// otherwise it is left empty.
+EngineConfigToml ParseEngineToml(const std::string& text, std::string* parseError = nullptr);
 
 } // namespace Orvel3D

@@ -4,13 +4,15 @@
 
 #include <physfs.h>
 
-#include <new>
-#include <stdexcept>
+#include <algorithm>
 
 namespace Orvel3D
 {
 namespace
 {
+
+// Reads grow the buffer by at most this much at a time, so a false length claim costs one chunk, not the claim.
+constexpr std::uint64_t ReadChunkBytes = 1024 * 1024;
 
 const char* lastErrorText()
 {
@@ -37,58 +39,70 @@ private:
     PHYSFS_File* handle;
 };
 
-// Reads the whole file into `Buffer` (std::string or a byte vector); empty on any failure. The length comes
-// from the file (an archive's directory may claim any size), so a failed allocation is a failure too.
+// Reads the whole regular file into `Buffer` (std::string or a byte vector); empty on any failure. The length is
+// the archive's claim: the buffer grows chunk by chunk as data really arrives, and data that ends before the
+// claim is a short read (empty).
 template <typename Buffer> Buffer readWholeFile(const char* name)
 {
-    if (!FsMount::exists(name))
+    if (FsMount::kindOf(name) != MountedFileKind::Regular)
         return {};
     PhysfsFile file(name);
     if (!file.get())
         return {};
-    const PHYSFS_sint64 length = PHYSFS_fileLength(file.get());
-    if (length < 1)
+    const PHYSFS_sint64 claimed = PHYSFS_fileLength(file.get());
+    if (claimed < 1)
         return {};
+    const auto length = static_cast<std::uint64_t>(claimed);
+    if (length > MaxMountedFileBytes)
+    {
+        ORVEL_WARN("Mounted file '{}' claims {} bytes, more than the read limit of {} bytes; not read", name, length,
+                   MaxMountedFileBytes);
+        return {};
+    }
     Buffer buffer;
-    try
+    std::uint64_t filled = 0;
+    while (filled < length)
     {
-        buffer.resize(static_cast<size_t>(length));
+        const std::uint64_t chunk = std::min(ReadChunkBytes, length - filled);
+        buffer.resize(static_cast<size_t>(filled + chunk));
+        const PHYSFS_sint64 got = PHYSFS_readBytes(file.get(), buffer.data() + filled, chunk);
+        if (got < static_cast<PHYSFS_sint64>(chunk))
+            return {};
+        filled += chunk;
     }
-    catch (const std::bad_alloc&)
-    {
-        return {};
-    }
-    catch (const std::length_error&)
-    {
-        return {};
-    }
-    const PHYSFS_sint64 got = PHYSFS_readBytes(file.get(), buffer.data(), static_cast<PHYSFS_uint64>(length));
-    if (got < length)
-        return {};
     return buffer;
 }
 
 } // namespace
 
-FsMount::~FsMount()
-{
-    shutdown();
-}
-
-bool FsMount::ensureInitialized()
+bool PhysfsSession::begin()
 {
     if (PHYSFS_isInit())
         return true;
     if (PHYSFS_init(nullptr))
+    {
+        owned = true;
         return true;
+    }
     ORVEL_ERROR("PhysFS init failed: {}", lastErrorText());
     return false;
 }
 
+void PhysfsSession::end()
+{
+    if (owned && PHYSFS_isInit())
+        PHYSFS_deinit();
+    owned = false;
+}
+
+bool FsMount::ensureInitialized()
+{
+    return session.begin();
+}
+
 void FsMount::shutdown()
 {
-    if (PHYSFS_isInit())
-        PHYSFS_deinit();
+    session.end();
 }
 
 bool FsMount::mount(const std::string& path)
@@ -105,7 +119,7 @@ bool FsMount::mount(const std::string& path)
 
 void FsMount::unmount(const std::string& path)
 {
-    if (!path.empty())
+    if (!path.empty() && PHYSFS_isInit())
         PHYSFS_unmount(path.c_str());
 }
 
@@ -114,6 +128,29 @@ bool FsMount::exists(const char* name)
     if (!name || !PHYSFS_isInit())
         return false;
     return PHYSFS_exists(name) != 0;
+}
+
+MountedFileKind FsMount::kindOf(const char* name)
+{
+    if (!name || !PHYSFS_isInit())
+        return MountedFileKind::Missing;
+    PHYSFS_Stat stat{};
+    if (!PHYSFS_stat(name, &stat))
+    {
+        return PHYSFS_getLastErrorCode() == PHYSFS_ERR_SYMLINK_FORBIDDEN ? MountedFileKind::SymbolicLink
+                                                                         : MountedFileKind::Missing;
+    }
+    switch (stat.filetype)
+    {
+    case PHYSFS_FILETYPE_REGULAR:
+        return MountedFileKind::Regular;
+    case PHYSFS_FILETYPE_DIRECTORY:
+        return MountedFileKind::Directory;
+    case PHYSFS_FILETYPE_SYMLINK:
+        return MountedFileKind::SymbolicLink;
+    default:
+        return MountedFileKind::Other;
+    }
 }
 
 std::string FsMount::readTextFile(const char* name)

@@ -7,20 +7,6 @@ namespace Orvel3D
 namespace
 {
 
-void copyWindowBlock(const EngineConfigToml& from, GameConfigToml& to)
-{
-    to.width = from.width;
-    to.height = from.height;
-    to.resizable = from.resizable;
-    to.borderless = from.borderless;
-    to.fullscreen = from.fullscreen;
-    to.maximized = from.maximized;
-    to.minimized = from.minimized;
-    to.designWidth = from.designWidth;
-    to.designHeight = from.designHeight;
-    to.scaleMode = from.scaleMode;
-}
-
 void readStringList(const toml::table& table, std::string_view key, std::vector<std::string>& list)
 {
     const toml::array* array = table.get_as<toml::array>(key);
@@ -59,13 +45,13 @@ PhysicsLayersConfig readPhysics(const toml::table& physics)
 
 } // namespace
 
-GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine)
+GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine, std::string* parseError)
 {
     using namespace TomlLookup;
     GameConfigToml config;
     if (engine)
-        copyWindowBlock(*engine, config);
-    toml::parse_result parsed = toml::noex::parse(text);
+        static_cast<WindowSettings&>(config) = static_cast<const WindowSettings&>(*engine);
+    toml::parse_result parsed = parseDocument(text, parseError);
     if (!parsed)
         return config;
     const toml::table& root = parsed.table();

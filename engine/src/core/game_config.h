@@ -1,4 +1,4 @@
-// The record of a project's game.toml and its reader. Like the engine's reader it is silent: an unparsable
+// The record of a project's game.toml and its reader. Like the engine's reader it does not log: an unparsable
 // document or one without a `Game` table gives the defaults (with the engine's window block when one is given).
 #pragma once
 
@@ -23,29 +23,19 @@ struct PhysicsLayersConfig
 
 // Settings of game.toml: table `Game` (name, version, description, terminal), and, only when `Game` exists,
 // the tables `Window` (the window block, each key over the engine's value) and `Physics`.
-struct GameConfigToml
+struct GameConfigToml : WindowSettings
 {
     std::string name = "Untitled";
     std::string version = "0.0.1";
     std::string description;
     bool terminal = true;
 
-    std::int32_t width = 800;
-    std::int32_t height = 800;
-    bool resizable = false;
-    bool borderless = false;
-    bool fullscreen = false;
-    bool maximized = false;
-    bool minimized = false;
-    std::int32_t designWidth = 0;
-    std::int32_t designHeight = 0;
-    std::string scaleMode = "stretch";
-
     std::optional<PhysicsLayersConfig> physics;
 };
 
 // Reads the text of game.toml. The window block starts as a copy of `engine`'s (when not null), and a `Game`
-// table without a `terminal` key takes the engine's `terminal`. Never fails.
-GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine);
+// table without a `terminal` key takes the engine's `terminal`. Never fails; `parseError` as for ParseEngineToml.
+GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine,
+                             std::string* parseError = nullptr);
 
 } // namespace Orvel3D

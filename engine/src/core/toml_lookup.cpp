@@ -1,5 +1,7 @@
 #include "core/toml_lookup.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 
@@ -53,6 +55,32 @@ void readInt(const toml::table& table, std::string_view key, std::int32_t& field
             v <= static_cast<double>(IntMax))
             field = static_cast<std::int32_t>(v);
     }
+}
+
+void readWindowBlock(const toml::table& window, WindowSettings& settings)
+{
+    readInt(window, "width", settings.width);
+    readInt(window, "height", settings.height);
+    readBool(window, "resizable", settings.resizable);
+    readBool(window, "borderless", settings.borderless);
+    readBool(window, "fullscreen", settings.fullscreen);
+    readBool(window, "maximized", settings.maximized);
+    readBool(window, "minimized", settings.minimized);
+    readInt(window, "design_width", settings.designWidth);
+    readInt(window, "design_height", settings.designHeight);
+    readString(window, "scale_mode", settings.scaleMode);
+}
+
+toml::parse_result parseDocument(const std::string& text, std::string* parseError)
+{
+    toml::parse_result parsed = toml::noex::parse(text);
+    if (!parsed && parseError)
+    {
+        const toml::parse_error& error = parsed.error();
+        *parseError = fmt::format("line {}, column {}: {}", error.source().begin.line, error.source().begin.column,
+                                  error.description());
+    }
+    return parsed;
 }
 
 } // namespace Orvel3D::TomlLookup

@@ -2,6 +2,8 @@
 // cannot become the field's type leaves the field as it was. Internal to orvel_core; includes toml++.
 #pragma once
 
+#include "core/engine_config.h"
+
 #include <toml++/toml.h>
 
 #include <cstdint>
@@ -21,19 +23,11 @@ void readBool(const toml::table& table, std::string_view key, bool& field);
 // within that range replaces `field`; anything else leaves it.
 void readInt(const toml::table& table, std::string_view key, std::int32_t& field);
 
-// Reads the ten keys of a `Window` table into the record's window block, in the documented order.
-template <typename Record> void readWindowBlock(const toml::table& window, Record& record)
-{
-    readInt(window, "width", record.width);
-    readInt(window, "height", record.height);
-    readBool(window, "resizable", record.resizable);
-    readBool(window, "borderless", record.borderless);
-    readBool(window, "fullscreen", record.fullscreen);
-    readBool(window, "maximized", record.maximized);
-    readBool(window, "minimized", record.minimized);
-    readInt(window, "design_width", record.designWidth);
-    readInt(window, "design_height", record.designHeight);
-    readString(window, "scale_mode", record.scaleMode);
-}
+// Reads the ten keys of a `Window` table into `settings`, in the documented order.
+void readWindowBlock(const toml::table& window, WindowSettings& settings);
+
+// Parses `text` whole. On a syntax error, `parseError` (when not null) receives the parser's description with
+// its position, "line L, column C: description".
+toml::parse_result parseDocument(const std::string& text, std::string* parseError);
 
 } // namespace Orvel3D::TomlLookup

@@ -1,0 +1,279 @@
+// The Graphics bindings: shader lookup and registration, the active shader, mesh creation, queued draws and the
+// view and projection matrices.
+#include "wren/api/graphics.h"
+
+#include "wren/api/mesh.h"
+#include "wren/api/shader.h"
+
+#include "core/fs_mount.h"
+#include "log/logger.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace Orvel3D
+{
+
+namespace
+{
+
+bool endsWith(const std::string& text, const char* suffix)
+{
+    const std::string_view tail(suffix);
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The path less a ".slang", ".spv" or ".h" extension; any other ending stays.
+std::string shaderBase(const std::string& path)
+{
+    for (const char* extension : {".slang", ".spv", ".h"})
+    {
+        if (endsWith(path, extension))
+        {
+            return path.substr(0, path.rfind('.'));
+        }
+    }
+    return path;
+}
+
+// The part of `base` after its last separator, up to its last ".".
+std::string shaderName(const std::string& base)
+{
+    const size_t slash = base.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Where a compiled shader may be, in the order they are tried.
+std::vector<std::string> compiledCandidates(const std::string& base, const std::string& name)
+{
+    std::vector<std::string> candidates{base + ".spv", base + ".h", "shaders/bin/" + name + ".spv",
+                                        "shaders/bin/" + name + ".h"};
+    if (base.size() > 4 && (base.find("/bin/") != std::string::npos || base.find("\\bin\\") != std::string::npos))
+    {
+        candidates.push_back(base + ".spv");
+        candidates.push_back(base + ".h");
+    }
+    else if (const size_t src = base.find("/src/"); src != std::string::npos)
+    {
+        std::string binBase = base;
+        binBase.replace(src, 5, "/bin/");
+        candidates.push_back(binBase + ".spv");
+        candidates.push_back(binBase + ".h");
+    }
+    return candidates;
+}
+
+std::string triedList(const std::vector<std::string>& candidates)
+{
+    std::string text;
+    for (size_t i = 0; i < candidates.size() && i < 4; ++i)
+    {
+        text += (i == 0 ? "" : ", ") + candidates[i];
+    }
+    if (candidates.size() > 4)
+    {
+        text += ", ...";
+    }
+    return text;
+}
+
+void Graphics_loadShader(WrenVM* vm)
+{
+    const char* argument = ReadString(vm, 1);
+    if (argument == nullptr || argument[0] == '\0')
+    {
+        ORVEL_WARN("Graphics.loadShader(): path is empty");
+        wrenSetSlotNull(vm, 0);
+        return;
+    }
+    const std::string base = shaderBase(argument);
+    const std::string name = shaderName(base);
+    const std::vector<std::string> candidates = compiledCandidates(base, name);
+    const std::string* found = nullptr;
+    for (const std::string& candidate : candidates)
+    {
+        if (!candidate.empty() && FsMount::exists(candidate.c_str()))
+        {
+            found = &candidate;
+            break;
+        }
+    }
+    if (found == nullptr)
+    {
+        ORVEL_WARN("Graphics.loadShader(): could not find compiled shader for '{}' (tried: {})", base,
+                   triedList(candidates));
+        wrenSetSlotNull(vm, 0);
+        return;
+    }
+    WrenVm& host = HostOf(vm);
+    host.graphicsAddOrUpdateShader(name, *found);
+    std::string source = base + ".slang";
+    if (!FsMount::exists(source.c_str()))
+    {
+        source = "shaders/src/" + name + ".slang";
+    }
+    if (FsMount::exists(source.c_str()))
+    {
+        host.shaderSources[base] = source;
+    }
+    ShaderRecord* shader = NewForeignObject<ShaderRecord>(vm, 0);
+    if (shader == nullptr)
+    {
+        wrenSetSlotNull(vm, 0);
+        return;
+    }
+    shader->name = name;
+    shader->path = base;
+}
+
+void Graphics_useShader(WrenVM* vm)
+{
+    std::string& active = HostOf(vm).graphics.activeShader;
+    switch (wrenGetSlotType(vm, 1))
+    {
+    case WREN_TYPE_STRING:
+        active = wrenGetSlotString(vm, 1);
+        break;
+    case WREN_TYPE_NULL:
+        active.clear();
+        break;
+    case WREN_TYPE_FOREIGN: {
+        const char* name = ReadShaderName(vm, 1);
+        active = name != nullptr ? name : "";
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The shader name a draw or a new mesh takes from `slot`: a String's text or a Shader's name; null otherwise.
+const char* shaderArgument(WrenVM* vm, int slot)
+{
+    if (const char* text = ReadString(vm, slot))
+    {
+        return text;
+    }
+    return ReadShaderName(vm, slot);
+}
+
+// The new mesh replaces the receiver (the class Graphics) in slot 0; the arguments stay readable in theirs.
+void newMesh(WrenVM* vm, bool hasShaderArgument)
+{
+    MeshRecord* record = NewForeignObject<MeshRecord>(vm, 0);
+    if (record == nullptr)
+    {
+        wrenSetSlotNull(vm, 0);
+        return;
+    }
+    Mesh& mesh = record->mesh;
+    if (SlotIsList(vm, 1))
+    {
+        mesh.vertices = WrenParseVertices(vm, 1);
+        ++mesh.version;
+    }
+    const char* mode = ReadString(vm, 2);
+    if (mode != nullptr && mode[0] != '\0')
+    {
+        mesh.drawMode = ParseDrawMode(mode);
+        ++mesh.version;
+    }
+    if (hasShaderArgument)
+    {
+        if (const char* shader = shaderArgument(vm, 3))
+        {
+            mesh.shaderName = shader;
+        }
+    }
+}
+
+void Graphics_newMesh(WrenVM* vm)
+{
+    newMesh(vm, false);
+}
+
+void Graphics_newMesh_withShader(WrenVM* vm)
+{
+    newMesh(vm, true);
+}
+
+// Queues the Mesh in slot 1 with the given shader and model; a mesh of any other type queues nothing.
+void drawMesh(WrenVM* vm, const char* shader, const float* model, const char* nullWarning)
+{
+    MeshRecord* record = ReadForeign<MeshRecord>(vm, 1);
+    if (record == nullptr)
+    {
+        if (nullWarning != nullptr && wrenGetSlotType(vm, 1) == WREN_TYPE_NULL)
+        {
+            ORVEL_WARN("{}", nullWarning);
+        }
+        return;
+    }
+    WrenVm& host = HostOf(vm);
+    host.graphicsDrawMesh(&record->mesh, shader, model, nullptr);
+    const int scratch = wrenGetSlotCount(vm);
+    wrenEnsureSlots(vm, scratch + 1);
+    host.retainQueuedMesh(1, scratch);
+}
+
+void Graphics_drawMesh(WrenVM* vm)
+{
+    drawMesh(vm, nullptr, nullptr, "Graphics.drawMesh(mesh): mesh is null");
+}
+
+void Graphics_drawMesh_withShader(WrenVM* vm)
+{
+    drawMesh(vm, shaderArgument(vm, 2), nullptr, "Graphics.drawMesh(mesh, shader): mesh is null");
+}
+
+void Graphics_drawMesh_withModel(WrenVM* vm)
+{
+    float model[16];
+    const bool hasModel = ReadMat4FromSlot(vm, 3, model);
+    drawMesh(vm, shaderArgument(vm, 2), hasModel ? model : nullptr, nullptr);
+}
+
+void Graphics_setViewMatrix(WrenVM* vm)
+{
+    float matrix[16];
+    if (ReadMat4FromSlot(vm, 1, matrix))
+    {
+        std::copy(matrix, matrix + 16, HostOf(vm).graphics.view);
+    }
+}
+
+void Graphics_setProjectionMatrix(WrenVM* vm)
+{
+    float matrix[16];
+    if (ReadMat4FromSlot(vm, 1, matrix))
+    {
+        std::copy(matrix, matrix + 16, HostOf(vm).graphics.projection);
+    }
+}
+
+void Graphics_setViewProjectionEnabled(WrenVM* vm)
+{
+    HostOf(vm).graphics.viewProjectionEnabled = SlotIsBool(vm, 1) && wrenGetSlotBool(vm, 1);
+}
+
+constexpr std::array s_methods{
+    WrenMethodBinding{"Graphics", Static, "loadShader(_)", Guarded<Graphics_loadShader>},
+    WrenMethodBinding{"Graphics", Static, "useShader(_)", Guarded<Graphics_useShader>},
+    WrenMethodBinding{"Graphics", Static, "newMesh(_,_)", Guarded<Graphics_newMesh>},
+    WrenMethodBinding{"Graphics", Static, "newMesh(_,_,_)", Guarded<Graphics_newMesh_withShader>},
+    WrenMethodBinding{"Graphics", Static, "drawMesh(_)", Guarded<Graphics_drawMesh>},
+    WrenMethodBinding{"Graphics", Static, "drawMesh(_,_)", Guarded<Graphics_drawMesh_withShader>},
+    WrenMethodBinding{"Graphics", Static, "drawMesh(_,_,_)", Guarded<Graphics_drawMesh_withModel>},
+    WrenMethodBinding{"Graphics", Static, "setViewMatrix(_)", Guarded<Graphics_setViewMatrix>},
+    WrenMethodBinding{"Graphics", Static, "setProjectionMatrix(_)", Guarded<Graphics_setProjectionMatrix>},
+    WrenMethodBinding{"Graphics", Static, "setViewProjectionEnabled(_)", Guarded<Graphics_setViewProjectionEnabled>},
+};
+
+} // namespace
+
+const WrenBindingFamily GraphicsFamily{"graphics", s_methods, {}};
+
+} // namespace Orvel3D

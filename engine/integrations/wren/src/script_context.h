@@ -1,0 +1,86 @@
+// What the engine's script bindings may touch: the window facts the host refreshes each frame and the requests
+// a script leaves for it, the graphics state the renderer copies after draw(), the shader sources that hot
+// reload watches, the animation state, and the host's input, GUI, audio and texture loaders. The Wren host
+// (`WrenVm`) is a ScriptContext; the bindings reach it through the VM's user data and see nothing else of it.
+// Nothing here touches the Wren VM; the operations that do (releasing handles) live in wren_vm.h.
+#pragma once
+
+#include "core/input_state.h"
+#include "graphics_state/graphics_state.h"
+#include "scene/animation_state.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+struct nk_context;
+
+namespace Orvel3D
+{
+
+class OpenALAudio;
+
+// Loads a texture from a mounted path and returns its renderer handle, InvalidTextureHandle on failure.
+using TextureFromFileFn = std::function<uint32_t(const std::string& path)>;
+// Loads a texture from encoded image bytes and returns its renderer handle, InvalidTextureHandle on failure.
+using TextureFromMemoryFn = std::function<uint32_t(const uint8_t* data, uint64_t size)>;
+
+class ScriptContext
+{
+public:
+    // --- Window facts: written by the host before every frame's calls, read by the bindings. ---
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    std::string windowTitle;
+    bool windowFullscreen = false;
+    int32_t designWidth = 0; // 0 until the host first refreshes it
+    int32_t designHeight = 0;
+    std::string scaleMode = "stretch";
+
+    // --- Requests: written by the bindings, carried out and cleared by the host after the frame's calls. ---
+    bool fullscreenRequested = false;
+    bool requestedFullscreen = false;
+    bool sizeRequested = false;
+    int32_t requestedWidth = 0;
+    int32_t requestedHeight = 0;
+    bool designRequested = false;
+    int32_t requestedDesignWidth = 0;
+    int32_t requestedDesignHeight = 0;
+    std::string requestedScaleMode = "stretch";
+    bool lastEditCommitted = false; // set by the GUI edit field on Enter; the host clears it every frame
+    bool screenshotRequested = false;
+    std::string screenshotPath; // relative to the project root; the host saves after drawing
+
+    // --- Host services: set by the host. None is owned here; each owner outlives every call into the VM. ---
+    const InputState* input = nullptr; // the host's snapshot, owned by AppHost; set every frame
+    nk_context* gui = nullptr;         // the renderer's GUI context, owned by the renderer; null without a GUI
+    OpenALAudio* audio = nullptr;      // owned by AppHost; set only while the audio device is open
+    TextureFromFileFn textureFromFile;
+    TextureFromMemoryFn textureFromMemory;
+
+    // --- Script state. ---
+    // What the script asks the renderer to draw. Shaders, the active shader and the matrices persist until a
+    // script, hot reload or `graphicsClear` changes them; the draw list lives for one frame (see
+    // WrenVm::clearDrawCommands). Mesh pointers in the draw list stay valid until that list is cleared.
+    GraphicsState graphics;
+    // The path a script gave to Graphics.loadShader less its extension -> mounted path of the ".slang" source.
+    std::map<std::string, std::string> shaderSources;
+    // The animation state of all scripts; it survives reloads and new VMs.
+    AnimationState animation;
+
+    // Resets `graphics` to a default GraphicsState and empties `shaderSources`. The queued draws' meshes are not
+    // released here: WrenVm::clearDrawCommands does that.
+    void graphicsClear();
+
+    // Registers the compiled shader `path` under `name` (an empty name does nothing). The generation rises when
+    // the name is new or its path changes; the first registered shader becomes active when none is. Hot reload
+    // passes `recompiled` true after a successful compilation, which counts as a change even for the same path.
+    void graphicsAddOrUpdateShader(const std::string& name, const std::string& path, bool recompiled = false);
+
+    // Queues a draw of `mesh` (not owned). `shader` null or empty means the mesh's own shader name; `model` null
+    // means identity without a model; `material` null means the defaults.
+    void graphicsDrawMesh(const Mesh* mesh, const char* shader, const float* model, const PBRMaterial* material);
+};
+
+} // namespace Orvel3D

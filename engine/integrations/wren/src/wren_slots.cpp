@@ -1,0 +1,234 @@
+#include "wren/wren_slots.h"
+
+#include "scene/number_cast.h"
+
+#include <wren_ext.h>
+
+#include <limits>
+
+namespace Orvel3D
+{
+
+namespace
+{
+
+constexpr const char* s_foreignClassNames[] = {"Mesh", "Shader"};
+static_assert(std::size(s_foreignClassNames) == static_cast<size_t>(ForeignClass::Count));
+
+// A slot past every slot the running binding uses, made available.
+int scratchSlot(WrenVM* vm)
+{
+    const int slot = wrenGetSlotCount(vm);
+    wrenEnsureSlots(vm, slot + 1);
+    return slot;
+}
+
+// The handle of `foreignClass` in the current VM, made on first use and kept by the WrenVm until its shutdown.
+WrenHandle* classHandle(WrenVM* vm, ForeignClass foreignClass, int slot)
+{
+    WrenVm& host = HostOf(vm);
+    const auto index = static_cast<size_t>(foreignClass);
+    if (host.foreignClassHandles.size() < static_cast<size_t>(ForeignClass::Count))
+    {
+        host.foreignClassHandles.resize(static_cast<size_t>(ForeignClass::Count), nullptr);
+    }
+    WrenHandle*& handle = host.foreignClassHandles[index];
+    if (handle == nullptr && wrenHasVariable(vm, "engine", s_foreignClassNames[index]))
+    {
+        wrenGetVariable(vm, "engine", s_foreignClassNames[index], slot);
+        handle = wrenGetSlotHandle(vm, slot);
+    }
+    return handle;
+}
+
+} // namespace
+
+const char* ForeignClassName(ForeignClass foreignClass)
+{
+    return s_foreignClassNames[static_cast<size_t>(foreignClass)];
+}
+
+WrenVm& HostOf(WrenVM* vm)
+{
+    return *static_cast<WrenVm*>(static_cast<ScriptContext*>(wrenGetUserData(vm)));
+}
+
+bool SetSlotForeignClass(WrenVM* vm, int slot, ForeignClass foreignClass)
+{
+    WrenHandle* handle = classHandle(vm, foreignClass, slot);
+    if (handle == nullptr)
+    {
+        return false;
+    }
+    wrenSetSlotHandle(vm, slot, handle);
+    return true;
+}
+
+bool SlotIsForeignOf(WrenVM* vm, int slot, ForeignClass foreignClass)
+{
+    if (wrenGetSlotType(vm, slot) != WREN_TYPE_FOREIGN)
+    {
+        return false;
+    }
+    const int scratch = scratchSlot(vm);
+    WrenHandle* handle = classHandle(vm, foreignClass, scratch);
+    if (handle == nullptr)
+    {
+        return false;
+    }
+    wrenSetSlotHandle(vm, scratch, handle);
+    return wrenSlotIsInstanceOf(vm, slot, scratch);
+}
+
+const char* ReadString(WrenVM* vm, int slot)
+{
+    return wrenGetSlotType(vm, slot) == WREN_TYPE_STRING ? wrenGetSlotString(vm, slot) : nullptr;
+}
+
+double ReadNumber(WrenVM* vm, int slot, double fallback)
+{
+    return wrenGetSlotType(vm, slot) == WREN_TYPE_NUM ? wrenGetSlotDouble(vm, slot) : fallback;
+}
+
+int32_t ReadInt32(WrenVM* vm, int slot)
+{
+    return SaturateToInt<int32_t>(ReadNumber(vm, slot));
+}
+
+uint32_t ReadUint32(WrenVM* vm, int slot)
+{
+    return SaturateToInt<uint32_t>(ReadNumber(vm, slot));
+}
+
+float ToFloat(double value)
+{
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (value != value)
+    {
+        return 0.0f;
+    }
+    if (value > largest)
+    {
+        return std::numeric_limits<float>::max();
+    }
+    if (value < -largest)
+    {
+        return -std::numeric_limits<float>::max();
+    }
+    return static_cast<float>(value);
+}
+
+bool SlotIsList(WrenVM* vm, int slot)
+{
+    return wrenGetSlotType(vm, slot) == WREN_TYPE_LIST;
+}
+
+bool SlotIsBool(WrenVM* vm, int slot)
+{
+    return wrenGetSlotType(vm, slot) == WREN_TYPE_BOOL;
+}
+
+bool ReadMat4FromSlot(WrenVM* vm, int slot, float out[16])
+{
+    if (!SlotIsList(vm, slot) || wrenGetListCount(vm, slot) < 16)
+    {
+        return false;
+    }
+    const int element = scratchSlot(vm);
+    for (int i = 0; i < 16; ++i)
+    {
+        wrenGetListElement(vm, slot, i, element);
+        if (wrenGetSlotType(vm, element) != WREN_TYPE_NUM)
+        {
+            return false;
+        }
+        out[i] = ToFloat(wrenGetSlotDouble(vm, element));
+    }
+    return true;
+}
+
+namespace
+{
+
+// Reads a vertex List already known to be in `slot`, with `element` as scratch.
+bool readVertex(WrenVM* vm, int slot, int element, VertexPC& out)
+{
+    const int count = wrenGetListCount(vm, slot);
+    if (count < 5)
+    {
+        return false;
+    }
+    float values[7] = {0, 0, 0, 0, 0, 0, 1};
+    const int used = count < 7 ? count : 7;
+    for (int i = 0; i < used; ++i)
+    {
+        wrenGetListElement(vm, slot, i, element);
+        values[i] = ToFloat(ReadNumber(vm, element));
+    }
+    out = VertexPC{};
+    if (count == 5)
+    {
+        out.x = values[0];
+        out.y = values[1];
+        out.r = values[2];
+        out.g = values[3];
+        out.b = values[4];
+        out.a = 1.0f;
+        return true;
+    }
+    out.x = values[0];
+    out.y = values[1];
+    out.z = values[2];
+    out.r = values[3];
+    out.g = values[4];
+    out.b = values[5];
+    out.a = values[6];
+    return true;
+}
+
+} // namespace
+
+bool ReadVertexFromSlot(WrenVM* vm, int slot, VertexPC& out)
+{
+    if (!SlotIsList(vm, slot))
+    {
+        return false;
+    }
+    return readVertex(vm, slot, scratchSlot(vm), out);
+}
+
+std::vector<VertexPC> WrenParseVertices(WrenVM* vm, int slot)
+{
+    std::vector<VertexPC> vertices;
+    if (!SlotIsList(vm, slot))
+    {
+        return vertices;
+    }
+    const int inner = scratchSlot(vm);
+    const int element = scratchSlot(vm);
+    const int count = wrenGetListCount(vm, slot);
+    vertices.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        wrenGetListElement(vm, slot, i, inner);
+        VertexPC vertex;
+        if (SlotIsList(vm, inner) && readVertex(vm, inner, element, vertex))
+        {
+            vertices.push_back(vertex);
+        }
+    }
+    return vertices;
+}
+
+void WriteNumberList(WrenVM* vm, int slot, const double* values, int count)
+{
+    const int element = scratchSlot(vm);
+    wrenSetSlotNewList(vm, slot);
+    for (int i = 0; i < count; ++i)
+    {
+        wrenSetSlotDouble(vm, element, values[i]);
+        wrenInsertInList(vm, slot, -1, element);
+    }
+}
+
+} // namespace Orvel3D

@@ -1,0 +1,595 @@
+#include "wren/wren_vm.h"
+
+#include "core/fs_mount.h"
+#include "log/logger.h"
+#include "wren/wren_api.h"
+
+#include <wren.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace Orvel3D
+{
+
+namespace
+{
+
+// The animation clock; process-wide by design (it survives every reload), written only by WrenVm::update.
+double s_animTime = 0.0;
+
+const char* errorKindName(int type)
+{
+    switch (type)
+    {
+    case WREN_ERROR_COMPILE:
+        return "compile";
+    case WREN_ERROR_RUNTIME:
+        return "runtime";
+    case WREN_ERROR_STACK_TRACE:
+        return "trace";
+    default:
+        return "unknown";
+    }
+}
+
+bool endsWith(const std::string& text, const char* suffix)
+{
+    const size_t length = std::strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+// Whether an import name climbs out of the project: any path segment "..".
+bool climbsOutOfProject(const char* name)
+{
+    const char* segment = name;
+    while (true)
+    {
+        const char* end = std::strchr(segment, '/');
+        const size_t length = end ? static_cast<size_t>(end - segment) : std::strlen(segment);
+        if (length == 2 && segment[0] == '.' && segment[1] == '.')
+        {
+            return true;
+        }
+        if (end == nullptr)
+        {
+            return false;
+        }
+        segment = end + 1;
+    }
+}
+
+// Terminal command names become call signatures, so only identifier-shaped names are accepted.
+bool isIdentifier(const std::string& name)
+{
+    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+    {
+        return false;
+    }
+    for (char c : name)
+    {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+double AnimationClockSeconds()
+{
+    return s_animTime;
+}
+
+// The VM's callbacks. Each finds its WrenVm through the VM's user data, which is always the ScriptContext base
+// of the WrenVm that made the VM.
+struct WrenVmCallbacks
+{
+    static WrenVm* host(WrenVM* vm)
+    {
+        auto* context = static_cast<ScriptContext*>(wrenGetUserData(vm));
+        return static_cast<WrenVm*>(context);
+    }
+
+    // The callbacks run inside the VM: no C++ exception may leave them. Only allocation can fail in them, and
+    // then the text is dropped.
+    static void write(WrenVM*, const char* text) noexcept
+    {
+        try
+        {
+            if (text != nullptr)
+            {
+                ORVEL_INFO("[Wren] {}", text);
+            }
+        }
+        catch (...)
+        {
+        }
+    }
+
+    static void error(WrenVM* vm, WrenErrorType type, const char* module, int line, const char* message) noexcept
+    {
+        try
+        {
+            if (WrenVm* self = host(vm))
+            {
+                self->reportError(static_cast<int>(type), module, line, message);
+            }
+        }
+        catch (...)
+        {
+        }
+    }
+
+    // Every import names a path from the project root, whoever imports it; a name that climbs out of the
+    // project is refused, which Wren reports as its own "could not resolve" runtime error.
+    static const char* resolveModule(WrenVM*, const char*, const char* name)
+    {
+        if (name == nullptr || climbsOutOfProject(name))
+        {
+            return nullptr;
+        }
+        return name;
+    }
+
+    static void freeLoadedModule(WrenVM*, const char*, WrenLoadModuleResult result)
+    {
+        std::free(const_cast<char*>(result.source));
+    }
+
+    // "engine" is the embedded module text; any other name is a project file "<name>.wren". Without a source
+    // Wren falls back to its own "meta" and "random" modules, so a project file of that name replaces them.
+    static WrenLoadModuleResult loadModule(WrenVM*, const char* name) noexcept
+    {
+        try
+        {
+            return readModule(name);
+        }
+        catch (...)
+        {
+            return WrenLoadModuleResult{nullptr, nullptr, nullptr};
+        }
+    }
+
+    static WrenLoadModuleResult readModule(const char* name)
+    {
+        WrenLoadModuleResult result{nullptr, nullptr, nullptr};
+        if (name == nullptr)
+        {
+            return result;
+        }
+        if (std::strcmp(name, "engine") == 0)
+        {
+            result.source = WrenEngineModuleSource();
+            return result;
+        }
+        std::string path = name;
+        if (!endsWith(path, ".wren"))
+        {
+            path += ".wren";
+        }
+        if (!FsMount::exists(path.c_str()))
+        {
+            return result;
+        }
+        const std::string text = FsMount::readTextFile(path.c_str());
+        if (text.empty())
+        {
+            return result;
+        }
+        char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
+        if (buffer == nullptr)
+        {
+            return result;
+        }
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        result.source = buffer;
+        result.onComplete = freeLoadedModule;
+        return result;
+    }
+
+    static WrenForeignMethodFn bindForeignMethod(WrenVM* vm, const char* module, const char* className,
+                                                 bool isStatic, const char* signature)
+    {
+        return WrenBindForeignMethod(vm, module, className, isStatic, signature);
+    }
+
+    static WrenForeignClassMethods bindForeignClass(WrenVM* vm, const char* module, const char* className)
+    {
+        return WrenBindForeignClass(vm, module, className);
+    }
+};
+
+WrenVm::~WrenVm()
+{
+    shutdown();
+}
+
+bool WrenVm::ensureInitialized()
+{
+    if (currentVm != nullptr)
+    {
+        return true;
+    }
+    WrenConfiguration config;
+    wrenInitConfiguration(&config);
+    config.writeFn = WrenVmCallbacks::write;
+    config.errorFn = WrenVmCallbacks::error;
+    config.resolveModuleFn = WrenVmCallbacks::resolveModule;
+    config.loadModuleFn = WrenVmCallbacks::loadModule;
+    config.bindForeignMethodFn = WrenVmCallbacks::bindForeignMethod;
+    config.bindForeignClassFn = WrenVmCallbacks::bindForeignClass;
+    config.userData = static_cast<ScriptContext*>(this);
+    currentVm = wrenNewVM(&config);
+    if (currentVm == nullptr)
+    {
+        ORVEL_ERROR("Failed to create Wren VM");
+        return false;
+    }
+    return true;
+}
+
+void WrenVm::releaseHandle(WrenHandle*& handle)
+{
+    if (handle != nullptr)
+    {
+        wrenReleaseHandle(currentVm, handle);
+        handle = nullptr;
+    }
+}
+
+// Order: every handle goes before the VM is freed; the VM's finalizers may still defer handles while it is being
+// freed, and those die with it, so the list is dropped afterwards without releasing.
+void WrenVm::shutdown()
+{
+    isGameReady = false;
+    keptErrors.clear();
+    traceEntries = 0;
+    omittedTraceEntries = 0;
+    mainModule.clear();
+    graphicsClear();
+    collectedCommands.clear();
+    if (currentVm == nullptr)
+    {
+        return;
+    }
+    for (auto& entry : commandCalls)
+    {
+        releaseHandle(entry.second);
+    }
+    commandCalls.clear();
+    releaseHandle(drawCall);
+    releaseHandle(updateCall);
+    releaseHandle(initCall);
+    releaseHandle(gameInstance);
+    releaseHandle(gameClass);
+    releaseHandle(queuedMeshes);
+    for (WrenHandle*& handle : foreignClassHandles)
+    {
+        releaseHandle(handle);
+    }
+    foreignClassHandles.clear();
+    drainDeferredReleases();
+    wrenFreeVM(currentVm);
+    currentVm = nullptr;
+    deferredReleases.clear();
+}
+
+bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& source)
+{
+    if (source.empty())
+    {
+        ORVEL_ERROR("Wren script source is empty");
+        return false;
+    }
+    shutdown();
+    if (!ensureInitialized())
+    {
+        return false;
+    }
+    mainModule = moduleName.empty() ? "game" : moduleName;
+    keptErrors.clear();
+    const WrenInterpretResult result = wrenInterpret(currentVm, mainModule.c_str(), source.c_str());
+    finishCall();
+    if (result != WREN_RESULT_SUCCESS)
+    {
+        ORVEL_ERROR("Wren interpret failed for '{}'", mainModule);
+        return false;
+    }
+    if (!constructGame())
+    {
+        return false;
+    }
+    collectTerminalCommands();
+    isGameReady = true;
+    return true;
+}
+
+// Steps of a load after the main module ran: the class Game, its object, the call handles and the first init().
+// Each failure is logged once here; the VM stays for the next shutdown.
+bool WrenVm::constructGame()
+{
+    // The lookup must not read outside the module's own variables: a project without the class fails here.
+    if (!wrenHasVariable(currentVm, mainModule.c_str(), "Game"))
+    {
+        ORVEL_ERROR("Module '{}' defines no class Game; a game's main.wren must declare 'class Game'", mainModule);
+        keepError(WREN_ERROR_RUNTIME, mainModule.c_str(), 0, "no class Game in the main module");
+        return false;
+    }
+    wrenEnsureSlots(currentVm, 1);
+    wrenGetVariable(currentVm, mainModule.c_str(), "Game", 0);
+    gameClass = wrenGetSlotHandle(currentVm, 0);
+    WrenHandle* newCall = wrenMakeCallHandle(currentVm, "new()");
+    wrenEnsureSlots(currentVm, 1);
+    wrenSetSlotHandle(currentVm, 0, gameClass);
+    const bool constructed = callHandle(newCall);
+    releaseHandle(newCall);
+    if (!constructed)
+    {
+        ORVEL_ERROR("Failed to construct Game instance (Game.new())");
+        return false;
+    }
+    gameInstance = wrenGetSlotHandle(currentVm, 0);
+    initCall = wrenMakeCallHandle(currentVm, "init()");
+    updateCall = wrenMakeCallHandle(currentVm, "update(_)");
+    drawCall = wrenMakeCallHandle(currentVm, "draw()");
+    wrenEnsureSlots(currentVm, 1);
+    wrenSetSlotHandle(currentVm, 0, gameInstance);
+    if (!callHandle(initCall))
+    {
+        ORVEL_ERROR("Game.init() failed");
+        isGameReady = false;
+        return false;
+    }
+    return true;
+}
+
+bool WrenVm::callHandle(WrenHandle* method)
+{
+    const WrenInterpretResult result = wrenCall(currentVm, method);
+    finishCall();
+    return result == WREN_RESULT_SUCCESS;
+}
+
+// Runs after every call into the VM: sums up a trace cut short, then lets go of the handles that finalizers gave
+// up during the call.
+void WrenVm::finishCall()
+{
+    if (omittedTraceEntries > 0)
+    {
+        const std::string note = fmt::format("... {} more stack frames not shown", omittedTraceEntries);
+        ORVEL_ERROR("[Wren][trace] {}", note);
+        keepError(WREN_ERROR_STACK_TRACE, nullptr, 0, note.c_str());
+    }
+    traceEntries = 0;
+    omittedTraceEntries = 0;
+    drainDeferredReleases();
+}
+
+// The last step of a load; it never fails the load. A game that never imports "engine" has no EngineHelper to
+// ask, and then declares no commands.
+void WrenVm::collectTerminalCommands()
+{
+    collectedCommands.clear();
+    if (!wrenHasModule(currentVm, "engine") || !wrenHasVariable(currentVm, "engine", "EngineHelper"))
+    {
+        return;
+    }
+    wrenEnsureSlots(currentVm, 4);
+    wrenGetVariable(currentVm, "engine", "EngineHelper", 0);
+    wrenSetSlotHandle(currentVm, 1, gameClass);
+    WrenHandle* collect = wrenMakeCallHandle(currentVm, "collectTerminalCommands(_)");
+    if (collect == nullptr)
+    {
+        return;
+    }
+    const bool called = callHandle(collect);
+    releaseHandle(collect);
+    if (!called || wrenGetSlotType(currentVm, 0) != WREN_TYPE_LIST)
+    {
+        return;
+    }
+    wrenEnsureSlots(currentVm, 4);
+    const int count = wrenGetListCount(currentVm, 0);
+    for (int i = 0; i < count; ++i)
+    {
+        wrenGetListElement(currentVm, 0, i, 1);
+        if (wrenGetSlotType(currentVm, 1) != WREN_TYPE_LIST || wrenGetListCount(currentVm, 1) < 2)
+        {
+            continue;
+        }
+        wrenGetListElement(currentVm, 1, 0, 2);
+        wrenGetListElement(currentVm, 1, 1, 3);
+        const char* name = wrenGetSlotType(currentVm, 2) == WREN_TYPE_STRING ? wrenGetSlotString(currentVm, 2) : "";
+        const char* text = wrenGetSlotType(currentVm, 3) == WREN_TYPE_STRING ? wrenGetSlotString(currentVm, 3) : "";
+        if (name[0] == '\0')
+        {
+            continue;
+        }
+        if (!isIdentifier(name))
+        {
+            ORVEL_WARN("Terminal command '{}' is not a plain method name; it is not offered", name);
+            continue;
+        }
+        collectedCommands.emplace_back(name, text);
+    }
+}
+
+bool WrenVm::callInit()
+{
+    if (!isGameReady || currentVm == nullptr || initCall == nullptr || gameInstance == nullptr)
+    {
+        return true;
+    }
+    wrenEnsureSlots(currentVm, 1);
+    wrenSetSlotHandle(currentVm, 0, gameInstance);
+    return callHandle(initCall);
+}
+
+bool WrenVm::update(double dt)
+{
+    if (!isGameReady || currentVm == nullptr || updateCall == nullptr || gameInstance == nullptr)
+    {
+        return true;
+    }
+    s_animTime += dt;
+    animation.update(s_animTime);
+    wrenEnsureSlots(currentVm, 2);
+    wrenSetSlotHandle(currentVm, 0, gameInstance);
+    wrenSetSlotDouble(currentVm, 1, dt);
+    return callHandle(updateCall);
+}
+
+void WrenVm::draw()
+{
+    clearDrawCommands();
+    if (!isGameReady || currentVm == nullptr || drawCall == nullptr || gameInstance == nullptr)
+    {
+        return;
+    }
+    wrenEnsureSlots(currentVm, 1);
+    wrenSetSlotHandle(currentVm, 0, gameInstance);
+    (void)callHandle(drawCall);
+}
+
+void WrenVm::clearDrawCommands()
+{
+    graphics.drawCommands.clear();
+    graphics.hasDrawCommands = false;
+    if (currentVm != nullptr)
+    {
+        releaseHandle(queuedMeshes);
+    }
+}
+
+void WrenVm::retainQueuedMesh(int meshSlot, int scratchSlot)
+{
+    if (queuedMeshes == nullptr)
+    {
+        wrenSetSlotNewList(currentVm, scratchSlot);
+        queuedMeshes = wrenGetSlotHandle(currentVm, scratchSlot);
+    }
+    else
+    {
+        wrenSetSlotHandle(currentVm, scratchSlot, queuedMeshes);
+    }
+    wrenInsertInList(currentVm, scratchSlot, -1, meshSlot);
+}
+
+void WrenVm::executeTerminalCommand(const std::string& name)
+{
+    if (!isGameReady || currentVm == nullptr || gameInstance == nullptr || name.empty())
+    {
+        return;
+    }
+    if (!isIdentifier(name))
+    {
+        ORVEL_WARN("Terminal command '{}' is not a method name; nothing was called", name);
+        return;
+    }
+    WrenHandle*& handle = commandCalls[name];
+    if (handle == nullptr)
+    {
+        handle = wrenMakeCallHandle(currentVm, (name + "()").c_str());
+        if (handle == nullptr)
+        {
+            commandCalls.erase(name);
+            return;
+        }
+    }
+    wrenEnsureSlots(currentVm, 1);
+    wrenSetSlotHandle(currentVm, 0, gameInstance);
+    (void)callHandle(handle);
+}
+
+void WrenVm::reportError(int type, const char* module, int line, const char* message)
+{
+    const char* moduleText = module != nullptr ? module : "<unknown>";
+    const char* messageText = message != nullptr ? message : "<no message>";
+    switch (type)
+    {
+    case WREN_ERROR_COMPILE:
+        ORVEL_ERROR("[Wren][compile] {}:{} {}", moduleText, line, messageText);
+        break;
+    case WREN_ERROR_RUNTIME:
+        traceEntries = 0;
+        ORVEL_ERROR("[Wren][runtime] {}", messageText);
+        break;
+    case WREN_ERROR_STACK_TRACE:
+        if (++traceEntries > MaxTraceEntries)
+        {
+            ++omittedTraceEntries;
+            return;
+        }
+        ORVEL_ERROR("[Wren][trace] {}:{} {}", moduleText, line, messageText);
+        break;
+    default:
+        break;
+    }
+    keepError(type, module, line, message);
+}
+
+void WrenVm::keepError(int type, const char* module, int line, const char* message)
+{
+    if (keptErrors.size() > MaxKeptErrors)
+    {
+        return;
+    }
+    if (keptErrors.size() == MaxKeptErrors)
+    {
+        keptErrors.push_back(Error{WREN_ERROR_RUNTIME, "", 0, "further errors are logged but not kept"});
+        return;
+    }
+    keptErrors.push_back(Error{type, module != nullptr ? module : "", line, message != nullptr ? message : ""});
+}
+
+std::string WrenVm::errorsText() const
+{
+    std::string text;
+    for (const Error& error : keptErrors)
+    {
+        text += "[Wren][";
+        text += errorKindName(error.type);
+        text += "] ";
+        if (!error.module.empty())
+        {
+            text += error.module;
+            if (error.line > 0)
+            {
+                text += ":" + std::to_string(error.line);
+            }
+            text += " ";
+        }
+        text += error.message;
+        text += "\n";
+    }
+    return text;
+}
+
+void WrenVm::deferHandleRelease(WrenHandle* handle)
+{
+    if (handle != nullptr)
+    {
+        deferredReleases.push_back(handle);
+    }
+}
+
+void WrenVm::drainDeferredReleases()
+{
+    if (currentVm == nullptr)
+    {
+        deferredReleases.clear();
+        return;
+    }
+    // Releasing a handle runs no script code, so no finalizer can add to the list while it is drained.
+    for (WrenHandle* handle : deferredReleases)
+    {
+        wrenReleaseHandle(currentVm, handle);
+    }
+    deferredReleases.clear();
+}
+
+} // namespace Orvel3D

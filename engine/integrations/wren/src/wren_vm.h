@@ -1,0 +1,168 @@
+// The host of a game's Wren code: one WrenVm lives as long as the AppHost and makes a fresh Wren VM for every
+// game load. It configures the VM (output, errors, modules from the project mount, foreign bindings), runs the
+// project's main module, builds the `Game` object, calls init(), update(dt) and draw(), collects and runs the
+// game's terminal commands and keeps the errors the VM reports. It is the ScriptContext the bindings work on.
+// It does not draw, read input or play sound: the host hands those services in through ScriptContext.
+//
+// Who writes what:
+//   - the host writes the window facts, `input`, `gui`, `audio` and the texture callbacks (ScriptContext), and
+//     carries out and clears the requests; the bindings write the requests and `graphics`;
+//   - every operation runs on the host's one thread; none may be called from inside a foreign method, except
+//     retainQueuedMesh (for the draw bindings) and deferHandleRelease (for finalizers).
+// The animation-event bookkeeping (per-clip event Maps, callback handles) joins with the animation bindings.
+#pragma once
+
+#include "wren/script_context.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct WrenVM;
+struct WrenHandle;
+
+namespace Orvel3D
+{
+
+// The animation clock in seconds: the sum of every frame time that WrenVm::update passed on. It starts at 0 with
+// the process and is never reset, not by a reload either. Read by the animation bindings.
+double AnimationClockSeconds();
+
+class WrenVm : public ScriptContext
+{
+public:
+    // One error that the Wren VM reported, kept until the next load or shutdown.
+    struct Error
+    {
+        int type = 0; // 0 compile, 1 runtime, 2 stack-trace entry
+        std::string module; // empty when Wren gave none
+        int32_t line = 0;
+        std::string message; // empty when Wren gave none
+    };
+
+    // At most this many errors are kept; later ones are logged but not kept, and one last entry says so.
+    static constexpr size_t MaxKeptErrors = 200;
+    // At most this many stack-trace entries of one runtime error are logged and kept; the rest are counted.
+    static constexpr int MaxTraceEntries = 32;
+
+    WrenVm() = default;
+    WrenVm(const WrenVm&) = delete;
+    WrenVm& operator=(const WrenVm&) = delete;
+    WrenVm(WrenVm&&) = delete;
+    WrenVm& operator=(WrenVm&&) = delete;
+    // Calls shutdown().
+    ~WrenVm();
+
+    // Creates and configures a Wren VM when none exists. Returns false after logging "Failed to create Wren VM".
+    [[nodiscard]] bool ensureInitialized();
+
+    // Releases every handle this host holds (game handles, command handles, binding handles, queued meshes),
+    // frees the VM and clears the per-game state: `ready`, `errors`, `moduleName`, the graphics state and
+    // shader sources, the terminal commands. Leaves `scriptName`, the window facts and requests, the services
+    // and `animation` alone. Safe to call twice. After it, no mesh pointer of the old game is valid: a copy
+    // of `graphics` that the renderer keeps must be cleared before it draws again.
+    void shutdown();
+
+    // Loads a game in a fresh VM: runs `source` as module `moduleName` ("game" when empty), constructs `Game`,
+    // calls init() once and collects the terminal commands. An empty source logs "Wren script source is empty"
+    // and changes nothing. Returns false (logged once; details in `errors`) when the module fails to compile or
+    // run, defines no class `Game`, or Game.new() or init() fails; the VM then stays without a ready game.
+    [[nodiscard]] bool loadGameScript(const std::string& moduleName, const std::string& source);
+
+    // Calls init() on the game object again (the host does this on the first frame after a load). Returns false
+    // when the call failed; true when it succeeded or no game is ready.
+    bool callInit();
+
+    // Advances the animation clock by `dt` seconds and calls update(dt). Returns false when the call failed;
+    // true when it succeeded or no game is ready (the clock then stays).
+    bool update(double dt);
+
+    // Empties the draw list (see clearDrawCommands), then calls draw() when a game is ready. Failures reach the
+    // log and `errors` only. After it `graphics` holds this frame's draws for the renderer to copy.
+    void draw();
+
+    // Empties `graphics.drawCommands`, clears `graphics.hasDrawCommands` and lets the queued meshes go (each
+    // queued Mesh object is kept alive from its draw call until here). draw() calls it first; the host may call
+    // it too. Mesh pointers of the previous draw list are not valid afterwards.
+    void clearDrawCommands();
+
+    // Calls the game's instance method `name`() when a game is ready. Only identifier-shaped names are tried
+    // (others log a warning); a failure reaches the log and `errors` only.
+    void executeTerminalCommand(const std::string& name);
+
+    // The kept errors, one line each: "[Wren][kind] module:line message\n" (module and line only when given).
+    // Empty when there are none.
+    [[nodiscard]] std::string errorsText() const;
+
+    // Drops the handles that foreign finalizers gave up (see deferHandleRelease). Run after every call into the
+    // VM; the host need not call it.
+    void drainDeferredReleases();
+
+    // Keeps the Mesh object in `meshSlot` alive until the next clearDrawCommands. Called by the draw bindings
+    // from inside their foreign method; `scratchSlot` must be an ensured slot the binding does not need.
+    void retainQueuedMesh(int meshSlot, int scratchSlot);
+
+    // Records `handle` of the current VM to be released after the running call into the VM returns. For foreign
+    // finalizers, which must not touch the VM. A null handle is ignored.
+    void deferHandleRelease(WrenHandle* handle);
+
+    // The current VM, or null. Owned by this host; valid until the next shutdown() or load.
+    [[nodiscard]] WrenVM* vm() const { return currentVm; }
+
+    // True only after a load has completed every step; the frame calls and terminal commands need it.
+    [[nodiscard]] bool ready() const { return isGameReady; }
+
+    // The name of the main module of the current game (empty after shutdown).
+    [[nodiscard]] const std::string& moduleName() const { return mainModule; }
+
+    // Every error the VM reported since the last load, in order; at most MaxKeptErrors, then one notice entry.
+    [[nodiscard]] const std::vector<Error>& errors() const { return keptErrors; }
+
+    // The terminal commands the game declares: (name, description), in the order collected.
+    [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& terminalCommands() const
+    {
+        return collectedCommands;
+    }
+
+    // File name that log lines show for the main module; the host sets "main.wren" after a successful load.
+    std::string scriptName;
+
+    // The per-VM handles of the engine's foreign classes, used by the bindings' class checks (wren_slots.h).
+    // Made on first use, released by shutdown(). Index: the ForeignClassId of wren_records.h.
+    std::vector<WrenHandle*> foreignClassHandles;
+
+private:
+    friend struct WrenVmCallbacks; // the VM's static callbacks (write, error, modules, binders)
+
+    void releaseHandle(WrenHandle*& handle);
+    [[nodiscard]] bool callHandle(WrenHandle* method);
+    [[nodiscard]] bool constructGame();
+    void collectTerminalCommands();
+    void reportError(int type, const char* module, int line, const char* message);
+    void keepError(int type, const char* module, int line, const char* message);
+    void finishCall();
+
+    WrenVM* currentVm = nullptr;
+    WrenHandle* gameClass = nullptr;
+    WrenHandle* gameInstance = nullptr;
+    WrenHandle* initCall = nullptr;
+    WrenHandle* updateCall = nullptr;
+    WrenHandle* drawCall = nullptr;
+    bool isGameReady = false;
+    std::string mainModule;
+    std::vector<Error> keptErrors;
+    // Stack-trace entries of the runtime error being reported; past MaxTraceEntries they are only counted and
+    // summed up in one line when the call returns, so runaway recursion logs a bounded trace.
+    int traceEntries = 0;
+    int omittedTraceEntries = 0;
+    std::vector<std::pair<std::string, std::string>> collectedCommands;
+    std::unordered_map<std::string, WrenHandle*> commandCalls;
+    std::vector<WrenHandle*> deferredReleases;
+    // One Wren List holding every Mesh object queued since the last clearDrawCommands, so none is collected
+    // while the renderer may still read it.
+    WrenHandle* queuedMeshes = nullptr;
+};
+
+} // namespace Orvel3D

@@ -1,0 +1,261 @@
+// The Graphics, Mesh and Shader bindings through real scripts: shader lookup in the mount, meshes, queued draws
+// and the graphics state the renderer copies.
+#include "wren_test_support.h"
+
+using namespace Orvel3D;
+using WrenTest::WrenHostTest;
+
+namespace
+{
+
+// A game whose init() and draw() run the given code, with the engine's graphics classes imported.
+std::string gameWith(const std::string& init, const std::string& draw = "")
+{
+    return "import \"engine\" for Graphics, Mesh, Shader\n"
+           "class Game {\n"
+           "    construct new() {}\n"
+           "    init() {\n" +
+           init +
+           "\n    }\n"
+           "    update(dt) {}\n"
+           "    draw() {\n" +
+           draw +
+           "\n    }\n"
+           "}\n";
+}
+
+} // namespace
+
+TEST_F(WrenHostTest, LoadShader_BareNameFindsTheCompiledFileAndItsSource)
+{
+    writeProject({{"shaders/bin/basic.spv", "spv"}, {"shaders/src/basic.slang", "src"}, {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        var shader = Graphics.loadShader("basic")
+        System.print("%(shader is Shader) %(shader.name)")
+        Graphics.loadShader("basic")
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"true basic"}));
+    ASSERT_EQ(wren.graphics.shaders.size(), 1u);
+    EXPECT_EQ(wren.graphics.shaders[0].name, "basic");
+    EXPECT_EQ(wren.graphics.shaders[0].path, "shaders/bin/basic.spv");
+    // The same file again changes nothing.
+    EXPECT_EQ(wren.graphics.shaderGeneration, 1u);
+    EXPECT_EQ(wren.graphics.activeShader, "basic");
+    EXPECT_EQ(wren.shaderSources, (std::map<std::string, std::string>{{"basic", "shaders/src/basic.slang"}}));
+}
+
+TEST_F(WrenHostTest, LoadShader_SourcePathTriesBinFoldersAndMovesToHeaderForm)
+{
+    writeProject({{"shaders/bin/water.spv", "spv"}, {"shaders/bin/water.h", "h"}, {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        System.print(Graphics.loadShader("shaders/src/water.slang").name)
+    )wren")));
+    ASSERT_EQ(wren.graphics.shaders.size(), 1u);
+    EXPECT_EQ(wren.graphics.shaders[0].path, "shaders/bin/water.spv");
+    // Finding the ".h" form after the ".spv" went away is a change of path, so the generation rises.
+    fs.unmount(mounted);
+    std::filesystem::remove(project.path("project/shaders/bin/water.spv"));
+    mountProject(false);
+    ASSERT_TRUE(wren.callInit());
+    EXPECT_EQ(wren.graphics.shaders[0].path, "shaders/bin/water.h");
+    EXPECT_EQ(wren.graphics.shaderGeneration, 2u);
+    EXPECT_EQ(printed(), (std::vector<std::string>{"water", "water"}));
+}
+
+TEST_F(WrenHostTest, LoadShader_FailuresWarnNamingTheCallAndGiveNull)
+{
+    writeProject({{"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        System.print(Graphics.loadShader("shaders/src/water.slang"))
+        System.print(Graphics.loadShader("lava"))
+        System.print(Graphics.loadShader(""))
+        System.print(Graphics.loadShader(7))
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"null", "null", "null", "null"}));
+    EXPECT_EQ(logCount("Graphics.loadShader(): could not find compiled shader for 'shaders/src/water' (tried: "
+                       "shaders/src/water.spv, shaders/src/water.h, shaders/bin/water.spv, shaders/bin/water.h, ...)"),
+              1u);
+    EXPECT_EQ(logCount("could not find compiled shader for 'lava' (tried: lava.spv, lava.h, shaders/bin/lava.spv, "
+                       "shaders/bin/lava.h)"),
+              1u);
+    EXPECT_EQ(logCount("Graphics.loadShader(): path is empty"), 2u);
+    EXPECT_TRUE(wren.graphics.shaders.empty());
+}
+
+TEST_F(WrenHostTest, Meshes_VerticesModesRangesAndVersions)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        var m = Mesh.new([[0, 0, 1, 0, 0], [1, 0, 0, 1, 0, 0.5], [0, 1, 0, 0, 0, 1, 0.25, 99], [1, 2], 7], "lines")
+        System.print([m.getVertexCount(), m.getDrawMode(), m.getDrawRange(), m.getVertexMap()])
+        System.print([m.getVertex(0), m.getVertex(1), m.getVertex(2), m.getVertex(3), m.getVertex(-1)])
+        System.print(Mesh.new(3, null).getVertexCount())
+        m.setVertices([], 0, 5)
+        m.setVertices([[9, 9, 9, 9, 9]], 0, 0)
+        m.setDrawRange(1, 0)
+        System.print(m.getDrawRange())
+        m.setDrawRange(1, 2)
+        System.print(m.getDrawRange())
+        m.setVertices([[5, 5, 5, 5, 5]], 5, 1)
+        System.print([m.getVertexCount(), m.getVertex(4), m.getVertex(5)])
+        m.setVertexMap([2, 1.9, -3, "x"])
+        System.print(m.getVertexMap())
+        m.setVertex(1, [7, 7, 7, 7, 7, 7, 7])
+        System.print([m.getVertexAttribute(1, "pz"), m.getVertexAttribute(1, "w"), m.getVertexAttribute(99, "px")])
+        m.setDrawMode("nonsense")
+        System.print(m.getDrawMode())
+        __mesh = m
+    )wren")));
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{
+                  "[3, lines, null, null]",
+                  "[[0, 0, 0, 1, 0, 0, 1], [1, 0, 0, 1, 0, 0.5, 1], [0, 1, 0, 0, 0, 1, 0.25], null, null]",
+                  "0",
+                  "null",
+                  "[1, 2]",
+                  "[6, [0, 0, 0, 0, 0, 0, 0], [5, 5, 0, 5, 5, 5, 1]]",
+                  "[2, 1, 0, 0]",
+                  "[7, null, null]",
+                  "triangles",
+              }));
+}
+
+TEST_F(WrenHostTest, Meshes_VersionStepsMatchTheChangesTheRendererMustSee)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        var fresh = Mesh.new([[0, 0, 1, 0, 0], [1, 0, 1, 0, 0], [0, 1, 1, 0, 0]], "triangles")
+        var empty = Mesh.new("not a list", "triangles")
+        var made = Graphics.newMesh([[0, 0, 1, 0, 0]], "points")
+        var quiet = Mesh.new([], null)
+        quiet.setVertices([], 0, 3)
+        quiet.setVertices([[1, 1, 1, 1, 1]], 0, 0)
+        quiet.setVertices("x")
+        quiet.setDrawMode(3)
+        quiet.setVertexAttribute(0, 5, 1)
+        __meshes = [fresh, empty, made, quiet]
+    )wren", "for (m in __meshes) m.draw()")));
+    wren.draw();
+    ASSERT_EQ(wren.graphics.drawCommands.size(), 4u);
+    std::vector<uint64_t> versions;
+    for (const DrawMeshCmd& cmd : wren.graphics.drawCommands)
+    {
+        versions.push_back(cmd.mesh->version);
+    }
+    // Constructor with vertices: 2; without: 1; newMesh with vertices and a mode: 3; refused changes: none.
+    EXPECT_EQ(versions, (std::vector<uint64_t>{2, 1, 3, 2}));
+    EXPECT_EQ(wren.graphics.drawCommands[2].mesh->drawMode, 6);
+}
+
+TEST_F(WrenHostTest, DrawMesh_QueuesWithShaderAndModelOrWarnsOnNull)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        __mesh = Graphics.newMesh([[0, 0, 1, 0, 0]], "triangles", "own")
+        __model = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1]
+        __bad = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, "1"]
+    )wren", R"wren(
+        Graphics.drawMesh(null)
+        Graphics.drawMesh(null, "x")
+        Graphics.drawMesh(null, "x", __model)
+        Graphics.drawMesh(__mesh)
+        Graphics.drawMesh(__mesh, 5)
+        Graphics.drawMesh(__mesh, "other", __model)
+        Graphics.drawMesh(__mesh, null, __bad)
+        Graphics.drawMesh("not a mesh")
+    )wren")));
+    wren.draw();
+    EXPECT_EQ(logCount("Graphics.drawMesh(mesh): mesh is null"), 1u);
+    EXPECT_EQ(logCount("Graphics.drawMesh(mesh, shader): mesh is null"), 1u);
+    const auto& cmds = wren.graphics.drawCommands;
+    ASSERT_EQ(cmds.size(), 4u);
+    EXPECT_TRUE(wren.graphics.hasDrawCommands);
+    EXPECT_EQ(cmds[0].shaderName, "own");
+    EXPECT_EQ(cmds[1].shaderName, "own");
+    EXPECT_EQ(cmds[2].shaderName, "other");
+    EXPECT_TRUE(cmds[2].hasModel);
+    EXPECT_EQ(cmds[2].model[12], 4.0f);
+    EXPECT_EQ(cmds[3].shaderName, "own");
+    EXPECT_FALSE(cmds[3].hasModel);
+    EXPECT_EQ(cmds[3].model[12], 0.0f);
+    // The next draw() starts from an empty list.
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith("")));
+    wren.draw();
+    EXPECT_TRUE(wren.graphics.drawCommands.empty());
+    EXPECT_FALSE(wren.graphics.hasDrawCommands);
+}
+
+TEST_F(WrenHostTest, ForeignArguments_OfAnotherClassAreNeverTakenForTheExpectedOne)
+{
+    writeProject({{"shaders/bin/basic.spv", "spv"}, {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        __shader = Graphics.loadShader("basic")
+        __mesh = Mesh.new([[0, 0, 1, 0, 0]], "triangles")
+        Graphics.useShader(__mesh)
+    )wren", R"wren(
+        Graphics.drawMesh(__shader)
+        Graphics.drawMesh(__shader, __mesh)
+        Graphics.drawMesh(__mesh, __mesh)
+        Graphics.drawMesh(__mesh, __shader)
+    )wren")));
+    EXPECT_EQ(wren.graphics.activeShader, "");
+    wren.draw();
+    ASSERT_EQ(wren.graphics.drawCommands.size(), 2u);
+    EXPECT_EQ(wren.graphics.drawCommands[0].shaderName, "");
+    EXPECT_EQ(wren.graphics.drawCommands[1].shaderName, "basic");
+}
+
+TEST_F(WrenHostTest, QueuedMeshes_StayAliveUntilTheNextDrawEvenWhenTheScriptDropsThem)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith("", R"wren(
+        for (i in 0...50) {
+            Graphics.drawMesh(Mesh.new([[i, 0, 1, 0, 0], [0, i, 0, 1, 0], [0, 0, 0, 0, 1]], "triangles"))
+            Mesh.new([[i, i, i, i, i]], "points").draw()
+        }
+        System.gc()
+    )wren")));
+    wren.draw();
+    ASSERT_EQ(wren.graphics.drawCommands.size(), 100u);
+    // Reading every queued mesh after a collection: freed memory here is an ASan failure.
+    float sum = 0.0f;
+    for (const DrawMeshCmd& cmd : wren.graphics.drawCommands)
+    {
+        sum += cmd.mesh->vertices[0].x;
+    }
+    EXPECT_EQ(sum, 2.0f * (49.0f * 50.0f / 2.0f));
+}
+
+TEST_F(WrenHostTest, VertexGrowth_PastTheLimitIsRefusedWithAWarningNamingTheCall)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        var m = Mesh.new([], "points")
+        m.setVertex(2000000000, [1, 1, 1, 1, 1])
+        m.setVertices([[1, 1, 1, 1, 1]], 1e300, 1)
+        m.setVertexAttribute(1/0, "px", 1)
+        m.setVertex(0/0, [2, 2, 2, 2, 2])
+        System.print(m.getVertexCount())
+        m.setVertex(999, [1, 1, 1, 1, 1])
+        System.print(m.getVertexCount())
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"1", "1000"}));
+    EXPECT_EQ(logCount("Mesh.setVertex(index, vertex): 2000000001 vertices is past the limit"), 1u);
+    EXPECT_EQ(logCount("Mesh.setVertices(vertices, start, count): "), 1u);
+    EXPECT_EQ(logCount("Mesh.setVertexAttribute(index, attribute, value): "), 1u);
+}
+
+TEST_F(WrenHostTest, Matrices_AndViewProjectionSwitch)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        var m = (0...16).map {|i| i + 1 }.toList
+        Graphics.setViewMatrix(m)
+        Graphics.setProjectionMatrix(m[0...15])
+        Graphics.setViewProjectionEnabled(true)
+        Graphics.setViewProjectionEnabled(1)
+        Graphics.setViewProjectionEnabled(true)
+    )wren")));
+    EXPECT_EQ(wren.graphics.view[15], 16.0f);
+    EXPECT_EQ(wren.graphics.projection[0], 1.0f);
+    EXPECT_EQ(wren.graphics.projection[12], 0.0f);
+    EXPECT_TRUE(wren.graphics.viewProjectionEnabled);
+}

@@ -1,0 +1,349 @@
+// The Wren host with real scripts over a real mount: the game's life cycle, modules from the project (folder and
+// zip), errors, terminal commands and reloads.
+#include "wren_test_support.h"
+
+#include <wren.h>
+
+using namespace Orvel3D;
+using WrenTest::WrenHostTest;
+
+namespace
+{
+
+// A game that prints every call it gets.
+const char* s_tracingGame = R"wren(
+class Game {
+    construct new() { System.print("new") }
+    init() { System.print("init") }
+    update(dt) { System.print("update %(dt)") }
+    draw() { System.print("draw") }
+}
+)wren";
+
+} // namespace
+
+TEST_F(WrenHostTest, LoadedGame_InitRunsAtLoadAndOnceMoreThenFramesInOrder)
+{
+    writeProject({{"main.wren", s_tracingGame}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain());
+    EXPECT_TRUE(wren.ready());
+    EXPECT_TRUE(wren.callInit());
+    EXPECT_TRUE(wren.update(0.5));
+    wren.draw();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"new", "init", "init", "update 0.5", "draw"}));
+    EXPECT_TRUE(wren.errors().empty());
+}
+
+TEST_F(WrenHostTest, ModulesComeFromTheMount_FolderAndZip)
+{
+    writeProject({
+        {"main.wren", R"wren(
+import "util/math" for Twice
+import "util/math.wren" for Twice as Again
+import "random" for Random
+import "meta" for Meta
+class Game {
+    construct new() {}
+    init() {
+        System.print("%(Twice.of(21)) %(Again == Twice) %(Random.new(1) is Random) %(Meta.getModuleVariables("game").count > 0)")
+    }
+    update(dt) {}
+    draw() {}
+}
+)wren"},
+        {"util/math.wren", "System.print(\"math loaded\")\nclass Twice { static of(x) { x * 2 } }\n"},
+    });
+    for (bool asZip : {false, true})
+    {
+        SCOPED_TRACE(asZip ? "zip" : "folder");
+        logLines.clear();
+        mountProject(asZip);
+        ASSERT_TRUE(loadMain()) << wren.errorsText();
+        // Both names read the same file; as different names they are two modules. The built-in optional modules
+        // are there without files.
+        EXPECT_EQ(printed(), (std::vector<std::string>{"math loaded", "math loaded", "42 false true true"}));
+        fs.unmount(mounted);
+    }
+}
+
+TEST_F(WrenHostTest, ProjectFileReplacesBuiltInModuleOfThatName)
+{
+    writeProject({
+        {"main.wren", R"wren(
+import "random" for Random
+class Game {
+    construct new() {}
+    init() { System.print(Random.kind) }
+    update(dt) {}
+    draw() {}
+}
+)wren"},
+        {"random.wren", "class Random { static kind { \"the project's own\" } }\n"},
+    });
+    mountProject(true);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"the project's own"}));
+}
+
+TEST_F(WrenHostTest, ImportClimbingOutOfTheProjectIsRefused)
+{
+    // A file beside the project folder that a "../" import would reach.
+    project.write("outside.wren", "System.print(\"outside ran\")\n");
+    writeProject({{"main.wren", "import \"../outside\"\nclass Game {\n construct new() {}\n init() {}\n}\n"}});
+    mountProject(false);
+    EXPECT_FALSE(loadMain());
+    EXPECT_TRUE(printed().empty());
+    EXPECT_NE(wren.errorsText().find("../outside"), std::string::npos) << wren.errorsText();
+}
+
+TEST_F(WrenHostTest, BrokenProjects_FailWithTheReasonAndLeaveNoReadyGame)
+{
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        const char* logged; // the host's own line for the failure
+        const char* kept;   // a text the kept errors must contain
+    };
+    const Case cases[] = {
+        {"compile error", "class Game {\n  construct new() {}\n  init() { var = 3 }\n}\n",
+         "Wren interpret failed for 'game'", "[Wren][compile] game:3 "},
+        {"module aborts", "Fiber.abort(\"boom at load\")\nclass Game {}\n", "Wren interpret failed for 'game'",
+         "[Wren][runtime] boom at load"},
+        {"no Game class", "class Gmae {\n construct new() {}\n init() {}\n}\n", "defines no class Game",
+         "no class Game"},
+        {"Game not a class", "var Game = 3\n", "Failed to construct Game instance (Game.new())",
+         "[Wren][runtime] "},
+        {"new aborts", "class Game {\n construct new() { Fiber.abort(\"no\") }\n}\n",
+         "Failed to construct Game instance (Game.new())", "[Wren][runtime] no"},
+        {"no init", "class Game {\n construct new() {}\n}\n", "Game.init() failed", "init()"},
+    };
+    writeProject({{"main.wren", "class Game {}\n"}});
+    mountProject(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        logLines.clear();
+        EXPECT_FALSE(wren.loadGameScript("game", c.source));
+        EXPECT_FALSE(wren.ready());
+        EXPECT_EQ(logCount(c.logged), 1u);
+        EXPECT_NE(wren.errorsText().find(c.kept), std::string::npos) << wren.errorsText();
+        // Frame calls of a VM without a ready game do nothing and report no failure.
+        EXPECT_TRUE(wren.callInit());
+        EXPECT_TRUE(wren.update(0.1));
+        wren.draw();
+        wren.executeTerminalCommand("init");
+    }
+}
+
+TEST_F(WrenHostTest, CompileErrorText_IsOneLineWithModuleAndLine)
+{
+    EXPECT_FALSE(wren.loadGameScript("game", "class Game {\n  construct new() {}\n  init() { ) }\n}\n"));
+    const std::string text = wren.errorsText();
+    EXPECT_EQ(text.rfind("[Wren][compile] game:3 ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+TEST_F(WrenHostTest, EmptySource_KeepsTheRunningGame)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", s_tracingGame));
+    EXPECT_FALSE(wren.loadGameScript("game", ""));
+    EXPECT_EQ(logCount("Wren script source is empty"), 1u);
+    EXPECT_TRUE(wren.ready());
+    EXPECT_TRUE(wren.update(1));
+}
+
+TEST_F(WrenHostTest, FailingUpdate_ReportsEachFrameAndRunsAgainNextFrame)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+class Game {
+    construct new() { _frames = 0 }
+    init() {}
+    update(dt) {
+        _frames = _frames + 1
+        System.print("frame %(_frames)")
+        if (_frames < 3) Fiber.abort("bad frame %(_frames)")
+    }
+    draw() {}
+}
+)wren"));
+    EXPECT_FALSE(wren.update(0.1));
+    EXPECT_FALSE(wren.update(0.1));
+    EXPECT_TRUE(wren.update(0.1));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"frame 1", "frame 2", "frame 3"}));
+    const std::string text = wren.errorsText();
+    EXPECT_NE(text.find("[Wren][runtime] bad frame 1\n[Wren][trace] game:"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Wren][runtime] bad frame 2\n"), std::string::npos) << text;
+}
+
+TEST_F(WrenHostTest, RunawayRecursion_OneErrorWithABoundedTrace)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+class Game {
+    construct new() {}
+    init() {}
+    dive(n) { dive(n + 1) }
+    update(dt) { dive(0) }
+    draw() {}
+}
+)wren"));
+    EXPECT_FALSE(wren.update(0.1));
+    EXPECT_EQ(logCount("[Wren][runtime]"), 1u);
+    EXPECT_EQ(logCount("[Wren][trace]"), static_cast<size_t>(WrenVm::MaxTraceEntries) + 1);
+    EXPECT_EQ(logCount("more stack frames not shown"), 1u);
+    EXPECT_LE(wren.errors().size(), static_cast<size_t>(WrenVm::MaxTraceEntries) + 2);
+    // The next frame reports its own error with its own bounded trace.
+    logLines.clear();
+    EXPECT_FALSE(wren.update(0.1));
+    EXPECT_EQ(logCount("[Wren][trace]"), static_cast<size_t>(WrenVm::MaxTraceEntries) + 1);
+}
+
+TEST_F(WrenHostTest, KeptErrors_AreBoundedWhileTheLogGetsEveryOne)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+class Game {
+    construct new() {}
+    init() {}
+    update(dt) { Fiber.abort("again") }
+    draw() {}
+}
+)wren"));
+    const int frames = static_cast<int>(WrenVm::MaxKeptErrors) + 50;
+    for (int i = 0; i < frames; ++i)
+    {
+        EXPECT_FALSE(wren.update(0.01));
+    }
+    EXPECT_EQ(logCount("[Wren][runtime] again"), static_cast<size_t>(frames));
+    ASSERT_EQ(wren.errors().size(), WrenVm::MaxKeptErrors + 1);
+    EXPECT_EQ(wren.errors().back().message, "further errors are logged but not kept");
+    // A new load starts a fresh list.
+    ASSERT_TRUE(wren.loadGameScript("game", s_tracingGame));
+    EXPECT_TRUE(wren.errors().empty());
+}
+
+TEST_F(WrenHostTest, TerminalCommands_CollectedFromAttributesAndCalledByName)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+import "engine" for Mesh
+class Game {
+    construct new() {}
+    init() {}
+    update(dt) {}
+    draw() {}
+    #!command(description = "Spawns a thing")
+    spawn() { System.print("spawned") }
+    #!command
+    #!command(description = 42)
+    static tally() {}
+    #!other(description = "not a command")
+    quiet() {}
+    #!command(hidden)
+    bare() { System.print("bare") }
+}
+)wren"));
+    auto commands = wren.terminalCommands();
+    std::sort(commands.begin(), commands.end());
+    EXPECT_EQ(commands, (std::vector<std::pair<std::string, std::string>>{
+                            {"bare", ""}, {"spawn", "Spawns a thing"}, {"tally", "42"}}));
+    wren.executeTerminalCommand("spawn");
+    wren.executeTerminalCommand("bare");
+    EXPECT_EQ(printed(), (std::vector<std::string>{"spawned", "bare"}));
+    // Any identifier is tried; one that Game does not implement ends in Wren's runtime error.
+    wren.executeTerminalCommand("missing");
+    EXPECT_NE(wren.errorsText().find("[Wren][runtime] Game does not implement 'missing()'"), std::string::npos)
+        << wren.errorsText();
+    EXPECT_TRUE(wren.ready());
+    // Text that is not a method name never becomes a signature.
+    const size_t errorsBefore = wren.errors().size();
+    for (const char* typed : {"update(_)", "draw() ", "a b", "1st", "spawn;quit"})
+    {
+        wren.executeTerminalCommand(typed);
+    }
+    EXPECT_EQ(wren.errors().size(), errorsBefore);
+    EXPECT_EQ(logCount("is not a method name"), 5u);
+    EXPECT_EQ(printed().size(), 2u);
+}
+
+TEST_F(WrenHostTest, TerminalCommands_NoneWithoutAttributesOrWithoutEngineModule)
+{
+    const char* withoutAttributes = "import \"engine\" for Mesh\nclass Game {\n construct new() {}\n init() {}\n}\n";
+    // No import of "engine": the module does not exist and nothing outside it is read.
+    const char* withoutEngine = "class Game {\n construct new() {}\n init() {}\n #!command\n go() {}\n}\n";
+    for (const char* source : {withoutAttributes, withoutEngine})
+    {
+        ASSERT_TRUE(wren.loadGameScript("game", source)) << wren.errorsText();
+        EXPECT_TRUE(wren.terminalCommands().empty());
+        EXPECT_TRUE(wren.errors().empty()) << wren.errorsText();
+    }
+}
+
+TEST_F(WrenHostTest, Reload_GivesFreshObjectsInANewVmWhileTheClockRunsOn)
+{
+    const char* counting = R"wren(
+class Counter {
+    static next { __n = (__n == null ? 0 : __n) + 1 }
+}
+class Game {
+    construct new() {}
+    init() { System.print("count %(Counter.next)") }
+    update(dt) {}
+    draw() {}
+}
+)wren";
+    ASSERT_TRUE(wren.loadGameScript("game", counting));
+    EXPECT_TRUE(wren.callInit());
+    EXPECT_TRUE(wren.update(0.25));
+    const double clock = AnimationClockSeconds();
+    ASSERT_TRUE(wren.loadGameScript("game", counting));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"count 1", "count 2", "count 1"}));
+    EXPECT_EQ(AnimationClockSeconds(), clock);
+    EXPECT_TRUE(wren.update(0.25));
+    EXPECT_DOUBLE_EQ(AnimationClockSeconds(), clock + 0.25);
+}
+
+TEST_F(WrenHostTest, Shutdown_ClearsTheGameButKeepsTheHostFacts)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+import "engine" for Graphics, Mesh
+class Game {
+    construct new() {}
+    init() { __mesh = Mesh.new([[0, 0, 1, 0, 0]], "points") }
+    update(dt) {}
+    draw() { Graphics.drawMesh(__mesh) }
+    #!command
+    go() {}
+}
+)wren"));
+    wren.windowWidth = 640;
+    wren.scriptName = "main.wren";
+    wren.draw();
+    ASSERT_EQ(wren.graphics.drawCommands.size(), 1u);
+    wren.shutdown();
+    wren.shutdown();
+    EXPECT_EQ(wren.vm(), nullptr);
+    EXPECT_FALSE(wren.ready());
+    EXPECT_TRUE(wren.terminalCommands().empty());
+    EXPECT_TRUE(wren.graphics.drawCommands.empty());
+    EXPECT_TRUE(wren.moduleName().empty());
+    EXPECT_EQ(wren.windowWidth, 640);
+    EXPECT_EQ(wren.scriptName, "main.wren");
+    EXPECT_TRUE(wren.update(1.0));
+}
+
+TEST_F(WrenHostTest, DeferredHandles_AreReleasedAfterTheCallAndAtShutdown)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", "import \"engine\" for Mesh\n" + std::string(s_tracingGame)));
+    WrenVM* vm = wren.vm();
+    wrenEnsureSlots(vm, 1);
+    wrenGetVariable(vm, "engine", "Mesh", 0);
+    wren.deferHandleRelease(wrenGetSlotHandle(vm, 0));
+    wren.deferHandleRelease(nullptr);
+    EXPECT_TRUE(wren.update(0.1)); // drains the list after the call
+    // A handle still deferred at shutdown is released before the VM is freed.
+    wrenEnsureSlots(vm, 1);
+    wrenGetVariable(vm, "engine", "Mesh", 0);
+    wren.deferHandleRelease(wrenGetSlotHandle(vm, 0));
+    wren.shutdown();
+    EXPECT_EQ(wren.vm(), nullptr);
+}

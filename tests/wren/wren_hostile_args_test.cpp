@@ -1,0 +1,119 @@
+// Every bound method of the module "engine", called with arguments of every wrong kind, from a real script
+// through the real host: the bindings must answer without a crash, a Wren error or a runaway allocation (the
+// suite also runs under ASan and UBSan). The calls are generated from the module text, so a new family's methods
+// are called as soon as its declarations exist; a family joins by giving its classes a receiver below.
+#include "engine_module_text.h"
+#include "wren_test_support.h"
+
+#include "wren/wren_api.h"
+
+#include <map>
+
+using namespace Orvel3D;
+using WrenTest::DeclaredMethod;
+using WrenTest::WrenHostTest;
+
+namespace
+{
+
+// How a script gets an object of each class with instance methods (and which project files that needs). Every
+// such object is also passed as a wrong argument to every other method ("a foreign object of another class").
+struct Receiver
+{
+    const char* className;
+    const char* expression;
+};
+const Receiver s_receivers[] = {
+    {"Mesh", "Mesh.new([[0, 0, 1, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]], \"triangles\")"},
+    {"Shader", "Graphics.loadShader(\"basic\")"},
+};
+const std::vector<std::pair<std::string, std::string>> s_receiverFiles{{"shaders/bin/basic.spv", "spv"}};
+
+// Wrong arguments of every kind: null, strings, numbers out of every range, NaN, collections holding junk, a
+// function, classes, and Bool.
+const char* s_wrongKinds = R"wren([
+    null, "text", "", 0/0, 1/0, -1/0, 1e300, -1e300, 2147483648, -2147483649, 9007199254740993, -1, 0.5, true,
+    [], [null, "x", [1, "y"], 0/0], [[0/0, 1e300, -1e300, "x", null, [], 7], [1, 2], "v"],
+    (0...16).map {|i| "s" }.toList, (0...16).map {|i| 1e300 }.toList, (0...20).map {|i| 0/0 }.toList,
+    {}, {"k": 1}, Fn.new {}, Object, Num
+])wren";
+
+// The Wren code that calls `method` on `receiver` with every combination of wrong kinds.
+std::string callsOf(const DeclaredMethod& method, const std::string& receiver)
+{
+    const std::string name = method.signature.substr(0, method.signature.find_first_of("(="));
+    if (method.signature.find("=(") != std::string::npos)
+        return "for (a in kinds) " + receiver + "." + name + " = a\n";
+    if (method.signature.find('(') == std::string::npos)
+        return receiver + "." + name + "\n";
+    const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    std::string loops;
+    std::string arguments;
+    for (int i = 0; i < method.arity; ++i)
+    {
+        loops += std::string("for (") + names[i] + " in kinds) ";
+        arguments += std::string(i == 0 ? "" : ", ") + names[i];
+    }
+    return loops + receiver + "." + name + "(" + arguments + ")\n";
+}
+
+} // namespace
+
+TEST_F(WrenHostTest, EveryBoundMethod_SurvivesArgumentsOfEveryWrongKind)
+{
+    const auto declarations = WrenTest::ParseModuleDeclarations(WrenEngineModuleSource());
+    std::map<std::string, std::string> receivers;
+    std::string setup;
+    std::string classNames;
+    for (const auto& declared : declarations.classes)
+        classNames += (classNames.empty() ? "" : ", ") + declared.name;
+    for (const Receiver& receiver : s_receivers)
+    {
+        receivers[receiver.className] = std::string("R") + receiver.className;
+        setup += "        var R" + std::string(receiver.className) + " = " + receiver.expression + "\n";
+        setup += "        if (R" + std::string(receiver.className) + " == null) Fiber.abort(\"no " +
+                 receiver.className + "\")\n";
+    }
+    std::string kindsWithObjects = std::string(s_wrongKinds);
+    kindsWithObjects.erase(kindsWithObjects.find_last_not_of("]\n ") + 1); // the closing "]"
+    for (const Receiver& receiver : s_receivers)
+        kindsWithObjects += ", R" + std::string(receiver.className);
+    kindsWithObjects += "]";
+
+    std::string calls;
+    size_t methodsCalled = 0;
+    for (const DeclaredMethod& method : declarations.foreignMethods)
+    {
+        std::string receiver = method.className;
+        if (!method.isStatic)
+        {
+            ASSERT_TRUE(receivers.count(method.className))
+                << method.className << " has instance methods: give it a receiver in s_receivers";
+            receiver = receivers[method.className];
+        }
+        calls += "        " + callsOf(method, receiver);
+        ++methodsCalled;
+    }
+    for (const auto& declared : declarations.classes)
+    {
+        for (int arity : declared.constructorArities)
+        {
+            calls += "        " + callsOf({declared.name, true, "new(" + std::string(arity, '_') + ")", arity},
+                                          declared.name);
+        }
+    }
+
+    writeProject(s_receiverFiles);
+    writeProject({{"main.wren", "import \"engine\" for " + classNames + "\nclass Game {\n    construct new() {}\n"
+                                "    init() {}\n    update(dt) {}\n    draw() {\n" + setup +
+                                "        var kinds = " + kindsWithObjects + "\n" + calls +
+                                "        System.print(\"survived\")\n    }\n}\n"}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText() << Orvel3D::FsMount::readTextFile("main.wren");
+    wren.draw();
+    wren.draw(); // the second frame lets go of the first frame's queued meshes
+    EXPECT_EQ(printed(), (std::vector<std::string>{"survived", "survived"}));
+    EXPECT_EQ(wren.errorsText(), "");
+    EXPECT_EQ(methodsCalled, declarations.foreignMethods.size());
+    EXPECT_GE(methodsCalled, 27u);
+}
