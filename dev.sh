@@ -12,7 +12,7 @@ PACKAGES=(
     libopenal-dev libsndfile1-dev libmpg123-dev libstb-dev libvorbis-dev libmp3lame-dev
     libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools
     libgtest-dev libgmock-dev libbenchmark-dev
-    libx11-dev xvfb xauth fonts-dejavu-core lua5.4 clang libclang-rt-14-dev
+    libx11-dev libxtst-dev xvfb xauth fonts-dejavu-core lua5.4 clang libclang-rt-14-dev
 )
 
 JOBS=$(nproc)
