@@ -2,7 +2,7 @@
 // and pulses with its Blender action) and a textured crate from a second .blend file. Steer the crate with the
 // arrow keys, WASD or a gamepad; click the lantern for a point, reach it with the crate for five. The panel
 // shows the score; F12 saves a screenshot; the terminal (` key) knows the commands score, reset, shuffle and
-// shot. Tuning comes from config/lantern.toml.
+// shot (and where, for the curious). Tuning comes from config/lantern.toml.
 import "engine" for Engine, Input, Window, Gui, Logger, Graphics, Resource, Scene, Raycast, AnimationEvent
 
 class Game {
@@ -10,6 +10,7 @@ class Game {
         _score = 0
         _best = 0
         _time = 0
+        _frames = 0
         _message = "Click the lantern!"
     }
 
@@ -45,6 +46,7 @@ class Game {
     update(dt) {
         if (_scene == null) return
         _time = _time + dt
+        _frames = _frames + 1
         steer(dt)
         floatLantern(dt)
         pick()
@@ -86,6 +88,13 @@ class Game {
     shuffle() {
         nextSpot()
         Logger.info("Lantern: the lantern moved to %(_lanternX), %(_lanternZ)")
+    }
+
+    #!command(description = "Print where the crate is, where the lantern shows on screen, and the frame count")
+    where() {
+        var screen = _lantern.getScreenPosition(_camera, Window.getWidth(), Window.getHeight())
+        var shown = screen == null ? "off screen" : "on screen at (%(screen[0].round), %(screen[1].round))"
+        Logger.info("Lantern: crate at (%(_crateX), %(_crateZ)), lantern %(shown), frame %(_frames)")
     }
 
     #!command(description = "Save a screenshot under screenshots/")
@@ -212,7 +221,7 @@ class Game {
     floatLantern(dt) {
         if (_lantern == null) return
         _pulse = (_pulse - dt * 2).max(0)
-        var size = 0.6 + 0.25 * _pulse
+        var size = 0.6 + setting("lantern", "pulse", 0.25) * _pulse
         _lantern.setScale(size, size, size)
         _lantern.yaw = _time * setting("lantern", "spin", 1.2)
         _lantern.setPosition(_lanternX, 0.2 + (_time * 2).sin * setting("lantern", "bob", 0.25), _lanternZ)
