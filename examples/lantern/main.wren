@@ -1,6 +1,6 @@
 // Lantern, the sample game of Orvel3D. A level from a .blend file (camera, light, a lantern cube that floats
 // and pulses with its Blender action) and a textured crate from a second .blend file. Steer the crate with the
-// arrow keys, WASD or a gamepad; click the lantern for a point, reach it with the crate for five. The panel
+// arrow keys or a gamepad; click the lantern for a point, reach it with the crate for five. The panel
 // shows the score; F12 saves a screenshot; the terminal (` key) knows the commands score, reset, shuffle and
 // shot (and where, for the curious). Tuning comes from config/lantern.toml.
 import "engine" for Engine, Input, Window, Gui, Logger, Graphics, Resource, Scene, Raycast, AnimationEvent
@@ -183,14 +183,15 @@ class Game {
         _crate.setPosition(_crateX, -1 + scale, _crateZ)
     }
 
-    // Arrow keys, WASD, the left stick or the d-pad, relative to the camera's view of the floor.
+    // Arrow keys, the left stick or the d-pad, relative to the camera's view of the floor. (Letter keys would
+    // also steer while a command is typed into the terminal.)
     steer(dt) {
         var across = 0
         var ahead = 0
-        if (Input.key("Left") || Input.key("A")) across = across - 1
-        if (Input.key("Right") || Input.key("D")) across = across + 1
-        if (Input.key("Up") || Input.key("W")) ahead = ahead + 1
-        if (Input.key("Down") || Input.key("S")) ahead = ahead - 1
+        if (Input.key("Left")) across = across - 1
+        if (Input.key("Right")) across = across + 1
+        if (Input.key("Up")) ahead = ahead + 1
+        if (Input.key("Down")) ahead = ahead - 1
         if (Input.gamepadCount() > 0) {
             var x = Input.gamepadAxis(0, 0)
             var y = Input.gamepadAxis(0, 1)
@@ -282,7 +283,7 @@ class Game {
             Gui.layoutRowDynamic(22, 1)
             Gui.label("Score: %(_score)    Best: %(_best)")
             Gui.label(_message)
-            Gui.label("Arrows/WASD: move   F12: screenshot")
+            Gui.label("Arrows: move   F12: screenshot")
             Gui.layoutRowDynamic(28, 2)
             if (Gui.buttonLabel("Reset")) reset()
             if (Gui.buttonLabel("Screenshot")) shot()
