@@ -177,17 +177,34 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
     EXPECT_NE(log.find("Loaded game: 'Reload Probe'"), std::string::npos) << log;
     EXPECT_NE(log.find("[Wren] version 2\n"), std::string::npos) << log;
 
-    // A broken save: the error with module and line, in the log and on the overlay; the old game runs on.
-    save("main.wren", "class Game {\n  construct new() {}\n  init() { var = }\n}\n");
-    log = pollingFrame();
-    EXPECT_NE(log.find("[Wren][compile] game:3"), std::string::npos) << log;
-    EXPECT_NE(state.lastLoadError.find("game:3"), std::string::npos) << state.lastLoadError;
-    EXPECT_TRUE(state.renderer.terminal().isOverlayVisible());
-    EXPECT_NE(state.renderer.terminal().overlayMessage().find("game:3"), std::string::npos);
-    EXPECT_TRUE(state.gameLoaded);
-    EXPECT_NE(log.find("[Wren] version 2\n"), std::string::npos) << "the old game runs on: " << log;
-    EXPECT_EQ(log.find("Mounted project root"), std::string::npos) << log;
-    EXPECT_NE(frame().find("[Wren] version 2\n"), std::string::npos);
+    // Broken saves: each error (with module and line where the script has them) in the log and on the overlay,
+    // while the old game runs on and draws.
+    const struct
+    {
+        const char* name;
+        std::string script;
+        std::string logged; // in the log and in lastLoadError, which the overlay shows
+    } brokenSaves[] = {
+        {"compile error", "class Game {\n  construct new() {}\n  init() { var = }\n}\n", "[Wren][compile] game:3"},
+        {"runtime error in init()",
+         "class Game {\n  construct new() {}\n  init() {\n    Fiber.abort(\"init broke\")\n  }\n}\n",
+         "[Wren][trace] game:4"},
+        {"empty main.wren", "", "Failed to read main.wren"},
+    };
+    for (const auto& broken : brokenSaves)
+    {
+        SCOPED_TRACE(broken.name);
+        save("main.wren", broken.script);
+        log = pollingFrame();
+        EXPECT_NE(log.find(broken.logged), std::string::npos) << log;
+        EXPECT_NE(state.lastLoadError.find(broken.logged), std::string::npos) << state.lastLoadError;
+        EXPECT_TRUE(state.renderer.terminal().isOverlayVisible());
+        EXPECT_EQ(state.renderer.terminal().overlayMessage(), state.lastLoadError);
+        EXPECT_TRUE(state.gameLoaded);
+        EXPECT_NE(log.find("[Wren] version 2\n"), std::string::npos) << "the old game runs on: " << log;
+        EXPECT_EQ(log.find("Mounted project root"), std::string::npos) << log;
+        EXPECT_NE(frame().find("[Wren] version 2\n"), std::string::npos);
+    }
     EXPECT_EQ(quadPixel(), (Pixel{255, 0, 0}));
 
     // Watching goes on: the fixed save reloads and the overlay goes.
@@ -245,8 +262,36 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
     EXPECT_FALSE(std::filesystem::exists("pwned", ec));
 }
 
+// A folder project whose load failed stays watched: the first good save loads it.
+TEST(HotReloadWithoutWindow, AProjectThatFailedToLoadLoadsAtTheNextGoodSave)
+{
+    HostTest::TempDir dir;
+    dir.write("probe/game.toml", GameToml);
+    const std::string mainWren = dir.write("probe/main.wren", "class Game {\n  construct new() { null.x }\n}\n");
+    AppHost host;
+    Orvel3D::AppHostTestAccess state{host};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(host.mountAndLoadGameProject(dir.path("probe")));
+    testing::internal::GetCapturedStdout();
+    state.engineConfig.hotReload = true;
+
+    dir.write("probe/main.wren", Game("version 1"));
+    const timespec later[2] = {{5000, 0}, {5000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), later, 0), 0);
+    while (SDL_GetTicks() < 600)
+        SDL_Delay(10);
+    state.lastPollMs = 0;
+    testing::internal::CaptureStdout();
+    host.iterate();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Hot reload: main.wren changed"), std::string::npos) << log;
+    EXPECT_TRUE(state.gameLoaded) << state.lastLoadError;
+    EXPECT_NE(log.find("[Wren] version 1\n"), std::string::npos) << log;
+    host.quit(SDL_APP_SUCCESS);
+}
+
 // A package is never watched: a new archive in its place changes nothing while the game runs.
-TEST(HotReloadPackage, APackageProjectIsNotWatched)
+TEST(HotReloadWithoutWindow, APackageProjectIsNotWatched)
 {
     HostTest::TempDir dir;
     const SlangcOnPath slangc(dir.path("bin"), "recording.sh");
