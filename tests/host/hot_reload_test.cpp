@@ -1,7 +1,8 @@
 // Hot reload through the real host on a real window: a folder project whose main.wren, game.toml and shader
 // source are edited while it runs, with a stand-in slangc on PATH. An edit reloads with the new behaviour, a
 // broken save keeps the old game running and shows the error, the next good save reloads, new window settings are
-// applied, a recompiled shader is drawn from the next frame on, and a package project is never watched.
+// applied, a recompiled shader is drawn from the next frame on, a failed compile keeps the shader drawn, a project
+// whose load failed stays watched, and a package project is never watched.
 #include "app/app_host.h"
 #include "app_host_access.h"
 #include "core/shader_compiler.h"
@@ -63,6 +64,17 @@ std::ostream& operator<<(std::ostream& out, const Pixel& p)
     return out << "(" << p.red << ", " << p.green << ", " << p.blue << ")";
 }
 
+// One frame of `host` whose hot-reload poll is due (the poll runs at most every 500 ms); returns what it logged.
+std::string PollingFrame(AppHost& host, Orvel3D::AppHostTestAccess& state)
+{
+    while (SDL_GetTicks() < 600)
+        SDL_Delay(10);
+    state.lastPollMs = 0;
+    testing::internal::CaptureStdout();
+    host.iterate();
+    return testing::internal::GetCapturedStdout();
+}
+
 class HotReloadTest : public ::testing::Test
 {
 protected:
@@ -89,13 +101,11 @@ protected:
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
 
-    // One frame whose hot-reload poll is due (the poll runs at most every 500 ms); returns what it logged.
     std::string pollingFrame()
     {
-        while (SDL_GetTicks() < 600)
-            SDL_Delay(10);
-        state.lastPollMs = 0;
-        return frame();
+        const std::string log = PollingFrame(host, state);
+        wholeLog += log;
+        return log;
     }
 
     std::string frame()
@@ -126,7 +136,7 @@ protected:
     // current state.
     Pixel quadPixel()
     {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 8; ++i)
             frame();
         const std::string folder = dir.path("shot" + std::to_string(shots++));
         std::filesystem::create_directories(folder);
@@ -278,12 +288,7 @@ TEST(HotReloadWithoutWindow, AProjectThatFailedToLoadLoadsAtTheNextGoodSave)
     dir.write("probe/main.wren", Game("version 1"));
     const timespec later[2] = {{5000, 0}, {5000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), later, 0), 0);
-    while (SDL_GetTicks() < 600)
-        SDL_Delay(10);
-    state.lastPollMs = 0;
-    testing::internal::CaptureStdout();
-    host.iterate();
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = PollingFrame(host, state);
     EXPECT_NE(log.find("Hot reload: main.wren changed"), std::string::npos) << log;
     EXPECT_TRUE(state.gameLoaded) << state.lastLoadError;
     EXPECT_NE(log.find("[Wren] version 1\n"), std::string::npos) << log;
@@ -308,15 +313,7 @@ TEST(HotReloadWithoutWindow, APackageProjectIsNotWatched)
     ASSERT_TRUE(host.mountAndLoadGameProject(zip)) << state.lastLoadError;
     ASSERT_FALSE(state.wren.shaderSources.empty()) << "the game registered a shader source";
     state.engineConfig.hotReload = true;
-    const auto pollingFrame = [&] {
-        while (SDL_GetTicks() < 600)
-            SDL_Delay(10);
-        state.lastPollMs = 0;
-        testing::internal::CaptureStdout();
-        host.iterate();
-        return testing::internal::GetCapturedStdout();
-    };
-    pollingFrame();
+    PollingFrame(host, state);
 
     dir.write("probe/main.wren", Game("version 2"));
     dir.write(source, TestSupport::FlatColourShaderSource(0, 1, 0));
@@ -324,7 +321,7 @@ TEST(HotReloadWithoutWindow, APackageProjectIsNotWatched)
     ASSERT_TRUE(HostTest::zipFolder(dir.path("probe"), zip));
     const timespec later[2] = {{5000, 0}, {5000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, zip.c_str(), later, 0), 0);
-    const std::string log = pollingFrame();
+    const std::string log = PollingFrame(host, state);
     EXPECT_EQ(log.find("Hot reload"), std::string::npos) << log;
     EXPECT_NE(log.find("[Wren] version 1\n"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(dir.path("bin/arguments"))) << "no compiler ran";
