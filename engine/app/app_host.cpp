@@ -587,7 +587,7 @@ void AppHost::configureGameHotReloadPaths()
 }
 
 // The poll's fixed order: engine.toml, then the project's own files, shaders before the reload, so that a shader
-// and main.wren saved together are compiled first and the reloaded game finds the new module.
+// and main.wren saved together are compiled first and the reloaded game loads the new compiled shader.
 void AppHost::pollHotReload()
 {
     if (!engineConfig.hotReload)
