@@ -648,8 +648,9 @@ void AppHost::reloadChangedProject()
     updateWindowFromGameConfig();
 }
 
-// The scratch VM gets the window facts a load gets, and no services: it must not play sound or take textures
-// for a game that is thrown away.
+// The scratch VM gets the window facts and input a load gets, but no audio or GUI, and texture loaders that load
+// nothing (as for a missing file): a game that is thrown away must not play sound or take the renderer's
+// texture slots, which are never given back one by one.
 bool AppHost::changedProjectLoads()
 {
     lastLoadError = unusableProjectFileReason();
@@ -660,6 +661,8 @@ bool AppHost::changedProjectLoads()
         return false;
     WrenVm scratch;
     scratch.input = &input;
+    scratch.textureFromFile = [](const std::string&) { return InvalidTextureHandle; };
+    scratch.textureFromMemory = [](const uint8_t*, uint64_t) { return InvalidTextureHandle; };
     refreshScriptWindowFacts(scratch);
     if (scratch.loadGameScript("game", script))
         return true;
