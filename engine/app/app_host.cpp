@@ -54,6 +54,40 @@ std::string refusedFileReason(const char* name)
     return {};
 }
 
+// The reason (already logged) why the mounted project's game.toml or main.wren cannot be used, or "" when both can.
+std::string unusableProjectFileReason()
+{
+    for (const char* name : {"game.toml", "main.wren"})
+    {
+        const std::string reason = refusedFileReason(name);
+        if (!reason.empty())
+        {
+            ORVEL_WARN("{}", reason);
+            return reason + ".\n";
+        }
+    }
+    return {};
+}
+
+// The text of the mounted main.wren; "" (logged, with the reason in `error`) when it is empty or cannot be read.
+std::string readMainWren(std::string& error)
+{
+    std::string script = FsMount::readTextFile("main.wren");
+    if (script.empty())
+    {
+        ORVEL_ERROR("Failed to read main.wren");
+        error = "Failed to read main.wren (empty file or read failure).\n";
+    }
+    return script;
+}
+
+// The last path component of a shader source's key: what follows its last '/' or '\\', or the whole key.
+std::string lastPathComponent(const std::string& key)
+{
+    const std::size_t separator = key.find_last_of("/\\");
+    return separator == std::string::npos ? key : key.substr(separator + 1);
+}
+
 // The current working directory, or "" when it cannot be taken.
 std::string currentDirectory()
 {
@@ -283,7 +317,7 @@ void AppHost::applyScriptWindowRequests()
     }
 }
 
-void AppHost::refreshScriptWindowFacts()
+void AppHost::refreshScriptWindowFacts(ScriptContext& script)
 {
     int pixelWidth = 0;
     int pixelHeight = 0;
@@ -291,30 +325,30 @@ void AppHost::refreshScriptWindowFacts()
     {
         if (!SDL_GetWindowSizeInPixels(sdlWindow, &pixelWidth, &pixelHeight))
             pixelWidth = pixelHeight = 0;
-        wren.windowWidth = pixelWidth;
-        wren.windowHeight = pixelHeight;
+        script.windowWidth = pixelWidth;
+        script.windowHeight = pixelHeight;
         const char* title = SDL_GetWindowTitle(sdlWindow);
-        wren.windowTitle = title ? title : "";
-        wren.windowFullscreen = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0;
+        script.windowTitle = title ? title : "";
+        script.windowFullscreen = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0;
     }
     const ViewportConfig& viewport = renderer.viewportConfig();
     if (viewport.designWidth >= 1 && viewport.designHeight >= 1)
     {
-        wren.designWidth = viewport.designWidth;
-        wren.designHeight = viewport.designHeight;
+        script.designWidth = viewport.designWidth;
+        script.designHeight = viewport.designHeight;
     }
     else
     {
-        wren.designWidth = pixelWidth >= 1 ? pixelWidth : 400;
-        wren.designHeight = pixelHeight >= 1 ? pixelHeight : 300;
+        script.designWidth = pixelWidth >= 1 ? pixelWidth : 400;
+        script.designHeight = pixelHeight >= 1 ? pixelHeight : 300;
     }
-    wren.scaleMode = renderer.getScaleMode();
+    script.scaleMode = renderer.getScaleMode();
 }
 
 void AppHost::runGameFrame()
 {
     wren.input = &input;
-    refreshScriptWindowFacts();
+    refreshScriptWindowFacts(wren);
     wren.gui = renderer.nuklearContext();
     wren.lastEditCommitted = false;
     if (pendingInit)
@@ -427,27 +461,24 @@ bool AppHost::mountAndLoadGameProject(const std::string& path)
         renderer.hideOverlay();
         return true;
     }
-    renderer.showOverlay("App compilation failed", lastLoadError.empty()
-                                                       ? "Unknown error while loading Wren app.\nCheck logs for "
-                                                         "details.\n"
-                                                       : lastLoadError);
+    showLoadError();
     return false;
+}
+
+void AppHost::showLoadError()
+{
+    renderer.showOverlay("App compilation failed",
+                         lastLoadError.empty() ? "Unknown error while loading Wren app.\nCheck logs for details.\n"
+                                               : lastLoadError);
 }
 
 // The fixed sequence of a load: both files present and regular, the configuration, the script's window facts,
 // the script itself, then everything the renderer and terminal take from a loaded game.
 bool AppHost::loadGameFromMountedProject()
 {
-    for (const char* name : {"game.toml", "main.wren"})
-    {
-        const std::string reason = refusedFileReason(name);
-        if (!reason.empty())
-        {
-            ORVEL_WARN("{}", reason);
-            lastLoadError = reason + ".\n";
-            return false;
-        }
-    }
+    lastLoadError = unusableProjectFileReason();
+    if (!lastLoadError.empty())
+        return false;
     const std::string gameToml = FsMount::readTextFile("game.toml");
     if (!gameToml.empty())
     {
@@ -457,14 +488,10 @@ bool AppHost::loadGameFromMountedProject()
             ORVEL_WARN("game.toml does not parse ({}); using the defaults", parseError);
         checkGameWindowSize();
     }
-    const std::string script = FsMount::readTextFile("main.wren");
+    const std::string script = readMainWren(lastLoadError);
     if (script.empty())
-    {
-        ORVEL_ERROR("Failed to read main.wren");
-        lastLoadError = "Failed to read main.wren (empty file or read failure).\n";
         return false;
-    }
-    refreshScriptWindowFacts();
+    refreshScriptWindowFacts(wren);
     if (!wren.loadGameScript("game", script))
     {
         lastLoadError = wren.errorsText();
@@ -542,14 +569,25 @@ void AppHost::configureGameHotReloadPaths()
     mainWrenPath.clear();
     gameTomlWatcher.reset();
     mainWrenWatcher.reset();
-    if (!gameLoaded || projectRoot.empty() || projectIsPackage)
+    shaderWatchers.clear();
+    if (projectRoot.empty() || projectIsPackage)
         return;
     gameTomlPath = projectRoot + "/game.toml";
     mainWrenPath = projectRoot + "/main.wren";
     gameTomlWatcher = std::make_unique<PollingFile>(gameTomlPath);
     mainWrenWatcher = std::make_unique<PollingFile>(mainWrenPath);
+    for (const auto& [key, source] : wren.shaderSources)
+        shaderWatchers[key] = std::make_unique<PollingFile>(projectRoot + "/" + source);
+    // Each watcher takes the time of the files just loaded; left to the next poll, a save made before it would
+    // be taken as the starting state and never reloaded.
+    gameTomlWatcher->poll();
+    mainWrenWatcher->poll();
+    for (const auto& [key, watcher] : shaderWatchers)
+        watcher->poll();
 }
 
+// The poll's fixed order: engine.toml, then the project's own files, shaders before the reload, so that a shader
+// and main.wren saved together are compiled first and the reloaded game loads the new compiled shader.
 void AppHost::pollHotReload()
 {
     if (!engineConfig.hotReload)
@@ -563,7 +601,7 @@ void AppHost::pollHotReload()
         ORVEL_INFO("Hot reload: engine.toml changed");
         loadEngineConfig();
     }
-    if (!gameLoaded || projectRoot.empty() || projectIsPackage)
+    if (projectRoot.empty() || projectIsPackage)
         return;
     bool reload = false;
     if (gameTomlWatcher && gameTomlWatcher->poll())
@@ -576,12 +614,60 @@ void AppHost::pollHotReload()
         ORVEL_INFO("Hot reload: main.wren changed");
         reload = true;
     }
-    if (reload)
+    for (const auto& [key, source] : wren.shaderSources)
     {
-        const std::string root = projectRoot; // the reload replaces projectRoot
-        mountAndLoadGameProject(root);
-        updateWindowFromGameConfig();
+        const auto watcher = shaderWatchers.find(key);
+        if (watcher != shaderWatchers.end() && watcher->second->poll())
+            recompileShader(key, source);
     }
+    if (reload)
+        reloadChangedProject();
+}
+
+void AppHost::recompileShader(const std::string& key, const std::string& source)
+{
+    ORVEL_INFO("Hot reload: shader source '{}' changed, recompiling...", source);
+    const std::string name = lastPathComponent(key);
+    const std::string compiled = "shaders/bin/" + name + ".spv";
+    if (!shaderCompiler.compile(projectRoot + "/" + source, projectRoot + "/" + compiled))
+        return;
+    wren.graphicsAddOrUpdateShader(name, compiled, true);
+    ORVEL_INFO("Hot reload: shader '{}' reloaded", name);
+}
+
+void AppHost::reloadChangedProject()
+{
+    if (gameLoaded && !changedProjectLoads())
+    {
+        ORVEL_ERROR("Hot reload: the changed project does not load; the running game goes on");
+        showLoadError();
+        return;
+    }
+    const std::string root = projectRoot; // the reload replaces projectRoot
+    mountAndLoadGameProject(root);
+    updateWindowFromGameConfig();
+}
+
+// The scratch VM gets the window facts and input a load gets, but no audio or GUI, and texture loaders that load
+// nothing (as for a missing file): a game that is thrown away must not play sound or take the renderer's
+// texture slots, which are never given back one by one.
+bool AppHost::changedProjectLoads()
+{
+    lastLoadError = unusableProjectFileReason();
+    if (!lastLoadError.empty())
+        return false;
+    const std::string script = readMainWren(lastLoadError);
+    if (script.empty())
+        return false;
+    WrenVm scratch;
+    scratch.input = &input;
+    scratch.textureFromFile = [](const std::string&) { return InvalidTextureHandle; };
+    scratch.textureFromMemory = [](const uint8_t*, uint64_t) { return InvalidTextureHandle; };
+    refreshScriptWindowFacts(scratch);
+    if (scratch.loadGameScript("game", script))
+        return true;
+    lastLoadError = scratch.errorsText();
+    return false;
 }
 
 } // namespace Orvel3D

@@ -11,6 +11,7 @@
 #include "core/fs_mount.h"
 #include "core/game_config.h"
 #include "core/input_state.h"
+#include "core/shader_compiler.h"
 #include "render/vulkan_renderer.h"
 #include "wren/wren_vm.h"
 
@@ -79,11 +80,17 @@ public:
     // The whole disk file at `path`, or "" when it cannot be opened or read. Does not use the mount.
     static std::string readTextFileIfExists(const std::string& path);
 
-    // Watches game.toml and main.wren of a loaded folder project; forgets every project watcher otherwise.
+    // Watches game.toml, main.wren and every shader source the game registered (one watcher per entry of the
+    // Wren host's `shaderSources`) of a mounted folder project, also after a load that failed, so that the next
+    // good save loads it; a package project, or no project, is not watched. Forgets the previous watchers; the
+    // new ones start from the files' present times, so any later save counts as a change.
     void configureGameHotReloadPaths();
 
     // Checks the watched files at most every 500 ms while `hot_reload` is on: a changed engine.toml is read
-    // again (the window and renderer keep their settings); a changed game.toml or main.wren reloads the project.
+    // again (the window and renderer keep their settings); a changed shader source is compiled with slangc into
+    // the project's shaders/bin and registered again, so the renderer draws it from this frame on; a changed
+    // game.toml or main.wren then reloads the project. A running game is replaced only by one that loads: when
+    // the changed project fails to load, the old game runs on and the error is shown.
     void pollHotReload();
 
 private:
@@ -97,8 +104,9 @@ private:
     // defaults when those cannot be made either.
     void checkGameWindowSize();
 
-    // Hands the Wren host the window facts of this moment (size, fullscreen, title, design size, scale mode).
-    void refreshScriptWindowFacts();
+    // Hands `script` (the Wren host, or a scratch VM) the window facts of this moment (size, fullscreen, title,
+    // design size, scale mode).
+    void refreshScriptWindowFacts(ScriptContext& script);
 
     // Carries out the fullscreen, size and design requests a script made since the previous frame.
     void applyScriptWindowRequests();
@@ -108,6 +116,23 @@ private:
 
     // Saves the screenshot a script asked for, below the project root.
     void takeRequestedScreenshot();
+
+    // Compiles the source of the `shaderSources` entry (`key`, `source`) into shaders/bin, named by the key's
+    // last path component, and registers the result under that name as a recompiled shader. A failed compile is
+    // logged by the compiler and leaves the registered shader as it was.
+    void recompileShader(const std::string& key, const std::string& source);
+
+    // Shows "App compilation failed" with `lastLoadError` (or a general text when it is empty) on the overlay.
+    void showLoadError();
+
+    // Reloads the project after its game.toml or main.wren changed. While a game runs, the changed project is
+    // first loaded in a scratch VM; when that fails, the running game is kept, the error goes to `lastLoadError`
+    // and the overlay, and nothing is reloaded.
+    void reloadChangedProject();
+
+    // True when the mounted project's files would load as a game: both files usable, main.wren not empty, and
+    // the script loading in a scratch VM that is then thrown away. False with `lastLoadError` set.
+    bool changedProjectLoads();
 
     // Installs the terminal's command list ("reload" first, then the game's) and the command callback.
     void installTerminalCommands();
@@ -136,6 +161,8 @@ private:
     std::string mainWrenPath;
     std::unique_ptr<PollingFile> gameTomlWatcher;
     std::unique_ptr<PollingFile> mainWrenWatcher;
+    std::map<std::string, std::unique_ptr<PollingFile>> shaderWatchers; // keyed like the Wren host's shaderSources
+    ShaderCompiler shaderCompiler;
     std::uint64_t lastPollMs = 0;
     std::string lastLoadError;
 };

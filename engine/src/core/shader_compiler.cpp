@@ -1,0 +1,243 @@
+#include "core/shader_compiler.h"
+
+#include "log/logger.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace Orvel3D
+{
+namespace
+{
+
+constexpr std::chrono::milliseconds WaitStep{5};
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// `path` made absolute against `base`; "" when it is relative and `base` is unknown.
+std::string absoluteFrom(const std::string& base, const std::string& path)
+{
+    if (!path.empty() && path.front() == '/')
+        return path;
+    if (base.empty())
+        return "";
+    return base + "/" + path;
+}
+
+// Every place "slangc" may be, in the order they are tried; some may be relative.
+std::vector<std::string> slangcPlaces(const SlangcSearch& search)
+{
+    std::vector<std::string> places;
+    if (search.vulkanSdk)
+        places.push_back(*search.vulkanSdk + "/bin/slangc");
+    places.insert(places.end(), search.installedPaths.begin(), search.installedPaths.end());
+    places.emplace_back("slangc");
+    if (search.pathVariable.empty())
+        return places;
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t colon = search.pathVariable.find(':', start);
+        const std::string folder = search.pathVariable.substr(start, colon - start);
+        places.push_back(folder.empty() ? std::string("slangc") : folder + "/slangc");
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    return places;
+}
+
+// A file name given to the compiler is always read as a file, never as an option.
+std::string asOperand(const std::string& path)
+{
+    return !path.empty() && path.front() == '-' ? "./" + path : path;
+}
+
+struct RunOutcome
+{
+    enum class Kind
+    {
+        Exited,
+        Signalled,
+        TimedOut,
+        NotStarted,
+        Lost,
+    };
+    Kind kind;
+    int value; // exit code, signal number or errno, by kind
+};
+
+// Starts `arguments[0]` (an absolute path) with `arguments` as its argument vector, in a process group of its
+// own, with standard input from /dev/null and default signal handling.
+int spawnDirect(const std::vector<std::string>& arguments, pid_t& pid)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigset_t defaulted;
+    sigemptyset(&defaulted);
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
+        sigaddset(&defaulted, signal);
+    posix_spawnattr_setsigmask(&attributes, &unblocked);
+    posix_spawnattr_setsigdefault(&attributes, &defaulted);
+    // A group of its own, so that a stopped compiler takes whatever it started with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+// Runs `arguments` to its end, or kills its whole process group once `timeLimit` has passed.
+RunOutcome runWithTimeLimit(const std::vector<std::string>& arguments, std::chrono::milliseconds timeLimit)
+{
+    pid_t pid = 0;
+    if (const int error = spawnDirect(arguments, pid); error != 0)
+        return {RunOutcome::Kind::NotStarted, error};
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    int status = 0;
+    for (;;)
+    {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            break;
+        if (ended == -1 && errno != EINTR)
+            return {RunOutcome::Kind::Lost, errno}; // reaped elsewhere: its group id may already be reused
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            // The group still exists: its leader is not reaped until the wait below.
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) == -1 && errno == EINTR)
+            {
+            }
+            return {RunOutcome::Kind::TimedOut, 0};
+        }
+        std::this_thread::sleep_for(WaitStep);
+    }
+    if (WIFSIGNALED(status))
+        return {RunOutcome::Kind::Signalled, WTERMSIG(status)};
+    return {RunOutcome::Kind::Exited, WEXITSTATUS(status)};
+}
+
+std::string errorText(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// Logs how a run of `compiler` on `sourceFile` ended; true when it compiled.
+bool reportOutcome(const RunOutcome& outcome, const std::string& compiler, std::chrono::milliseconds timeLimit,
+                   const std::string& sourceFile, const std::string& outputFile)
+{
+    switch (outcome.kind)
+    {
+    case RunOutcome::Kind::Exited:
+        if (outcome.value == 0)
+        {
+            ORVEL_INFO("shader hot-reload: compiled '{}' -> '{}'", sourceFile, outputFile);
+            return true;
+        }
+        ORVEL_ERROR("shader hot-reload: compilation failed for '{}' (exit code {})", sourceFile, outcome.value);
+        return false;
+    case RunOutcome::Kind::Signalled:
+        ORVEL_ERROR("shader hot-reload: compilation failed for '{}' (killed by signal {}, {})", sourceFile,
+                    outcome.value, ::strsignal(outcome.value));
+        return false;
+    case RunOutcome::Kind::TimedOut:
+        ORVEL_ERROR("shader hot-reload: compilation of '{}' stopped, still running after {} ms", sourceFile,
+                    timeLimit.count());
+        return false;
+    case RunOutcome::Kind::NotStarted:
+        ORVEL_ERROR("shader hot-reload: could not start '{}' to compile '{}': {}", compiler, sourceFile,
+                    errorText(outcome.value));
+        return false;
+    case RunOutcome::Kind::Lost:
+        ORVEL_ERROR("shader hot-reload: lost the compiler's process while compiling '{}': {}", sourceFile,
+                    errorText(outcome.value));
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+SlangcSearch SlangcSearch::FromEnvironment()
+{
+    SlangcSearch search;
+    if (const char* sdk = std::getenv("VULKAN_SDK"))
+        search.vulkanSdk = sdk;
+    search.installedPaths = {"/usr/local/share/vulkan/sdk/bin/slangc", "/opt/shader-slang-bin/bin/slangc"};
+    std::error_code ec;
+    search.workingDirectory = std::filesystem::current_path(ec).string();
+    if (const char* path = std::getenv("PATH"))
+        search.pathVariable = path;
+    return search;
+}
+
+std::string FindSlangc(const SlangcSearch& search)
+{
+    for (const std::string& place : slangcPlaces(search))
+    {
+        const std::string absolute = absoluteFrom(search.workingDirectory, place);
+        if (!absolute.empty() && isExecutableFile(absolute))
+            return absolute;
+    }
+    return "";
+}
+
+ShaderCompiler::ShaderCompiler(std::chrono::milliseconds limit) : timeLimit(limit) {}
+
+bool ShaderCompiler::compile(const std::string& sourceFile, const std::string& outputFile)
+{
+    // A folder that cannot be made shows up as the compiler's own failure to write its output.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(outputFile).parent_path(), ec);
+
+    if (compiler.empty())
+        compiler = FindSlangc(SlangcSearch::FromEnvironment());
+    if (compiler.empty())
+    {
+        ORVEL_WARN("shader hot-reload: slangc not found, cannot compile '{}'", sourceFile);
+        return false;
+    }
+    const std::vector<std::string> arguments = {compiler,
+                                                "-target",
+                                                "spirv",
+                                                "-emit-spirv-directly",
+                                                "-fvk-use-entrypoint-name",
+                                                "-o",
+                                                asOperand(outputFile),
+                                                asOperand(sourceFile)};
+    const RunOutcome outcome = runWithTimeLimit(arguments, timeLimit);
+    return reportOutcome(outcome, compiler, timeLimit, sourceFile, outputFile);
+}
+
+} // namespace Orvel3D

@@ -1,0 +1,331 @@
+// Hot reload through the real host on a real window: a folder project whose main.wren, game.toml and shader
+// source are edited while it runs, with a stand-in slangc on PATH. An edit reloads with the new behaviour, a
+// broken save keeps the old game running and shows the error, the next good save reloads, new window settings are
+// applied, a recompiled shader is drawn from the next frame on, a failed compile keeps the shader drawn, a project
+// whose load failed stays watched, and a package project is never watched.
+#include "app/app_host.h"
+#include "app_host_access.h"
+#include "core/shader_compiler.h"
+#include "host_test_support.h"
+#include "log/logger.h"
+#include "slangc_stand_in.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using Orvel3D::AppHost;
+using TestSupport::SlangcOnPath;
+
+namespace
+{
+
+// A shader name made of shell characters: it must be compiled like any other.
+const std::string ShaderName = "flat 'q' $(touch pwned) `touch pwned`";
+
+const char* GameToml = "[Game]\nname = \"Reload Probe\"\n[Window]\nwidth = 320\nheight = 240\n";
+
+// A game that covers the window with one quad in its shader and prints `version` at every update.
+std::string Game(const std::string& version)
+{
+    return "import \"engine\" for Graphics, Mesh, Shader\n"
+           "class Game {\n"
+           "  construct new() {}\n"
+           "  init() {\n"
+           "    _shader = Graphics.loadShader(\"shaders/src/" +
+           ShaderName +
+           ".slang\")\n"
+           "    _quad = Graphics.newMesh([\n"
+           "      [-1, -1, 0, 1, 1, 1], [1, -1, 0, 1, 1, 1], [1, 1, 0, 1, 1, 1],\n"
+           "      [-1, -1, 0, 1, 1, 1], [1, 1, 0, 1, 1, 1], [-1, 1, 0, 1, 1, 1]\n"
+           "    ], \"triangles\", _shader)\n"
+           "  }\n"
+           "  update(dt) { System.print(\"" +
+           version +
+           "\") }\n"
+           "  draw() { Graphics.drawMesh(_quad) }\n"
+           "}\n";
+}
+
+struct Pixel
+{
+    int red = -1, green = -1, blue = -1;
+    bool operator==(const Pixel&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pixel& p)
+{
+    return out << "(" << p.red << ", " << p.green << ", " << p.blue << ")";
+}
+
+// One frame of `host` whose hot-reload poll is due (the poll runs at most every 500 ms); returns what it logged.
+std::string PollingFrame(AppHost& host, Orvel3D::AppHostTestAccess& state)
+{
+    while (SDL_GetTicks() < 600)
+        SDL_Delay(10);
+    state.lastPollMs = 0;
+    testing::internal::CaptureStdout();
+    host.iterate();
+    return testing::internal::GetCapturedStdout();
+}
+
+class HotReloadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (DISPLAY unset); the game needs a window";
+        unsetenv("SDL_VIDEODRIVER");
+        project = dir.path("probe");
+    }
+    void TearDown() override
+    {
+        Orvel::Logger::SetTerminalSink({});
+        host.quit(SDL_APP_SUCCESS);
+        SDL_Quit();
+    }
+
+    // Writes `content` to the project's file `name` and gives it a modification time no earlier save had.
+    void save(const std::string& name, const std::string& content)
+    {
+        const std::string path = dir.write("probe/" + name, content);
+        stamp += 10;
+        const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    std::string pollingFrame()
+    {
+        const std::string log = PollingFrame(host, state);
+        wholeLog += log;
+        return log;
+    }
+
+    std::string frame()
+    {
+        testing::internal::CaptureStdout();
+        host.iterate();
+        const std::string log = testing::internal::GetCapturedStdout();
+        wholeLog += log;
+        return log;
+    }
+
+    bool start()
+    {
+        std::string arg0 = "orvel3d";
+        std::string arg1 = project;
+        char* argv[] = {arg0.data(), arg1.data(), nullptr};
+        testing::internal::CaptureStdout();
+        const SDL_AppResult result = host.init(2, argv);
+        const std::string log = testing::internal::GetCapturedStdout();
+        wholeLog += log;
+        EXPECT_EQ(result, SDL_APP_CONTINUE) << log;
+        state.engineConfig.hotReload = true;
+        return result == SDL_APP_CONTINUE && state.gameLoaded;
+    }
+
+    // The colour near the top left corner of the last frame (the error overlay sits in the middle), read back
+    // through a screenshot. Every swapchain image is drawn first, so the one the screenshot copies shows the
+    // current state.
+    Pixel quadPixel()
+    {
+        for (int i = 0; i < 8; ++i)
+            frame();
+        const std::string folder = dir.path("shot" + std::to_string(shots++));
+        std::filesystem::create_directories(folder);
+        if (!state.renderer.saveScreenshot(folder + "/frame.png"))
+            return {};
+        Pixel pixel;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+        {
+            int width = 0, height = 0, channels = 0;
+            stbi_uc* rgba = stbi_load(entry.path().c_str(), &width, &height, &channels, 4);
+            if (!rgba)
+                continue;
+            const std::size_t at = (static_cast<std::size_t>(height / 8) * width + width / 8) * 4;
+            pixel = {rgba[at], rgba[at + 1], rgba[at + 2]};
+            stbi_image_free(rgba);
+        }
+        return pixel;
+    }
+
+    HostTest::TempDir dir;
+    std::string project;
+    AppHost host;
+    Orvel3D::AppHostTestAccess state{host};
+    std::string wholeLog; // everything the host logged, validation messages included
+    time_t stamp = 1000;
+    int shots = 0;
+};
+
+TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRecompiled)
+{
+    const SlangcOnPath slangc(dir.path("bin"), "glslang.sh");
+    save("game.toml", GameToml);
+    save("main.wren", Game("version 1"));
+    const std::string source = "shaders/src/" + ShaderName + ".slang";
+    save(source, TestSupport::FlatColourShaderSource(1, 0, 0));
+    Orvel3D::ShaderCompiler compiler;
+    ASSERT_TRUE(compiler.compile(project + "/" + source, project + "/shaders/bin/" + ShaderName + ".spv"));
+    ASSERT_TRUE(start()) << state.lastLoadError;
+    if (!state.renderer.isInitialized())
+        GTEST_SKIP() << "no Vulkan device";
+    EXPECT_NE(pollingFrame().find("[Wren] version 1\n"), std::string::npos);
+    EXPECT_EQ(quadPixel(), (Pixel{255, 0, 0}));
+
+    // An edit of main.wren reloads the game, which behaves as the new text says.
+    save("main.wren", Game("version 2"));
+    std::string log = pollingFrame();
+    EXPECT_EQ(HostTest::countOf(log, "Hot reload: main.wren changed\n"), 1u) << log;
+    EXPECT_NE(log.find("Loaded game: 'Reload Probe'"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Wren] version 2\n"), std::string::npos) << log;
+
+    // Broken saves: each error (with module and line where the script has them) in the log and on the overlay,
+    // while the old game runs on and draws.
+    const struct
+    {
+        const char* name;
+        std::string script;
+        std::string logged; // in the log and in lastLoadError, which the overlay shows
+    } brokenSaves[] = {
+        {"compile error", "class Game {\n  construct new() {}\n  init() { var = }\n}\n", "[Wren][compile] game:3"},
+        {"runtime error in init()",
+         "class Game {\n  construct new() {}\n  init() {\n    Fiber.abort(\"init broke\")\n  }\n}\n",
+         "[Wren][trace] game:4"},
+        {"empty main.wren", "", "Failed to read main.wren"},
+    };
+    for (const auto& broken : brokenSaves)
+    {
+        SCOPED_TRACE(broken.name);
+        save("main.wren", broken.script);
+        log = pollingFrame();
+        EXPECT_NE(log.find(broken.logged), std::string::npos) << log;
+        EXPECT_NE(state.lastLoadError.find(broken.logged), std::string::npos) << state.lastLoadError;
+        EXPECT_TRUE(state.renderer.terminal().isOverlayVisible());
+        EXPECT_EQ(state.renderer.terminal().overlayMessage(), state.lastLoadError);
+        EXPECT_TRUE(state.gameLoaded);
+        EXPECT_NE(log.find("[Wren] version 2\n"), std::string::npos) << "the old game runs on: " << log;
+        EXPECT_EQ(log.find("Mounted project root"), std::string::npos) << log;
+        EXPECT_NE(frame().find("[Wren] version 2\n"), std::string::npos);
+    }
+    EXPECT_EQ(quadPixel(), (Pixel{255, 0, 0}));
+
+    // Watching goes on: the fixed save reloads and the overlay goes.
+    save("main.wren", Game("version 3"));
+    log = pollingFrame();
+    EXPECT_NE(log.find("[Wren] version 3\n"), std::string::npos) << log;
+    EXPECT_FALSE(state.renderer.terminal().isOverlayVisible());
+    EXPECT_TRUE(state.lastLoadError.empty());
+
+    // New window settings in game.toml reach the window.
+    save("game.toml", "[Game]\nname = \"Reload Probe Two\"\n[Window]\nwidth = 400\nheight = 300\n");
+    log = pollingFrame();
+    EXPECT_EQ(HostTest::countOf(log, "Hot reload: game.toml changed\n"), 1u) << log;
+    frame();
+    EXPECT_STREQ(SDL_GetWindowTitle(state.window()), "Reload Probe Two");
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(state.window(), &width, &height);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+
+    // An edited shader source is compiled into shaders/bin and drawn from the next frame on.
+    save(source, TestSupport::FlatColourShaderSource(0, 1, 0));
+    log = pollingFrame();
+    EXPECT_NE(log.find("Hot reload: shader source '" + source + "' changed, recompiling..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Hot reload: shader '" + ShaderName + "' reloaded"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Mounted project root"), std::string::npos) << "a shader alone reloads no game: " << log;
+    EXPECT_EQ(quadPixel(), (Pixel{0, 255, 0}));
+
+    // A shader and main.wren saved together: the shader is compiled first, then the game reloads and draws it.
+    save(source, TestSupport::FlatColourShaderSource(0, 0, 1));
+    save("main.wren", Game("version 4"));
+    log = pollingFrame();
+    const std::size_t compiled = log.find("Hot reload: shader '" + ShaderName + "' reloaded");
+    const std::size_t reloaded = log.find("Mounted project root");
+    ASSERT_NE(compiled, std::string::npos) << log;
+    ASSERT_NE(reloaded, std::string::npos) << log;
+    EXPECT_LT(compiled, reloaded) << log;
+    EXPECT_NE(log.find("[Wren] version 4\n"), std::string::npos) << log;
+    EXPECT_EQ(quadPixel(), (Pixel{0, 0, 255}));
+
+    // A compile that fails keeps the shader that was drawn.
+    SlangcOnPath::install(dir.path("bin"), "failing.sh");
+    save(source, TestSupport::FlatColourShaderSource(1, 1, 1));
+    log = pollingFrame();
+    EXPECT_NE(log.find("shader hot-reload: compilation failed for '" + project + "/" + source + "' (exit code 3)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("reloaded"), std::string::npos) << log;
+    EXPECT_EQ(quadPixel(), (Pixel{0, 0, 255}));
+
+    EXPECT_TRUE(state.renderer.stats().isValidationReported) << "the validation layer is on";
+    EXPECT_EQ(wholeLog.find("Vulkan validation:"), std::string::npos) << wholeLog;
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(project + "/pwned", ec));
+    EXPECT_FALSE(std::filesystem::exists("pwned", ec));
+}
+
+// A folder project whose load failed stays watched: the first good save loads it.
+TEST(HotReloadWithoutWindow, AProjectThatFailedToLoadLoadsAtTheNextGoodSave)
+{
+    HostTest::TempDir dir;
+    dir.write("probe/game.toml", GameToml);
+    const std::string mainWren = dir.write("probe/main.wren", "class Game {\n  construct new() { null.x }\n}\n");
+    AppHost host;
+    Orvel3D::AppHostTestAccess state{host};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(host.mountAndLoadGameProject(dir.path("probe")));
+    testing::internal::GetCapturedStdout();
+    state.engineConfig.hotReload = true;
+
+    dir.write("probe/main.wren", Game("version 1"));
+    const timespec later[2] = {{5000, 0}, {5000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), later, 0), 0);
+    const std::string log = PollingFrame(host, state);
+    EXPECT_NE(log.find("Hot reload: main.wren changed"), std::string::npos) << log;
+    EXPECT_TRUE(state.gameLoaded) << state.lastLoadError;
+    EXPECT_NE(log.find("[Wren] version 1\n"), std::string::npos) << log;
+    host.quit(SDL_APP_SUCCESS);
+}
+
+// A package is never watched: a new archive in its place changes nothing while the game runs.
+TEST(HotReloadWithoutWindow, APackageProjectIsNotWatched)
+{
+    HostTest::TempDir dir;
+    const SlangcOnPath slangc(dir.path("bin"), "recording.sh");
+    dir.write("probe/game.toml", GameToml);
+    dir.write("probe/main.wren", Game("version 1"));
+    const std::string source = "probe/shaders/src/" + ShaderName + ".slang";
+    dir.write(source, TestSupport::FlatColourShaderSource(1, 0, 0));
+    dir.write("probe/shaders/bin/" + ShaderName + ".spv", "compiled");
+    const std::string zip = dir.path("probe.zip");
+    ASSERT_TRUE(HostTest::zipFolder(dir.path("probe"), zip));
+
+    AppHost host;
+    Orvel3D::AppHostTestAccess state{host};
+    ASSERT_TRUE(host.mountAndLoadGameProject(zip)) << state.lastLoadError;
+    ASSERT_FALSE(state.wren.shaderSources.empty()) << "the game registered a shader source";
+    state.engineConfig.hotReload = true;
+    PollingFrame(host, state);
+
+    dir.write("probe/main.wren", Game("version 2"));
+    dir.write(source, TestSupport::FlatColourShaderSource(0, 1, 0));
+    std::filesystem::remove(zip);
+    ASSERT_TRUE(HostTest::zipFolder(dir.path("probe"), zip));
+    const timespec later[2] = {{5000, 0}, {5000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, zip.c_str(), later, 0), 0);
+    const std::string log = PollingFrame(host, state);
+    EXPECT_EQ(log.find("Hot reload"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Wren] version 1\n"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("bin/arguments"))) << "no compiler ran";
+    host.quit(SDL_APP_SUCCESS);
+}
+
+} // namespace
