@@ -279,7 +279,7 @@ class Game {
     }
 
     panel() {
-        if (Gui.beginWindow("Lantern", 12, 12, 250, 160)) {
+        if (Gui.beginWindow("Lantern", 12, 12, 250, 180)) {
             Gui.layoutRowDynamic(22, 1)
             Gui.label("Score: %(_score)    Best: %(_best)")
             Gui.label(_message)
