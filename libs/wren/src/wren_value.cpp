@@ -111,7 +111,12 @@ static void Blacken(WrenVM* vm, Obj* obj) {
       WrenGrayObj(vm, reinterpret_cast<Obj*>(m->name));
       break;
     }
-    case ObjType::Upvalue: WrenGrayValue(vm, reinterpret_cast<ObjUpvalue*>(obj)->closed); break;
+    case ObjType::Upvalue: {
+      auto* u = reinterpret_cast<ObjUpvalue*>(obj);
+      WrenGrayValue(vm, u->closed);
+      WrenGrayObj(vm, reinterpret_cast<Obj*>(u->fiber));
+      break;
+    }
     case ObjType::Foreign:
     case ObjType::Range:
     case ObjType::String: break;
@@ -389,11 +394,12 @@ Value WrenNewRange(WrenVM* vm, double from, double to, bool isInclusive) {
   return ObjVal(r);
 }
 
-ObjUpvalue* WrenNewUpvalue(WrenVM* vm, Value* value) {
+ObjUpvalue* WrenNewUpvalue(WrenVM* vm, ObjFiber* fiber, Value* value) {
   auto* u = AllocObj<ObjUpvalue>(vm, ObjType::Upvalue, nullptr);
   u->value = value;
   u->closed = kNullVal;
   u->next = nullptr;
+  u->fiber = fiber;
   return u;
 }
 

@@ -142,11 +142,14 @@ struct ObjFn {
   FnDebug* debug;
 };
 
+// An upvalue is open while [value] points into [fiber]'s stack, and closed once [value] points at [closed].
+// An open upvalue keeps its fiber alive: a closure may outlive every other reference to the fiber.
 struct ObjUpvalue {
   Obj obj;
   Value* value;
   Value closed;
   ObjUpvalue* next;
+  ObjFiber* fiber;  // null once closed
 };
 
 struct ObjClosure {
@@ -355,7 +358,7 @@ void WrenMapClear(WrenVM* vm, ObjMap* map);
 Value WrenMapRemoveKey(WrenVM* vm, ObjMap* map, Value key);
 ObjModule* WrenNewModule(WrenVM* vm, ObjString* name);
 Value WrenNewRange(WrenVM* vm, double from, double to, bool isInclusive);
-ObjUpvalue* WrenNewUpvalue(WrenVM* vm, Value* value);
+ObjUpvalue* WrenNewUpvalue(WrenVM* vm, ObjFiber* fiber, Value* value);
 ObjForeign* WrenNewForeign(WrenVM* vm, ObjClass* cls, size_t size);
 
 Value WrenNewString(WrenVM* vm, const char* text);

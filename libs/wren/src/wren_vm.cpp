@@ -320,7 +320,7 @@ bool WrenCallClosure(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numAr
 
 static ObjUpvalue* CaptureUpvalue(WrenVM* vm, ObjFiber* fiber, Value* local) {
   if (fiber->openUpvalues == nullptr) {
-    fiber->openUpvalues = WrenNewUpvalue(vm, local);
+    fiber->openUpvalues = WrenNewUpvalue(vm, fiber, local);
     return fiber->openUpvalues;
   }
   ObjUpvalue* prev = nullptr;
@@ -330,7 +330,7 @@ static ObjUpvalue* CaptureUpvalue(WrenVM* vm, ObjFiber* fiber, Value* local) {
     u = u->next;
   }
   if (u != nullptr && u->value == local) return u;
-  ObjUpvalue* created = WrenNewUpvalue(vm, local);
+  ObjUpvalue* created = WrenNewUpvalue(vm, fiber, local);
   created->next = u;
   if (prev == nullptr) fiber->openUpvalues = created;
   else prev->next = created;
@@ -342,6 +342,7 @@ static void CloseUpvalues(ObjFiber* fiber, Value* last) {
     ObjUpvalue* u = fiber->openUpvalues;
     u->closed = *u->value;
     u->value = &u->closed;
+    u->fiber = nullptr;
     fiber->openUpvalues = u->next;
   }
 }
