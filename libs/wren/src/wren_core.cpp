@@ -249,9 +249,11 @@ DEF_PRIMITIVE(fiber_transferError) {
 }
 
 bool TryFiber(WrenVM* vm, Value* args, bool hasValue) {
+  ObjFiber* current = vm->fiber;
   ObjFiber* target = AsFiber(args[0]);
   bool result = RunFiber(vm, target, args, true, hasValue, "try");
-  if (!result && vm->fiber == target) target->state = FiberState::Try;
+  // A refused try (a root fiber, one already called, the running fiber) is an error of the current fiber.
+  if (!result && vm->fiber == target && target != current) target->state = FiberState::Try;
   return result;
 }
 
