@@ -202,9 +202,11 @@ bool RunFiber(WrenVM* vm, ObjFiber* fiber, Value* args, bool isCall, bool hasVal
     args[0] = hasValue ? args[1] : kNullVal;
     return true;
   }
+  WrenStopWaiting(fiber);
   if (isCall) {
     fiber->caller = vm->fiber;
     fiber->state = FiberState::Other;
+    vm->fiber->callee = fiber;
   }
   if (hasValue) vm->fiber->stackTop--;
   if (fiber->numFrames == 1 && fiber->frames[0].ip == fiber->frames[0].closure->fn->code.data &&
@@ -266,6 +268,7 @@ bool YieldFiber(WrenVM* vm, Value* args, bool hasValue) {
   current->caller = nullptr;
   current->state = FiberState::Other;
   if (vm->fiber != nullptr) {
+    vm->fiber->callee = nullptr;
     vm->fiber->stackTop[-1] = hasValue ? args[1] : kNullVal;
     if (hasValue) current->stackTop--;
   } else {

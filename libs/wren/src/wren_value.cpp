@@ -81,6 +81,7 @@ static void Blacken(WrenVM* vm, Obj* obj) {
       for (Value* v = f->stack; v < f->stackTop; v++) WrenGrayValue(vm, *v);
       for (ObjUpvalue* u = f->openUpvalues; u; u = u->next) WrenGrayObj(vm, &u->obj);
       WrenGrayObj(vm, reinterpret_cast<Obj*>(f->caller));
+      WrenGrayObj(vm, reinterpret_cast<Obj*>(f->callee));
       WrenGrayValue(vm, f->error);
       break;
     }
@@ -305,6 +306,7 @@ ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure) {
   f->numFrames = 0;
   f->openUpvalues = nullptr;
   f->caller = nullptr;
+  f->callee = nullptr;
   f->error = kNullVal;
   f->state = FiberState::Other;
   f->waitingForNestedCall = false;

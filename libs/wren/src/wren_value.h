@@ -175,11 +175,25 @@ struct ObjFiber {
   int numFrames;
   int frameCapacity;
   ObjUpvalue* openUpvalues;
+  // A fiber that ran another with call() or try() waits on it as its [callee] until that fiber returns,
+  // yields or fails back to it; the callee names it as its [caller]. The link is cut from both ends as
+  // soon as the waiting fiber is resumed any other way (a transfer, or a call once it has no caller), so
+  // results and errors only ever go to a fiber that is still waiting for them.
   ObjFiber* caller;
+  ObjFiber* callee;
   Value error;
   FiberState state;
   bool waitingForNestedCall;
 };
+
+// Cuts the link between [fiber] and the fiber it was waiting on, as [fiber] is resumed by other means.
+inline void WrenStopWaiting(ObjFiber* fiber) {
+  ObjFiber* callee = fiber->callee;
+  if (callee == nullptr) return;
+  callee->caller = nullptr;
+  if (callee->state == FiberState::Try) callee->state = FiberState::Other;
+  fiber->callee = nullptr;
+}
 
 struct SymbolTable {
   std::vector<std::string> names;

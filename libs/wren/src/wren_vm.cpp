@@ -255,13 +255,14 @@ static void HandleRuntimeError(WrenVM* vm) {
   Value error = current->error;
   while (current != nullptr) {
     current->error = error;
-    if (current->state == FiberState::Try) {
-      current->caller->stackTop[-1] = vm->fiber->error;
-      vm->fiber = current->caller;
-      return;
-    }
     ObjFiber* caller = current->caller;
     current->caller = nullptr;
+    if (caller != nullptr) caller->callee = nullptr;
+    if (current->state == FiberState::Try && caller != nullptr) {
+      caller->stackTop[-1] = error;
+      vm->fiber = caller;
+      return;
+    }
     current = caller;
   }
   WrenPrintStackTrace(vm, vm->fiber);
@@ -1302,6 +1303,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         }
         ObjFiber* resumingFiber = fiber->caller;
         fiber->caller = nullptr;
+        resumingFiber->callee = nullptr;
         fiber = resumingFiber;
         vm->fiber = resumingFiber;
         fiber->stackTop[-1] = result;
