@@ -271,6 +271,7 @@ constexpr int kMaxTempRoots = 16;
 // exhausting memory in one step.
 constexpr size_t kMaxStringBytes = size_t(1) << 30;
 constexpr int kMaxListElements = 1 << 27;
+constexpr size_t kMaxForeignBytes = size_t(1) << 30;
 
 struct WrenVM {
   ObjClass* boolClass = nullptr;

@@ -100,7 +100,9 @@ extern "C" void wrenFreeVM(WrenVM* vm) {
   realloc(vm, 0, userData);
 }
 
-extern "C" void wrenCollectGarbage(WrenVM* vm) { WrenCollect(vm); }
+extern "C" void wrenCollectGarbage(WrenVM* vm) {
+  if (vm) WrenCollect(vm);
+}
 
 // ---------------------------------------------------------------- modules and variables
 
@@ -1441,8 +1443,13 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
 
 // ---------------------------------------------------------------- embedding API
 
+// Whether script code is running, so the host is inside a foreign method (or a callback of one): the
+// running fiber and its slots belong to that call, and only wrenCallNested may run more code.
+static bool ScriptIsRunning(WrenVM* vm) { return vm->fiber != nullptr && vm->fiber->numFrames > 0; }
+
 extern "C" WrenInterpretResult wrenInterpret(WrenVM* vm, const char* module, const char* source) {
   if (vm == nullptr || source == nullptr) return WREN_RESULT_COMPILE_ERROR;
+  if (ScriptIsRunning(vm)) return WREN_RESULT_RUNTIME_ERROR;
   Value nameValue = module ? WrenNewString(vm, module) : kNullVal;
   if (IsObj(nameValue)) WrenPushRoot(vm, AsObj(nameValue));
   // A module name of null would be the core module; use "main" instead.
@@ -1518,7 +1525,7 @@ extern "C" WrenHandle* wrenMakeCallHandle(WrenVM* vm, const char* signature) {
 
 extern "C" WrenInterpretResult wrenCall(WrenVM* vm, WrenHandle* method) {
   if (vm == nullptr || method == nullptr || !IsClosure(method->value)) return WREN_RESULT_RUNTIME_ERROR;
-  if (vm->fiber == nullptr || vm->apiStack == nullptr) return WREN_RESULT_RUNTIME_ERROR;
+  if (vm->fiber == nullptr || vm->apiStack == nullptr || ScriptIsRunning(vm)) return WREN_RESULT_RUNTIME_ERROR;
   ObjClosure* closure = AsClosure(method->value);
   ObjFiber* fiber = vm->fiber;
   int slots = static_cast<int>(fiber->stackTop - vm->apiStack);
@@ -1654,6 +1661,7 @@ extern "C" void wrenSetSlotDouble(WrenVM* vm, int slot, double value) { SetSlot(
 extern "C" void* wrenSetSlotNewForeign(WrenVM* vm, int slot, int classSlot, size_t size) {
   Value* cls = SlotPtr(vm, classSlot);
   if (!SlotPtr(vm, slot) || !cls || !IsClass(*cls) || AsClass(*cls)->numFields != -1) return nullptr;
+  if (size > kMaxForeignBytes) return nullptr;
   ObjForeign* foreign = WrenNewForeign(vm, AsClass(*cls), size);
   SetSlot(vm, slot, ObjVal(foreign));
   return foreign->data;
