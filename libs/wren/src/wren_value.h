@@ -482,15 +482,9 @@ inline uint32_t HashBits(uint64_t h) {
 
 inline uint32_t HashNum(double d) {
   if (d == 0) d = 0;  // 0 and -0 are equal keys
-  // Integer keys keep their locality (neighbouring keys land in neighbouring slots, like an array) while
-  // the folded high bits spread strided keys such as multiples of 1024.
-  if (d >= -2147483648.0 && d < 2147483648.0) {
-    int32_t i = static_cast<int32_t>(d);
-    if (static_cast<double>(i) == d) {
-      uint32_t u = static_cast<uint32_t>(i);
-      return u ^ (u >> 8) ^ (u >> 16) ^ (u >> 24);
-    }
-  }
+  // Every bit of the key reaches the low bits the index uses, so no simple pattern of keys (strides,
+  // keys differing only in high bits) piles up in one run of slots. Runs of consecutive keys are found
+  // without the hash (MapFindDenseEntry).
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
   return HashBits(bits);
