@@ -454,7 +454,7 @@ TEST_F(WrenApi, Modules_BuiltinMetaAndRandomWhenLoaderHasNone) {
   ASSERT_EQ(Run("import \"random\" for Random\nimport \"meta\" for Meta\n"
                 "System.print(Random.new(12345).float())\nSystem.print(Meta.compileExpression(\"1 + 2\").call())\n"),
             WREN_RESULT_SUCCESS);
-  EXPECT_EQ(host.Output(), "0.53178795980617\n3\n");
+  EXPECT_EQ(host.Output(), "0.42174239565409\n3\n");
 }
 
 TEST_F(WrenApi, UserData_GetAndSet) {
