@@ -202,6 +202,13 @@ bool RunFiber(WrenVM* vm, ObjFiber* fiber, Value* args, bool isCall, bool hasVal
     args[0] = hasValue ? args[1] : kNullVal;
     return true;
   }
+  if (isCall) {
+    int callerFrames = vm->fiber->callerFrames + vm->fiber->numFrames;
+    if (callerFrames + fiber->numFrames >= kMaxFrames) RETURN_ERROR("Stack overflow.");
+    fiber->callerFrames = callerFrames;
+  } else {
+    fiber->callerFrames = 0;
+  }
   WrenStopWaiting(fiber);
   if (isCall) {
     fiber->caller = vm->fiber;

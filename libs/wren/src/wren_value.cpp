@@ -307,6 +307,7 @@ ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure) {
   f->openUpvalues = nullptr;
   f->caller = nullptr;
   f->callee = nullptr;
+  f->callerFrames = 0;
   f->error = kNullVal;
   f->state = FiberState::Other;
   f->waitingForNestedCall = false;

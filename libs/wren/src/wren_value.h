@@ -181,6 +181,7 @@ struct ObjFiber {
   // results and errors only ever go to a fiber that is still waiting for them.
   ObjFiber* caller;
   ObjFiber* callee;
+  int callerFrames;  // frames of the callers beneath, while called: they count towards kMaxFrames
   Value error;
   FiberState state;
   bool waitingForNestedCall;
@@ -266,6 +267,10 @@ struct WrenHandle {
 };
 
 constexpr int kMaxTempRoots = 16;
+
+// The most call frames a chain of fibers calling each other may hold, so that recursion through new
+// fibers is a stack overflow like any other recursion.
+constexpr int kMaxFrames = 1 << 20;
 
 // Single objects stay well inside what an allocation can give, so scripts get a runtime error instead of
 // exhausting memory in one step.

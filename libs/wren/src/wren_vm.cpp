@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kMaxFrames = 1 << 20;
-
 void* DefaultReallocate(void* memory, size_t newSize, void*) {
   if (newSize == 0) {
     std::free(memory);
@@ -296,11 +294,13 @@ static inline bool CallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure
 
 static bool GrowAndCallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numArgs) {
   if (fiber->numFrames >= fiber->frameCapacity) {
-    if (fiber->numFrames >= kMaxFrames) {
+    // The cap counts the frames of the fibers waiting beneath this one too.
+    int room = kMaxFrames - fiber->callerFrames;
+    if (fiber->numFrames >= room) {
       vm->fiber->error = WrenNewString(vm, "Stack overflow.");
       return false;
     }
-    int cap = fiber->frameCapacity * 2;
+    int cap = fiber->frameCapacity * 2 < room ? fiber->frameCapacity * 2 : room;
     fiber->frames = static_cast<CallFrame*>(WrenReallocate(vm, fiber->frames, sizeof(CallFrame) * static_cast<size_t>(fiber->frameCapacity),
                                                           sizeof(CallFrame) * static_cast<size_t>(cap)));
     fiber->frameCapacity = cap;

@@ -554,6 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DeepMethodRecursion", "class A {\n  static r(n) { r(n + 1) }\n}\nA.r(0)", "Stack overflow."},
         HostileCase{"HugeString", "var s = \"abc\" * 10000000000", "String is too large."},
         HostileCase{"HugeList", "var l = List.filled(1e12, 0)", "Size is too large."},
+        HostileCase{"HugeListRepeat", "var l = [1, 2, 3] * 1e12", "List is too large."},
         HostileCase{"WrongOperand", "1 + \"a\"", "Right operand must be a number."},
         HostileCase{"BadSubscript", "[1, 2][\"x\"]", "Subscript must be a number or a range."},
         HostileCase{"NotAFunction", "Fiber.new(3)", "Argument must be a function."},
