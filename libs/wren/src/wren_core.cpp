@@ -1091,17 +1091,12 @@ void WrenInitializeCore(WrenVM* vm) {
 
   // The rest of the classes are defined in Wren source; run it now.
   ObjClosure* closure = WrenCompileInModule(vm, kNullVal, kWrenCoreSource, false, true);
-  if (closure == nullptr) {
-    std::fprintf(stderr, "wren: the core library failed to compile\n");
-    std::abort();
-  }
+  // The core library compiles and runs unless memory runs out; wrenNewVM then gives no VM.
+  if (closure == nullptr) throw WrenOutOfMemory{};
   WrenPushRoot(vm, &closure->obj);
   ObjFiber* fiber = WrenNewFiber(vm, closure);
   WrenPopRoot(vm);
-  if (WrenRunInterpreter(vm, fiber) != WREN_RESULT_SUCCESS) {
-    std::fprintf(stderr, "wren: the core library failed to run\n");
-    std::abort();
-  }
+  if (WrenRunInterpreter(vm, fiber) != WREN_RESULT_SUCCESS) throw WrenOutOfMemory{};
   vm->fiber = nullptr;
 
   vm->boolClass = CoreClass(vm, coreModule, "Bool");

@@ -268,6 +268,11 @@ struct WrenHandle {
 
 constexpr int kMaxTempRoots = 16;
 
+// Thrown by WrenReallocate when the allocator gives no memory or the heap limit would be passed. The
+// interpreter turns it into the runtime error "Out of memory." and each API function into its failure
+// result; it never leaves the library.
+struct WrenOutOfMemory {};
+
 // The most call frames a chain of fibers calling each other may hold, so that recursion through new
 // fibers is a stack overflow like any other recursion.
 constexpr int kMaxFrames = 1 << 20;
@@ -301,6 +306,8 @@ struct WrenVM {
   Obj** gray = nullptr;
   int grayCount = 0;
   int grayCapacity = 0;
+  bool grayOverflowed = false;
+  ObjString* outOfMemory = nullptr;  // the error of a failed allocation, made up front
   Obj* tempRoots[kMaxTempRoots] = {};
   int numTempRoots = 0;
 
