@@ -223,6 +223,7 @@ bool WrenVm::ensureInitialized()
     config.bindForeignMethodFn = WrenVmCallbacks::bindForeignMethod;
     config.bindForeignClassFn = WrenVmCallbacks::bindForeignClass;
     config.userData = static_cast<ScriptContext*>(this);
+    config.maxHeapSize = MaxScriptHeapBytes;
     currentVm = wrenNewVM(&config);
     if (currentVm == nullptr)
     {

@@ -46,6 +46,9 @@ public:
     static constexpr size_t MaxKeptErrors = 200;
     // At most this many stack-trace entries of one runtime error are logged and kept; the rest are counted.
     static constexpr int MaxTraceEntries = 32;
+    // The most memory one game's VM may hold. A script that asks for more gets the runtime error
+    // "Out of memory." (which it may catch) instead of taking the machine's memory.
+    static constexpr size_t MaxScriptHeapBytes = size_t{1} << 30;
 
     WrenVm() = default;
     WrenVm(const WrenVm&) = delete;
