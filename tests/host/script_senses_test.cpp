@@ -1,0 +1,272 @@
+// A game that sees, speaks and shows, on a real window under the test's display with the real renderer: input
+// made of SDL events travels through SDL's queue and the host into the script; a GUI window's button is clicked
+// and its field typed into by synthetic mouse and keyboard events; window requests take effect at the start of
+// the next frame; Engine.screenshot writes a PNG whose pixels are checked; every logger method names the
+// script's line. SDL's layer here offers no virtual joystick, so the gamepad is a synthetic one: its events go
+// through the same queue as a real pad's.
+#include "app/app_host.h"
+#include "app_host_access.h"
+#include "host_test_support.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using Orvel3D::AppHost;
+
+namespace
+{
+
+const char* GameToml = "[Game]\nname = \"Senses\"\n[Window]\nwidth = 640\nheight = 480\n";
+
+// Frame by frame: the first frames report input and the GUI, frame 6 asks for a screenshot, frame 7 for a new
+// window and design size, frame 8 reads them back. A green quad fills the right part of the screen.
+const char* SensesGame = R"wren(import "engine" for Engine, Input, Window, Gui, Logger, Math, Graphics
+class Game {
+  construct new() {
+    _frame = 0
+    _clicks = 0
+    _text = ""
+  }
+  init() {
+    _shader = Graphics.loadShader("hello")
+    _quad = Graphics.newMesh([
+      [0.2, -0.9, 0, 0, 1, 0], [0.9, -0.9, 0, 0, 1, 0], [0.9, 0.9, 0, 0, 1, 0],
+      [0.2, -0.9, 0, 0, 1, 0], [0.9, 0.9, 0, 0, 1, 0], [0.2, 0.9, 0, 0, 1, 0]
+    ], "triangles", _shader)
+  }
+  update(dt) {
+    _frame = _frame + 1
+    if (_frame == 1) {
+      Logger.info("%(Engine.Name()) %(Engine.Version())") // info line
+      Logger.warn(Math.max(2, Math.sqrt(16))) // warn line
+      Logger.error("broken {}") // error line
+      Logger.dump([_frame, Math.pi() > 3]) // dump line
+    }
+    System.print("input %(_frame) %(Input.mouseX()) %(Input.mouseY()) %(Input.mouseLeft()) %(Input.mouseJustPressedLeft()) %(Input.mouseWheelY()) %(Input.key("W")) %(Input.keyJustPressed("W")) %(Input.gamepadCount()) %(Input.gamepadButton(0, 0)) %(Input.gamepadAxis(0, 0) > 0.49)")
+    if (Gui.beginWindow("Panel", 0, 0, 300, 250)) {
+      Gui.layoutRowDynamic(40, 1)
+      Gui.label("Hello")
+      if (Gui.buttonLabel("Press")) _clicks = _clicks + 1
+      _text = Gui.editString(_text, 32)
+    }
+    Gui.endWindow()
+    System.print("gui %(_frame) %(_clicks) [%(_text)] %(Gui.lastEditCommitted())")
+    if (_frame == 6) System.print("shot %(Engine.screenshot("shots/frame.png"))")
+    if (_frame == 7) {
+      Window.setSize(800, 600)
+      Window.setDesignSize(320, 240, "letterbox")
+      Window.setFullscreen(false)
+    }
+    System.print("window %(_frame) %(Window.getWidth()) %(Window.getHeight()) %(Window.getTitle()) %(Window.getFullscreen()) %(Window.getDesignWidth()) %(Window.getDesignHeight()) %(Window.getScaleMode())")
+  }
+  draw() { Graphics.drawMesh(_quad) }
+}
+)wren";
+
+SDL_Event keyEvent(SDL_Scancode scancode, bool down)
+{
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    event.key.scancode = scancode;
+    event.key.down = down;
+    return event;
+}
+
+SDL_Event mouseButton(float x, float y, bool down)
+{
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.down = down;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+}
+
+SDL_Event mouseMotion(float x, float y)
+{
+    SDL_Event event{};
+    event.type = SDL_EVENT_MOUSE_MOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    return event;
+}
+
+SDL_Event textInput(const char* text)
+{
+    SDL_Event event{};
+    event.type = SDL_EVENT_TEXT_INPUT;
+    event.text.text = text;
+    return event;
+}
+
+// The line the script printed that starts with `prefix` ("" when there is none).
+std::string lineStarting(const std::string& log, const std::string& prefix)
+{
+    const size_t at = log.find("[Wren] " + prefix);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + 7;
+    return log.substr(start, log.find('\n', start) - start);
+}
+
+int lineOf(const std::string& text, const std::string& marker)
+{
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number)
+        if (line.find(marker) != std::string::npos)
+            return number;
+    return -1;
+}
+
+class ScriptSensesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (DISPLAY unset); the script needs a window";
+        unsetenv("SDL_VIDEODRIVER");
+        project = dir.path("senses");
+        dir.write("senses/game.toml", GameToml);
+        dir.write("senses/main.wren", SensesGame);
+        std::filesystem::copy_file(std::string(ORVEL_SOURCE_DIR) + "/examples/hello/shaders/bin/hello.spv",
+                                   dir.write("senses/shaders/bin/hello.spv", ""),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::create_directories(project + "/shots");
+        std::string name = "orvel3d";
+        std::vector<char*> argv{name.data(), project.data(), nullptr};
+        testing::internal::CaptureStdout();
+        const SDL_AppResult started = host.init(2, argv.data());
+        const std::string log = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(started, SDL_APP_CONTINUE) << log;
+        ASSERT_TRUE(state.gameLoaded) << state.lastLoadError;
+        if (!state.renderer.isInitialized())
+            GTEST_SKIP() << "no Vulkan device";
+    }
+    void TearDown() override
+    {
+        host.quit(SDL_APP_SUCCESS);
+        SDL_Quit();
+    }
+
+    // Pushes `events` through SDL's queue, hands everything SDL has to the host as the main loop does, runs one
+    // frame and returns what was logged during it.
+    std::string frame(const std::vector<SDL_Event>& events = {})
+    {
+        testing::internal::CaptureStdout();
+        for (SDL_Event event : events)
+            SDL_PushEvent(&event);
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled))
+            host.handleEvent(&polled);
+        host.iterate();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    HostTest::TempDir dir;
+    std::string project;
+    AppHost host;
+    Orvel3D::AppHostTestAccess state{host};
+};
+
+} // namespace
+
+TEST_F(ScriptSensesTest, EventsGuiWindowRequestsScreenshotAndLogLines)
+{
+    const std::string first = frame();
+    for (const char* marker : {"// info line", "// warn line", "// error line", "// dump line"})
+    {
+        EXPECT_NE(first.find("[main.wren:" + std::to_string(lineOf(SensesGame, marker)) + "] "), std::string::npos)
+            << marker << "\n"
+            << first;
+    }
+    EXPECT_NE(first.find("[INFO] [main.wren:" + std::to_string(lineOf(SensesGame, "// info line")) +
+                         "] Orvel3D 202601.001\n"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("[WARN] [main.wren:" + std::to_string(lineOf(SensesGame, "// warn line")) + "] \n"),
+              std::string::npos)
+        << "a message that is not a String is logged empty: " << first;
+    EXPECT_NE(first.find("[ERROR] [main.wren:" + std::to_string(lineOf(SensesGame, "// error line")) + "] broken {}\n"),
+              std::string::npos);
+    EXPECT_NE(first.find("] [1, true]\n"), std::string::npos) << first;
+
+    // Keys, mouse, wheel and a gamepad; the press lands on the GUI's button in the same frame.
+    SDL_Event padAdded{};
+    padAdded.type = SDL_EVENT_GAMEPAD_ADDED;
+    padAdded.gdevice.which = 42;
+    SDL_Event padButton{};
+    padButton.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    padButton.gbutton.which = 42;
+    padButton.gbutton.button = 0;
+    padButton.gbutton.down = true;
+    SDL_Event padAxis{};
+    padAxis.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    padAxis.gaxis.which = 42;
+    padAxis.gaxis.axis = 0;
+    padAxis.gaxis.value = 16384;
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.y = 2.0f;
+    std::string log = frame({keyEvent(SDL_SCANCODE_W, true), mouseMotion(150, 98), mouseButton(150, 98, true), wheel,
+                             padAdded, padButton, padAxis});
+    EXPECT_EQ(lineStarting(log, "input "), "input 2 150 98 true true 2 true true 1 true true") << log;
+    EXPECT_EQ(lineStarting(log, "gui "), "gui 2 1 [] false") << "the button was clicked: " << log;
+
+    log = frame({mouseButton(150, 98, false), mouseMotion(150, 142), mouseButton(150, 142, true)});
+    EXPECT_EQ(lineStarting(log, "input "), "input 3 150 142 true false 0 true false 1 true true") << log;
+    EXPECT_EQ(lineStarting(log, "gui "), "gui 3 1 [] false") << log;
+
+    log = frame({mouseButton(150, 142, false), textInput("h"), textInput("i")});
+    EXPECT_EQ(lineStarting(log, "gui "), "gui 4 1 [hi] false") << "typed into the focused field: " << log;
+
+    log = frame({keyEvent(SDL_SCANCODE_RETURN, true)});
+    EXPECT_EQ(lineStarting(log, "gui "), "gui 5 1 [hi] true") << "Enter commits the field: " << log;
+
+    log = frame({keyEvent(SDL_SCANCODE_RETURN, false), keyEvent(SDL_SCANCODE_W, false)});
+    EXPECT_EQ(lineStarting(log, "shot "), "shot true") << log;
+    EXPECT_EQ(lineStarting(log, "window "), "window 6 640 480 Senses false 640 480 stretch") << log;
+    std::string shot;
+    for (const auto& entry : std::filesystem::directory_iterator(project + "/shots"))
+        if (entry.path().filename().string().rfind("frame_", 0) == 0 && entry.path().extension() == ".png")
+            shot = entry.path().string();
+    ASSERT_FALSE(shot.empty()) << "the screenshot is written below the project folder, stamped in its file name";
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load(shot.c_str(), &width, &height, &channels, 4),
+                                                     stbi_image_free);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 480);
+    auto pixel = [&](int x, int y) {
+        const stbi_uc* p = pixels.get() + (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(pixel(500, 240), (std::vector<int>{0, 255, 0, 255})) << "the green quad";
+    EXPECT_NE(pixel(150, 200), pixel(40, 450)) << "the GUI window stands out from the cleared background";
+    EXPECT_EQ(pixel(40, 450)[3], 255);
+
+    // Requests made in frame 7 are carried out at the start of frame 8, which reads them back.
+    log = frame();
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    EXPECT_EQ(w, 640) << "not before the next frame";
+    log = frame();
+    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(state.renderer.viewportConfig().designWidth, 320);
+    EXPECT_EQ(state.renderer.getScaleMode(), "letterbox");
+    EXPECT_EQ(lineStarting(log, "window "), "window 8 800 600 Senses false 320 240 letterbox") << log;
+}
