@@ -7,6 +7,7 @@
 #include "app/app_host.h"
 #include "app_host_access.h"
 #include "host_test_support.h"
+#include "sdl_test_events.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 using Orvel3D::AppHost;
+using namespace SdlTestEvents;
 
 namespace
 {
@@ -70,43 +72,6 @@ class Game {
 }
 )wren";
 
-SDL_Event keyEvent(SDL_Scancode scancode, bool down)
-{
-    SDL_Event event{};
-    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-    event.key.scancode = scancode;
-    event.key.down = down;
-    return event;
-}
-
-SDL_Event mouseButton(float x, float y, bool down)
-{
-    SDL_Event event{};
-    event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.down = down;
-    event.button.x = x;
-    event.button.y = y;
-    return event;
-}
-
-SDL_Event mouseMotion(float x, float y)
-{
-    SDL_Event event{};
-    event.type = SDL_EVENT_MOUSE_MOTION;
-    event.motion.x = x;
-    event.motion.y = y;
-    return event;
-}
-
-SDL_Event textInput(const char* text)
-{
-    SDL_Event event{};
-    event.type = SDL_EVENT_TEXT_INPUT;
-    event.text.text = text;
-    return event;
-}
-
 // The line the script printed that starts with `prefix` ("" when there is none).
 std::string lineStarting(const std::string& log, const std::string& prefix)
 {
@@ -115,16 +80,6 @@ std::string lineStarting(const std::string& log, const std::string& prefix)
         return "";
     const size_t start = at + 7;
     return log.substr(start, log.find('\n', start) - start);
-}
-
-int lineOf(const std::string& text, const std::string& marker)
-{
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number)
-        if (line.find(marker) != std::string::npos)
-            return number;
-    return -1;
 }
 
 class ScriptSensesTest : public ::testing::Test
@@ -185,48 +140,35 @@ TEST_F(ScriptSensesTest, EventsGuiWindowRequestsScreenshotAndLogLines)
     const std::string first = frame();
     for (const char* marker : {"// info line", "// warn line", "// error line", "// dump line"})
     {
-        EXPECT_NE(first.find("[main.wren:" + std::to_string(lineOf(SensesGame, marker)) + "] "), std::string::npos)
+        EXPECT_NE(first.find("[main.wren:" + std::to_string(HostTest::LineOf(SensesGame, marker)) + "] "),
+                  std::string::npos)
             << marker << "\n"
             << first;
     }
-    EXPECT_NE(first.find("[INFO] [main.wren:" + std::to_string(lineOf(SensesGame, "// info line")) +
+    EXPECT_NE(first.find("[INFO] [main.wren:" + std::to_string(HostTest::LineOf(SensesGame, "// info line")) +
                          "] Orvel3D 202601.001\n"),
               std::string::npos)
         << first;
-    EXPECT_NE(first.find("[WARN] [main.wren:" + std::to_string(lineOf(SensesGame, "// warn line")) + "] \n"),
+    EXPECT_NE(first.find("[WARN] [main.wren:" + std::to_string(HostTest::LineOf(SensesGame, "// warn line")) + "] \n"),
               std::string::npos)
         << "a message that is not a String is logged empty: " << first;
-    EXPECT_NE(first.find("[ERROR] [main.wren:" + std::to_string(lineOf(SensesGame, "// error line")) + "] broken {}\n"),
+    EXPECT_NE(first.find("[ERROR] [main.wren:" + std::to_string(HostTest::LineOf(SensesGame, "// error line")) +
+                         "] broken {}\n"),
               std::string::npos);
     EXPECT_NE(first.find("] [1, true]\n"), std::string::npos) << first;
 
     // Keys, mouse, wheel and a gamepad; the press lands on the GUI's button in the same frame.
-    SDL_Event padAdded{};
-    padAdded.type = SDL_EVENT_GAMEPAD_ADDED;
-    padAdded.gdevice.which = 42;
-    SDL_Event padButton{};
-    padButton.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-    padButton.gbutton.which = 42;
-    padButton.gbutton.button = 0;
-    padButton.gbutton.down = true;
-    SDL_Event padAxis{};
-    padAxis.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
-    padAxis.gaxis.which = 42;
-    padAxis.gaxis.axis = 0;
-    padAxis.gaxis.value = 16384;
-    SDL_Event wheel{};
-    wheel.type = SDL_EVENT_MOUSE_WHEEL;
-    wheel.wheel.y = 2.0f;
-    std::string log = frame({keyEvent(SDL_SCANCODE_W, true), mouseMotion(150, 98), mouseButton(150, 98, true), wheel,
-                             padAdded, padButton, padAxis});
+    std::string log = frame({keyEvent(SDL_SCANCODE_W, true), mouseMotionEvent(150, 98), mouseButtonEvent(150, 98, true),
+                             wheelEvent(0, 2), gamepadEvent(SDL_EVENT_GAMEPAD_ADDED, 42), buttonEvent(42, 0, true),
+                             axisEvent(42, 0, 16384)});
     EXPECT_EQ(lineStarting(log, "input "), "input 2 150 98 true true 2 true true 1 true true") << log;
     EXPECT_EQ(lineStarting(log, "gui "), "gui 2 1 [] false") << "the button was clicked: " << log;
 
-    log = frame({mouseButton(150, 98, false), mouseMotion(150, 142), mouseButton(150, 142, true)});
+    log = frame({mouseButtonEvent(150, 98, false), mouseMotionEvent(150, 142), mouseButtonEvent(150, 142, true)});
     EXPECT_EQ(lineStarting(log, "input "), "input 3 150 142 true false 0 true false 1 true true") << log;
     EXPECT_EQ(lineStarting(log, "gui "), "gui 3 1 [] false") << log;
 
-    log = frame({mouseButton(150, 142, false), textInput("h"), textInput("i")});
+    log = frame({mouseButtonEvent(150, 142, false), textEvent("h"), textEvent("i")});
     EXPECT_EQ(lineStarting(log, "gui "), "gui 4 1 [hi] false") << "typed into the focused field: " << log;
 
     log = frame({keyEvent(SDL_SCANCODE_RETURN, true)});

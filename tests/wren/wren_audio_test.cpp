@@ -7,6 +7,7 @@
 #include "audio/openal_audio.h"
 
 #include "sound_files.h"
+#include "wave_output.h"
 
 #include <sndfile.h>
 
@@ -22,72 +23,7 @@ using WrenTest::WrenHostTest;
 namespace
 {
 
-std::string tempName(const char* extension)
-{
-    return (std::filesystem::temp_directory_path() / ("orvel-wren-wave-" + std::to_string(::getpid()) + extension))
-        .string();
-}
-
-// Points OpenAL Soft at a configuration that selects the wave writer; runs before the first OpenAL call.
-void useWaveBackend()
-{
-    static const bool done = [] {
-        std::ofstream conf(tempName(".conf"), std::ios::trunc);
-        conf << "[general]\ndrivers = wave\nsample-type = int16\nchannels = stereo\nfrequency = 44100\n"
-             << "[wave]\nfile = " << tempName(".wav") << "\n";
-        conf.close();
-        setenv("ALSOFT_CONF", tempName(".conf").c_str(), 1);
-        unsetenv("ALSOFT_DRIVERS");
-        return true;
-    }();
-    (void)done;
-}
-
-class WaveFiles : public testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove(tempName(".conf"), ec);
-        std::filesystem::remove(tempName(".wav"), ec);
-    }
-};
-[[maybe_unused]] testing::Environment* const s_waveFiles = testing::AddGlobalTestEnvironment(new WaveFiles);
-
-struct ChannelLevels
-{
-    double left = 0;
-    double right = 0;
-    sf_count_t frames = 0;
-};
-
-// Root-mean-square level of each channel of the written output.
-ChannelLevels readLevels()
-{
-    ChannelLevels levels;
-    SF_INFO info{};
-    SNDFILE* file = sf_open(tempName(".wav").c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        return levels;
-    if (info.channels == 2)
-    {
-        std::vector<short> pcm(static_cast<size_t>(info.frames) * 2);
-        levels.frames = sf_readf_short(file, pcm.data(), info.frames);
-        for (size_t i = 0; i < static_cast<size_t>(levels.frames); ++i)
-        {
-            levels.left += double(pcm[i * 2]) * pcm[i * 2];
-            levels.right += double(pcm[i * 2 + 1]) * pcm[i * 2 + 1];
-        }
-        if (levels.frames > 0)
-        {
-            levels.left = std::sqrt(levels.left / double(levels.frames));
-            levels.right = std::sqrt(levels.right / double(levels.frames));
-        }
-    }
-    sf_close(file);
-    return levels;
-}
+[[maybe_unused]] testing::Environment* const s_waveFiles = testing::AddGlobalTestEnvironment(new TestSound::WaveFiles);
 
 std::string toText(const std::vector<uint8_t>& bytes)
 {
@@ -112,7 +48,7 @@ protected:
     void SetUp() override
     {
         WrenHostTest::SetUp();
-        useWaveBackend();
+        TestSound::UseWaveBackend();
         audio = std::make_unique<OpenALAudio>();
         if (!audio->initialize())
             GTEST_SKIP() << "OpenAL Soft's wave writer opened no device";
@@ -175,7 +111,7 @@ TEST_F(WrenAudioTest, ProjectSounds_PlayMovedAndAreHeardOnTheirSide)
         EXPECT_EQ(printed().back(), "false") << "the sound played to its end";
         wren.shutdown();
         audio->shutdown();
-        const ChannelLevels levels = readLevels();
+        const TestSound::ChannelLevels levels = TestSound::ReadWaveLevels();
         ASSERT_GT(levels.frames, 44100 / 5);
         const double near = c.x > 0 ? levels.right : levels.left;
         const double far = c.x > 0 ? levels.left : levels.right;
@@ -208,7 +144,7 @@ class Game {
     EXPECT_EQ(printed(), (std::vector<std::string>{"true", "false"}));
     wren.shutdown();
     audio->shutdown();
-    const ChannelLevels levels = readLevels();
+    const TestSound::ChannelLevels levels = TestSound::ReadWaveLevels();
     EXPECT_LT(levels.left + levels.right, 100.0) << "a looping source stopped at once leaves (near) silence";
 }
 

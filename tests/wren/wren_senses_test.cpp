@@ -1,6 +1,7 @@
 // The game's senses and voice through real scripts on the real host: Engine, Input, Window, Gui, Logger, Math
 // and Audio without a device. Input comes from SDL events fed to a real snapshot, the GUI is a real Nuklear
 // context, and log lines are read as the logger writes them (file and line of the script call).
+#include "../host/sdl_test_events.h"
 #include "wren_test_support.h"
 
 #include "core/input_state.h"
@@ -12,6 +13,7 @@
 
 using namespace Orvel3D;
 using WrenTest::WrenHostTest;
+using namespace SdlTestEvents;
 
 namespace
 {
@@ -25,24 +27,6 @@ std::string gameWithUpdate(const std::string& body)
 }
 
 // The 1-based number of the first line of `text` that contains `marker`.
-int lineOf(const std::string& text, const std::string& marker)
-{
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number)
-        if (line.find(marker) != std::string::npos)
-            return number;
-    return -1;
-}
-
-SDL_Event keyEvent(SDL_Scancode scancode, bool down)
-{
-    SDL_Event event{};
-    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-    event.key.scancode = scancode;
-    event.key.down = down;
-    return event;
-}
 
 class WrenSensesTest : public WrenHostTest
 {
@@ -95,43 +79,14 @@ TEST_F(WrenSensesTest, Input_ReadsTheSnapshotThatSdlEventsFilled)
 {
     InputState input;
     wren.input = &input;
-    SDL_Event shift = keyEvent(SDL_SCANCODE_LSHIFT, true);
-    shift.key.mod = SDL_KMOD_LSHIFT;
-    for (const SDL_Event& event : {keyEvent(SDL_SCANCODE_A, true), shift})
+    const SDL_Event events[] = {
+        keyEvent(SDL_SCANCODE_A, true),  keyEvent(SDL_SCANCODE_LSHIFT, true, SDL_KMOD_LSHIFT),
+        mouseMotionEvent(120.5f, 64.0f), mouseButtonEvent(120.5f, 64.0f, true, SDL_BUTTON_RIGHT),
+        wheelEvent(-1.0f, 2.0f),         gamepadEvent(SDL_EVENT_GAMEPAD_ADDED, 7),
+        buttonEvent(7, 3, true),         axisEvent(7, 1, -32768),
+    };
+    for (const SDL_Event& event : events)
         input.feedEvent(&event);
-    SDL_Event mouse{};
-    mouse.type = SDL_EVENT_MOUSE_MOTION;
-    mouse.motion.x = 120.5f;
-    mouse.motion.y = 64.0f;
-    input.feedEvent(&mouse);
-    SDL_Event button{};
-    button.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
-    button.button.button = SDL_BUTTON_RIGHT;
-    button.button.down = true;
-    button.button.x = 120.5f;
-    button.button.y = 64.0f;
-    input.feedEvent(&button);
-    SDL_Event wheel{};
-    wheel.type = SDL_EVENT_MOUSE_WHEEL;
-    wheel.wheel.x = -1.0f;
-    wheel.wheel.y = 2.0f;
-    input.feedEvent(&wheel);
-    SDL_Event pad{};
-    pad.type = SDL_EVENT_GAMEPAD_ADDED;
-    pad.gdevice.which = 7;
-    input.feedEvent(&pad);
-    SDL_Event padButton{};
-    padButton.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-    padButton.gbutton.which = 7;
-    padButton.gbutton.button = 3;
-    padButton.gbutton.down = true;
-    input.feedEvent(&padButton);
-    SDL_Event axis{};
-    axis.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
-    axis.gaxis.which = 7;
-    axis.gaxis.axis = 1;
-    axis.gaxis.value = -32768;
-    input.feedEvent(&axis);
 
     runUpdate(R"wren(
     System.print([Input.mouseX(), Input.mouseY(), Input.mouseLeft(), Input.mouseRight(), Input.mouseMiddle()])
@@ -239,10 +194,10 @@ class Unused {
   construct new() {}
   nothing() {)wren");
     const std::vector<std::string> expected{
-        "[INFO] [main.wren:" + std::to_string(lineOf(script, "// first")) + "] plain",
-        "[WARN] [main.wren:" + std::to_string(lineOf(script, "// second")) + "] after a loop {} %s {0}",
-        "[ERROR] [main.wren:" + std::to_string(lineOf(script, "// third")) + "] a multi-line expression",
-        "[INFO] [main.wren:" + std::to_string(lineOf(script, "// fourth")) + "] ",
+        "[INFO] [main.wren:" + std::to_string(HostTest::LineOf(script, "// first")) + "] plain",
+        "[WARN] [main.wren:" + std::to_string(HostTest::LineOf(script, "// second")) + "] after a loop {} %s {0}",
+        "[ERROR] [main.wren:" + std::to_string(HostTest::LineOf(script, "// third")) + "] a multi-line expression",
+        "[INFO] [main.wren:" + std::to_string(HostTest::LineOf(script, "// fourth")) + "] ",
         "[WARN] [helper:4] from the helper",
     };
     EXPECT_EQ(scriptLines(), expected);
