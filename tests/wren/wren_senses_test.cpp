@@ -354,3 +354,25 @@ class Commands {
     ASSERT_NE(gui.context.current, nullptr) << "the host's window stays open for the host to end";
     nk_end(&gui.context);
 }
+
+TEST_F(WrenSensesTest, LoggerDump_OfAValueWhoseToStringDumpsItselfEndsAndTheCallerGoesOn)
+{
+    runUpdate(R"wren(
+    Logger.dump(Mirror.new())
+    System.print("the caller goes on")
+  }
+}
+class Mirror {
+  construct new() {}
+  toString {
+    Logger.dump(this)
+    return "mirror"
+  }
+}
+class Unused {
+  construct new() {}
+  nothing() {)wren");
+    EXPECT_EQ(printed().back(), "the caller goes on");
+    EXPECT_GE(logCount("<toString failed>"), 1u) << "the nesting stops at the VM's limit";
+    EXPECT_GE(logCount("] mirror"), 1u);
+}
