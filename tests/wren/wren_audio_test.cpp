@@ -187,6 +187,9 @@ class Game {
     System.print(s.tell() >= 0.09)
     s.pause()
     System.print(Audio.isPlaying(s))
+    s.play()
+    s.stop()
+    System.print([Audio.isPlaying(s), s.tell()])
     var c = s.clone()
     System.print([c is Source, c.getPosition(), c.getVolume(), c.isLooping(), (c.getDuration() * 100).round])
   }
@@ -205,6 +208,7 @@ class Game {
                              "[[0, 0, -1], [30, 90, 0.5], 2, true, 30, 0]",
                              "true",
                              "false",
+                             "[false, 0]",
                              "[true, [0, 0, 0], 1, false, 30]",
                          }));
 }
