@@ -3,8 +3,10 @@
 // suite also runs under ASan and UBSan). The calls are generated from the module text, so a new family's methods
 // are called as soon as its declarations exist; a family joins by giving its classes a receiver below.
 #include "engine_module_text.h"
+#include "tone_wav.h"
 #include "wren_test_support.h"
 
+#include "audio/openal_audio.h"
 #include "wren/wren_api.h"
 
 #include <map>
@@ -26,8 +28,10 @@ struct Receiver
 const Receiver s_receivers[] = {
     {"Mesh", "Mesh.new([[0, 0, 1, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]], \"triangles\")"},
     {"Shader", "Graphics.loadShader(\"basic\")"},
+    {"Source", "Audio.newSource(\"tone.wav\")"},
 };
-const std::vector<std::pair<std::string, std::string>> s_receiverFiles{{"shaders/bin/basic.spv", "spv"}};
+const std::vector<std::pair<std::string, std::string>> s_receiverFiles{{"shaders/bin/basic.spv", "spv"},
+                                                                      {"tone.wav", WrenTest::ToneWav(0.05)}};
 
 // Wrong arguments of every kind: null, strings, numbers out of every range, NaN, collections holding junk, a
 // function, classes, and Bool.
@@ -103,6 +107,10 @@ TEST_F(WrenHostTest, EveryBoundMethod_SurvivesArgumentsOfEveryWrongKind)
         }
     }
 
+    // Sources need an open device; this program runs on OpenAL Soft's null backend.
+    OpenALAudio audio;
+    ASSERT_TRUE(audio.initialize()) << "OpenAL Soft's null backend opened no device";
+    wren.audio = &audio;
     writeProject(s_receiverFiles);
     writeProject({{"main.wren", "import \"engine\" for " + classNames + "\nclass Game {\n    construct new() {}\n"
                                 "    init() {}\n    update(dt) {}\n    draw() {\n" + setup +
@@ -116,4 +124,6 @@ TEST_F(WrenHostTest, EveryBoundMethod_SurvivesArgumentsOfEveryWrongKind)
     EXPECT_EQ(wren.errorsText(), "");
     EXPECT_EQ(methodsCalled, declarations.foreignMethods.size());
     EXPECT_GE(methodsCalled, 27u);
+    wren.shutdown(); // the Sources go before the device that made them
+    wren.audio = nullptr;
 }

@@ -767,7 +767,7 @@ bool VulkanRenderer::saveGameScreenshot(const std::string& projectFolder, const 
         ORVEL_WARN("Screenshot path '{}' refused: no project folder to save it in", requested);
         return false;
     }
-    return writeScreenshot(projectFolder + "/" + BuildScreenshotFileName(*checked, localTimeNow()));
+    return writeScreenshot(projectFolder + "/" + BuildGameScreenshotFileName(*checked, localTimeNow()));
 }
 
 // Draws the last frame once more (its prepared meshes and its GUI geometry) into an image of its own and writes

@@ -49,12 +49,17 @@ public:
     int32_t requestedDesignHeight = 0;
     std::string requestedScaleMode = "stretch";
     bool lastEditCommitted = false; // set by the GUI edit field on Enter; the host clears it every frame
+    // Whether a window that the script began with Gui.beginWindow is open in `gui`. The Wren host closes it after
+    // every call into the VM (see CloseScriptGuiWindow), so it never outlives the call that opened it.
+    bool guiWindowOpen = false;
     bool screenshotRequested = false;
     std::string screenshotPath; // relative to the project root; the host saves after drawing
 
     // --- Host services: set by the host. None is owned here; each owner outlives every call into the VM. ---
     const InputState* input = nullptr; // the host's snapshot, owned by AppHost; set every frame
-    nk_context* gui = nullptr;         // the renderer's GUI context, owned by the renderer; null without a GUI
+    // The renderer's GUI context, owned by the renderer; set only while the renderer's GUI frame is open, null
+    // without a GUI and between frames.
+    nk_context* gui = nullptr;
     OpenALAudio* audio = nullptr;      // owned by AppHost; set only while the audio device is open
     TextureFromFileFn textureFromFile;
     TextureFromMemoryFn textureFromMemory;

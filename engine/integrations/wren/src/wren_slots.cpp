@@ -12,7 +12,7 @@ namespace Orvel3D
 namespace
 {
 
-constexpr const char* s_foreignClassNames[] = {"Mesh", "Shader"};
+constexpr const char* s_foreignClassNames[] = {"Mesh", "Shader", "Source"};
 static_assert(std::size(s_foreignClassNames) == static_cast<size_t>(ForeignClass::Count));
 
 // A slot past every slot the running binding uses, made available.
@@ -128,6 +128,19 @@ bool SlotIsBool(WrenVM* vm, int slot)
     return wrenGetSlotType(vm, slot) == WREN_TYPE_BOOL;
 }
 
+bool ReadFloats(WrenVM* vm, int first, int count, float* out)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (wrenGetSlotType(vm, first + i) != WREN_TYPE_NUM)
+        {
+            return false;
+        }
+        out[i] = ToFloat(wrenGetSlotDouble(vm, first + i));
+    }
+    return true;
+}
+
 bool ReadMat4FromSlot(WrenVM* vm, int slot, float out[16])
 {
     if (!SlotIsList(vm, slot) || wrenGetListCount(vm, slot) < 16)
@@ -220,6 +233,39 @@ std::vector<VertexPC> WrenParseVertices(WrenVM* vm, int slot)
     return vertices;
 }
 
+bool ReadCallerLocation(WrenVM* vm, std::string& module, int& line)
+{
+    const char* name = nullptr;
+    int at = 0;
+    if (!wrenGetCallerLocation(vm, &name, &at) || name == nullptr)
+    {
+        return false;
+    }
+    module = name;
+    line = at;
+    return true;
+}
+
+bool CallToString(WrenVM* vm, int slot, std::string& out)
+{
+    const int result = scratchSlot(vm);
+    WrenHandle* call = wrenMakeCallHandle(vm, "toString");
+    if (call == nullptr)
+    {
+        return false;
+    }
+    const WrenInterpretResult outcome = wrenCallNested(vm, call, slot, result);
+    wrenReleaseHandle(vm, call);
+    if (outcome != WREN_RESULT_SUCCESS || wrenGetSlotType(vm, result) != WREN_TYPE_STRING)
+    {
+        return false;
+    }
+    int length = 0;
+    const char* bytes = wrenGetSlotBytes(vm, result, &length);
+    out.assign(bytes, static_cast<size_t>(length));
+    return true;
+}
+
 void WriteNumberList(WrenVM* vm, int slot, const double* values, int count)
 {
     const int element = scratchSlot(vm);
@@ -227,6 +273,17 @@ void WriteNumberList(WrenVM* vm, int slot, const double* values, int count)
     for (int i = 0; i < count; ++i)
     {
         wrenSetSlotDouble(vm, element, values[i]);
+        wrenInsertInList(vm, slot, -1, element);
+    }
+}
+
+void WriteFloatList(WrenVM* vm, int slot, const float* values, int count)
+{
+    const int element = scratchSlot(vm);
+    wrenSetSlotNewList(vm, slot);
+    for (int i = 0; i < count; ++i)
+    {
+        wrenSetSlotDouble(vm, element, static_cast<double>(values[i]));
         wrenInsertInList(vm, slot, -1, element);
     }
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace Orvel3D
@@ -22,6 +23,7 @@ enum class ForeignClass : uint8_t
 {
     Mesh,
     Shader,
+    Source,
     Count
 };
 
@@ -102,6 +104,10 @@ float ToFloat(double value);
 bool SlotIsList(WrenVM* vm, int slot);
 bool SlotIsBool(WrenVM* vm, int slot);
 
+// Reads the `count` slots from `first` on into `out` as floats (ToFloat); false, with `out` unspecified, unless
+// every one of them holds a Number.
+bool ReadFloats(WrenVM* vm, int first, int count, float* out);
+
 // Reads a List of at least 16 Numbers in `slot` into `out` (column-major, elements after the sixteenth ignored).
 // Returns false, leaving `out` partly written, when the slot holds no List, the List is shorter or one of the
 // first 16 elements is not a Number; callers read into a scratch matrix.
@@ -115,7 +121,17 @@ bool ReadVertexFromSlot(WrenVM* vm, int slot, VertexPC& out);
 // are skipped. Empty when the slot holds no List.
 std::vector<VertexPC> WrenParseVertices(WrenVM* vm, int slot);
 
+// The module name and line of the script code that called the running foreign method (the line of the call
+// instruction itself). False, leaving both untouched, when no script code is running.
+bool ReadCallerLocation(WrenVM* vm, std::string& module, int& line);
+
+// The text that the value in `slot` gives by its own `toString` (a script class's override included), run on a
+// fiber of its own through the VM's nested call, never through wrenCall. False when the call aborts (its error
+// reaches the error callback) or does not yield a String. Uses one slot past the binding's own.
+bool CallToString(WrenVM* vm, int slot, std::string& out);
+
 // Writes a new List of `count` numbers into `slot`; uses one slot past the binding's own.
 void WriteNumberList(WrenVM* vm, int slot, const double* values, int count);
+void WriteFloatList(WrenVM* vm, int slot, const float* values, int count);
 
 } // namespace Orvel3D

@@ -2,6 +2,7 @@
 
 #include "core/fs_mount.h"
 #include "log/logger.h"
+#include "wren/api/gui.h"
 #include "wren/wren_api.h"
 
 #include <wren.h>
@@ -273,6 +274,11 @@ void WrenVm::shutdown()
         releaseHandle(handle);
     }
     foreignClassHandles.clear();
+    for (auto& entry : soundCache)
+    {
+        releaseHandle(entry.second);
+    }
+    soundCache.clear();
     drainDeferredReleases();
     wrenFreeVM(currentVm);
     currentVm = nullptr;
@@ -355,10 +361,11 @@ bool WrenVm::callHandle(WrenHandle* method)
     return result == WREN_RESULT_SUCCESS;
 }
 
-// Runs after every call into the VM: sums up a trace cut short, then lets go of the handles that finalizers gave
-// up during the call.
+// Runs after every call into the VM: closes a GUI window the script left open (whether the call failed or not),
+// sums up a trace cut short, then lets go of the handles that finalizers gave up during the call.
 void WrenVm::finishCall()
 {
+    CloseScriptGuiWindow(*this);
     if (omittedTraceEntries > 0)
     {
         const std::string note = fmt::format("... {} more stack frames not shown", omittedTraceEntries);

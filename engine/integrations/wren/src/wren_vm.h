@@ -132,6 +132,10 @@ public:
     // File name that log lines show for the main module; the host sets "main.wren" after a successful load.
     std::string scriptName;
 
+    // Resource.loadSound's cache: path as the script gave it -> handle of the Source object. Per VM, so a reload
+    // loads again; released by shutdown().
+    std::unordered_map<std::string, WrenHandle*> soundCache;
+
     // The per-VM handles of the engine's foreign classes, used by the bindings' class checks (wren_slots.h).
     // Made on first use, released by shutdown(). Index: the ForeignClassId of wren_records.h.
     std::vector<WrenHandle*> foreignClassHandles;
