@@ -1,8 +1,11 @@
 #include "wren/wren_api.h"
 
 #include "log/logger.h"
+#include "wren/api/animation.h"
 #include "wren/api/graphics.h"
 #include "wren/api/mesh.h"
+#include "wren/api/raycast.h"
+#include "wren/api/scene.h"
 #include "wren/api/shader.h"
 
 #include "wren_engine_module.h"
@@ -20,7 +23,8 @@ namespace
 
 // The families in the order their api/<family>.wren files are joined into the module text (the build joins
 // them in the same order; EngineHelper has Wren code only and no table).
-constexpr std::array<const WrenBindingFamily*, 3> s_families{&ShaderFamily, &MeshFamily, &GraphicsFamily};
+constexpr std::array<const WrenBindingFamily*, 6> s_families{&ShaderFamily, &MeshFamily,    &GraphicsFamily,
+                                                            &SceneFamily,  &RaycastFamily, &AnimationFamily};
 
 std::string methodKey(std::string_view className, bool isStatic, std::string_view signature)
 {
