@@ -107,6 +107,11 @@ void Raycast_fromCamera(WrenVM* vm)
     const int width = ReadInt32(vm, 5);
     const int height = ReadInt32(vm, 6);
     const float aspect = height < 1 ? 1.0f : static_cast<float>(width) / static_cast<float>(height);
+    if (!CameraCanProject(*camera, aspect))
+    {
+        wrenSetSlotNull(vm, 0);
+        return;
+    }
     float origin[3];
     float direction[3];
     RaycastFromCameraUnproject(camera, aspect, ReadFloat(vm, 3), ReadFloat(vm, 4), width, height, false, origin,

@@ -88,7 +88,7 @@ void pushScreenPoint(WrenVM* vm, const Camera& camera, const float world[3], con
     float x = 0.0f;
     float y = 0.0f;
     float depth = 0.0f;
-    if (!camera.worldToScreen(world, viewport.aspect, viewport.width, viewport.height, &x, &y, &depth))
+    if (!CameraCanProject(camera, viewport.aspect) || !camera.worldToScreen(world, viewport.aspect, viewport.width, viewport.height, &x, &y, &depth))
     {
         wrenSetSlotNull(vm, 0);
         return;
@@ -764,6 +764,11 @@ void Camera_screenToWorld(WrenVM* vm)
     }
     const Viewport viewport = readViewport(vm, 4, 5);
     float world[3] = {0.0f, 0.0f, 0.0f};
+    if (!CameraCanProject(*camera, viewport.aspect))
+    {
+        WriteVector3(vm, 0, world);
+        return;
+    }
     camera->screenToWorld(ReadFloat(vm, 1), ReadFloat(vm, 2), ReadFloat(vm, 3), viewport.aspect, viewport.width,
                           viewport.height, world);
     if (!allFinite(world, 3))
@@ -991,6 +996,13 @@ void SetNodeMesh(WrenVM* vm, SceneNode& node, Mesh* mesh, int ownerSlot)
         return;
     }
     node.meshKeeper = std::make_shared<WrenObjectPin>(HostOf(vm), vm, wrenGetSlotHandle(vm, ownerSlot));
+}
+
+bool CameraCanProject(const Camera& camera, float aspect)
+{
+    float projection[16];
+    camera.getProjectionMatrix(aspect, projection);
+    return allFinite(projection, 16);
 }
 
 Scene* ReadSceneArgument(WrenVM* vm, int slot)

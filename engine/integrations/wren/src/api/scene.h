@@ -78,6 +78,10 @@ SceneNode* ReadNodeArgument(WrenVM* vm, int slot);
 // The camera of a Camera object in `slot`, or null.
 Camera* ReadCameraArgument(WrenVM* vm, int slot);
 
+// Whether `camera` can project for `aspect`: its projection matrix holds numbers only (a field of view of 0,
+// near equal to far or an aspect of 0 cannot). The camera methods answer "no result" when it cannot.
+bool CameraCanProject(const Camera& camera, float aspect);
+
 extern const WrenBindingFamily SceneFamily;
 
 } // namespace Orvel3D
