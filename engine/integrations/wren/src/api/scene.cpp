@@ -986,6 +986,22 @@ NodeRecord* NewNodeObject(WrenVM* vm, int slot, const std::shared_ptr<Scene>& sc
     return record;
 }
 
+void SetNodeObjectMap(WrenVM* vm, NodeRecord& record, int mapSlot)
+{
+    if (wrenGetUserData(vm) == nullptr)
+    {
+        return;
+    }
+    WrenVm& host = HostOf(vm);
+    if (record.nodesMap != nullptr)
+    {
+        host.releaseRegisteredHandleLater(record.nodesMapVm, record.nodesMap);
+    }
+    record.nodesMap = wrenGetSlotHandle(vm, mapSlot);
+    record.nodesMapVm = vm;
+    host.registerAnimationHandleToRelease(record.nodesMap);
+}
+
 void SetNodeMesh(WrenVM* vm, SceneNode& node, Mesh* mesh, int ownerSlot)
 {
     node.mesh = mesh;
