@@ -3,6 +3,7 @@
 #include "log/logger.h"
 #include "wren/api/audio.h"
 #include "wren/api/engine.h"
+#include "wren/api/animation.h"
 #include "wren/api/graphics.h"
 #include "wren/api/gui.h"
 #include "wren/api/input.h"
@@ -10,6 +11,8 @@
 #include "wren/api/math.h"
 #include "wren/api/mesh.h"
 #include "wren/api/resource.h"
+#include "wren/api/raycast.h"
+#include "wren/api/scene.h"
 #include "wren/api/shader.h"
 #include "wren/api/source.h"
 #include "wren/api/window.h"
@@ -32,6 +35,7 @@ namespace
 constexpr std::array s_families{
     &ShaderFamily, &MeshFamily,     &LoggerFamily, &EngineFamily,   &InputFamily,  &WindowFamily,
     &GuiFamily,    &GraphicsFamily, &AudioFamily,  &ResourceFamily, &SourceFamily, &MathFamily,
+    &SceneFamily,  &RaycastFamily,  &AnimationFamily,
 };
 
 std::string methodKey(std::string_view className, bool isStatic, std::string_view signature)
