@@ -63,8 +63,9 @@ struct ChannelLevels
     sf_count_t frames = 0;
 };
 
-// Root-mean-square level of each channel of the written output.
-inline ChannelLevels ReadWaveLevels()
+// Root-mean-square level of each channel of the written output, or of only its last `tailFrames` frames when
+// that is not 0 (`frames` then counts the frames measured).
+inline ChannelLevels ReadWaveLevels(sf_count_t tailFrames = 0)
 {
     ChannelLevels levels;
     SF_INFO info{};
@@ -75,8 +76,12 @@ inline ChannelLevels ReadWaveLevels()
             sf_close(f);
         return levels;
     }
-    std::vector<short> pcm(static_cast<size_t>(info.frames) * 2);
-    levels.frames = sf_readf_short(f, pcm.data(), info.frames);
+    if (tailFrames > 0 && tailFrames < info.frames)
+        sf_seek(f, info.frames - tailFrames, SEEK_SET);
+    else
+        tailFrames = info.frames;
+    std::vector<short> pcm(static_cast<size_t>(tailFrames) * 2);
+    levels.frames = sf_readf_short(f, pcm.data(), tailFrames);
     sf_close(f);
     for (sf_count_t i = 0; i < levels.frames; ++i)
     {

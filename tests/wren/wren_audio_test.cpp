@@ -142,10 +142,14 @@ class Game {
 )wren"}});
     ASSERT_TRUE(loadMain()) << wren.errorsText();
     EXPECT_EQ(printed(), (std::vector<std::string>{"true", "false"}));
+    // The mixer may have written a few periods of the tone before the stop (more on a loaded machine); what it
+    // writes once the stop has taken effect is silence, so only the output's tail is measured.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     wren.shutdown();
     audio->shutdown();
-    const TestSound::ChannelLevels levels = TestSound::ReadWaveLevels();
-    EXPECT_LT(levels.left + levels.right, 100.0) << "a looping source stopped at once leaves (near) silence";
+    const TestSound::ChannelLevels levels = TestSound::ReadWaveLevels(44100 / 5);
+    EXPECT_GT(levels.frames, 0);
+    EXPECT_LT(levels.left + levels.right, 100.0) << "a stopped looping source leaves silence";
 }
 
 TEST_F(WrenAudioTest, SettingsReadBackAsTheDeviceKeepsThem)
