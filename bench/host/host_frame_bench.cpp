@@ -136,7 +136,7 @@ void scriptedFrame(benchmark::State& benchState, bool stub)
     for (auto _ : benchState)
     {
         const FrameParts parts = runFrame(access);
-        const FrameTimings& timings = access.renderer.lastFrameTimings();
+        const FrameTimings timings = access.renderer.stats().lastFrame;
         script += parts.scriptUs;
         apply += parts.applyUs;
         record += timings.recordMs * 1000.0;

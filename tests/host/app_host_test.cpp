@@ -447,17 +447,17 @@ TEST_F(AppHostWindow, SampleGame_LoadClearsTheRenderersCopyAndRequestsAreCarried
         GTEST_SKIP() << "no Vulkan device";
     for (int frame = 0; frame < 3; ++frame)
         host.iterate();
-    EXPECT_EQ(state.renderer.residentMeshCount(), 2u) << "the square and the triangle";
-    EXPECT_EQ(state.renderer.preparedDrawCount(), 2u);
+    EXPECT_EQ(state.renderer.stats().residentMeshes, 2u) << "the square and the triangle";
+    EXPECT_EQ(state.renderer.stats().preparedDraws, 2u);
     EXPECT_TRUE(state.renderer.isShaderReady("hello"));
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(host.mountAndLoadGameProject(project));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(state.renderer.residentMeshCount(), 0u) << "no buffer of the old VM's meshes survives a load";
-    EXPECT_EQ(state.renderer.preparedDrawCount(), 0u);
+    EXPECT_EQ(state.renderer.stats().residentMeshes, 0u) << "no buffer of the old VM's meshes survives a load";
+    EXPECT_EQ(state.renderer.stats().preparedDraws, 0u);
     host.iterate();
-    EXPECT_EQ(state.renderer.preparedDrawCount(), 2u);
+    EXPECT_EQ(state.renderer.stats().preparedDraws, 2u);
 
     // A size of 0 is dropped; a good one is carried out, with a design size, at the start of the next frame.
     state.wren.sizeRequested = true;

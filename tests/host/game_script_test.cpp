@@ -227,7 +227,7 @@ class Game {
 }
 )wren");
     ASSERT_TRUE(host.mountAndLoadGameProject(project)) << state.lastLoadError;
-    const auto& commands = state.renderer.terminalCommandList();
+    const auto& commands = state.renderer.terminal().commandList();
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0], (std::pair<std::string, std::string>{"reload", "Reload the game project"}));
     EXPECT_EQ(commands[1], (std::pair<std::string, std::string>{"hi", "Say hi"}));
