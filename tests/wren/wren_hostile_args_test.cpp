@@ -7,6 +7,8 @@
 
 #include "wren/wren_api.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 using namespace Orvel3D;
@@ -26,8 +28,21 @@ struct Receiver
 const Receiver s_receivers[] = {
     {"Mesh", "Mesh.new([[0, 0, 1, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]], \"triangles\")"},
     {"Shader", "Graphics.loadShader(\"basic\")"},
+    {"BlendResult", "Resource.loadBlend(\"scene.blend\")"},
 };
-const std::vector<std::pair<std::string, std::string>> s_receiverFiles{{"shaders/bin/basic.spv", "spv"}};
+
+std::string fixtureBytes(const std::string& name)
+{
+    std::ifstream in(std::string(ORVEL_FIXTURES_DIR) + "/blend/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::pair<std::string, std::string>> receiverFiles()
+{
+    return {{"shaders/bin/basic.spv", "spv"},
+            {"scene.blend", fixtureBytes("gltfio-00-extras-props-cam-light-actions.blend")},
+            {"text", "k = 1\n"}};
+}
 
 // Wrong arguments of every kind: null, strings, numbers out of every range, NaN, collections holding junk, a
 // function, classes, and Bool.
@@ -103,7 +118,7 @@ TEST_F(WrenHostTest, EveryBoundMethod_SurvivesArgumentsOfEveryWrongKind)
         }
     }
 
-    writeProject(s_receiverFiles);
+    writeProject(receiverFiles());
     writeProject({{"main.wren", "import \"engine\" for " + classNames + "\nclass Game {\n    construct new() {}\n"
                                 "    init() {}\n    update(dt) {}\n    draw() {\n" + setup +
                                 "        var kinds = " + kindsWithObjects + "\n" + calls +

@@ -3,6 +3,7 @@
 #include "log/logger.h"
 #include "wren/api/graphics.h"
 #include "wren/api/mesh.h"
+#include "wren/api/resource.h"
 #include "wren/api/shader.h"
 
 #include "wren_engine_module.h"
@@ -20,7 +21,8 @@ namespace
 
 // The families in the order their api/<family>.wren files are joined into the module text (the build joins
 // them in the same order; EngineHelper has Wren code only and no table).
-constexpr std::array<const WrenBindingFamily*, 3> s_families{&ShaderFamily, &MeshFamily, &GraphicsFamily};
+constexpr std::array<const WrenBindingFamily*, 4> s_families{&ShaderFamily, &MeshFamily, &GraphicsFamily,
+                                                              &ResourceFamily};
 
 std::string methodKey(std::string_view className, bool isStatic, std::string_view signature)
 {

@@ -12,7 +12,7 @@ namespace Orvel3D
 namespace
 {
 
-constexpr const char* s_foreignClassNames[] = {"Mesh", "Shader"};
+constexpr const char* s_foreignClassNames[] = {"Mesh", "Shader", "BlendResult"};
 static_assert(std::size(s_foreignClassNames) == static_cast<size_t>(ForeignClass::Count));
 
 // A slot past every slot the running binding uses, made available.

@@ -22,6 +22,7 @@ enum class ForeignClass : uint8_t
 {
     Mesh,
     Shader,
+    BlendResult,
     Count
 };
 

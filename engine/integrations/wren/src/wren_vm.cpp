@@ -267,6 +267,14 @@ void WrenVm::shutdown()
     releaseHandle(gameInstance);
     releaseHandle(gameClass);
     releaseHandle(queuedMeshes);
+    for (auto& cache : resourceCaches)
+    {
+        for (auto& entry : cache)
+        {
+            releaseHandle(entry.second);
+        }
+        cache.clear();
+    }
     for (WrenHandle*& handle : foreignClassHandles)
     {
         releaseHandle(handle);
@@ -567,6 +575,25 @@ std::string WrenVm::errorsText() const
         text += "\n";
     }
     return text;
+}
+
+WrenHandle* WrenVm::cachedResource(ResourceCache cache, const std::string& path) const
+{
+    const auto& entries = resourceCaches[static_cast<size_t>(cache)];
+    const auto found = entries.find(path);
+    return found != entries.end() ? found->second : nullptr;
+}
+
+void WrenVm::cacheResource(ResourceCache cache, const std::string& path, WrenHandle* handle)
+{
+    WrenHandle*& slot = resourceCaches[static_cast<size_t>(cache)][path];
+    deferHandleRelease(slot);
+    slot = handle;
+}
+
+size_t WrenVm::cachedResourceCount(ResourceCache cache) const
+{
+    return resourceCaches[static_cast<size_t>(cache)].size();
 }
 
 void WrenVm::deferHandleRelease(WrenHandle* handle)

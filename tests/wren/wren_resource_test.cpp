@@ -1,0 +1,187 @@
+// Config, Resource and BlendResult from real scripts through the real host: TOML files as Wren values, the path
+// caches (same object for the same path, failures tried again, a new VM after a reload), and what a loaded .blend
+// answers. Blend files are the real fixtures, and one from the test writer for class and configuration paths.
+#include "wren_test_support.h"
+
+#include "blend_content_writer.h"
+
+#include <fstream>
+#include <iterator>
+
+using WrenTest::WrenHostTest;
+
+namespace
+{
+
+std::string fixtureBytes(const std::string& name)
+{
+    std::ifstream in(std::string(ORVEL_FIXTURES_DIR) + "/blend/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A game whose init() runs `body` (with every class of the resource family imported).
+std::string gameRunning(const std::string& body)
+{
+    return "import \"engine\" for Config, Resource, BlendResult\nclass Game {\n    construct new() {}\n"
+           "    init() {\n" + body + "\n    }\n    update(dt) {}\n    draw() {}\n}\n";
+}
+
+// A blend with one object of class Door whose script path uses backslashes, one class with a script path
+// but no configuration file on the mount, and one class without a script path.
+std::string classBlend()
+{
+    using BlendContentTest::Element;
+    BlendContentTest::Scene s;
+    auto addObject = [&](const std::string& name, std::vector<Element> props) {
+        std::vector<uint64_t> addrs;
+        for (size_t i = 0; i < props.size(); ++i)
+            addrs.push_back(s.reserve());
+        for (size_t i = 0; i < props.size(); ++i)
+        {
+            if (i + 1 < props.size())
+                props[i].ptr("next", addrs[i + 1]);
+            s.addAt("DATA", addrs[i], props[i]);
+        }
+        const uint64_t root = s.reserve();
+        s.addAt("DATA", root, s.groupProp("root", addrs[0]));
+        s.add("OB", s.object(name).idProps(root));
+    };
+    addObject("OBDoor", {s.stringProp("class_name", "Door"), s.stringProp("config_path", "cfg/door.toml"),
+                         s.stringProp("script_path", "scripts\\door.wren"), s.stringProp("node_id", "door-1")});
+    addObject("OBLamp", {s.stringProp("class_name", "Lamp"), s.stringProp("config_path", "cfg/missing.toml"),
+                         s.stringProp("script_path", "lamp")});
+    addObject("OBRock", {s.stringProp("class_name", "Rock"), s.stringProp("config_path", "cfg/broken.toml")});
+    return s.bytes();
+}
+
+} // namespace
+
+TEST_F(WrenHostTest, ConfigLoad_GivesTomlTypesAsWrenValues)
+{
+    writeProject({{"cfg.toml", "title = \"a\\u0000b\"\ncount = 3\nratio = 0.5\non = true\n"
+                               "odt = 1979-05-27T07:32:00Z\nneg = 1979-05-27T07:32:00.25-07:30\n"
+                               "ldt = 1979-05-27T07:32:00.5\nld = 1979-05-27\nlt = 07:32:00.5\n"
+                               "list = [1, \"two\", [3]]\n[nested.inner]\nkey = \"v\"\n"},
+                  {"main.wren", gameRunning(R"wren(
+        var c = Config.load("cfg.toml")
+        System.print(c["title"].count)
+        System.print(c["title"].bytes.toList)
+        System.print([c["count"], c["count"] is Num, c["ratio"], c["on"]])
+        System.print([c["odt"], c["neg"], c["ldt"], c["ld"], c["lt"]])
+        System.print([c["list"], c["nested"]["inner"]["key"], c.keys.toList.count])
+        System.print(Config.load("cfg.toml") == c)
+)wren")}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(printed(), (std::vector<std::string>{
+                             "3", "[97, 0, 98]", "[3, true, 0.5, true]",
+                             "[1979-05-27T07:32:00Z, 1979-05-27T07:32:00.25-07:30, 1979-05-27T07:32:00.5, "
+                             "1979-05-27, 07:32:00]",
+                             "[[1, two, [3]], v, 11]", "false"}));
+}
+
+TEST_F(WrenHostTest, ConfigLoad_BadFilesAndArgumentsGiveEmptyMapsWithoutCrashing)
+{
+    std::string deepKey = "[a";
+    for (int i = 0; i < 100000; ++i)
+        deepKey += ".a";
+    deepKey += "]\nx = 1\n";
+    // Many dots in values on one line are not key parts.
+    std::string floatList = "0.5";
+    for (int i = 0; i < 500; ++i)
+        floatList += ", 0.5";
+    writeProject({{"empty.toml", ""},
+                  {"bad.toml", "key = = 1\n"},
+                  {"deep.toml", deepKey},
+                  {"wide.toml", "floats = [" + floatList + "]\na.b.c = 1\n"},
+                  {"main.wren", gameRunning(R"wren(
+        for (path in ["missing.toml", "empty.toml", "bad.toml", "deep.toml", "", null, 7, ["x"]]) {
+            var c = Config.load(path)
+            System.print([c is Map, c.count])
+        }
+        System.print(Config.load("wide.toml")["a"]["b"]["c"])
+)wren")}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    std::vector<std::string> expected(8, "[true, 0]");
+    expected.push_back("1");
+    EXPECT_EQ(printed(), expected);
+}
+
+TEST_F(WrenHostTest, LoadConfig_SamePathSameMapFailuresTriedAgainAndANewVmAfterReload)
+{
+    writeProject({{"game.toml", "speed = 2\n"},
+                  {"later.toml", "oops = \n"},
+                  {"main.wren", gameRunning(R"wren(
+        var a = Resource.loadConfig("game.toml")
+        System.print(a["added"])
+        a["added"] = true
+        System.print([Resource.loadConfig("game.toml")["added"], Config.load("game.toml")["added"]])
+        // Another spelling is another key (and no mounted name).
+        System.print(Resource.loadConfig("./game.toml")["added"])
+        System.print(Resource.loadConfig("later.toml").count)
+        System.print(Resource.loadConfig(1).count)
+)wren")}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"null", "[true, null]", "null", "0", "0"}));
+    EXPECT_EQ(wren.cachedResourceCount(Orvel3D::ResourceCache::Config), 1u);
+
+    // A malformed file is not cached, so once mended it loads; a reload gives the new VM a Map of its own.
+    logLines.clear();
+    writeProject({{"later.toml", "oops = 1\n"}});
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"null", "[true, null]", "null", "1", "0"}));
+    wren.shutdown();
+    for (auto cache : {Orvel3D::ResourceCache::Config, Orvel3D::ResourceCache::Blend})
+        EXPECT_EQ(wren.cachedResourceCount(cache), 0u);
+}
+
+TEST_F(WrenHostTest, LoadBlend_CachedPerPathAndAnsweringNodeQueries)
+{
+    project.write("project/levels/extras.blend", fixtureBytes("gltfio-00-extras-props-cam-light-actions.blend"));
+    writeProject({{"broken.blend", "BLENDER17-01v0500 but nothing else"},
+                  {"main.wren", gameRunning(R"wren(
+        System.print([Resource.loadBlend("broken.blend"), Resource.loadBlend("missing.blend"), Resource.loadBlend(3)])
+        var b = Resource.loadBlend("levels/extras.blend")
+        System.print([b is BlendResult, Object.same(b, Resource.loadBlend("levels/extras.blend"))])
+        System.print([b.nodeCount, b.nodeName(0), b.nodeName(-1), b.nodeName(4.9), b.nodeName(5), b.nodeName(0/0)])
+        System.print([b.nodeName(1e300), b.nodeId(0), b.nodeCustomStringKeys(4), b.nodeCustomIntKeys(0)])
+        System.print([b.nodeCustomPropertyString(4, "x"), b.nodeCustomPropertyInt(4, "x"), b.nodeCustomPropertyInt(4, 1)])
+        System.print([b.classes.count, b.configs.count, Object.same(b.configs, b.configs)])
+        var made = BlendResult.new()
+        System.print([made.nodeCount, made.classes.count, made.configs.count, made.nodeName(0)])
+)wren")}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"[null, null, null]", "[true, true]",
+                                                   "[5, OBArmature, OBArmature, GRCollection, , OBArmature]",
+                                                   "[, , [], []]", "[, 0, 0]", "[0, 0, true]", "[0, 0, 0, ]"}));
+    EXPECT_EQ(logCount("Blend loaded: path='levels/extras.blend' nodes=5 classNames=[]"), 1u);
+    EXPECT_EQ(logCount("Blend loaded"), 1u);
+    EXPECT_EQ(wren.cachedResourceCount(Orvel3D::ResourceCache::Blend), 1u);
+
+    // A reload parses the file again for the new VM.
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(logCount("Blend loaded"), 2u);
+}
+
+TEST_F(WrenHostTest, LoadBlend_ClassesWithModulePathsAndTheirConfigurations)
+{
+    project.write("project/door.blend", classBlend());
+    writeProject({{"cfg/door.toml", "width = 2\n[hinge]\nside = \"left\"\n"},
+                  {"cfg/broken.toml", "= nothing\n"},
+                  {"main.wren", gameRunning(R"wren(
+        var b = Resource.loadBlend("door.blend")
+        var classes = b.classes
+        System.print([classes.count, classes.containsKey("Door"), classes.containsKey("Lamp")])
+        System.print([classes["Door"], classes.containsKey("Rock")])
+        var configs = b.configs
+        System.print([configs.count, configs["Door"]["width"], configs["Door"]["hinge"]["side"]])
+        System.print(b.nodeId(0))
+)wren")}});
+    mountProject(true);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"[2, true, true]", "[null, false]", "[1, 2, left]", "door-1"}));
+    EXPECT_EQ(logCount("classNames=[Door, Lamp, Rock]"), 1u);
+}
