@@ -1,6 +1,7 @@
 // Instantiation of .blend classes as plain C++ (no VM): real Blender files from tests/fixtures, with the class
 // a node carries set in memory where the file names none, and texture loaders that count their calls.
 #include "blend/blend_loader.h"
+#include "blend_game_scene.h"
 #include "log/logger.h"
 #include "wren/blend_instance.h"
 
@@ -251,8 +252,8 @@ TEST_F(BlendInstanceTest, ExternalImage_LoadedOnceThroughTheBlendsFolderAndKeptA
     instance = instantiate("levels/box.blend", "Box");
     const uint32_t handle = instance.root->material.baseColorTexture;
     EXPECT_NE(handle, 0u);
-    EXPECT_EQ(fileLoads, (std::vector<std::string>{"levels/material_partial_VC.png",
-                                                   "levels/material_partial_VC.png"}));
+    EXPECT_EQ(fileLoads,
+              (std::vector<std::string>{"levels/material_partial_VC.png", "levels/material_partial_VC.png"}));
 
     // Further instances, a re-parse of the same file (as after a reload) and the same image named by another
     // blend in that folder load nothing again.
@@ -260,9 +261,9 @@ TEST_F(BlendInstanceTest, ExternalImage_LoadedOnceThroughTheBlendsFolderAndKeptA
     context.blends.store("levels/box.blend", LoadBlendResult(copy));
     EXPECT_EQ(instantiate("levels/box.blend", "Box").root->material.baseColorTexture, handle);
     context.blends.store("levels/other.blend", LoadBlendResult(copy));
-    EXPECT_EQ(InstantiateBlendClass(context, "levels/other.blend", "Box", "", scene, meshes)
-                  .root->material.baseColorTexture,
-              handle);
+    EXPECT_EQ(
+        InstantiateBlendClass(context, "levels/other.blend", "Box", "", scene, meshes).root->material.baseColorTexture,
+        handle);
     EXPECT_EQ(fileLoads.size(), 2u);
     EXPECT_EQ(context.blends.textureCount(), 1u);
 }
@@ -335,6 +336,44 @@ TEST_F(BlendInstanceTest, NoLoaders_TexturesComeLaterWithoutLoadingTwice)
     instantiate("packed.blend", "Balls");
     EXPECT_EQ(memoryLoads.size(), 2u);
     EXPECT_EQ(context.blends.textureCount(), 2u);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(BlendInstanceTest, GameScene_CameraLightTexturedQuadAndActionUnderTheClassNode)
+{
+    const std::string bytes = BlendContentTest::gameSceneFile();
+    LoadBlendResult blend = LoadBlendFromMemory(bytes.data(), bytes.size());
+    ASSERT_TRUE(blend.ok) << blend.error;
+    context.blends.store("levels/crate.blend", std::move(blend));
+    const BlendInstance instance = instantiate("levels/crate.blend", "Crate");
+    ASSERT_NE(instance.root, nullptr);
+    EXPECT_EQ(childNames(*instance.root), (std::vector<std::string>{"OBEye", "OBLamp"}));
+    EXPECT_EQ(fileLoads, std::vector<std::string>{"levels/crate.png"});
+    EXPECT_EQ(instance.root->material.baseColorTexture, 1u);
+    ASSERT_NE(instance.root->mesh, nullptr);
+    EXPECT_EQ(instance.root->mesh->vertexMap.size(), 6u);
+    EXPECT_EQ(instance.root->actionNames, std::vector<std::string>{"Spin"});
+    ASSERT_EQ(scene.cameras.size(), 1u);
+    EXPECT_EQ(scene.cameras[0]->tag, "eye");
+    ASSERT_EQ(scene.lights.size(), 1u);
+    EXPECT_EQ(scene.lights[0]->tag, "lamp");
+    ASSERT_TRUE(context.animation.actions.count("Spin"));
+    EXPECT_FLOAT_EQ(context.animation.actions.at("Spin").frameEnd, 25.0f);
+    // The camera hangs 4 units above the quad and looks down at it.
+    float eye[3];
+    scene.cameras[0]->node.get()->getWorldPosition(eye);
+    EXPECT_NEAR(eye[1], 4.0f, 1e-4f);
+    float screen[2] = {0, 0};
+    float depth = 0;
+    const float centre[3] = {0, 0, 0};
+    ASSERT_TRUE(scene.cameras[0]->worldToScreen(centre, 1.0f, 100, 100, &screen[0], &screen[1], &depth));
+    EXPECT_NEAR(screen[0], 50.0f, 0.5f);
+    EXPECT_NEAR(screen[1], 50.0f, 0.5f);
+    EXPECT_NEAR(depth, 4.0f, 1e-3f);
 }
 
 } // namespace

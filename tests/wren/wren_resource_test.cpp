@@ -23,7 +23,8 @@ std::string fixtureBytes(const std::string& name)
 std::string gameRunning(const std::string& body)
 {
     return "import \"engine\" for Config, Resource, BlendResult\nclass Game {\n    construct new() {}\n"
-           "    init() {\n" + body + "\n    }\n    update(dt) {}\n    draw() {}\n}\n";
+           "    init() {\n" +
+           body + "\n    }\n    update(dt) {}\n    draw() {}\n}\n";
 }
 
 // A blend with one object of class Door whose script path uses backslashes, one class with a script path
@@ -73,11 +74,11 @@ TEST_F(WrenHostTest, ConfigLoad_GivesTomlTypesAsWrenValues)
 )wren")}});
     mountProject(false);
     ASSERT_TRUE(loadMain()) << wren.errorsText();
-    EXPECT_EQ(printed(), (std::vector<std::string>{
-                             "3", "[97, 0, 98]", "[3, true, 0.5, true]",
-                             "[1979-05-27T07:32:00Z, 1979-05-27T07:32:00.25-07:30, 1979-05-27T07:32:00.5, "
-                             "1979-05-27, 07:32:00]",
-                             "[[1, two, [3]], v, 11]", "false"}));
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{"3", "[97, 0, 98]", "[3, true, 0.5, true]",
+                                        "[1979-05-27T07:32:00Z, 1979-05-27T07:32:00.25-07:30, 1979-05-27T07:32:00.5, "
+                                        "1979-05-27, 07:32:00]",
+                                        "[[1, two, [3]], v, 11]", "false"}));
 }
 
 TEST_F(WrenHostTest, ConfigLoad_BadFilesAndArgumentsGiveEmptyMapsWithoutCrashing)
@@ -110,9 +111,7 @@ TEST_F(WrenHostTest, ConfigLoad_BadFilesAndArgumentsGiveEmptyMapsWithoutCrashing
 
 TEST_F(WrenHostTest, LoadConfig_SamePathSameMapFailuresTriedAgainAndANewVmAfterReload)
 {
-    writeProject({{"game.toml", "speed = 2\n"},
-                  {"later.toml", "oops = \n"},
-                  {"main.wren", gameRunning(R"wren(
+    writeProject({{"game.toml", "speed = 2\n"}, {"later.toml", "oops = \n"}, {"main.wren", gameRunning(R"wren(
         var a = Resource.loadConfig("game.toml")
         System.print(a["added"])
         a["added"] = true
@@ -140,8 +139,7 @@ TEST_F(WrenHostTest, LoadConfig_SamePathSameMapFailuresTriedAgainAndANewVmAfterR
 TEST_F(WrenHostTest, LoadBlend_CachedPerPathAndAnsweringNodeQueries)
 {
     project.write("project/levels/extras.blend", fixtureBytes("gltfio-00-extras-props-cam-light-actions.blend"));
-    writeProject({{"broken.blend", "BLENDER17-01v0500 but nothing else"},
-                  {"main.wren", gameRunning(R"wren(
+    writeProject({{"broken.blend", "BLENDER17-01v0500 but nothing else"}, {"main.wren", gameRunning(R"wren(
         System.print([Resource.loadBlend("broken.blend"), Resource.loadBlend("missing.blend"), Resource.loadBlend(3)])
         var b = Resource.loadBlend("levels/extras.blend")
         System.print([b is BlendResult, Object.same(b, Resource.loadBlend("levels/extras.blend"))])
