@@ -15,23 +15,6 @@ constexpr int16_t MeshObject = 1;
 constexpr int16_t LightObject = 10;
 constexpr int16_t CameraObject = 11;
 
-// Custom properties of an object: a group holding `props`, linked in order.
-uint64_t propertyGroup(Scene& s, std::vector<Element> props)
-{
-    std::vector<uint64_t> addrs;
-    for (size_t i = 0; i < props.size(); ++i)
-        addrs.push_back(s.reserve());
-    for (size_t i = 0; i < props.size(); ++i)
-    {
-        if (i + 1 < props.size())
-            props[i].ptr("next", addrs[i + 1]);
-        s.addAt("DATA", addrs[i], props[i]);
-    }
-    const uint64_t root = s.reserve();
-    s.addAt("DATA", root, s.groupProp("root", addrs[0]));
-    return root;
-}
-
 // Material "Crate": an Image Texture node feeding the Base Color of a Principled node.
 uint64_t texturedMaterial(Scene& s, uint64_t image)
 {
@@ -107,19 +90,19 @@ std::string gameSceneFile(const std::string& packedPng)
 
     const uint64_t crate = s.reserve();
     Element crateObject = s.object("OBCrate").i16("type", MeshObject).ptr("data", mesh).ptr("adt", animation);
-    crateObject.idProps(propertyGroup(s, {s.stringProp("class_name", "Crate"), s.stringProp("node_id", "crate")}));
+    crateObject.idProps(s.addPropertyGroup({s.stringProp("class_name", "Crate"), s.stringProp("node_id", "crate")}));
     s.addAt("OB", crate, crateObject);
 
     Element camera = s.make("Camera").idName("CAEye").f32("clipsta", 0.1f).f32("clipend", 100.0f);
     camera.f32("lens", 50.0f).f32("sensor_x", 36.0f);
     Element eye = s.object("OBEye").i16("type", CameraObject).ptr("data", s.add("CA", camera)).ptr("parent", crate);
-    eye.f32("loc", 4.0f, 2).idProps(propertyGroup(s, {s.stringProp("node_id", "eye")}));
+    eye.f32("loc", 4.0f, 2).idProps(s.addPropertyGroup({s.stringProp("node_id", "eye")}));
     s.add("OB", eye);
 
     Element light = s.make("Lamp").idName("LALamp").i16("type", 0).f32("r", 1).f32("g", 0.9f).f32("b", 0.8f);
     light.f32("energy_new", 500.0f).f32("radius", 0.25f);
     Element lamp = s.object("OBLamp").i16("type", LightObject).ptr("data", s.add("LA", light)).ptr("parent", crate);
-    lamp.f32("loc", 2.0f, 0).f32("loc", 3.0f, 2).idProps(propertyGroup(s, {s.stringProp("node_id", "lamp")}));
+    lamp.f32("loc", 2.0f, 0).f32("loc", 3.0f, 2).idProps(s.addPropertyGroup({s.stringProp("node_id", "lamp")}));
     s.add("OB", lamp);
     return s.bytes();
 }

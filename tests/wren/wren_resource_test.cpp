@@ -34,18 +34,7 @@ std::string classBlend()
     using BlendContentTest::Element;
     BlendContentTest::Scene s;
     auto addObject = [&](const std::string& name, std::vector<Element> props) {
-        std::vector<uint64_t> addrs;
-        for (size_t i = 0; i < props.size(); ++i)
-            addrs.push_back(s.reserve());
-        for (size_t i = 0; i < props.size(); ++i)
-        {
-            if (i + 1 < props.size())
-                props[i].ptr("next", addrs[i + 1]);
-            s.addAt("DATA", addrs[i], props[i]);
-        }
-        const uint64_t root = s.reserve();
-        s.addAt("DATA", root, s.groupProp("root", addrs[0]));
-        s.add("OB", s.object(name).idProps(root));
+        s.add("OB", s.object(name).idProps(s.addPropertyGroup(std::move(props))));
     };
     addObject("OBDoor", {s.stringProp("class_name", "Door"), s.stringProp("config_path", "cfg/door.toml"),
                          s.stringProp("script_path", "scripts\\door.wren"), s.stringProp("node_id", "door-1")});
