@@ -28,6 +28,14 @@ struct Receiver
 const Receiver s_receivers[] = {
     {"Mesh", "Mesh.new([[0, 0, 1, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]], \"triangles\")"},
     {"Shader", "Graphics.loadShader(\"basic\")"},
+    {"Scene", "Scene.new()"},
+    {"Node", "Scene.new().addNode(\"n\").setMesh(Mesh.new([[0, 0, 0, 1, 1, 1], [1, 0, 0, 1, 1, 1], [0, 1, 0, 1, 1, 1]], \"triangles\"))"},
+    {"Camera", "Scene.new().addCamera()"},
+    {"Light", "Scene.new().addLight()"},
+    {"RaycastHit", "RaycastHit.new()"},
+    {"AnimationPlayOptions", "AnimationPlayOptions.new()"},
+    {"AnimationEvent", "AnimationEvent.new()"},
+    {"AnimationState", "AnimationState.new()"},
     {"BlendResult", "Resource.loadBlend(\"scene.blend\")"},
 };
 
@@ -62,6 +70,21 @@ std::string callsOf(const DeclaredMethod& method, const std::string& receiver)
     if (method.signature.find('(') == std::string::npos)
         return receiver + "." + name + "\n";
     const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    if (method.arity > 3)
+    {
+        // Every combination would be kinds^arity calls; instead each position meets every kind while all the
+        // others hold every kind (arity * kinds^2 calls).
+        std::string calls;
+        for (int position = 0; position < method.arity; ++position)
+        {
+            std::string arguments;
+            for (int i = 0; i < method.arity; ++i)
+                arguments += std::string(i == 0 ? "" : ", ") + (i == position ? "a" : "b");
+            calls += std::string(position == 0 ? "" : "        ") + "for (a in kinds) for (b in kinds) " + receiver +
+                     "." + name + "(" + arguments + ")\n";
+        }
+        return calls;
+    }
     std::string loops;
     std::string arguments;
     for (int i = 0; i < method.arity; ++i)

@@ -69,6 +69,12 @@ bool SceneNode::wouldMakeCycle(const SceneNode* child) const
     {
         return false;
     }
+    // A childless node is nobody's ancestor: it can only close a cycle by being this node. This keeps building a
+    // chain outside any scene (as loaders do, one new leaf at a time) linear too.
+    if (child->children.empty())
+    {
+        return child == this;
+    }
     return isSelfOrAncestor(child);
 }
 

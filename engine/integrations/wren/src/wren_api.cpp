@@ -1,9 +1,12 @@
 #include "wren/wren_api.h"
 
 #include "log/logger.h"
+#include "wren/api/animation.h"
 #include "wren/api/graphics.h"
 #include "wren/api/mesh.h"
+#include "wren/api/raycast.h"
 #include "wren/api/resource.h"
+#include "wren/api/scene.h"
 #include "wren/api/shader.h"
 
 #include "wren_engine_module.h"
@@ -21,8 +24,9 @@ namespace
 
 // The families in the order their api/<family>.wren files are joined into the module text (the build joins
 // them in the same order; EngineHelper has Wren code only and no table).
-constexpr std::array<const WrenBindingFamily*, 4> s_families{&ShaderFamily, &MeshFamily, &GraphicsFamily,
-                                                              &ResourceFamily};
+constexpr std::array<const WrenBindingFamily*, 7> s_families{&ShaderFamily,   &MeshFamily,  &GraphicsFamily,
+                                                            &ResourceFamily, &SceneFamily, &RaycastFamily,
+                                                            &AnimationFamily};
 
 std::string methodKey(std::string_view className, bool isStatic, std::string_view signature)
 {

@@ -12,7 +12,11 @@ namespace Orvel3D
 namespace
 {
 
-constexpr const char* s_foreignClassNames[] = {"Mesh", "Shader", "BlendResult"};
+constexpr const char* s_foreignClassNames[] = {"Mesh",       "Shader",
+                                              "Scene",      "Node",
+                                              "Camera",     "Light",
+                                              "RaycastHit", "AnimationPlayOptions",
+                                              "AnimationEvent", "AnimationState", "BlendResult"};
 static_assert(std::size(s_foreignClassNames) == static_cast<size_t>(ForeignClass::Count));
 
 // A slot past every slot the running binding uses, made available.
@@ -118,6 +122,39 @@ float ToFloat(double value)
     return static_cast<float>(value);
 }
 
+float ReadFloat(WrenVM* vm, int slot)
+{
+    return ToFloat(ReadNumber(vm, slot));
+}
+
+bool SlotIsNumber(WrenVM* vm, int slot)
+{
+    return wrenGetSlotType(vm, slot) == WREN_TYPE_NUM;
+}
+
+bool SlotsAreNumbers(WrenVM* vm, int first, int count)
+{
+    for (int slot = first; slot < first + count; ++slot)
+    {
+        if (!SlotIsNumber(vm, slot))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SlotIsFunction(WrenVM* vm, int slot)
+{
+    if (wrenGetSlotType(vm, slot) != WREN_TYPE_UNKNOWN || !wrenHasVariable(vm, "engine", "Fn"))
+    {
+        return false;
+    }
+    const int fnClass = scratchSlot(vm);
+    wrenGetVariable(vm, "engine", "Fn", fnClass);
+    return wrenSlotIsInstanceOf(vm, slot, fnClass);
+}
+
 bool SlotIsList(WrenVM* vm, int slot)
 {
     return wrenGetSlotType(vm, slot) == WREN_TYPE_LIST;
@@ -218,6 +255,22 @@ std::vector<VertexPC> WrenParseVertices(WrenVM* vm, int slot)
         }
     }
     return vertices;
+}
+
+bool CallNested(WrenVM* vm, WrenHandle* method, int firstSlot, int resultSlot)
+{
+    return wrenCallNested(vm, method, firstSlot, resultSlot) == WREN_RESULT_SUCCESS;
+}
+
+bool SlotsHoldSameObject(WrenVM* vm, int slotA, int slotB)
+{
+    return wrenSlotsSame(vm, slotA, slotB);
+}
+
+void WriteVector3(WrenVM* vm, int slot, const float v[3])
+{
+    const double values[3] = {v[0], v[1], v[2]};
+    WriteNumberList(vm, slot, values, 3);
 }
 
 void WriteNumberList(WrenVM* vm, int slot, const double* values, int count)

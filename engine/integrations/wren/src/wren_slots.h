@@ -22,6 +22,14 @@ enum class ForeignClass : uint8_t
 {
     Mesh,
     Shader,
+    Scene,
+    Node,
+    Camera,
+    Light,
+    RaycastHit,
+    AnimationPlayOptions,
+    AnimationEvent,
+    AnimationState,
     BlendResult,
     Count
 };
@@ -99,6 +107,16 @@ uint32_t ReadUint32(WrenVM* vm, int slot);
 // included) give the largest float of their sign.
 float ToFloat(double value);
 
+// The number in `slot` as a float by the checked conversion (ToFloat); 0 for a non-number.
+float ReadFloat(WrenVM* vm, int slot);
+
+// Whether `slot` holds a Number; whether the `count` slots from `first` on all do.
+bool SlotIsNumber(WrenVM* vm, int slot);
+bool SlotsAreNumbers(WrenVM* vm, int first, int count);
+
+// Whether `slot` holds a function (an instance of the core class Fn); uses one slot past the binding's own.
+bool SlotIsFunction(WrenVM* vm, int slot);
+
 // Whether `slot` holds a List / a Bool.
 bool SlotIsList(WrenVM* vm, int slot);
 bool SlotIsBool(WrenVM* vm, int slot);
@@ -115,6 +133,17 @@ bool ReadVertexFromSlot(WrenVM* vm, int slot, VertexPC& out);
 // One vertex per inner List of the List in `slot` (see ReadVertexFromSlot); elements that are not vertex Lists
 // are skipped. Empty when the slot holds no List.
 std::vector<VertexPC> WrenParseVertices(WrenVM* vm, int slot);
+
+// Calls `method` (a call handle) from inside a foreign method on a fiber of its own: receiver and arguments in
+// slots `firstSlot` onward, the result in `resultSlot`. The running script and its slots are left as they were;
+// a runtime error in the call goes to the host's error output (module and line) and gives false.
+bool CallNested(WrenVM* vm, WrenHandle* method, int firstSlot, int resultSlot);
+
+// Whether the values in two slots are the same object (as Object.same).
+bool SlotsHoldSameObject(WrenVM* vm, int slotA, int slotB);
+
+// Writes a new List of the three numbers of `v` into `slot`; uses one slot past the binding's own.
+void WriteVector3(WrenVM* vm, int slot, const float v[3]);
 
 // Writes a new List of `count` numbers into `slot`; uses one slot past the binding's own.
 void WriteNumberList(WrenVM* vm, int slot, const double* values, int count);

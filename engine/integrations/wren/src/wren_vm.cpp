@@ -275,6 +275,16 @@ void WrenVm::shutdown()
         }
         cache.clear();
     }
+    for (auto& entry : animationEventsMaps)
+    {
+        releaseHandle(entry.second);
+    }
+    animationEventsMaps.clear();
+    for (WrenHandle* handle : registeredHandles)
+    {
+        wrenReleaseHandle(currentVm, handle);
+    }
+    registeredHandles.clear();
     for (WrenHandle*& handle : foreignClassHandles)
     {
         releaseHandle(handle);
@@ -617,6 +627,42 @@ void WrenVm::drainDeferredReleases()
         wrenReleaseHandle(currentVm, handle);
     }
     deferredReleases.clear();
+}
+
+WrenHandle* WrenVm::getOrCreateAnimationEventsMap(const std::string& key, int scratchSlot)
+{
+    if (currentVm == nullptr)
+    {
+        return nullptr;
+    }
+    WrenHandle*& handle = animationEventsMaps[key];
+    if (handle == nullptr)
+    {
+        wrenSetSlotNewMap(currentVm, scratchSlot);
+        handle = wrenGetSlotHandle(currentVm, scratchSlot);
+    }
+    return handle;
+}
+
+void WrenVm::registerAnimationHandleToRelease(WrenHandle* handle)
+{
+    if (handle != nullptr)
+    {
+        registeredHandles.insert(handle);
+    }
+}
+
+bool WrenVm::unregisterAnimationHandleToRelease(WrenHandle* handle)
+{
+    return handle != nullptr && registeredHandles.erase(handle) > 0;
+}
+
+void WrenVm::releaseRegisteredHandleLater(WrenVM* vm, WrenHandle* handle)
+{
+    if (vm != nullptr && vm == currentVm && unregisterAnimationHandleToRelease(handle))
+    {
+        deferHandleRelease(handle);
+    }
 }
 
 } // namespace Orvel3D

@@ -8,9 +8,10 @@
 //   - the host writes the window facts, `input`, `gui`, `audio` and the texture callbacks (ScriptContext), and
 //     carries out and clears the requests; the bindings write the requests and `graphics`;
 //   - every operation runs on the host's one thread; none may be called from inside a foreign method, except
-//     retainQueuedMesh (for the draw bindings), deferHandleRelease (for finalizers) and the resource caches
-//     (cachedResource, cacheResource for the Resource bindings).
-// The animation-event bookkeeping (per-clip event Maps, callback handles) joins with the animation bindings.
+//     retainQueuedMesh (for the draw bindings), the handle bookkeeping below (getOrCreateAnimationEventsMap,
+//     register/unregisterAnimationHandleToRelease, for the bindings), the resource caches (cachedResource,
+//     cacheResource, for the Resource bindings) and deferHandleRelease and releaseRegisteredHandleLater (for
+//     finalizers).
 #pragma once
 
 #include "wren/script_context.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -131,6 +133,24 @@ public:
     // The number of handles held in `cache`.
     [[nodiscard]] size_t cachedResourceCount(ResourceCache cache) const;
 
+    // The events Map of the clip key `key` (blend path, 0x01, prefix, 0x01, clip name): made in `scratchSlot` on
+    // first use and kept until shutdown, so every AnimationState object of one clip shares it. Null without a VM.
+    WrenHandle* getOrCreateAnimationEventsMap(const std::string& key, int scratchSlot);
+
+    // Handles that bindings keep beyond one call (animation callbacks, a Node's Map of nodes, the owners of the
+    // meshes that scene nodes show): registered ones are released by shutdown() before the VM is freed.
+    // unregister answers whether `handle` was registered (and forgets it); the caller then owns its release.
+    void registerAnimationHandleToRelease(WrenHandle* handle);
+    bool unregisterAnimationHandleToRelease(WrenHandle* handle);
+
+    // For finalizers and owners that may die while the VM is running: when `handle` is still registered, forgets
+    // it and releases it after the running call (deferHandleRelease); otherwise (shutdown already released it)
+    // does nothing. `vm` is the VM the handle belongs to; a handle of any other VM is left alone.
+    void releaseRegisteredHandleLater(WrenVM* vm, WrenHandle* handle);
+
+    // How many handles are registered; for tests of unbounded growth.
+    [[nodiscard]] size_t registeredHandleCount() const { return registeredHandles.size(); }
+
     // The current VM, or null. Owned by this host; valid until the next shutdown() or load.
     [[nodiscard]] WrenVM* vm() const { return currentVm; }
 
@@ -188,6 +208,8 @@ private:
     // One Wren List holding every Mesh object queued since the last clearDrawCommands, so none is collected
     // while the renderer may still read it.
     WrenHandle* queuedMeshes = nullptr;
+    std::unordered_map<std::string, WrenHandle*> animationEventsMaps;
+    std::unordered_set<WrenHandle*> registeredHandles;
 };
 
 } // namespace Orvel3D
