@@ -4,6 +4,7 @@
 #include "wren_test_support.h"
 
 #include "blend_content_writer.h"
+#include "blend_game_scene.h"
 
 #include <fstream>
 #include <iterator>
@@ -171,4 +172,81 @@ TEST_F(WrenHostTest, LoadBlend_ClassesWithModulePathsAndTheirConfigurations)
     ASSERT_TRUE(loadMain()) << wren.errorsText();
     EXPECT_EQ(printed(), (std::vector<std::string>{"[2, true, true]", "[null, false]", "[1, 2, left]", "door-1"}));
     EXPECT_EQ(logCount("classNames=[Door, Lamp, Rock]"), 1u);
+}
+
+TEST_F(WrenHostTest, Instantiate_BuildsTheLevelIntoASceneAndRefusesAnythingButAScene)
+{
+    project.write("project/levels/crate.blend", BlendContentTest::gameSceneFile());
+    writeProject({{"main.wren", R"wren(import "engine" for Resource, BlendResult, Scene, Node, Camera, Light
+class Game {
+    construct new() {}
+    init() {
+        var level = Resource.loadBlend("levels/crate.blend")
+        var scene = Scene.new()
+        var root = level.instantiate("Crate", scene, "crate.")
+        System.print([root is Node, root.name, root.node_id, root.getParent().name])
+        var nodes = root.nodes
+        System.print([nodes.count, nodes["eye"].name, nodes["lamp"].name, Object.same(root.nodes, nodes)])
+        System.print([scene.findCameraByTag("eye") is Camera, scene.findLightByTag("lamp") is Light])
+        System.print(root.animations.keys.toList)
+        var other = Scene.new()
+        for (notAScene in [null, 1, "scene", root, scene.findCameraByTag("eye"), scene.findLightByTag("lamp"),
+                           level, Scene]) {
+            if (level.instantiate("Crate", notAScene) != null) System.print("took %(notAScene)")
+        }
+        System.print([level.instantiate("Nobody", other), level.instantiate("", other), level.instantiate(1, other)])
+        System.print(BlendResult.new().instantiate("Crate", other))
+        var second = level.instantiate("Crate", scene, 7)
+        System.print([second.nodes.count, Object.same(second, root), scene.getRoot().getParent()])
+    }
+    update(dt) {}
+    draw() {}
+}
+)wren"}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"[true, OBCrate, crate, ]", "[3, OBEye, OBLamp, true]",
+                                                   "[true, true]", "[Spin]", "[null, null, null]", "null",
+                                                   "[3, false, null]"}));
+    EXPECT_EQ(logCount("Blend instantiate: class 'Nobody' not found in path 'levels/crate.blend'"), 1u);
+    EXPECT_EQ(logCount("instanceNodes=3 nodeIds=[crate, eye, lamp]"), 2u);
+    EXPECT_EQ(wren.errorsText(), "");
+}
+
+TEST_F(WrenHostTest, Instantiate_ManyInstancesAndReloadsKeepHandlesBoundedAndMeshesAlive)
+{
+    project.write("project/levels/crate.blend", BlendContentTest::gameSceneFile());
+    writeProject({{"main.wren", R"wren(import "engine" for Resource, Scene
+class Game {
+    construct new() {}
+    init() {
+        _scene = Scene.new()
+        for (i in 0...50) {
+            // Instances whose root objects are dropped at once: their nodes stay in the scene.
+            Resource.loadBlend("levels/crate.blend").instantiate("Crate", Scene.new())
+            Resource.loadBlend("levels/crate.blend").instantiate("Crate", _scene)
+        }
+    }
+    update(dt) {}
+    draw() { _scene.draw() }
+}
+)wren"}});
+    mountProject(false);
+    size_t registeredAfterFirst = 0;
+    for (int load = 0; load < 5; ++load)
+    {
+        ASSERT_TRUE(loadMain()) << wren.errorsText();
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            wren.draw();
+            wren.update(0.1);
+        }
+        EXPECT_EQ(wren.graphics.drawCommands.size(), 50u) << "one textured quad per instance in the scene";
+        ASSERT_FALSE(wren.graphics.drawCommands.empty());
+        EXPECT_EQ(wren.graphics.drawCommands[0].mesh->vertexMap.size(), 6u);
+        if (load == 0)
+            registeredAfterFirst = wren.registeredHandleCount();
+        EXPECT_EQ(wren.registeredHandleCount(), registeredAfterFirst) << "load " << load;
+    }
+    EXPECT_EQ(logCount("Blend loaded"), 5u);
 }

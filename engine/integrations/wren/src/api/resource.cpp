@@ -3,6 +3,7 @@
 #include "blend/blend_loader.h"
 #include "core/fs_mount.h"
 #include "log/logger.h"
+#include "wren/api/scene.h"
 
 #include <toml++/toml.h>
 
@@ -532,12 +533,92 @@ void BlendResult_nodeCustomPropertyInt(WrenVM* vm)
     wrenSetSlotDouble(vm, 0, value);
 }
 
+// The nodes of the subtree under `root` that show a mesh, in tree order.
+std::vector<SceneNode*> meshNodes(SceneNode& root)
+{
+    std::vector<SceneNode*> found;
+    std::vector<SceneNode*> pending{&root};
+    while (!pending.empty())
+    {
+        SceneNode* node = pending.back();
+        pending.pop_back();
+        if (node->mesh != nullptr)
+        {
+            found.push_back(node);
+        }
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+        {
+            pending.push_back(child->get());
+        }
+    }
+    return found;
+}
+
+// instantiate(className, scene) and instantiate(className, scene, prefix): the scene argument must be a Scene
+// object (a Node, Camera or Light, whose records also hold a scene, is refused like any other value).
+void BlendResult_instantiate(WrenVM* vm)
+{
+    const bool hasPrefixArgument = wrenGetSlotCount(vm) > 3;
+    BlendResultRecord& record = receiver(vm);
+    const char* className = ReadString(vm, 1);
+    const SceneRecord* sceneRecord = ReadForeign<SceneRecord>(vm, 2);
+    WrenVm& host = HostOf(vm);
+    if (record.path.empty() || className == nullptr || className[0] == '\0' || sceneRecord == nullptr ||
+        !sceneRecord->scene || host.blends.find(record.path) == nullptr)
+    {
+        wrenSetSlotNull(vm, 0);
+        return;
+    }
+    wrenEnsureSlots(vm, 8);
+    const char* prefixText = hasPrefixArgument ? ReadString(vm, 3) : nullptr;
+    const std::string prefix = prefixText != nullptr ? prefixText : "";
+    const std::shared_ptr<Scene> scene = sceneRecord->scene;
+    const BlendInstance instance = InstantiateBlendClass(host, record.path, className, prefix, *scene, record.meshes);
+    if (instance.root == nullptr)
+    {
+        wrenSetSlotNull(vm, 0);
+        return;
+    }
+    // The meshes belong to this BlendResult: one pin of it (slot 0), shared by every node of the instance that
+    // shows one, keeps it alive while any of them does.
+    std::shared_ptr<MeshKeeper> keeper;
+    for (SceneNode* node : meshNodes(*instance.root))
+    {
+        if (!keeper)
+        {
+            SetNodeMesh(vm, *node, node->mesh, 0);
+            keeper = node->meshKeeper;
+        }
+        node->meshKeeper = keeper;
+    }
+    wrenSetSlotNewMap(vm, 5);
+    WrenHandle* nodesMap = wrenGetSlotHandle(vm, 5);
+    host.registerAnimationHandleToRelease(nodesMap);
+    for (const auto& [nodeId, node] : instance.namedNodes)
+    {
+        NewNodeObject(vm, 6, scene, node);
+        setSlotText(vm, 7, nodeId);
+        wrenSetMapValue(vm, 5, 7, 6);
+    }
+    NodeRecord* root = NewNodeObject(vm, 0, scene, instance.root);
+    if (root == nullptr)
+    {
+        host.releaseRegisteredHandleLater(vm, nodesMap);
+        wrenSetSlotNull(vm, 0);
+        return;
+    }
+    root->nodesMap = nodesMap;
+    root->nodesMapVm = vm;
+}
+
 constexpr std::array s_methods{
     WrenMethodBinding{"Config", Static, "load(_)", Guarded<Config_load>},
     WrenMethodBinding{"Resource", Static, "loadConfig(_)", Guarded<Resource_loadConfig>},
     WrenMethodBinding{"Resource", Static, "loadBlend(_)", Guarded<Resource_loadBlend>},
     WrenMethodBinding{"BlendResult", Instance, "classes", Guarded<BlendResult_classes>},
     WrenMethodBinding{"BlendResult", Instance, "configs", Guarded<BlendResult_configs>},
+    WrenMethodBinding{"BlendResult", Instance, "instantiate(_,_)", Guarded<BlendResult_instantiate>},
+    WrenMethodBinding{"BlendResult", Instance, "instantiate(_,_,_)", Guarded<BlendResult_instantiate>},
     WrenMethodBinding{"BlendResult", Instance, "nodeCount", Guarded<BlendResult_nodeCount>},
     WrenMethodBinding{"BlendResult", Instance, "nodeName(_)", Guarded<BlendResult_nodeName>},
     WrenMethodBinding{"BlendResult", Instance, "nodeId(_)", Guarded<BlendResult_nodeId>},

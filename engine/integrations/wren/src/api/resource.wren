@@ -25,7 +25,9 @@ foreign class BlendResult {
     foreign classes
     // class name -> the configuration Map of that class.
     foreign configs
-    // TODO(#20): instantiate(className, scene) and instantiate(className, scene, prefix) join with Scene and Node.
+    foreign instantiate(className, scene)
+    // `prefix` goes before the names of the animation parameters that this instance's actions write.
+    foreign instantiate(className, scene, prefix)
     foreign nodeCount
     foreign nodeName(index)
     foreign nodeId(index)
