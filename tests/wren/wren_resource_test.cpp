@@ -205,9 +205,9 @@ class Game {
 )wren"}});
     mountProject(false);
     ASSERT_TRUE(loadMain()) << wren.errorsText();
-    EXPECT_EQ(printed(), (std::vector<std::string>{"[true, OBCrate, crate, ]", "[3, OBEye, OBLamp, true]",
-                                                   "[true, true]", "[Spin]", "[null, null, null]", "null",
-                                                   "[3, false, null]"}));
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{"[true, OBCrate, crate, ]", "[3, OBEye, OBLamp, true]", "[true, true]",
+                                        "[Spin]", "[null, null, null]", "null", "[3, false, null]"}));
     EXPECT_EQ(logCount("Blend instantiate: class 'Nobody' not found in path 'levels/crate.blend'"), 1u);
     EXPECT_EQ(logCount("instanceNodes=3 nodeIds=[crate, eye, lamp]"), 2u);
     EXPECT_EQ(wren.errorsText(), "");
@@ -249,4 +249,25 @@ class Game {
         EXPECT_EQ(wren.registeredHandleCount(), registeredAfterFirst) << "load " << load;
     }
     EXPECT_EQ(logCount("Blend loaded"), 5u);
+}
+
+TEST_F(WrenHostTest, BlendResultsMadeEveryFrame_GiveUpTheirConfigsMaps)
+{
+    writeProject({{"main.wren", R"wren(import "engine" for BlendResult
+class Game {
+    construct new() {}
+    init() {}
+    update(dt) {
+        for (i in 0...200) BlendResult.new().configs["k"] = i
+        System.gc()
+    }
+    draw() {}
+}
+)wren"}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    const size_t before = wren.registeredHandleCount();
+    for (int frame = 0; frame < 10; ++frame)
+        ASSERT_TRUE(wren.update(0.01)) << wren.errorsText();
+    EXPECT_LE(wren.registeredHandleCount(), before + 10) << "each frame's 200 Maps are released once collected";
 }

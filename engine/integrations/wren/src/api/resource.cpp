@@ -315,6 +315,16 @@ void fillConfigs(WrenVM* vm, const LoadBlendResult& blend, int mapSlot)
     }
 }
 
+// Gives a new BlendResult record its owners and a new configs Map (made in `mapSlot`, registered with the host).
+void initBlendResult(WrenVM* vm, BlendResultRecord& record, int mapSlot)
+{
+    record.host = &HostOf(vm);
+    record.vm = vm;
+    wrenSetSlotNewMap(vm, mapSlot);
+    record.configsMap = wrenGetSlotHandle(vm, mapSlot);
+    record.host->registerAnimationHandleToRelease(record.configsMap);
+}
+
 void Resource_loadBlend(WrenVM* vm)
 {
     const std::string path = readPath(vm);
@@ -348,11 +358,9 @@ void Resource_loadBlend(WrenVM* vm)
         wrenSetSlotNull(vm, 0);
         return;
     }
-    record->host = &host;
     record->path = path;
     record->classes = classModules(blend);
-    wrenSetSlotNewMap(vm, 2);
-    record->configsMap = wrenGetSlotHandle(vm, 2);
+    initBlendResult(vm, *record, 2);
     fillConfigs(vm, blend, 2);
     host.cacheResource(ResourceCache::Blend, path, wrenGetSlotHandle(vm, 0));
 }
@@ -364,19 +372,18 @@ void BlendResult_allocate(WrenVM* vm)
     {
         return;
     }
-    record->host = &HostOf(vm);
     wrenEnsureSlots(vm, 2);
-    wrenSetSlotNewMap(vm, 1);
-    record->configsMap = wrenGetSlotHandle(vm, 1);
+    initBlendResult(vm, *record, 1);
 }
 
-// A finalizer must not touch the VM: the Map handle goes to the host, which releases it after the running call.
+// A finalizer must not touch the VM: the host releases the Map handle after the running call (or has already
+// released it in its shutdown).
 void BlendResult_finalize(void* data)
 {
     auto* record = static_cast<BlendResultRecord*>(data);
     if (record->host != nullptr)
     {
-        record->host->deferHandleRelease(record->configsMap);
+        record->host->releaseRegisteredHandleLater(record->vm, record->configsMap);
     }
     record->~BlendResultRecord();
 }

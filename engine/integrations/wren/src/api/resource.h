@@ -17,8 +17,10 @@ namespace Orvel3D
 struct BlendResultRecord
 {
     static constexpr ForeignClass Class = ForeignClass::BlendResult;
-    // The host that made the object; it outlives every object of its VM. Lets the finalizer give up `configsMap`.
+    // The host and the VM that made the object; the host outlives every object of its VMs. They let the finalizer
+    // give up `configsMap`, which is registered with the host (released by its shutdown at the latest).
     WrenVm* host = nullptr;
+    WrenVM* vm = nullptr;
     std::string path; // key of the host's BlendLibrary; empty for an object a script made with new()
     WrenHandle* configsMap = nullptr;
     // The meshes of every instantiation; scene nodes point into them.
