@@ -230,6 +230,18 @@ std::string readPath(WrenVM* vm)
     return path != nullptr ? std::string(path) : std::string();
 }
 
+// Puts the object cached under `path` in `cache` into slot 0; false when there is none.
+bool answerFromCache(WrenVM* vm, ResourceCache cache, const std::string& path)
+{
+    WrenHandle* cached = HostOf(vm).cachedResource(cache, path);
+    if (cached == nullptr)
+    {
+        return false;
+    }
+    wrenSetSlotHandle(vm, 0, cached);
+    return true;
+}
+
 void Config_load(WrenVM* vm)
 {
     const std::optional<toml::table> root = readTomlFile(readPath(vm));
@@ -249,12 +261,11 @@ void Resource_loadConfig(WrenVM* vm)
         wrenSetSlotNewMap(vm, 0);
         return;
     }
-    WrenVm& host = HostOf(vm);
-    if (WrenHandle* cached = host.cachedResource(ResourceCache::Config, path))
+    if (answerFromCache(vm, ResourceCache::Config, path))
     {
-        wrenSetSlotHandle(vm, 0, cached);
         return;
     }
+    WrenVm& host = HostOf(vm);
     const std::optional<toml::table> root = readTomlFile(path);
     if (!root)
     {
@@ -334,12 +345,11 @@ void Resource_loadBlend(WrenVM* vm)
         wrenSetSlotNull(vm, 0);
         return;
     }
-    WrenVm& host = HostOf(vm);
-    if (WrenHandle* cached = host.cachedResource(ResourceCache::Blend, path))
+    if (answerFromCache(vm, ResourceCache::Blend, path))
     {
-        wrenSetSlotHandle(vm, 0, cached);
         return;
     }
+    WrenVm& host = HostOf(vm);
     std::vector<uint8_t> bytes = FsMount::readBytesFile(path.c_str());
     LoadBlendResult parsed = bytes.empty() ? LoadBlendResult{} : LoadBlendFromMemory(bytes.data(), bytes.size());
     bytes = {};
