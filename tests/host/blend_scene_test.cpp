@@ -150,7 +150,7 @@ bool showsCrate(const Image& image, int x, int y)
 TEST_F(BlendSceneHost, GamePlaysTheLevelsActionAndDrawsTheTexturedCrateWhereTheCameraSeesIt)
 {
     dir.write("level/main.wren", R"wren(
-import "engine" for Resource, Scene, Graphics, AnimationPlayOptions
+import "engine" for Config, Resource, Scene, Graphics, AnimationPlayOptions
 class Game {
     construct new() {}
     // The host's first load runs before the renderer exists; the second init() of the load, on the first frame,
@@ -163,6 +163,10 @@ class Game {
         _spin = _root.animations["Spin"]
         _spin.play(AnimationPlayOptions.new())
         System.print("level: %(_root.nodes.count) nodes, lamp %(_scene.findLightByTag("lamp") != null)")
+        var game = Resource.loadConfig("game.toml")
+        var level = Config.load("levels/level.toml")
+        System.print("config: %(game["Game"]["name"]) %(game["Window"]["width"] is Num) %(level["released"]) " +
+                     "%(level["opens"] is String) %(level["crate"]["mass"]) %(level["crate"]["tags"])")
     }
     update(dt) {
         // The camera hangs under the crate: moving it left by twice the parameter shows the crate moving right.
@@ -177,9 +181,12 @@ class Game {
     }
 }
 )wren");
+    dir.write("level/levels/level.toml",
+              "released = 2026-12-13\nopens = 07:30:00.25\n[crate]\nmass = 12.5\ntags = [\"wood\", 3]\n");
     if (!start())
         GTEST_SKIP() << "no Vulkan device";
     EXPECT_NE(log.find("[Wren] level: 3 nodes, lamp true"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Wren] config: Level true 2026-12-13 true 12.5 [wood, 3]"), std::string::npos) << log;
     ASSERT_TRUE(state.renderer.stats().isValidationReported) << "the validation layer must watch this test";
 
     // Clip time 0: the 2 x 2 crate lies around the origin, seen 4 units below the camera (x = 160 +- 83 px).
