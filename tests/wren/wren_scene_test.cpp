@@ -2,6 +2,8 @@
 // detached subtrees and their owners, meshes kept alive by their nodes, degenerate cameras and Scene.draw().
 #include "wren_test_support.h"
 
+#include "wren/api/scene.h"
+
 #include <cmath>
 
 using namespace Orvel3D;
@@ -254,4 +256,41 @@ TEST_F(WrenHostTest, Raycast_AlongNodeAxesFromInsideTheNodesMesh)
     EXPECT_EQ(printed(), (std::vector<std::string>{"wall", "null", "null", "back", "back", "[0, 0, -1]",
                                                    "[-1, 0, 0]", "null"}));
     EXPECT_EQ(wren.errorsText(), "");
+}
+
+// The Map of nodes that a blend instantiation gives its root object: the same Map on every read, and its handle
+// is given up when the object is collected, so objects made every frame do not keep their Maps.
+TEST_F(WrenHostTest, Node_NodesMapIsTheSameMapAndIsGivenUpWithItsObject)
+{
+    writeProject({{"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", std::string(s_imports) + R"wren(
+var Held = [Node.new()]
+class Game {
+    construct new() {}
+    init() {}
+    update(dt) {
+        if (Held.count == 0) return System.gc()
+        var n = Held[0]
+        n.nodes["x"] = 1
+        System.print("%(Object.same(n.nodes, n.nodes)) %(n.nodes["x"]) %(Node.new().nodes.count)")
+        Held.clear()
+    }
+    draw() {}
+}
+)wren"));
+    const size_t before = wren.registeredHandleCount();
+    WrenVM* vm = wren.vm();
+    wrenEnsureSlots(vm, 3);
+    wrenGetVariable(vm, "game", "Held", 0);
+    wrenGetListElement(vm, 0, 0, 1);
+    auto* record = static_cast<NodeRecord*>(wrenGetSlotForeign(vm, 1));
+    wrenSetSlotNewMap(vm, 2);
+    SetNodeObjectMap(vm, *record, 2);
+    EXPECT_EQ(wren.registeredHandleCount(), before + 1);
+    ASSERT_TRUE(wren.update(0.01));
+    ASSERT_TRUE(wren.update(0.01));
+    ASSERT_TRUE(wren.update(0.01));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"true 1 0"}));
+    EXPECT_EQ(wren.registeredHandleCount(), before);
 }

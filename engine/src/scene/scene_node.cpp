@@ -35,6 +35,12 @@ SceneNode::~SceneNode()
 
 void SceneNode::setSceneRecursive(Scene* newScene)
 {
+    // Every node of a subtree has its root's scene, so a subtree that already has `newScene` needs no walk: moving
+    // trees around outside any scene (as loaders build them, bottom-up or top-down) stays linear.
+    if (scene == newScene)
+    {
+        return;
+    }
     std::vector<SceneNode*> pending{this};
     while (!pending.empty())
     {

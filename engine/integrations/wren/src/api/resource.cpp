@@ -609,8 +609,6 @@ void BlendResult_instantiate(WrenVM* vm)
         node->meshKeeper = keeper;
     }
     wrenSetSlotNewMap(vm, 5);
-    WrenHandle* nodesMap = wrenGetSlotHandle(vm, 5);
-    host.registerAnimationHandleToRelease(nodesMap);
     for (const auto& [nodeId, node] : instance.namedNodes)
     {
         NewNodeObject(vm, 6, scene, node);
@@ -620,12 +618,10 @@ void BlendResult_instantiate(WrenVM* vm)
     NodeRecord* root = NewNodeObject(vm, 0, scene, instance.root);
     if (root == nullptr)
     {
-        host.releaseRegisteredHandleLater(vm, nodesMap);
         wrenSetSlotNull(vm, 0);
         return;
     }
-    root->nodesMap = nodesMap;
-    root->nodesMapVm = vm;
+    SetNodeObjectMap(vm, *root, 5);
 }
 
 constexpr std::array s_methods{

@@ -170,6 +170,22 @@ void Scene_addNode(WrenVM* vm)
     NewNodeObject(vm, 0, scene, node);
 }
 
+// A new Camera or Light object in slot 0 for `target` of `scene` (the record's `Field`), or null for none.
+template <typename Record, typename Target, Target* Record::*Field>
+void pushSceneObject(WrenVM* vm, const std::shared_ptr<Scene>& scene, Target* target)
+{
+    if (target == nullptr)
+    {
+        wrenSetSlotNull(vm, 0);
+        return;
+    }
+    if (Record* record = NewForeignObject<Record>(vm, 0))
+    {
+        record->scene = scene;
+        record->*Field = target;
+    }
+}
+
 void Scene_addCamera(WrenVM* vm)
 {
     const std::shared_ptr<Scene> scene = receiverScene(vm);
@@ -179,12 +195,7 @@ void Scene_addCamera(WrenVM* vm)
     }
     auto camera = std::make_unique<Camera>();
     camera->id = static_cast<uint32_t>(scene->cameras.size() + 1);
-    Camera* added = scene->addCamera(std::move(camera));
-    if (CameraRecord* record = NewForeignObject<CameraRecord>(vm, 0))
-    {
-        record->scene = scene;
-        record->camera = added;
-    }
+    pushSceneObject<CameraRecord, Camera, &CameraRecord::camera>(vm, scene, scene->addCamera(std::move(camera)));
 }
 
 void Scene_addLight(WrenVM* vm)
@@ -196,12 +207,7 @@ void Scene_addLight(WrenVM* vm)
     }
     auto light = std::make_unique<Light>();
     light->id = static_cast<uint32_t>(scene->lights.size() + 1);
-    Light* added = scene->addLight(std::move(light));
-    if (LightRecord* record = NewForeignObject<LightRecord>(vm, 0))
-    {
-        record->scene = scene;
-        record->light = added;
-    }
+    pushSceneObject<LightRecord, Light, &LightRecord::light>(vm, scene, scene->addLight(std::move(light)));
 }
 
 void Scene_getRoot(WrenVM* vm)
@@ -269,16 +275,7 @@ void Scene_findCameraByTag(WrenVM* vm)
     const std::shared_ptr<Scene> scene = receiverScene(vm);
     const char* tag = ReadString(vm, 1);
     Camera* camera = scene ? scene->findCameraByTag(tag != nullptr ? tag : "") : nullptr;
-    if (camera == nullptr)
-    {
-        wrenSetSlotNull(vm, 0);
-        return;
-    }
-    if (CameraRecord* record = NewForeignObject<CameraRecord>(vm, 0))
-    {
-        record->scene = scene;
-        record->camera = camera;
-    }
+    pushSceneObject<CameraRecord, Camera, &CameraRecord::camera>(vm, scene, camera);
 }
 
 void Scene_findLightByTag(WrenVM* vm)
@@ -286,16 +283,7 @@ void Scene_findLightByTag(WrenVM* vm)
     const std::shared_ptr<Scene> scene = receiverScene(vm);
     const char* tag = ReadString(vm, 1);
     Light* light = scene ? scene->findLightByTag(tag != nullptr ? tag : "") : nullptr;
-    if (light == nullptr)
-    {
-        wrenSetSlotNull(vm, 0);
-        return;
-    }
-    if (LightRecord* record = NewForeignObject<LightRecord>(vm, 0))
-    {
-        record->scene = scene;
-        record->light = light;
-    }
+    pushSceneObject<LightRecord, Light, &LightRecord::light>(vm, scene, light);
 }
 
 // --- Node ---
@@ -984,6 +972,22 @@ NodeRecord* NewNodeObject(WrenVM* vm, int slot, const std::shared_ptr<Scene>& sc
         SetNodeRecordTarget(*record, node);
     }
     return record;
+}
+
+void SetNodeObjectMap(WrenVM* vm, NodeRecord& record, int mapSlot)
+{
+    if (wrenGetUserData(vm) == nullptr)
+    {
+        return;
+    }
+    WrenVm& host = HostOf(vm);
+    if (record.nodesMap != nullptr)
+    {
+        host.releaseRegisteredHandleLater(record.nodesMapVm, record.nodesMap);
+    }
+    record.nodesMap = wrenGetSlotHandle(vm, mapSlot);
+    record.nodesMapVm = vm;
+    host.registerAnimationHandleToRelease(record.nodesMap);
 }
 
 void SetNodeMesh(WrenVM* vm, SceneNode& node, Mesh* mesh, int ownerSlot)

@@ -66,6 +66,10 @@ void SetNodeRecordTarget(NodeRecord& record, SceneNode* node);
 // slot past the binding's own. Null when the VM has no Node class.
 NodeRecord* NewNodeObject(WrenVM* vm, int slot, const std::shared_ptr<Scene>& scene, SceneNode* node);
 
+// Gives the Node object `record` the Map in `mapSlot` as its `nodes` (a blend instantiation's root object): the
+// handle is registered with the host, released at shutdown or given up when the object is finalized.
+void SetNodeObjectMap(WrenVM* vm, NodeRecord& record, int mapSlot);
+
 // Gives `node` the mesh `mesh` owned by the Wren object in `ownerSlot` (a Mesh object, or an object whose record
 // owns the mesh, such as a blend result): the node pins that object until it drops the mesh or is destroyed.
 // A null mesh clears the node's mesh and pin. Safe to call from inside a foreign method.
