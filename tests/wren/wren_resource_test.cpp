@@ -6,6 +6,8 @@
 #include "blend_content_writer.h"
 #include "blend_game_scene.h"
 
+#include <malloc.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -270,4 +272,34 @@ class Game {
     for (int frame = 0; frame < 10; ++frame)
         ASSERT_TRUE(wren.update(0.01)) << wren.errorsText();
     EXPECT_LE(wren.registeredHandleCount(), before + 10) << "each frame's 200 Maps are released once collected";
+}
+
+TEST_F(WrenHostTest, Instantiate_InstancesThrownAwayFreeTheirMeshes)
+{
+    project.write("project/levels/crate.blend", BlendContentTest::gameSceneFile());
+    writeProject({{"main.wren", R"wren(import "engine" for Resource, Scene
+class Game {
+    construct new() {}
+    init() { _level = Resource.loadBlend("levels/crate.blend") }
+    update(dt) {
+        for (i in 0...100) _level.instantiate("Crate", Scene.new())
+        System.gc()
+    }
+    draw() {}
+}
+)wren"}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    Orvel::Logger::SetTerminalSink({}); // the instances log about 1,000 lines a frame
+    for (int frame = 0; frame < 5; ++frame)
+        ASSERT_TRUE(wren.update(0.01)) << wren.errorsText();
+    const size_t handles = wren.registeredHandleCount();
+    const size_t heap = mallinfo2().uordblks;
+    for (int frame = 0; frame < 20; ++frame)
+        ASSERT_TRUE(wren.update(0.01)) << wren.errorsText();
+    EXPECT_LE(wren.registeredHandleCount(), handles + 10);
+    if (heap != 0) // the sanitizers' allocator reports no heap figures
+    {
+        EXPECT_LT(mallinfo2().uordblks, heap + 256 * 1024) << "2,000 instances thrown away kept their meshes";
+    }
 }

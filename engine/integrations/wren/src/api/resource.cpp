@@ -3,6 +3,7 @@
 #include "blend/blend_loader.h"
 #include "core/fs_mount.h"
 #include "log/logger.h"
+#include "wren/api/mesh.h"
 #include "wren/api/scene.h"
 
 #include <toml++/toml.h>
@@ -590,23 +591,25 @@ void BlendResult_instantiate(WrenVM* vm)
     const char* prefixText = hasPrefixArgument ? ReadString(vm, 3) : nullptr;
     const std::string prefix = prefixText != nullptr ? prefixText : "";
     const std::shared_ptr<Scene> scene = sceneRecord->scene;
-    const BlendInstance instance = InstantiateBlendClass(host, record.path, className, prefix, *scene, record.meshes);
+    BlendMeshList built;
+    const BlendInstance instance = InstantiateBlendClass(host, record.path, className, prefix, *scene, built);
     if (instance.root == nullptr)
     {
         wrenSetSlotNull(vm, 0);
         return;
     }
-    // The meshes belong to this BlendResult: one pin of it (slot 0), shared by every node of the instance that
-    // shows one, keeps it alive while any of them does.
-    std::shared_ptr<MeshKeeper> keeper;
+    // Each new mesh moves into a Mesh object of its own that its node pins: it lives while the node shows it, so
+    // instances that a game throws away free their meshes instead of piling up until the next load.
     for (SceneNode* node : meshNodes(*instance.root))
     {
-        if (!keeper)
+        MeshRecord* mesh = NewForeignObject<MeshRecord>(vm, 6);
+        if (mesh == nullptr)
         {
-            SetNodeMesh(vm, *node, node->mesh, 0);
-            keeper = node->meshKeeper;
+            SetNodeMesh(vm, *node, nullptr, 6);
+            continue;
         }
-        node->meshKeeper = keeper;
+        mesh->mesh = std::move(*node->mesh);
+        SetNodeMesh(vm, *node, &mesh->mesh, 6);
     }
     wrenSetSlotNewMap(vm, 5);
     for (const auto& [nodeId, node] : instance.namedNodes)

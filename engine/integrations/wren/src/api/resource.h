@@ -23,8 +23,6 @@ struct BlendResultRecord
     WrenVM* vm = nullptr;
     std::string path; // key of the host's BlendLibrary; empty for an object a script made with new()
     WrenHandle* configsMap = nullptr;
-    // The meshes of every instantiation; scene nodes point into them.
-    BlendMeshList meshes;
     // (class name, script module) of every class whose script path is not empty.
     std::vector<std::pair<std::string, std::string>> classes;
 };
