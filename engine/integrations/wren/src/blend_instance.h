@@ -18,7 +18,7 @@ namespace Orvel3D
 {
 
 // The meshes an instantiation made; the scene nodes only point at them, so their owner must outlive every node
-// that names one (a BlendResult object owns them).
+// that names one (the script binding moves each into a Mesh object that its node pins).
 using BlendMeshList = std::vector<std::unique_ptr<Mesh>>;
 
 struct BlendInstance
