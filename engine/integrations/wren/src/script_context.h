@@ -1,7 +1,8 @@
 // What the engine's script bindings may touch: the window facts the host refreshes each frame and the requests
 // a script leaves for it, the graphics state the renderer copies after draw(), the shader sources that hot
-// reload watches, the animation state, and the host's input, GUI, audio and texture loaders. The Wren host
-// (`WrenVm`) is a ScriptContext; the bindings reach it through the VM's user data and see nothing else of it.
+// reload watches, the animation state, the loaded .blend files, and the host's input, GUI, audio and texture
+// loaders. The Wren host (`WrenVm`) is a ScriptContext; the bindings reach it through the VM's user data and see
+// nothing else of it.
 // Nothing here touches the Wren VM; the operations that do (releasing handles) live in wren_vm.h.
 #pragma once
 
