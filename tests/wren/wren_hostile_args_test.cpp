@@ -9,6 +9,8 @@
 #include "audio/openal_audio.h"
 #include "wren/wren_api.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 using namespace Orvel3D;
@@ -37,9 +39,22 @@ const Receiver s_receivers[] = {
     {"AnimationPlayOptions", "AnimationPlayOptions.new()"},
     {"AnimationEvent", "AnimationEvent.new()"},
     {"AnimationState", "AnimationState.new()"},
+    {"BlendResult", "Resource.loadBlend(\"scene.blend\")"},
 };
-const std::vector<std::pair<std::string, std::string>> s_receiverFiles{{"shaders/bin/basic.spv", "spv"},
-                                                                      {"tone.wav", WrenTest::ToneWav(0.05)}};
+
+std::string fixtureBytes(const std::string& name)
+{
+    std::ifstream in(std::string(ORVEL_FIXTURES_DIR) + "/blend/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::pair<std::string, std::string>> receiverFiles()
+{
+    return {{"shaders/bin/basic.spv", "spv"},
+            {"scene.blend", fixtureBytes("gltfio-00-extras-props-cam-light-actions.blend")},
+            {"text", "k = 1\n"},
+            {"tone.wav", WrenTest::ToneWav(0.05)}};
+}
 
 // Wrong arguments of every kind: null, strings, numbers out of every range, NaN, collections holding junk, a
 // function, classes, and Bool.
@@ -134,7 +149,7 @@ TEST_F(WrenHostTest, EveryBoundMethod_SurvivesArgumentsOfEveryWrongKind)
     OpenALAudio audio;
     ASSERT_TRUE(audio.initialize()) << "OpenAL Soft's null backend opened no device";
     wren.audio = &audio;
-    writeProject(s_receiverFiles);
+    writeProject(receiverFiles());
     writeProject({{"main.wren", "import \"engine\" for " + classNames + "\nclass Game {\n    construct new() {}\n"
                                 "    init() {}\n    update(dt) {}\n    draw() {\n" + setup +
                                 "        var kinds = " + kindsWithObjects + "\n" + calls +

@@ -650,6 +650,7 @@ RendererStats VulkanRenderer::stats() const
     result.swapchainExtent = swapchain.swapchainExtent;
     result.residentMeshes = meshBuffers.size();
     result.preparedDraws = preparedDraws.size();
+    result.liveTextures = textureStore.textures.size();
     result.guiDrawCalls = nuklear ? nuklear->lastDrawCallCount() : 0;
     result.pendingGuiEvents = pendingEvents.size();
     result.hasGuiBackend = nuklear != nullptr;

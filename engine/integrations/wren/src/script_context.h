@@ -1,13 +1,15 @@
 // What the engine's script bindings may touch: the window facts the host refreshes each frame and the requests
 // a script leaves for it, the graphics state the renderer copies after draw(), the shader sources that hot
-// reload watches, the animation state, and the host's input, GUI, audio and texture loaders. The Wren host
-// (`WrenVm`) is a ScriptContext; the bindings reach it through the VM's user data and see nothing else of it.
+// reload watches, the animation state, the loaded .blend files, and the host's input, GUI, audio and texture
+// loaders. The Wren host (`WrenVm`) is a ScriptContext; the bindings reach it through the VM's user data and see
+// nothing else of it.
 // Nothing here touches the Wren VM; the operations that do (releasing handles) live in wren_vm.h.
 #pragma once
 
 #include "core/input_state.h"
 #include "graphics_state/graphics_state.h"
 #include "scene/animation_state.h"
+#include "wren/blend_library.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,11 +22,6 @@ namespace Orvel3D
 {
 
 class OpenALAudio;
-
-// Loads a texture from a mounted path and returns its renderer handle, InvalidTextureHandle on failure.
-using TextureFromFileFn = std::function<uint32_t(const std::string& path)>;
-// Loads a texture from encoded image bytes and returns its renderer handle, InvalidTextureHandle on failure.
-using TextureFromMemoryFn = std::function<uint32_t(const uint8_t* data, uint64_t size)>;
 
 class ScriptContext
 {
@@ -73,6 +70,9 @@ public:
     std::map<std::string, std::string> shaderSources;
     // The animation state of all scripts; it survives reloads and new VMs.
     AnimationState animation;
+    // The .blend files scripts loaded and the textures their images became; they survive reloads and new VMs
+    // (a reload parses a file again and replaces its entry, keeping its textures).
+    BlendLibrary blends;
 
     // Resets `graphics` to a default GraphicsState and empties `shaderSources`. The queued draws' meshes are not
     // released here: WrenVm::clearDrawCommands does that.

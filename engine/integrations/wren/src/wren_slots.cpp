@@ -14,7 +14,7 @@ namespace
 
 constexpr const char* s_foreignClassNames[] = {
     "Mesh",       "Shader",      "Source", "Scene", "Node", "Camera", "Light",
-    "RaycastHit", "AnimationPlayOptions", "AnimationEvent", "AnimationState",
+    "RaycastHit", "AnimationPlayOptions", "AnimationEvent", "AnimationState", "BlendResult",
 };
 static_assert(std::size(s_foreignClassNames) == static_cast<size_t>(ForeignClass::Count));
 

@@ -32,6 +32,7 @@ enum class ForeignClass : uint8_t
     AnimationPlayOptions,
     AnimationEvent,
     AnimationState,
+    BlendResult,
     Count
 };
 

@@ -269,6 +269,14 @@ void WrenVm::shutdown()
     releaseHandle(gameInstance);
     releaseHandle(gameClass);
     releaseHandle(queuedMeshes);
+    for (auto& cache : resourceCaches)
+    {
+        for (auto& entry : cache)
+        {
+            releaseHandle(entry.second);
+        }
+        cache.clear();
+    }
     for (auto& entry : animationEventsMaps)
     {
         releaseHandle(entry.second);
@@ -284,11 +292,6 @@ void WrenVm::shutdown()
         releaseHandle(handle);
     }
     foreignClassHandles.clear();
-    for (auto& entry : soundCache)
-    {
-        releaseHandle(entry.second);
-    }
-    soundCache.clear();
     drainDeferredReleases();
     wrenFreeVM(currentVm);
     currentVm = nullptr;
@@ -585,6 +588,25 @@ std::string WrenVm::errorsText() const
         text += "\n";
     }
     return text;
+}
+
+WrenHandle* WrenVm::cachedResource(ResourceCache cache, const std::string& path) const
+{
+    const auto& entries = resourceCaches[static_cast<size_t>(cache)];
+    const auto found = entries.find(path);
+    return found != entries.end() ? found->second : nullptr;
+}
+
+void WrenVm::cacheResource(ResourceCache cache, const std::string& path, WrenHandle* handle)
+{
+    WrenHandle*& slot = resourceCaches[static_cast<size_t>(cache)][path];
+    deferHandleRelease(slot);
+    slot = handle;
+}
+
+size_t WrenVm::cachedResourceCount(ResourceCache cache) const
+{
+    return resourceCaches[static_cast<size_t>(cache)].size();
 }
 
 void WrenVm::deferHandleRelease(WrenHandle* handle)

@@ -9,12 +9,14 @@
 //     carries out and clears the requests; the bindings write the requests and `graphics`;
 //   - every operation runs on the host's one thread; none may be called from inside a foreign method, except
 //     retainQueuedMesh (for the draw bindings), the handle bookkeeping below (getOrCreateAnimationEventsMap,
-//     register/unregisterAnimationHandleToRelease, for the bindings) and deferHandleRelease and
-//     releaseRegisteredHandleLater (for finalizers).
+//     register/unregisterAnimationHandleToRelease, for the bindings), the resource caches (cachedResource,
+//     cacheResource, for the Resource bindings) and deferHandleRelease and releaseRegisteredHandleLater (for
+//     finalizers).
 #pragma once
 
 #include "wren/script_context.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -31,6 +33,15 @@ namespace Orvel3D
 // The animation clock in seconds: the sum of every frame time that WrenVm::update passed on. It starts at 0 with
 // the process and is never reset, not by a reload either. Read by the animation bindings.
 double AnimationClockSeconds();
+
+// The path caches of the Resource bindings: which loads hand out the same object again for the same path.
+enum class ResourceCache : uint8_t
+{
+    Config, // Resource.loadConfig: the Map of the file's root table
+    Blend,  // Resource.loadBlend: the BlendResult object
+    Sound,  // Resource.loadSound: the Source object
+    Count
+};
 
 class WrenVm : public ScriptContext
 {
@@ -63,10 +74,10 @@ public:
     // Creates and configures a Wren VM when none exists. Returns false after logging "Failed to create Wren VM".
     [[nodiscard]] bool ensureInitialized();
 
-    // Releases every handle this host holds (game handles, command handles, binding handles, queued meshes),
-    // frees the VM and clears the per-game state: `ready`, `errors`, `moduleName`, the graphics state and
-    // shader sources, the terminal commands. Leaves `scriptName`, the window facts and requests, the services
-    // and `animation` alone. Safe to call twice. After it, no mesh pointer of the old game is valid: a copy
+    // Releases every handle this host holds (game handles, command handles, binding handles, queued meshes, the
+    // resource caches), frees the VM and clears the per-game state: `ready`, `errors`, `moduleName`, the graphics
+    // state and shader sources, the terminal commands. Leaves `scriptName`, the window facts and requests, the
+    // services, `animation` and `blends` alone. Safe to call twice. After it, no mesh pointer of the old game is valid: a copy
     // of `graphics` that the renderer keeps must be cleared before it draws again.
     void shutdown();
 
@@ -113,6 +124,17 @@ public:
     // finalizers, which must not touch the VM. A null handle is ignored.
     void deferHandleRelease(WrenHandle* handle);
 
+    // The handle cached under `path` in `cache`, or null. Handles belong to the current VM: shutdown() releases and
+    // empties every cache, so after a reload the same path gives an object of the new VM.
+    [[nodiscard]] WrenHandle* cachedResource(ResourceCache cache, const std::string& path) const;
+
+    // Stores `handle` (taken over; a handle of the current VM) under `path` in `cache`. An older handle under that
+    // path is released after the running call into the VM returns.
+    void cacheResource(ResourceCache cache, const std::string& path, WrenHandle* handle);
+
+    // The number of handles held in `cache`.
+    [[nodiscard]] size_t cachedResourceCount(ResourceCache cache) const;
+
     // The events Map of the clip key `key` (blend path, 0x01, prefix, 0x01, clip name): made in `scratchSlot` on
     // first use and kept until shutdown, so every AnimationState object of one clip shares it. Null without a VM.
     WrenHandle* getOrCreateAnimationEventsMap(const std::string& key, int scratchSlot);
@@ -152,12 +174,8 @@ public:
     // File name that log lines show for the main module; the host sets "main.wren" after a successful load.
     std::string scriptName;
 
-    // Resource.loadSound's cache: path as the script gave it -> handle of the Source object. Per VM, so a reload
-    // loads again; released by shutdown().
-    std::unordered_map<std::string, WrenHandle*> soundCache;
-
     // The per-VM handles of the engine's foreign classes, used by the bindings' class checks (wren_slots.h).
-    // Made on first use, released by shutdown(). Index: the ForeignClassId of wren_records.h.
+    // Made on first use, released by shutdown(). Index: the ForeignClass of wren_slots.h.
     std::vector<WrenHandle*> foreignClassHandles;
 
 private:
@@ -187,6 +205,8 @@ private:
     std::vector<std::pair<std::string, std::string>> collectedCommands;
     std::unordered_map<std::string, WrenHandle*> commandCalls;
     std::vector<WrenHandle*> deferredReleases;
+    std::array<std::unordered_map<std::string, WrenHandle*>, static_cast<size_t>(ResourceCache::Count)>
+        resourceCaches;
     // One Wren List holding every Mesh object queued since the last clearDrawCommands, so none is collected
     // while the renderer may still read it.
     WrenHandle* queuedMeshes = nullptr;
