@@ -1060,6 +1060,8 @@ ObjClass* CoreClass(WrenVM* vm, ObjModule* core, const char* name) {
 
 #define PRIMITIVE(cls, sig, name) BindPrimitive(vm, cls, sig, prim_##name)
 
+// Builds the core module: its classes from the embedded Wren source, then every primitive bound by class and
+// signature. Long because it is the one binding table of the core library.
 void WrenInitializeCore(WrenVM* vm) {
   ObjModule* coreModule = WrenNewModule(vm, nullptr);
   WrenPushRoot(vm, &coreModule->obj);

@@ -68,6 +68,7 @@ static void GrayBuffer(WrenVM* vm, Buffer<Value>& b) {
   }
 }
 
+// Marks what `obj` refers to and counts its size towards the heap. One switch over the object types.
 static void Blacken(WrenVM* vm, Obj* obj) {
   WrenGrayObj(vm, reinterpret_cast<Obj*>(obj->classObj));
   switch (obj->type) {

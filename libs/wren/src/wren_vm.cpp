@@ -560,6 +560,9 @@ static WREN_ALWAYS_INLINE bool SubscriptFast(Value receiver, Value index, Value*
   return false;
 }
 
+// The interpreter: runs `fiber` and whatever it hands control to until the run ends. It stays one function
+// because the dispatch keeps the frame state in locals and jumps between instruction handlers; splitting it
+// would put every handler behind a call.
 static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
 
   CallFrame* frame;

@@ -389,7 +389,8 @@ void VulkanRenderer::begin_render_pass(VkCommandBuffer commands, VkRenderPass pa
     vkCmdBeginRenderPass(commands, &info, VK_SUBPASS_CONTENTS_INLINE);
 }
 
-// The prepared draws inside the design viewport, in list order, binding only what changes between them.
+// The prepared draws inside the design viewport, in list order, binding only what changes between them. Kept
+// whole: it is the frame's hot loop, and its bound-state locals span every draw.
 void VulkanRenderer::record_meshes(VkCommandBuffer commands)
 {
     const MeshViewport area = ComputeMeshViewport(swapchain.swapchainExtent.width, swapchain.swapchainExtent.height,

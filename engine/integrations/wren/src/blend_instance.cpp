@@ -272,6 +272,8 @@ std::unordered_map<std::string, BlendActionData> ActionsForNodes(const LoadBlend
     return actions;
 }
 
+// The steps of an instantiation in their fixed order (find the class, walk its nodes once, build them, register
+// the actions of the slots they use), kept in one place so the order reads top to bottom.
 BlendInstance InstantiateBlendClass(ScriptContext& context, const std::string& blendPath, const std::string& className,
                                     const std::string& prefix, Scene& scene, BlendMeshList& meshes)
 {

@@ -31,7 +31,8 @@ constexpr int MaxKeyPartsPerLine = 128;
 
 // Whether some line names more key parts than MaxKeyPartsPerLine. Counts the dots outside quotes in every key
 // text of the line: a table header, and the text before each "=" back to the line start, "{" or ",". Lines of
-// multi-line strings are read as lines too, which can only make the test stricter.
+// multi-line strings are read as lines too, which can only make the test stricter. One pass over the
+// characters with a small state, kept whole so the quoting rules stay in one place.
 bool namesTooManyKeyParts(const std::string& text)
 {
     int lineParts = 0;
