@@ -130,4 +130,37 @@ BENCHMARK(BM_AnimationUpdate_1000Clips);
 
 } // namespace
 
+// A chain of 100,000 nodes built outside any scene, one new leaf at a time under the last node (top-down) and one
+// new parent at a time over the chain built so far (bottom-up), as loaders build trees before attaching them.
+void BM_ChainOutsideScene_TopDown100k(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto top = std::make_unique<SceneNode>();
+        SceneNode* tip = top.get();
+        for (int i = 0; i < 100000; ++i)
+        {
+            tip = tip->addChild(std::make_unique<SceneNode>());
+        }
+        benchmark::DoNotOptimize(tip);
+    }
+}
+BENCHMARK(BM_ChainOutsideScene_TopDown100k)->Unit(benchmark::kMillisecond);
+
+void BM_ChainOutsideScene_BottomUp100k(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto chain = std::make_unique<SceneNode>();
+        for (int i = 0; i < 100000; ++i)
+        {
+            auto parent = std::make_unique<SceneNode>();
+            parent->addChild(std::move(chain));
+            chain = std::move(parent);
+        }
+        benchmark::DoNotOptimize(chain.get());
+    }
+}
+BENCHMARK(BM_ChainOutsideScene_BottomUp100k)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -270,6 +270,9 @@ SDL_AppResult AppHost::iterate()
         runGameFrame();
     renderer.buildTerminalUI();
     renderer.nuklearEndFrame();
+    // The GUI frame is closed: a script called between frames (a load's init(), from a dropped folder or a
+    // reload) must not begin windows that would take this frame's names in the next.
+    wren.gui = nullptr;
     if (gameLoaded)
     {
         if (!renderer.applyGraphicsState(wren.graphics))
@@ -351,14 +354,13 @@ void AppHost::runGameFrame()
     refreshScriptWindowFacts(wren);
     wren.gui = renderer.nuklearContext();
     wren.lastEditCommitted = false;
+    // A GUI window the script leaves open, in a failed call or not, is closed by the Wren host after each call.
     if (pendingInit)
     {
         pendingInit = false;
-        if (!wren.callInit())
-            renderer.closeOpenNuklearLayout();
+        (void)wren.callInit();
     }
-    if (!wren.update(deltaSeconds))
-        renderer.closeOpenNuklearLayout();
+    (void)wren.update(deltaSeconds);
     // Draws queued during update(dt) are dropped: the renderer gets what draw() queues.
     wren.clearDrawCommands();
     wren.draw();

@@ -4,6 +4,7 @@
 #include "audio/openal_audio.h"
 
 #include "audio_test_support.h"
+#include "wave_output.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -20,86 +21,14 @@ namespace
 
 using namespace TestSound;
 
-std::string waveOutputPath()
-{
-    return (std::filesystem::temp_directory_path() / ("orvel-wave-" + std::to_string(::getpid()) + ".wav")).string();
-}
-
-std::string waveConfigPath()
-{
-    return (std::filesystem::temp_directory_path() / ("orvel-wave-" + std::to_string(::getpid()) + ".conf")).string();
-}
-
-// Removes the configuration and the written output when the test program ends.
-class WaveFiles : public testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove(waveOutputPath(), ec);
-        std::filesystem::remove(waveConfigPath(), ec);
-    }
-};
 [[maybe_unused]] testing::Environment* const s_waveFiles = testing::AddGlobalTestEnvironment(new WaveFiles);
-
-// Points OpenAL Soft at a configuration that selects the wave writer; must run before the first OpenAL call.
-void useWaveBackend()
-{
-    static const bool done = [] {
-        const std::string conf = waveConfigPath();
-        std::ofstream f(conf, std::ios::trunc);
-        f << "[general]\ndrivers = wave\nsample-type = int16\nchannels = stereo\nfrequency = 44100\n"
-          << "[wave]\nfile = " << waveOutputPath() << "\n";
-        f.close();
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
-        unsetenv("ALSOFT_DRIVERS");
-        return true;
-    }();
-    (void)done;
-}
-
-struct ChannelLevels
-{
-    double left = 0;
-    double right = 0;
-    sf_count_t frames = 0;
-};
-
-// Root-mean-square level of each channel of the written output.
-ChannelLevels readLevels()
-{
-    ChannelLevels levels;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(waveOutputPath().c_str(), SFM_READ, &info);
-    if (!f || info.channels != 2)
-    {
-        if (f)
-            sf_close(f);
-        return levels;
-    }
-    std::vector<short> pcm(static_cast<size_t>(info.frames) * 2);
-    levels.frames = sf_readf_short(f, pcm.data(), info.frames);
-    sf_close(f);
-    for (sf_count_t i = 0; i < levels.frames; ++i)
-    {
-        levels.left += double(pcm[size_t(i) * 2]) * pcm[size_t(i) * 2];
-        levels.right += double(pcm[size_t(i) * 2 + 1]) * pcm[size_t(i) * 2 + 1];
-    }
-    if (levels.frames > 0)
-    {
-        levels.left = std::sqrt(levels.left / double(levels.frames));
-        levels.right = std::sqrt(levels.right / double(levels.frames));
-    }
-    return levels;
-}
 
 class WaveOutput : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        useWaveBackend();
+        UseWaveBackend();
         if (!audio.initialize())
             GTEST_SKIP() << "OpenAL Soft's wave writer opened no device";
         ASSERT_TRUE(folder.isMounted());
@@ -114,7 +43,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         audio.destroySource(record);
         audio.shutdown();
-        return readLevels();
+        return ReadWaveLevels();
     }
 
     OpenALAudio audio;

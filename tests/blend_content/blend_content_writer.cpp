@@ -260,6 +260,22 @@ uint64_t Scene::addData(const std::string& bytes)
     return addr;
 }
 
+uint64_t Scene::addPropertyGroup(std::vector<Element> props)
+{
+    std::vector<uint64_t> addrs;
+    for (size_t i = 0; i < props.size(); ++i)
+        addrs.push_back(reserve());
+    for (size_t i = 0; i < props.size(); ++i)
+    {
+        if (i + 1 < props.size())
+            props[i].ptr("next", addrs[i + 1]);
+        addAt("DATA", addrs[i], props[i]);
+    }
+    const uint64_t root = reserve();
+    addAt("DATA", root, groupProp("root", addrs.empty() ? 0 : addrs[0]));
+    return root;
+}
+
 uint64_t Scene::addDataStruct(const Element& e)
 {
     return add("DATA", e);

@@ -60,6 +60,9 @@ public:
     Element intProp(const std::string& name, int32_t value);
     // A group property whose member list starts at `first`.
     Element groupProp(const std::string& name, uint64_t first);
+    // Adds `props` linked in order under a group property, as an ID's custom properties; returns the group's
+    // address (for Element::idProps).
+    uint64_t addPropertyGroup(std::vector<Element> props);
     // Reserves an address for an element added later with addAt().
     uint64_t reserve() { return m_next += 0x1000; }
     void addAt(const std::string& code, uint64_t addr, const Element& e);

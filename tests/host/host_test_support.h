@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -60,6 +61,17 @@ inline size_t countOf(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++count;
     return count;
+}
+
+// The 1-based number of the first line of `text` that contains `marker`, or -1.
+inline int LineOf(const std::string& text, const std::string& marker)
+{
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number)
+        if (line.find(marker) != std::string::npos)
+            return number;
+    return -1;
 }
 
 // Packs the content of `folder` (recursively, names relative to it) into the archive `zipPath` with the zip tool.

@@ -1,50 +1,14 @@
 // The input snapshot: keys across frames, modifiers, mouse, wheel, gamepad slots, touches and focus loss.
 #include "core/input_state.h"
+#include "sdl_test_events.h"
 
 #include <gtest/gtest.h>
 
 using Orvel3D::InputState;
+using namespace SdlTestEvents;
 
 namespace
 {
-
-SDL_Event keyEvent(int scancode, bool down, Uint16 mod = 0)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-    e.key.scancode = static_cast<SDL_Scancode>(scancode);
-    e.key.down = down;
-    e.key.mod = mod;
-    return e;
-}
-
-SDL_Event gamepadEvent(Uint32 type, SDL_JoystickID id)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.gdevice.which = id;
-    return e;
-}
-
-SDL_Event axisEvent(SDL_JoystickID id, Uint8 axis, Sint16 value)
-{
-    SDL_Event e{};
-    e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
-    e.gaxis.which = id;
-    e.gaxis.axis = axis;
-    e.gaxis.value = value;
-    return e;
-}
-
-SDL_Event buttonEvent(SDL_JoystickID id, Uint8 button, bool down)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
-    e.gbutton.which = id;
-    e.gbutton.button = button;
-    e.gbutton.down = down;
-    return e;
-}
 
 SDL_Event fingerEvent(Uint32 type, SDL_FingerID id, float x = 0.5f)
 {

@@ -1,6 +1,7 @@
 // The GUI backend and the debug terminal on a real window with lavapipe: GUI pixels over the scene, the terminal
 // driven by SDL events as the host would send them, oversized GUI frames, and the GUI after a resize. Every test
 // also fails on any validation error (see render_fixture.h).
+#include "../host/sdl_test_events.h"
 #include "render_fixture.h"
 
 #include "render/debug_terminal.h"
@@ -44,39 +45,22 @@ std::string str(const Rgb& c)
 
 SDL_Event key(bool isDown, int scancode)
 {
-    SDL_Event event{};
-    event.type = isDown ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-    event.key.scancode = static_cast<SDL_Scancode>(scancode);
-    event.key.down = isDown;
-    return event;
+    return SdlTestEvents::keyEvent(scancode, isDown);
 }
 
 SDL_Event mouseButton(bool isDown, float x, float y)
 {
-    SDL_Event event{};
-    event.type = isDown ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-    event.button.button = 1;
-    event.button.down = isDown;
-    event.button.x = x;
-    event.button.y = y;
-    return event;
+    return SdlTestEvents::mouseButtonEvent(x, y, isDown);
 }
 
 SDL_Event mouseMotion(float x, float y)
 {
-    SDL_Event event{};
-    event.type = SDL_EVENT_MOUSE_MOTION;
-    event.motion.x = x;
-    event.motion.y = y;
-    return event;
+    return SdlTestEvents::mouseMotionEvent(x, y);
 }
 
 SDL_Event text(const char* typed)
 {
-    SDL_Event event{};
-    event.type = SDL_EVENT_TEXT_INPUT;
-    event.text.text = typed;
-    return event;
+    return SdlTestEvents::textEvent(typed);
 }
 
 class Gui : public RendererTest

@@ -174,6 +174,10 @@ TEST(ScreenshotName, TimeGoesBeforeTheLastFullStop)
     EXPECT_EQ(BuildScreenshotFileName("capture", time), "capture_20260305_140709.png");
     EXPECT_EQ(BuildScreenshotFileName("a.b/c", time), "a_20260305_140709.b/c");
     EXPECT_EQ(BuildScreenshotFileName("x.tar.png", time), "x.tar_20260305_140709.png");
+    // A game's screenshot keeps the time out of its folder names.
+    EXPECT_EQ(BuildGameScreenshotFileName("a.b/c", time), "a.b/c_20260305_140709.png");
+    EXPECT_EQ(BuildGameScreenshotFileName("shots.v2\\title.png", time), "shots.v2\\title_20260305_140709.png");
+    EXPECT_EQ(BuildGameScreenshotFileName("title.png", time), "title_20260305_140709.png");
 }
 
 TEST(GameScreenshotPath, OnlyRelativePathsWithoutParentSteps)

@@ -306,5 +306,50 @@ TEST_F(RaycastFixture, DeepChainIsCastWithoutRecursion)
     EXPECT_NEAR(hit->distance, 15.0f, 0.01f);
 }
 
+// Triangles with no area, and nodes whose transforms hold NaN or overflow to infinity, are never hit: no hit at
+// a non-number point, and the good mesh behind them is still found.
+TEST_F(RaycastFixture, DegenerateTrianglesAndNonFiniteTransformsGiveNoHit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float huge = std::numeric_limits<float>::max();
+    addMeshNode("point", {at(0, 0, 3), at(0, 0, 3), at(0, 0, 3)});
+    addMeshNode("line", {at(-1, 0, 2), at(0, 0, 2), at(1, 0, 2)});
+    struct Case
+    {
+        const char* name;
+        int field; // 0 position, 1 rotation, 2 scale
+        float value;
+    };
+    const Case cases[] = {{"nanPosition", 0, nan}, {"nanRotation", 1, nan}, {"nanScale", 2, nan},
+                          {"zeroScale", 2, 0.0f},  {"hugeScale", 2, huge}};
+    for (const Case& c : cases)
+    {
+        SceneNode* node = addMeshNode(c.name, triangleAt(1));
+        float* target = c.field == 0 ? node->position : c.field == 1 ? node->rotation : node->scale;
+        target[0] = target[1] = target[2] = c.value;
+    }
+    addMeshNode("floor", triangleAt(-2));
+    // The huge scale's triangle covers the ray with an infinite or overflowing plane; a hit there must at least
+    // be a number.
+    const std::vector<RaycastHit> hits = castDownAll();
+    for (const RaycastHit& hit : hits)
+    {
+        EXPECT_TRUE(std::isfinite(hit.distance)) << hit.nodeName;
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_TRUE(std::isfinite(hit.point[i])) << hit.nodeName;
+            EXPECT_TRUE(std::isfinite(hit.normal[i])) << hit.nodeName;
+        }
+        EXPECT_NE(hit.nodeName, "point");
+        EXPECT_NE(hit.nodeName, "line");
+        EXPECT_NE(hit.nodeName, "nanPosition");
+        EXPECT_NE(hit.nodeName, "nanRotation");
+        EXPECT_NE(hit.nodeName, "nanScale");
+        EXPECT_NE(hit.nodeName, "zeroScale");
+    }
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.back().nodeName, "floor");
+}
+
 } // namespace
 } // namespace Orvel3D

@@ -338,5 +338,36 @@ TEST(SceneGraph, DeepChainWorksAndFreesWithoutRecursion)
     scene.reset();
 }
 
+
+// Outside any scene (as a loader builds its trees before handing them over) a chain grows one leaf at a time,
+// and the cycle check still refuses a node under itself or under its own descendant.
+TEST(SceneGraph, ChainOutsideASceneBuildsAndStillRefusesCycles)
+{
+    constexpr int Depth = 100000;
+    auto top = std::make_unique<SceneNode>();
+    SceneNode* tip = top.get();
+    for (int i = 0; i < Depth; ++i)
+    {
+        tip = tip->addChild(std::make_unique<SceneNode>());
+        ASSERT_NE(tip, nullptr);
+    }
+    EXPECT_TRUE(tip->isSelfOrAncestor(top.get()));
+
+    // A leaf under itself: the caller's pointer aliases the node, so take it back after the refusal.
+    std::unique_ptr<SceneNode> selfAlias(tip);
+    EXPECT_EQ(tip->addChild(std::move(selfAlias)), nullptr);
+    (void)selfAlias.release();
+
+    // The top of the chain (with children) under its own deepest node.
+    EXPECT_EQ(tip->addChild(std::move(top)), nullptr);
+    ASSERT_NE(top, nullptr) << "a refused child stays with the caller";
+    EXPECT_EQ(top->parent, nullptr);
+
+    // A subtree with children under an unrelated node is accepted.
+    auto other = std::make_unique<SceneNode>();
+    EXPECT_EQ(other->addChild(std::move(top)) != nullptr, true);
+    EXPECT_EQ(tip->scene, nullptr);
+}
+
 } // namespace
 } // namespace Orvel3D

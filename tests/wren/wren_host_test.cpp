@@ -199,6 +199,28 @@ class Game {
     EXPECT_EQ(logCount("[Wren][trace]"), static_cast<size_t>(WrenVm::MaxTraceEntries) + 1);
 }
 
+TEST_F(WrenHostTest, ScriptHeapIsBounded_AGreedyFrameFailsAndTheNextOneRuns)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+class Game {
+    construct new() { _frames = 0 }
+    init() {}
+    update(dt) {
+        _frames = _frames + 1
+        if (_frames == 1) {
+            var hoard = [1, 2, 3].map { "greedy" * 100000000 }.toList
+        }
+        System.print("frame %(_frames)")
+    }
+    draw() {}
+}
+)wren"));
+    EXPECT_FALSE(wren.update(0.1));
+    EXPECT_NE(wren.errorsText().find("[Wren][runtime] Out of memory."), std::string::npos) << wren.errorsText();
+    EXPECT_TRUE(wren.update(0.1));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"frame 2"}));
+}
+
 TEST_F(WrenHostTest, KeptErrors_AreBoundedWhileTheLogGetsEveryOne)
 {
     ASSERT_TRUE(wren.loadGameScript("game", R"wren(

@@ -3,10 +3,14 @@
 // suite also runs under ASan and UBSan). The calls are generated from the module text, so a new family's methods
 // are called as soon as its declarations exist; a family joins by giving its classes a receiver below.
 #include "engine_module_text.h"
+#include "tone_wav.h"
 #include "wren_test_support.h"
 
+#include "audio/openal_audio.h"
 #include "wren/wren_api.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 using namespace Orvel3D;
@@ -26,8 +30,31 @@ struct Receiver
 const Receiver s_receivers[] = {
     {"Mesh", "Mesh.new([[0, 0, 1, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]], \"triangles\")"},
     {"Shader", "Graphics.loadShader(\"basic\")"},
+    {"Source", "Audio.newSource(\"tone.wav\")"},
+    {"Scene", "Scene.new()"},
+    {"Node", "Scene.new().addNode(\"n\").setMesh(Mesh.new([[0, 0, 0, 1, 1, 1], [1, 0, 0, 1, 1, 1], [0, 1, 0, 1, 1, 1]], \"triangles\"))"},
+    {"Camera", "Scene.new().addCamera()"},
+    {"Light", "Scene.new().addLight()"},
+    {"RaycastHit", "RaycastHit.new()"},
+    {"AnimationPlayOptions", "AnimationPlayOptions.new()"},
+    {"AnimationEvent", "AnimationEvent.new()"},
+    {"AnimationState", "AnimationState.new()"},
+    {"BlendResult", "Resource.loadBlend(\"scene.blend\")"},
 };
-const std::vector<std::pair<std::string, std::string>> s_receiverFiles{{"shaders/bin/basic.spv", "spv"}};
+
+std::string fixtureBytes(const std::string& name)
+{
+    std::ifstream in(std::string(ORVEL_FIXTURES_DIR) + "/blend/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::pair<std::string, std::string>> receiverFiles()
+{
+    return {{"shaders/bin/basic.spv", "spv"},
+            {"scene.blend", fixtureBytes("gltfio-00-extras-props-cam-light-actions.blend")},
+            {"text", "k = 1\n"},
+            {"tone.wav", WrenTest::ToneWav(0.05)}};
+}
 
 // Wrong arguments of every kind: null, strings, numbers out of every range, NaN, collections holding junk, a
 // function, classes, and Bool.
@@ -47,6 +74,21 @@ std::string callsOf(const DeclaredMethod& method, const std::string& receiver)
     if (method.signature.find('(') == std::string::npos)
         return receiver + "." + name + "\n";
     const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    if (method.arity > 3)
+    {
+        // Every combination would be kinds^arity calls; instead each position meets every kind while all the
+        // others hold every kind (arity * kinds^2 calls).
+        std::string calls;
+        for (int position = 0; position < method.arity; ++position)
+        {
+            std::string arguments;
+            for (int i = 0; i < method.arity; ++i)
+                arguments += std::string(i == 0 ? "" : ", ") + (i == position ? "a" : "b");
+            calls += std::string(position == 0 ? "" : "        ") + "for (a in kinds) for (b in kinds) " + receiver +
+                     "." + name + "(" + arguments + ")\n";
+        }
+        return calls;
+    }
     std::string loops;
     std::string arguments;
     for (int i = 0; i < method.arity; ++i)
@@ -103,7 +145,11 @@ TEST_F(WrenHostTest, EveryBoundMethod_SurvivesArgumentsOfEveryWrongKind)
         }
     }
 
-    writeProject(s_receiverFiles);
+    // Sources need an open device; this program runs on OpenAL Soft's null backend.
+    OpenALAudio audio;
+    ASSERT_TRUE(audio.initialize()) << "OpenAL Soft's null backend opened no device";
+    wren.audio = &audio;
+    writeProject(receiverFiles());
     writeProject({{"main.wren", "import \"engine\" for " + classNames + "\nclass Game {\n    construct new() {}\n"
                                 "    init() {}\n    update(dt) {}\n    draw() {\n" + setup +
                                 "        var kinds = " + kindsWithObjects + "\n" + calls +
@@ -116,4 +162,6 @@ TEST_F(WrenHostTest, EveryBoundMethod_SurvivesArgumentsOfEveryWrongKind)
     EXPECT_EQ(wren.errorsText(), "");
     EXPECT_EQ(methodsCalled, declarations.foreignMethods.size());
     EXPECT_GE(methodsCalled, 27u);
+    wren.shutdown(); // the Sources go before the device that made them
+    wren.audio = nullptr;
 }

@@ -35,6 +35,12 @@ SceneNode::~SceneNode()
 
 void SceneNode::setSceneRecursive(Scene* newScene)
 {
+    // Every node of a subtree has its root's scene, so a subtree that already has `newScene` needs no walk: moving
+    // trees around outside any scene (as loaders build them, bottom-up or top-down) stays linear.
+    if (scene == newScene)
+    {
+        return;
+    }
     std::vector<SceneNode*> pending{this};
     while (!pending.empty())
     {
@@ -68,6 +74,12 @@ bool SceneNode::wouldMakeCycle(const SceneNode* child) const
     if (scene && scene->root.get() != child)
     {
         return false;
+    }
+    // A childless node is nobody's ancestor: it can only close a cycle by being this node. This keeps building a
+    // chain outside any scene (as loaders do, one new leaf at a time) linear too.
+    if (child->children.empty())
+    {
+        return child == this;
     }
     return isSelfOrAncestor(child);
 }

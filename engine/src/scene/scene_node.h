@@ -18,6 +18,14 @@ namespace Orvel3D
 class Mesh;
 class Scene;
 
+// Keeps a node's mesh alive for as long as the node names it: whoever owns the mesh outside the scene (a script
+// object, a loaded file's records) hands the node one of these, and the node drops it with the mesh.
+class MeshKeeper
+{
+public:
+    virtual ~MeshKeeper() = default;
+};
+
 class SceneNode
 {
 public:
@@ -68,13 +76,17 @@ public:
     std::string nodeId;
     std::string blendPath;
     std::string prefix;
-    // Owned by a script Mesh object or a blend result; its owner must keep it alive while the node names it.
+    // Owned by a script Mesh object or a blend result; `meshKeeper`, when set, keeps that owner alive.
     Mesh* mesh = nullptr;
+    std::shared_ptr<MeshKeeper> meshKeeper;
     uint32_t tags = 0;
     uint32_t collisionLayers = 1;
     std::vector<std::string> actionNames;
     bool hasMaterial = false;
     PBRMaterial material;
+
+    // How many script objects refer to this node; a detached subtree lives while any of its nodes has one.
+    uint32_t scriptObjects = 0;
 
     // Expires when the node is destroyed; `WeakRef<SceneNode>` holders (cameras, lights) watch it.
     LifeToken lifeToken;

@@ -144,6 +144,11 @@ typedef struct
   // User-defined data associated with the VM.
   void* userData;
 
+  // An extension of this VM: the most memory the VM may hold (objects, fiber stacks and their buffers), in
+  // bytes. An allocation past it, or one the reallocateFn refuses by returning NULL, is the runtime error
+  // "Out of memory." in the script that asked for it; the VM stays usable. If zero, there is no limit.
+  size_t maxHeapSize;
+
 } WrenConfiguration;
 
 typedef enum

@@ -2,6 +2,7 @@
 #include "wren_vm_internal.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -172,19 +173,29 @@ uint32_t AdvanceState(Well512* well) {
   return well->state[well->index];
 }
 
+// A seed number's low 32 bits, as a C cast gives them on x86-64; NaN and numbers past 2^63 give 0.
 uint32_t ToSeedWord(double d) {
-  if (!(d == d) || d > 4294967295.0 || d < -4294967295.0) return 0;
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return 0;
   return static_cast<uint32_t>(static_cast<int64_t>(d));
 }
 
-// Fills the state from one number with the minimal standard generator (16807 mod 2^31 - 1).
+// Fills the state from one number as Wren 0.4.0 does: the C library's rand() seeded with srand(seed), one
+// call per word. glibc's rand() is random() of its default 128-byte state; the reentrant form of that
+// generator gives the same words without disturbing the host's own rand().
 void SeedFromNumber(Well512* well, uint32_t seed) {
-  uint64_t x = seed % 2147483647u;
-  if (x == 0) x = 1;
-  for (int i = 0; i < 16; i++) {
-    x = (x * 16807u) % 2147483647u;
-    well->state[i] = static_cast<uint32_t>(x);
+#if defined(__GLIBC__)
+  random_data data{};
+  char state[128] = {};
+  initstate_r(seed, state, sizeof state, &data);
+  for (uint32_t& word : well->state) {
+    int32_t value = 0;
+    random_r(&data, &value);
+    word = static_cast<uint32_t>(value);
   }
+#else
+  std::srand(seed);
+  for (uint32_t& word : well->state) word = static_cast<uint32_t>(std::rand());
+#endif
   well->index = 0;
 }
 

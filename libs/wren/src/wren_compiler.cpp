@@ -462,6 +462,7 @@ void ReadString(Parser* p) {
   FinishString(p, text, type);
 }
 
+// Reads the next token into `p->current`. One switch over the first character, each case a line or two.
 void NextToken(Parser* p) {
   p->previous = p->current;
   if (p->current.type == TOKEN_EOF) return;
@@ -1649,6 +1650,8 @@ void EndLoop(Compiler* c) {
   c->loop = c->loop->enclosing;
 }
 
+// Compiles `for (x in seq) body` into the iteration protocol with the loop's hidden locals and the stepping
+// instruction at the end of the body. One fixed sequence of emitted code, kept together so its jumps read in order.
 void ForStatement(Compiler* c) {
   PushScope(c);
   Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after 'for'.");
@@ -1753,6 +1756,7 @@ void Block(Compiler* c) {
   PopScope(c);
 }
 
+// One statement: a dispatch over the statement keywords, each case short.
 void Statement(Compiler* c) {
   DepthGuard guard(c);
   if (guard.tooDeep) return;
@@ -2171,6 +2175,8 @@ int InstructionLength(const uint8_t* bytecode, const Value* constants, int ip) {
 
 // ---------------------------------------------------------------- entry points
 
+// Compiles `source` into the module's top-level function, or returns null after reporting errors. A fixed
+// sequence: parser and compiler set-up, the statements, the end of the module and the check of implicit names.
 ObjFn* WrenCompile(WrenVM* vm, ObjModule* module, const char* source, bool isExpression, bool printErrors) {
   if (std::strncmp(source, "\xEF\xBB\xBF", 3) == 0) source += 3;
   Parser parser;

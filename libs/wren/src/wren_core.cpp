@@ -203,8 +203,17 @@ bool RunFiber(WrenVM* vm, ObjFiber* fiber, Value* args, bool isCall, bool hasVal
     return true;
   }
   if (isCall) {
+    int callerFrames = vm->fiber->callerFrames + vm->fiber->numFrames;
+    if (callerFrames + fiber->numFrames >= kMaxFrames) RETURN_ERROR("Stack overflow.");
+    fiber->callerFrames = callerFrames;
+  } else {
+    fiber->callerFrames = 0;
+  }
+  WrenStopWaiting(fiber);
+  if (isCall) {
     fiber->caller = vm->fiber;
     fiber->state = FiberState::Other;
+    vm->fiber->callee = fiber;
   }
   if (hasValue) vm->fiber->stackTop--;
   if (fiber->numFrames == 1 && fiber->frames[0].ip == fiber->frames[0].closure->fn->code.data &&
@@ -249,9 +258,11 @@ DEF_PRIMITIVE(fiber_transferError) {
 }
 
 bool TryFiber(WrenVM* vm, Value* args, bool hasValue) {
+  ObjFiber* current = vm->fiber;
   ObjFiber* target = AsFiber(args[0]);
   bool result = RunFiber(vm, target, args, true, hasValue, "try");
-  if (!result && vm->fiber == target) target->state = FiberState::Try;
+  // A refused try (a root fiber, one already called, the running fiber) is an error of the current fiber.
+  if (!result && vm->fiber == target && target != current) target->state = FiberState::Try;
   return result;
 }
 
@@ -264,6 +275,7 @@ bool YieldFiber(WrenVM* vm, Value* args, bool hasValue) {
   current->caller = nullptr;
   current->state = FiberState::Other;
   if (vm->fiber != nullptr) {
+    vm->fiber->callee = nullptr;
     vm->fiber->stackTop[-1] = hasValue ? args[1] : kNullVal;
     if (hasValue) current->stackTop--;
   } else {
@@ -1048,6 +1060,8 @@ ObjClass* CoreClass(WrenVM* vm, ObjModule* core, const char* name) {
 
 #define PRIMITIVE(cls, sig, name) BindPrimitive(vm, cls, sig, prim_##name)
 
+// Builds the core module: its classes from the embedded Wren source, then every primitive bound by class and
+// signature. Long because it is the one binding table of the core library.
 void WrenInitializeCore(WrenVM* vm) {
   ObjModule* coreModule = WrenNewModule(vm, nullptr);
   WrenPushRoot(vm, &coreModule->obj);
@@ -1079,17 +1093,12 @@ void WrenInitializeCore(WrenVM* vm) {
 
   // The rest of the classes are defined in Wren source; run it now.
   ObjClosure* closure = WrenCompileInModule(vm, kNullVal, kWrenCoreSource, false, true);
-  if (closure == nullptr) {
-    std::fprintf(stderr, "wren: the core library failed to compile\n");
-    std::abort();
-  }
+  // The core library compiles and runs unless memory runs out; wrenNewVM then gives no VM.
+  if (closure == nullptr) throw WrenOutOfMemory{};
   WrenPushRoot(vm, &closure->obj);
   ObjFiber* fiber = WrenNewFiber(vm, closure);
   WrenPopRoot(vm);
-  if (WrenRunInterpreter(vm, fiber) != WREN_RESULT_SUCCESS) {
-    std::fprintf(stderr, "wren: the core library failed to run\n");
-    std::abort();
-  }
+  if (WrenRunInterpreter(vm, fiber) != WREN_RESULT_SUCCESS) throw WrenOutOfMemory{};
   vm->fiber = nullptr;
 
   vm->boolClass = CoreClass(vm, coreModule, "Bool");

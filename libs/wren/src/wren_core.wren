@@ -285,6 +285,8 @@ class List is Sequence {
     }
     var result = []
     if (isEmpty) return result
+    // A list holds at most 2^27 elements: refuse a count past that before building anything.
+    if (count * this.count > 134217728) Fiber.abort("List is too large.")
     for (i in 0...count) {
       result.addAll(this)
     }

@@ -1,6 +1,7 @@
 // Objects, strings, lists, maps and the garbage collector.
 #include "wren_value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -8,23 +9,29 @@
 // ---------------------------------------------------------------- memory and GC
 
 void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize) {
-  vm->bytesAllocated = vm->bytesAllocated + newSize - oldSize;
-  if (newSize > oldSize && !vm->freeing) {
-#ifdef WREN_GC_STRESS
-    WrenCollect(vm);
-#else
-    if (vm->bytesAllocated > vm->nextGC) WrenCollect(vm);
-#endif
-  }
   if (newSize == 0) {
+    vm->bytesAllocated -= oldSize;
     if (memory) vm->config.reallocateFn(memory, 0, vm->config.userData);
     return nullptr;
   }
-  void* result = vm->config.reallocateFn(memory, newSize, vm->config.userData);
-  if (!result) {
-    std::fprintf(stderr, "wren: out of memory\n");
-    std::abort();
+  if (newSize > oldSize && !vm->freeing) {
+    size_t growth = newSize - oldSize;
+#ifdef WREN_GC_STRESS
+    WrenCollect(vm);
+#else
+    if (vm->bytesAllocated + growth > vm->nextGC) WrenCollect(vm);
+#endif
+    size_t limit = vm->config.maxHeapSize;
+    if (limit != 0 && growth > limit - std::min(limit, vm->bytesAllocated)) {
+#ifndef WREN_GC_STRESS
+      WrenCollect(vm);  // the limit counts live memory only
+#endif
+      if (growth > limit - std::min(limit, vm->bytesAllocated)) throw WrenOutOfMemory{};
+    }
   }
+  void* result = vm->config.reallocateFn(memory, newSize, vm->config.userData);
+  if (!result) throw WrenOutOfMemory{};
+  vm->bytesAllocated = vm->bytesAllocated + newSize - oldSize;
   return result;
 }
 
@@ -40,7 +47,11 @@ void WrenGrayObj(WrenVM* vm, Obj* obj) {
   if (vm->grayCount >= vm->grayCapacity) {
     int cap = vm->grayCapacity < 64 ? 64 : vm->grayCapacity * 2;
     void* p = vm->config.reallocateFn(vm->gray, sizeof(Obj*) * static_cast<size_t>(cap), vm->config.userData);
-    if (!p) std::abort();
+    if (!p) {
+      // Out of memory: the object stays marked but unscanned, and the collector rescans the heap for it.
+      vm->grayOverflowed = true;
+      return;
+    }
     vm->gray = static_cast<Obj**>(p);
     vm->grayCapacity = cap;
   }
@@ -57,6 +68,7 @@ static void GrayBuffer(WrenVM* vm, Buffer<Value>& b) {
   }
 }
 
+// Marks what `obj` refers to and counts its size towards the heap. One switch over the object types.
 static void Blacken(WrenVM* vm, Obj* obj) {
   WrenGrayObj(vm, reinterpret_cast<Obj*>(obj->classObj));
   switch (obj->type) {
@@ -81,6 +93,7 @@ static void Blacken(WrenVM* vm, Obj* obj) {
       for (Value* v = f->stack; v < f->stackTop; v++) WrenGrayValue(vm, *v);
       for (ObjUpvalue* u = f->openUpvalues; u; u = u->next) WrenGrayObj(vm, &u->obj);
       WrenGrayObj(vm, reinterpret_cast<Obj*>(f->caller));
+      WrenGrayObj(vm, reinterpret_cast<Obj*>(f->callee));
       WrenGrayValue(vm, f->error);
       break;
     }
@@ -111,7 +124,12 @@ static void Blacken(WrenVM* vm, Obj* obj) {
       WrenGrayObj(vm, reinterpret_cast<Obj*>(m->name));
       break;
     }
-    case ObjType::Upvalue: WrenGrayValue(vm, reinterpret_cast<ObjUpvalue*>(obj)->closed); break;
+    case ObjType::Upvalue: {
+      auto* u = reinterpret_cast<ObjUpvalue*>(obj);
+      WrenGrayValue(vm, u->closed);
+      WrenGrayObj(vm, reinterpret_cast<Obj*>(u->fiber));
+      break;
+    }
     case ObjType::Foreign:
     case ObjType::Range:
     case ObjType::String: break;
@@ -187,6 +205,7 @@ void WrenFreeObj(WrenVM* vm, Obj* obj) {
 void WrenCollect(WrenVM* vm) {
   vm->grayCount = 0;
   WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->modules));
+  WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->outOfMemory));
   for (int i = 0; i < vm->numTempRoots; i++) WrenGrayObj(vm, vm->tempRoots[i]);
   WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->fiber));
   for (WrenHandle* h = vm->handles; h; h = h->next) WrenGrayValue(vm, h->value);
@@ -194,6 +213,16 @@ void WrenCollect(WrenVM* vm) {
   WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->lastModule));
   WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->foreignCallerFn));
   while (vm->grayCount > 0) Blacken(vm, vm->gray[--vm->grayCount]);
+  // When the gray stack could not grow, some marked objects were never scanned: scan every marked object
+  // again until a pass completes without losing any.
+  while (vm->grayOverflowed) {
+    vm->grayOverflowed = false;
+    for (Obj* o = vm->first; o; o = o->next) {
+      if (!o->isDark) continue;
+      Blacken(vm, o);
+      while (vm->grayCount > 0) Blacken(vm, vm->gray[--vm->grayCount]);
+    }
+  }
 
   // Classes must outlive their instances within the sweep (foreign finalizers read them), and objects are
   // listed newest first, so instances always come before their class.
@@ -281,28 +310,31 @@ ObjClosure* WrenNewClosure(WrenVM* vm, ObjFn* fn) {
 }
 
 ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure) {
-  // Allocate the arrays before the fiber so a collection in between cannot see a half-made fiber.
   int stackCapacity = 16;
   if (closure) {
     while (stackCapacity < closure->fn->maxSlots + 1) stackCapacity *= 2;
   }
-  Value* stack = WrenAllocArray<Value>(vm, static_cast<size_t>(stackCapacity));
-  CallFrame* frames = nullptr;
-  ObjFiber* f = nullptr;
-  // A collection while allocating frames must not free the stack: allocate frames, then the fiber.
-  frames = WrenAllocArray<CallFrame>(vm, 4);
-  f = AllocObj<ObjFiber>(vm, ObjType::Fiber, vm->fiberClass);
-  f->stack = stack;
-  f->stackTop = stack;
-  f->stackCapacity = stackCapacity;
-  f->frames = frames;
-  f->frameCapacity = 4;
+  ObjFiber* f = AllocObj<ObjFiber>(vm, ObjType::Fiber, vm->fiberClass);
+  f->stack = nullptr;
+  f->stackTop = nullptr;
+  f->stackCapacity = 0;
+  f->frames = nullptr;
+  f->frameCapacity = 0;
   f->numFrames = 0;
   f->openUpvalues = nullptr;
   f->caller = nullptr;
+  f->callee = nullptr;
+  f->callerFrames = 0;
   f->error = kNullVal;
   f->state = FiberState::Other;
   f->waitingForNestedCall = false;
+  WrenPushRoot(vm, &f->obj);
+  f->stack = WrenAllocArray<Value>(vm, static_cast<size_t>(stackCapacity));
+  f->stackTop = f->stack;
+  f->stackCapacity = stackCapacity;
+  f->frames = WrenAllocArray<CallFrame>(vm, 4);
+  f->frameCapacity = 4;
+  WrenPopRoot(vm);
   if (closure) {
     *f->stackTop++ = ObjVal(closure);
     f->frames[0].closure = closure;
@@ -336,10 +368,9 @@ bool WrenEnsureStack(WrenVM* vm, ObjFiber* fiber, size_t needed) {
   return true;
 }
 
+// Objects that own arrays are made first and rooted while their arrays are allocated, so an allocation
+// that fails leaves nothing behind that the collector cannot free.
 ObjFn* WrenNewFunction(WrenVM* vm, ObjModule* module, int maxSlots) {
-  auto* debug = WrenAllocArray<FnDebug>(vm, 1);
-  debug->name = nullptr;
-  debug->lines = Buffer<int>{};
   ObjFn* fn = AllocObj<ObjFn>(vm, ObjType::Fn, vm->fnClass);
   fn->code = Buffer<uint8_t>{};
   fn->constants = Buffer<Value>{};
@@ -347,6 +378,12 @@ ObjFn* WrenNewFunction(WrenVM* vm, ObjModule* module, int maxSlots) {
   fn->maxSlots = maxSlots;
   fn->numUpvalues = 0;
   fn->arity = 0;
+  fn->debug = nullptr;
+  WrenPushRoot(vm, &fn->obj);
+  auto* debug = WrenAllocArray<FnDebug>(vm, 1);
+  WrenPopRoot(vm);
+  debug->name = nullptr;
+  debug->lines = Buffer<int>{};
   fn->debug = debug;
   return fn;
 }
@@ -389,23 +426,28 @@ Value WrenNewRange(WrenVM* vm, double from, double to, bool isInclusive) {
   return ObjVal(r);
 }
 
-ObjUpvalue* WrenNewUpvalue(WrenVM* vm, Value* value) {
+ObjUpvalue* WrenNewUpvalue(WrenVM* vm, ObjFiber* fiber, Value* value) {
   auto* u = AllocObj<ObjUpvalue>(vm, ObjType::Upvalue, nullptr);
   u->value = value;
   u->closed = kNullVal;
   u->next = nullptr;
+  u->fiber = fiber;
   return u;
 }
 
 // ---------------------------------------------------------------- lists
 
 ObjList* WrenNewList(WrenVM* vm, int numElements) {
-  Value* elements = nullptr;
-  if (numElements > 0) elements = WrenAllocArray<Value>(vm, static_cast<size_t>(numElements));
   auto* l = AllocObj<ObjList>(vm, ObjType::List, vm->listClass);
-  l->elements.data = elements;
-  l->elements.count = numElements;
-  l->elements.capacity = numElements;
+  l->elements = Buffer<Value>{};
+  if (numElements > 0) {
+    WrenPushRoot(vm, &l->obj);
+    l->elements.data = WrenAllocArray<Value>(vm, static_cast<size_t>(numElements));
+    WrenPopRoot(vm);
+    // The caller fills the elements before anything else can allocate.
+    l->elements.count = numElements;
+    l->elements.capacity = numElements;
+  }
   return l;
 }
 

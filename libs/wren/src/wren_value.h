@@ -142,11 +142,14 @@ struct ObjFn {
   FnDebug* debug;
 };
 
+// An upvalue is open while [value] points into [fiber]'s stack, and closed once [value] points at [closed].
+// An open upvalue keeps its fiber alive: a closure may outlive every other reference to the fiber.
 struct ObjUpvalue {
   Obj obj;
   Value* value;
   Value closed;
   ObjUpvalue* next;
+  ObjFiber* fiber;  // null once closed
 };
 
 struct ObjClosure {
@@ -172,11 +175,26 @@ struct ObjFiber {
   int numFrames;
   int frameCapacity;
   ObjUpvalue* openUpvalues;
+  // A fiber that ran another with call() or try() waits on it as its [callee] until that fiber returns,
+  // yields or fails back to it; the callee names it as its [caller]. The link is cut from both ends as
+  // soon as the waiting fiber is resumed any other way (a transfer, or a call once it has no caller), so
+  // results and errors only ever go to a fiber that is still waiting for them.
   ObjFiber* caller;
+  ObjFiber* callee;
+  int callerFrames;  // frames of the callers beneath, while called: they count towards kMaxFrames
   Value error;
   FiberState state;
   bool waitingForNestedCall;
 };
+
+// Cuts the link between [fiber] and the fiber it was waiting on, as [fiber] is resumed by other means.
+inline void WrenStopWaiting(ObjFiber* fiber) {
+  ObjFiber* callee = fiber->callee;
+  if (callee == nullptr) return;
+  callee->caller = nullptr;
+  if (callee->state == FiberState::Try) callee->state = FiberState::Other;
+  fiber->callee = nullptr;
+}
 
 struct SymbolTable {
   std::vector<std::string> names;
@@ -250,10 +268,20 @@ struct WrenHandle {
 
 constexpr int kMaxTempRoots = 16;
 
+// Thrown by WrenReallocate when the allocator gives no memory or the heap limit would be passed. The
+// interpreter turns it into the runtime error "Out of memory." and each API function into its failure
+// result; it never leaves the library.
+struct WrenOutOfMemory {};
+
+// The most call frames a chain of fibers calling each other may hold, so that recursion through new
+// fibers is a stack overflow like any other recursion.
+constexpr int kMaxFrames = 1 << 20;
+
 // Single objects stay well inside what an allocation can give, so scripts get a runtime error instead of
 // exhausting memory in one step.
 constexpr size_t kMaxStringBytes = size_t(1) << 30;
 constexpr int kMaxListElements = 1 << 27;
+constexpr size_t kMaxForeignBytes = size_t(1) << 30;
 
 struct WrenVM {
   ObjClass* boolClass = nullptr;
@@ -278,6 +306,8 @@ struct WrenVM {
   Obj** gray = nullptr;
   int grayCount = 0;
   int grayCapacity = 0;
+  bool grayOverflowed = false;
+  ObjString* outOfMemory = nullptr;  // the error of a failed allocation, made up front
   Obj* tempRoots[kMaxTempRoots] = {};
   int numTempRoots = 0;
 
@@ -355,7 +385,7 @@ void WrenMapClear(WrenVM* vm, ObjMap* map);
 Value WrenMapRemoveKey(WrenVM* vm, ObjMap* map, Value key);
 ObjModule* WrenNewModule(WrenVM* vm, ObjString* name);
 Value WrenNewRange(WrenVM* vm, double from, double to, bool isInclusive);
-ObjUpvalue* WrenNewUpvalue(WrenVM* vm, Value* value);
+ObjUpvalue* WrenNewUpvalue(WrenVM* vm, ObjFiber* fiber, Value* value);
 ObjForeign* WrenNewForeign(WrenVM* vm, ObjClass* cls, size_t size);
 
 Value WrenNewString(WrenVM* vm, const char* text);
@@ -464,15 +494,9 @@ inline uint32_t HashBits(uint64_t h) {
 
 inline uint32_t HashNum(double d) {
   if (d == 0) d = 0;  // 0 and -0 are equal keys
-  // Integer keys keep their locality (neighbouring keys land in neighbouring slots, like an array) while
-  // the folded high bits spread strided keys such as multiples of 1024.
-  if (d >= -2147483648.0 && d < 2147483648.0) {
-    int32_t i = static_cast<int32_t>(d);
-    if (static_cast<double>(i) == d) {
-      uint32_t u = static_cast<uint32_t>(i);
-      return u ^ (u >> 8) ^ (u >> 16) ^ (u >> 24);
-    }
-  }
+  // Every bit of the key reaches the low bits the index uses, so no simple pattern of keys (strides,
+  // keys differing only in high bits) piles up in one run of slots. Runs of consecutive keys are found
+  // without the hash (MapFindDenseEntry).
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
   return HashBits(bits);

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kMaxFrames = 1 << 20;
-
 void* DefaultReallocate(void* memory, size_t newSize, void*) {
   if (newSize == 0) {
     std::free(memory);
@@ -49,6 +47,7 @@ extern "C" void wrenInitConfiguration(WrenConfiguration* config) {
   config->minHeapSize = 1024 * 1024;
   config->heapGrowthPercent = 50;
   config->userData = nullptr;
+  config->maxHeapSize = 0;
 }
 
 extern "C" WrenVM* wrenNewVM(WrenConfiguration* config) {
@@ -70,8 +69,16 @@ extern "C" WrenVM* wrenNewVM(WrenConfiguration* config) {
   for (const char* op : {"+(_)", "-(_)", "*(_)", "/(_)", "<(_)", ">(_)", "<=(_)", ">=(_)", "==(_)", "!=(_)",
                          "%(_)", "iterate(_)", "iteratorValue(_)", "[_]", "[_]=(_)", "remove(_)"})
     vm->methodNames.Add(op);
-  vm->modules = WrenNewMap(vm);
-  WrenInitializeCore(vm);
+  try {
+    vm->outOfMemory = AsString(WrenNewString(vm, "Out of memory."));
+    vm->modules = WrenNewMap(vm);
+    WrenInitializeCore(vm);
+  } catch (const WrenOutOfMemory&) {
+    vm->fiber = nullptr;
+    vm->compiler = nullptr;
+    wrenFreeVM(vm);
+    return nullptr;
+  }
   return vm;
 }
 
@@ -100,7 +107,9 @@ extern "C" void wrenFreeVM(WrenVM* vm) {
   realloc(vm, 0, userData);
 }
 
-extern "C" void wrenCollectGarbage(WrenVM* vm) { WrenCollect(vm); }
+extern "C" void wrenCollectGarbage(WrenVM* vm) {
+  if (vm) WrenCollect(vm);
+}
 
 // ---------------------------------------------------------------- modules and variables
 
@@ -180,7 +189,13 @@ Value ResolveModule(WrenVM* vm, Value name) {
     return kNullVal;
   }
   if (resolved == AsCString(name)) return name;
-  Value result = WrenNewString(vm, resolved);
+  Value result = kNullVal;
+  try {
+    result = WrenNewString(vm, resolved);
+  } catch (const WrenOutOfMemory&) {
+    vm->config.reallocateFn(const_cast<char*>(resolved), 0, vm->config.userData);
+    throw;
+  }
   vm->config.reallocateFn(const_cast<char*>(resolved), 0, vm->config.userData);
   return result;
 }
@@ -211,7 +226,13 @@ Value WrenImportModule(WrenVM* vm, Value name) {
     // Create the module first so it is marked as the VM's own before its classes are bound.
     NewModuleWithCore(vm, name)->isBuiltin = true;
   }
-  ObjClosure* closure = WrenCompileInModule(vm, name, source, false, true);
+  ObjClosure* closure = nullptr;
+  try {
+    closure = WrenCompileInModule(vm, name, source, false, true);
+  } catch (const WrenOutOfMemory&) {
+    if (result.onComplete) result.onComplete(vm, AsCString(name), result);
+    throw;
+  }
   if (result.onComplete) result.onComplete(vm, AsCString(name), result);
   if (closure == nullptr) {
     vm->fiber->error = WrenStringFormat(vm, "Could not compile module '@'.", name);
@@ -255,13 +276,14 @@ static void HandleRuntimeError(WrenVM* vm) {
   Value error = current->error;
   while (current != nullptr) {
     current->error = error;
-    if (current->state == FiberState::Try) {
-      current->caller->stackTop[-1] = vm->fiber->error;
-      vm->fiber = current->caller;
-      return;
-    }
     ObjFiber* caller = current->caller;
     current->caller = nullptr;
+    if (caller != nullptr) caller->callee = nullptr;
+    if (current->state == FiberState::Try && caller != nullptr) {
+      caller->stackTop[-1] = error;
+      vm->fiber = caller;
+      return;
+    }
     current = caller;
   }
   WrenPrintStackTrace(vm, vm->fiber);
@@ -293,11 +315,13 @@ static inline bool CallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure
 
 static bool GrowAndCallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numArgs) {
   if (fiber->numFrames >= fiber->frameCapacity) {
-    if (fiber->numFrames >= kMaxFrames) {
+    // The cap counts the frames of the fibers waiting beneath this one too.
+    int room = kMaxFrames - fiber->callerFrames;
+    if (fiber->numFrames >= room) {
       vm->fiber->error = WrenNewString(vm, "Stack overflow.");
       return false;
     }
-    int cap = fiber->frameCapacity * 2;
+    int cap = fiber->frameCapacity * 2 < room ? fiber->frameCapacity * 2 : room;
     fiber->frames = static_cast<CallFrame*>(WrenReallocate(vm, fiber->frames, sizeof(CallFrame) * static_cast<size_t>(fiber->frameCapacity),
                                                           sizeof(CallFrame) * static_cast<size_t>(cap)));
     fiber->frameCapacity = cap;
@@ -320,7 +344,7 @@ bool WrenCallClosure(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure, int numAr
 
 static ObjUpvalue* CaptureUpvalue(WrenVM* vm, ObjFiber* fiber, Value* local) {
   if (fiber->openUpvalues == nullptr) {
-    fiber->openUpvalues = WrenNewUpvalue(vm, local);
+    fiber->openUpvalues = WrenNewUpvalue(vm, fiber, local);
     return fiber->openUpvalues;
   }
   ObjUpvalue* prev = nullptr;
@@ -330,7 +354,7 @@ static ObjUpvalue* CaptureUpvalue(WrenVM* vm, ObjFiber* fiber, Value* local) {
     u = u->next;
   }
   if (u != nullptr && u->value == local) return u;
-  ObjUpvalue* created = WrenNewUpvalue(vm, local);
+  ObjUpvalue* created = WrenNewUpvalue(vm, fiber, local);
   created->next = u;
   if (prev == nullptr) fiber->openUpvalues = created;
   else prev->next = created;
@@ -342,6 +366,7 @@ static void CloseUpvalues(ObjFiber* fiber, Value* last) {
     ObjUpvalue* u = fiber->openUpvalues;
     u->closed = *u->value;
     u->value = &u->closed;
+    u->fiber = nullptr;
     fiber->openUpvalues = u->next;
   }
 }
@@ -535,9 +560,10 @@ static WREN_ALWAYS_INLINE bool SubscriptFast(Value receiver, Value index, Value*
   return false;
 }
 
-WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
-  vm->fiber = fiber;
-  fiber->state = FiberState::Root;
+// The interpreter: runs `fiber` and whatever it hands control to until the run ends. It stays one function
+// because the dispatch keeps the frame state in locals and jumps between instruction handlers; splitting it
+// would put every handler behind a call.
+static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
 
   CallFrame* frame;
   Value* stackStart;
@@ -1038,7 +1064,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
       }
       switch (method->type) {
         case MethodType::Primitive:
-          SYNC();
+          STORE_FRAME();
           if (method->as.primitive(vm, args)) {
             sp = args + 1;
           } else {
@@ -1301,6 +1327,7 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
         }
         ObjFiber* resumingFiber = fiber->caller;
         fiber->caller = nullptr;
+        resumingFiber->callee = nullptr;
         fiber = resumingFiber;
         vm->fiber = resumingFiber;
         fiber->stackTop[-1] = result;
@@ -1436,21 +1463,77 @@ WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
 #undef DISPATCH
 }
 
+// Whether script code is running, so the host is inside a foreign method (or a callback of one): the
+// running fiber and its slots belong to that call, and only wrenCallNested may run more code.
+static bool ScriptIsRunning(WrenVM* vm) { return vm->fiber != nullptr && vm->fiber->numFrames > 0; }
+
+// Undoes what a step that failed to allocate left half done (the temporary roots and the compiler chain)
+// and makes the failure the runtime error "Out of memory." of the running script, if one is running.
+static void RecoverFromFailedAllocation(WrenVM* vm, int numTempRoots, Compiler* compiler) {
+  vm->numTempRoots = numTempRoots;
+  vm->compiler = compiler;
+  if (ScriptIsRunning(vm)) vm->fiber->error = ObjVal(vm->outOfMemory);
+}
+
+WrenInterpretResult WrenRunInterpreter(WrenVM* vm, ObjFiber* fiber) {
+  vm->fiber = fiber;
+  fiber->state = FiberState::Root;
+  const int numTempRoots = vm->numTempRoots;
+  Compiler* compiler = vm->compiler;
+  for (;;) {
+    try {
+      return RunFibers(vm, vm->fiber);
+    } catch (const WrenOutOfMemory&) {
+      RecoverFromFailedAllocation(vm, numTempRoots, compiler);
+      if (vm->fiber == nullptr || !WrenHasError(vm->fiber)) return WREN_RESULT_RUNTIME_ERROR;
+      HandleRuntimeError(vm);
+      if (vm->fiber == nullptr) return WREN_RESULT_RUNTIME_ERROR;
+      // A fiber that tried the failed one goes on with the error as its result.
+    }
+  }
+}
+
 // ---------------------------------------------------------------- embedding API
+
+// Runs [step] of an API function. A failed allocation undoes the temporary state and returns false; called
+// from a foreign method, it is also the running script's runtime error once the method returns.
+template <typename Step>
+static bool Guarded(WrenVM* vm, Step step) {
+  const int numTempRoots = vm->numTempRoots;
+  Compiler* compiler = vm->compiler;
+  try {
+    step();
+    return true;
+  } catch (const WrenOutOfMemory&) {
+    RecoverFromFailedAllocation(vm, numTempRoots, compiler);
+    return false;
+  }
+}
+
+// Reports a failed allocation outside any fiber as a runtime error without a stack trace.
+static WrenInterpretResult ReportOutOfMemory(WrenVM* vm) {
+  if (vm->config.errorFn) vm->config.errorFn(vm, WREN_ERROR_RUNTIME, nullptr, -1, vm->outOfMemory->value);
+  return WREN_RESULT_RUNTIME_ERROR;
+}
 
 extern "C" WrenInterpretResult wrenInterpret(WrenVM* vm, const char* module, const char* source) {
   if (vm == nullptr || source == nullptr) return WREN_RESULT_COMPILE_ERROR;
-  Value nameValue = module ? WrenNewString(vm, module) : kNullVal;
-  if (IsObj(nameValue)) WrenPushRoot(vm, AsObj(nameValue));
-  // A module name of null would be the core module; use "main" instead.
-  if (!module) nameValue = WrenNewString(vm, "main");
-  if (!module) WrenPushRoot(vm, AsObj(nameValue));
-  ObjClosure* closure = WrenCompileInModule(vm, nameValue, source, false, true);
-  WrenPopRoot(vm);
+  if (ScriptIsRunning(vm)) return WREN_RESULT_RUNTIME_ERROR;
+  ObjClosure* closure = nullptr;
+  ObjFiber* fiber = nullptr;
+  bool allocated = Guarded(vm, [&] {
+    // A module name of null would be the core module; use "main" instead.
+    Value nameValue = WrenNewString(vm, module ? module : "main");
+    WrenPushRoot(vm, AsObj(nameValue));
+    closure = WrenCompileInModule(vm, nameValue, source, false, true);
+    WrenPopRoot(vm);
+    if (closure == nullptr) return;
+    WrenPushRoot(vm, &closure->obj);
+    fiber = WrenNewFiber(vm, closure);
+    WrenPopRoot(vm);
+  });
+  if (!allocated) return ReportOutOfMemory(vm);
   if (closure == nullptr) return WREN_RESULT_COMPILE_ERROR;
-  WrenPushRoot(vm, &closure->obj);
-  ObjFiber* fiber = WrenNewFiber(vm, closure);
-  WrenPopRoot(vm);
   vm->apiStack = nullptr;
   WrenInterpretResult result = WrenRunInterpreter(vm, fiber);
   // The VM is usable again: the next API use starts from a fresh fiber.
@@ -1499,23 +1582,28 @@ extern "C" WrenHandle* wrenMakeCallHandle(WrenVM* vm, const char* signature) {
   }
   if (numParams > 16) return nullptr;
   int symbol = vm->methodNames.Ensure(std::string_view(signature, length));
-  ObjFn* fn = WrenNewFunction(vm, nullptr, numParams + 1);
-  WrenHandle* value = MakeHandle(vm, ObjVal(fn));
-  value->value = ObjVal(WrenNewClosure(vm, fn));
-  fn->arity = numParams;
-  BufferWrite(vm, fn->code, static_cast<uint8_t>(CODE_CALL_0 + numParams));
-  BufferWrite(vm, fn->code, static_cast<uint8_t>((symbol >> 8) & 0xff));
-  BufferWrite(vm, fn->code, static_cast<uint8_t>(symbol & 0xff));
-  BufferWrite(vm, fn->code, static_cast<uint8_t>(CODE_RETURN));
-  BufferWrite(vm, fn->code, static_cast<uint8_t>(CODE_END));
-  for (int i = 0; i < 5; i++) BufferWrite(vm, fn->debug->lines, 0);
-  WrenFunctionBindName(vm, fn, signature, length);
+  WrenHandle* value = nullptr;
+  Guarded(vm, [&] {
+    ObjFn* fn = WrenNewFunction(vm, nullptr, numParams + 1);
+    WrenPushRoot(vm, &fn->obj);
+    fn->arity = numParams;
+    BufferWrite(vm, fn->code, static_cast<uint8_t>(CODE_CALL_0 + numParams));
+    BufferWrite(vm, fn->code, static_cast<uint8_t>((symbol >> 8) & 0xff));
+    BufferWrite(vm, fn->code, static_cast<uint8_t>(symbol & 0xff));
+    BufferWrite(vm, fn->code, static_cast<uint8_t>(CODE_RETURN));
+    BufferWrite(vm, fn->code, static_cast<uint8_t>(CODE_END));
+    for (int i = 0; i < 5; i++) BufferWrite(vm, fn->debug->lines, 0);
+    WrenFunctionBindName(vm, fn, signature, length);
+    ObjClosure* closure = WrenNewClosure(vm, fn);
+    WrenPopRoot(vm);
+    value = MakeHandle(vm, ObjVal(closure));
+  });
   return value;
 }
 
 extern "C" WrenInterpretResult wrenCall(WrenVM* vm, WrenHandle* method) {
   if (vm == nullptr || method == nullptr || !IsClosure(method->value)) return WREN_RESULT_RUNTIME_ERROR;
-  if (vm->fiber == nullptr || vm->apiStack == nullptr) return WREN_RESULT_RUNTIME_ERROR;
+  if (vm->fiber == nullptr || vm->apiStack == nullptr || ScriptIsRunning(vm)) return WREN_RESULT_RUNTIME_ERROR;
   ObjClosure* closure = AsClosure(method->value);
   ObjFiber* fiber = vm->fiber;
   int slots = static_cast<int>(fiber->stackTop - vm->apiStack);
@@ -1526,7 +1614,9 @@ extern "C" WrenInterpretResult wrenCall(WrenVM* vm, WrenHandle* method) {
   fiber->stackTop = fiber->stack + closure->fn->maxSlots;
   // While the call runs, the slots belong to the script; they are the API's again once it returns.
   vm->apiStack = nullptr;
-  if (!CallFunction(vm, fiber, closure, 0)) {
+  bool called = false;
+  if (!Guarded(vm, [&] { called = CallFunction(vm, fiber, closure, 0); })) fiber->error = ObjVal(vm->outOfMemory);
+  if (!called) {
     HandleRuntimeError(vm);
     vm->fiber = nullptr;
     vm->apiStack = nullptr;
@@ -1572,17 +1662,19 @@ extern "C" int wrenGetSlotCount(WrenVM* vm) {
 
 extern "C" void wrenEnsureSlots(WrenVM* vm, int numSlots) {
   if (vm == nullptr || numSlots < 0) return;
-  if (vm->apiStack == nullptr) {
-    vm->fiber = WrenNewFiber(vm, nullptr);
-    vm->apiStack = vm->fiber->stack;
-  }
-  ObjFiber* fiber = vm->fiber;
-  int currentSize = static_cast<int>(fiber->stackTop - vm->apiStack);
-  if (currentSize >= numSlots) return;
-  size_t needed = static_cast<size_t>(vm->apiStack - fiber->stack) + static_cast<size_t>(numSlots);
-  if (!WrenEnsureStack(vm, fiber, needed)) return;
-  for (Value* v = fiber->stackTop; v < vm->apiStack + numSlots; v++) *v = kNullVal;
-  fiber->stackTop = vm->apiStack + numSlots;
+  Guarded(vm, [&] {
+    if (vm->apiStack == nullptr) {
+      vm->fiber = WrenNewFiber(vm, nullptr);
+      vm->apiStack = vm->fiber->stack;
+    }
+    ObjFiber* fiber = vm->fiber;
+    int currentSize = static_cast<int>(fiber->stackTop - vm->apiStack);
+    if (currentSize >= numSlots) return;
+    size_t needed = static_cast<size_t>(vm->apiStack - fiber->stack) + static_cast<size_t>(numSlots);
+    if (!WrenEnsureStack(vm, fiber, needed)) return;
+    for (Value* v = fiber->stackTop; v < vm->apiStack + numSlots; v++) *v = kNullVal;
+    fiber->stackTop = vm->apiStack + numSlots;
+  });
 }
 
 extern "C" WrenType wrenGetSlotType(WrenVM* vm, int slot) {
@@ -1631,7 +1723,9 @@ extern "C" const char* wrenGetSlotString(WrenVM* vm, int slot) {
 extern "C" WrenHandle* wrenGetSlotHandle(WrenVM* vm, int slot) {
   Value* v = SlotPtr(vm, slot);
   if (!v) return nullptr;
-  return MakeHandle(vm, *v);
+  WrenHandle* handle = nullptr;
+  Guarded(vm, [&] { handle = MakeHandle(vm, *v); });
+  return handle;
 }
 
 static void SetSlot(WrenVM* vm, int slot, Value value) {
@@ -1643,7 +1737,7 @@ extern "C" void wrenSetSlotBool(WrenVM* vm, int slot, bool value) { SetSlot(vm, 
 
 extern "C" void wrenSetSlotBytes(WrenVM* vm, int slot, const char* bytes, size_t length) {
   if (!SlotPtr(vm, slot)) return;
-  SetSlot(vm, slot, WrenNewStringLength(vm, bytes, length));
+  Guarded(vm, [&] { SetSlot(vm, slot, WrenNewStringLength(vm, bytes, length)); });
 }
 
 extern "C" void wrenSetSlotDouble(WrenVM* vm, int slot, double value) { SetSlot(vm, slot, NumVal(value)); }
@@ -1651,26 +1745,28 @@ extern "C" void wrenSetSlotDouble(WrenVM* vm, int slot, double value) { SetSlot(
 extern "C" void* wrenSetSlotNewForeign(WrenVM* vm, int slot, int classSlot, size_t size) {
   Value* cls = SlotPtr(vm, classSlot);
   if (!SlotPtr(vm, slot) || !cls || !IsClass(*cls) || AsClass(*cls)->numFields != -1) return nullptr;
-  ObjForeign* foreign = WrenNewForeign(vm, AsClass(*cls), size);
+  if (size > kMaxForeignBytes) return nullptr;
+  ObjForeign* foreign = nullptr;
+  if (!Guarded(vm, [&] { foreign = WrenNewForeign(vm, AsClass(*cls), size); })) return nullptr;
   SetSlot(vm, slot, ObjVal(foreign));
   return foreign->data;
 }
 
 extern "C" void wrenSetSlotNewList(WrenVM* vm, int slot) {
   if (!SlotPtr(vm, slot)) return;
-  SetSlot(vm, slot, ObjVal(WrenNewList(vm, 0)));
+  Guarded(vm, [&] { SetSlot(vm, slot, ObjVal(WrenNewList(vm, 0))); });
 }
 
 extern "C" void wrenSetSlotNewMap(WrenVM* vm, int slot) {
   if (!SlotPtr(vm, slot)) return;
-  SetSlot(vm, slot, ObjVal(WrenNewMap(vm)));
+  Guarded(vm, [&] { SetSlot(vm, slot, ObjVal(WrenNewMap(vm))); });
 }
 
 extern "C" void wrenSetSlotNull(WrenVM* vm, int slot) { SetSlot(vm, slot, kNullVal); }
 
 extern "C" void wrenSetSlotString(WrenVM* vm, int slot, const char* text) {
   if (!SlotPtr(vm, slot) || text == nullptr) return;
-  SetSlot(vm, slot, WrenNewString(vm, text));
+  Guarded(vm, [&] { SetSlot(vm, slot, WrenNewString(vm, text)); });
 }
 
 extern "C" void wrenSetSlotHandle(WrenVM* vm, int slot, WrenHandle* handle) {
@@ -1725,7 +1821,7 @@ extern "C" void wrenInsertInList(WrenVM* vm, int listSlot, int index, int elemen
   Value* element = SlotPtr(vm, elementSlot);
   if (!list || !element) return;
   index = ListIndex(list, index, true);
-  if (index >= 0) WrenListInsert(vm, list, *element, index);
+  if (index >= 0) Guarded(vm, [&] { WrenListInsert(vm, list, *element, index); });
 }
 
 extern "C" int wrenGetMapCount(WrenVM* vm, int slot) {
@@ -1756,7 +1852,7 @@ extern "C" void wrenSetMapValue(WrenVM* vm, int mapSlot, int keySlot, int valueS
   Value* key = SlotPtr(vm, keySlot);
   Value* value = SlotPtr(vm, valueSlot);
   if (!map || !key || !value || !WrenIsValueType(*key)) return;
-  WrenMapSet(vm, map, *key, *value);
+  Guarded(vm, [&] { WrenMapSet(vm, map, *key, *value); });
 }
 
 extern "C" void wrenRemoveMapValue(WrenVM* vm, int mapSlot, int keySlot, int removedValueSlot) {
@@ -1766,7 +1862,8 @@ extern "C" void wrenRemoveMapValue(WrenVM* vm, int mapSlot, int keySlot, int rem
     SetSlot(vm, removedValueSlot, kNullVal);
     return;
   }
-  Value removed = WrenIsValueType(*key) ? WrenMapRemoveKey(vm, map, *key) : kNullVal;
+  Value removed = kNullVal;
+  if (WrenIsValueType(*key)) Guarded(vm, [&] { removed = WrenMapRemoveKey(vm, map, *key); });
   SetSlot(vm, removedValueSlot, removed);
 }
 
@@ -1842,21 +1939,30 @@ extern "C" WrenInterpretResult wrenCallNested(WrenVM* vm, WrenHandle* method, in
   // Scripts in the nested call must not resume the interrupted fiber: its frame is inside a native call.
   bool savedWaiting = savedFiber->waitingForNestedCall;
   savedFiber->waitingForNestedCall = true;
-  ObjFiber* fiber = WrenNewFiber(vm, nullptr);
-  // The new fiber's stack holds at least 16 values; arity is at most 16, so grow when needed.
-  WrenPushRoot(vm, &fiber->obj);
-  bool ok = WrenEnsureStack(vm, fiber, static_cast<size_t>(numValues) + 1);
-  WrenPopRoot(vm);
-  WrenInterpretResult result = WREN_RESULT_RUNTIME_ERROR;
-  if (ok) {
-    Value* args = savedFiber->stack + apiOffset + firstSlot;
-    for (int i = 0; i < numValues; i++) fiber->stack[i] = args[i];
-    fiber->stackTop = fiber->stack + numValues;
-    if (CallFunction(vm, fiber, closure, 0)) {
-      result = WrenRunInterpreter(vm, fiber);
-      // A fiber that suspended or yielded out of the call did not produce a result.
-      if (result == WREN_RESULT_SUCCESS && fiber->numFrames != 0) result = WREN_RESULT_RUNTIME_ERROR;
+  ObjFiber* fiber = nullptr;
+  bool called = false;
+  const int numTempRoots = vm->numTempRoots;
+  try {
+    fiber = WrenNewFiber(vm, nullptr);
+    // The new fiber's stack holds at least 16 values; arity is at most 16, so grow when needed.
+    WrenPushRoot(vm, &fiber->obj);
+    bool ok = WrenEnsureStack(vm, fiber, static_cast<size_t>(numValues) + 1);
+    WrenPopRoot(vm);
+    if (ok) {
+      Value* args = savedFiber->stack + apiOffset + firstSlot;
+      for (int i = 0; i < numValues; i++) fiber->stack[i] = args[i];
+      fiber->stackTop = fiber->stack + numValues;
+      called = CallFunction(vm, fiber, closure, 0);
     }
+  } catch (const WrenOutOfMemory&) {
+    // Like any failure of the nested call, reported to the caller only through the result.
+    vm->numTempRoots = numTempRoots;
+  }
+  WrenInterpretResult result = WREN_RESULT_RUNTIME_ERROR;
+  if (called) {
+    result = WrenRunInterpreter(vm, fiber);
+    // A fiber that suspended or yielded out of the call did not produce a result.
+    if (result == WREN_RESULT_SUCCESS && fiber->numFrames != 0) result = WREN_RESULT_RUNTIME_ERROR;
   }
   Value value = result == WREN_RESULT_SUCCESS ? fiber->stack[0] : kNullVal;
   savedFiber->waitingForNestedCall = savedWaiting;

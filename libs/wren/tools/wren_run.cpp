@@ -2,8 +2,8 @@
 //
 //   wren-run FILE
 //
-// The module name is FILE without ".wren". Imports of plain names ("meta", "random") are the built-in
-// modules; imports starting with "./" or "../" are files relative to the importing module. Exit codes: 0,
+// The module name is FILE without its extension, with "./" in front of a plain relative path. Imports of
+// plain names ("meta", "random") are the built-in modules; imports starting with "./" or "../" are files relative to the importing module. Exit codes: 0,
 // 65 after a compile error, 70 after a runtime error, 66 when FILE cannot be read.
 #include "wren.h"
 
@@ -45,12 +45,13 @@ std::string NormalisePath(const std::string& path) {
     }
     start = end + 1;
   }
-  std::string result = absolute ? "/" : "";
+  // A relative result keeps its "./" (or its leading ".."), so it still reads as a path, not a plain name.
+  std::string result = absolute ? "/" : (!parts.empty() && parts[0] == ".." ? "" : "./");
   for (size_t i = 0; i < parts.size(); i++) {
     if (i > 0) result += "/";
     result += parts[i];
   }
-  return result.empty() ? "." : result;
+  return result;
 }
 
 char* CopyString(const std::string& s) {
@@ -67,6 +68,17 @@ const char* ResolveModule(WrenVM*, const char* importer, const char* name) {
   folder = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
   // The VM frees a returned string that differs from [name] with its allocator (realloc/free by default).
   return CopyString(NormalisePath(folder + name));
+}
+
+// The main module's name, as Wren's own test runner gives it: the path without its extension, with "./" in
+// front of a relative path that does not start with "./" or "../" (so its imports resolve as paths too).
+std::string MainModuleName(const std::string& path) {
+  std::string module = path;
+  size_t slash = module.rfind('/');
+  size_t dot = module.rfind('.');
+  if (dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1)) module.resize(dot);
+  if (!module.empty() && module[0] != '/' && !IsRelative(module.c_str())) module = "./" + module;
+  return module;
 }
 
 void FreeSource(WrenVM*, const char*, WrenLoadModuleResult result) { std::free(const_cast<char*>(result.source)); }
@@ -114,8 +126,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Could not read file \"%s\".\n", path.c_str());
     return 66;
   }
-  std::string module = path;
-  if (module.size() > 5 && module.compare(module.size() - 5, 5, ".wren") == 0) module.resize(module.size() - 5);
+  std::string module = MainModuleName(path);
 
   WrenConfiguration config;
   wrenInitConfiguration(&config);

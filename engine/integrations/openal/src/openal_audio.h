@@ -60,8 +60,9 @@ public:
     // record owned by the caller, or null when `record` is null, has no source or buffer, or no source can be made.
     [[nodiscard]] OpenALSourceImpl* cloneSource(const OpenALSourceImpl* record);
     // Deletes `record`'s source, deletes its buffer when no other record shares it any more, and frees the
-    // record. After the device closed only the record is freed. A null `record` is ignored.
-    void destroySource(OpenALSourceImpl* record);
+    // record. After the device closed only the record is freed. A null `record` is ignored. Static: the record
+    // knows its device, so it can be released after the OpenALAudio that made it is gone.
+    static void destroySource(OpenALSourceImpl* record);
 
     // Per-source operations: each does nothing, or returns the default named, for a null record or source 0.
     void play(OpenALSourceImpl* record);

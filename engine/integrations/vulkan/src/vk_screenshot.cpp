@@ -1,5 +1,6 @@
 #include "vk_screenshot.h"
 
+#include "core/screenshot_path.h"
 #include "log/logger.h"
 #include "vk_result.h"
 
@@ -51,27 +52,20 @@ std::string BuildScreenshotFileName(const std::string& path, const std::tm& time
 
 std::optional<std::string> CheckGameScreenshotPath(const std::string& requested)
 {
-    const char* reason = nullptr;
-    if (requested.empty())
-        reason = "the path is empty";
-    else if (requested[0] == '/' || requested[0] == '\\' || (requested.size() >= 2 && requested[1] == ':'))
-        reason = "only paths relative to the project folder are allowed";
-    size_t start = 0;
-    while (reason == nullptr && start <= requested.size())
-    {
-        size_t end = requested.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = requested.size();
-        if (requested.compare(start, end - start, "..") == 0)
-            reason = "'..' is not allowed in the path";
-        start = end + 1;
-    }
-    if (reason != nullptr)
+    if (const char* reason = GameScreenshotPathProblem(requested))
     {
         ORVEL_WARN("Screenshot path '{}' refused: {}", requested, reason);
         return std::nullopt;
     }
     return requested;
+}
+
+std::string BuildGameScreenshotFileName(const std::string& requested, const std::tm& time)
+{
+    const size_t slash = requested.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return BuildScreenshotFileName(requested, time);
+    return requested.substr(0, slash + 1) + BuildScreenshotFileName(requested.substr(slash + 1), time);
 }
 
 std::optional<std::vector<uint8_t>> CaptureFrame(const VulkanDevice& device, VkCommandPool pool,

@@ -20,11 +20,13 @@ namespace Orvel3D
 // included), or followed by ".png" when it has none: "shots/title.png" -> "shots/title_20260305_140709.png".
 std::string BuildScreenshotFileName(const std::string& path, const std::tm& time);
 
-// The checked form of a screenshot path that a game asked for: `requested` must be non-empty, relative (no
-// leading "/" or "\", no drive letter) and free of ".." components, so that joined to the project's folder it
-// can only name a file below that folder. Returns `requested` unchanged when it passes; otherwise logs WARN with
-// the reason and returns nothing.
+// The checked form of a screenshot path that a game asked for (the rule is GameScreenshotPathProblem's). Returns
+// `requested` unchanged when it passes; otherwise logs WARN with the reason and returns nothing.
 std::optional<std::string> CheckGameScreenshotPath(const std::string& requested);
+
+// A game's screenshot name: BuildScreenshotFileName applied to the last path component only, so the time never
+// lands in a folder name: "shots.v2/title" -> "shots.v2/title_20260305_140709.png".
+std::string BuildGameScreenshotFileName(const std::string& requested, const std::tm& time);
 
 // Where a screenshot is drawn: a colour and a depth image of the frame's size with a framebuffer on the
 // capture render pass. `record` receives the command buffer and that framebuffer and records the frame's whole

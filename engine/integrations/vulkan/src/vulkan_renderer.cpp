@@ -389,7 +389,8 @@ void VulkanRenderer::begin_render_pass(VkCommandBuffer commands, VkRenderPass pa
     vkCmdBeginRenderPass(commands, &info, VK_SUBPASS_CONTENTS_INLINE);
 }
 
-// The prepared draws inside the design viewport, in list order, binding only what changes between them.
+// The prepared draws inside the design viewport, in list order, binding only what changes between them. Kept
+// whole: it is the frame's hot loop, and its bound-state locals span every draw.
 void VulkanRenderer::record_meshes(VkCommandBuffer commands)
 {
     const MeshViewport area = ComputeMeshViewport(swapchain.swapchainExtent.width, swapchain.swapchainExtent.height,
@@ -650,6 +651,7 @@ RendererStats VulkanRenderer::stats() const
     result.swapchainExtent = swapchain.swapchainExtent;
     result.residentMeshes = meshBuffers.size();
     result.preparedDraws = preparedDraws.size();
+    result.liveTextures = textureStore.textures.size();
     result.guiDrawCalls = nuklear ? nuklear->lastDrawCallCount() : 0;
     result.pendingGuiEvents = pendingEvents.size();
     result.hasGuiBackend = nuklear != nullptr;
@@ -767,7 +769,7 @@ bool VulkanRenderer::saveGameScreenshot(const std::string& projectFolder, const 
         ORVEL_WARN("Screenshot path '{}' refused: no project folder to save it in", requested);
         return false;
     }
-    return writeScreenshot(projectFolder + "/" + BuildScreenshotFileName(*checked, localTimeNow()));
+    return writeScreenshot(projectFolder + "/" + BuildGameScreenshotFileName(*checked, localTimeNow()));
 }
 
 // Draws the last frame once more (its prepared meshes and its GUI geometry) into an image of its own and writes

@@ -58,6 +58,7 @@ struct RendererStats
     VkExtent2D swapchainExtent{0, 0};
     size_t residentMeshes = 0;         // meshes with GPU buffers
     size_t preparedDraws = 0;          // draws the next frame records
+    size_t liveTextures = 0;           // textures that exist, the white default included
     uint32_t guiDrawCalls = 0;         // GUI draw calls of the last recorded frame
     size_t pendingGuiEvents = 0;       // events queued for the next GUI frame
     bool hasGuiBackend = false;        // false when the GUI failed to start (or before `initialize`)

@@ -1,13 +1,15 @@
 // What the engine's script bindings may touch: the window facts the host refreshes each frame and the requests
 // a script leaves for it, the graphics state the renderer copies after draw(), the shader sources that hot
-// reload watches, the animation state, and the host's input, GUI, audio and texture loaders. The Wren host
-// (`WrenVm`) is a ScriptContext; the bindings reach it through the VM's user data and see nothing else of it.
+// reload watches, the animation state, the loaded .blend files, and the host's input, GUI, audio and texture
+// loaders. The Wren host (`WrenVm`) is a ScriptContext; the bindings reach it through the VM's user data and see
+// nothing else of it.
 // Nothing here touches the Wren VM; the operations that do (releasing handles) live in wren_vm.h.
 #pragma once
 
 #include "core/input_state.h"
 #include "graphics_state/graphics_state.h"
 #include "scene/animation_state.h"
+#include "wren/blend_library.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,11 +22,6 @@ namespace Orvel3D
 {
 
 class OpenALAudio;
-
-// Loads a texture from a mounted path and returns its renderer handle, InvalidTextureHandle on failure.
-using TextureFromFileFn = std::function<uint32_t(const std::string& path)>;
-// Loads a texture from encoded image bytes and returns its renderer handle, InvalidTextureHandle on failure.
-using TextureFromMemoryFn = std::function<uint32_t(const uint8_t* data, uint64_t size)>;
 
 class ScriptContext
 {
@@ -49,12 +46,17 @@ public:
     int32_t requestedDesignHeight = 0;
     std::string requestedScaleMode = "stretch";
     bool lastEditCommitted = false; // set by the GUI edit field on Enter; the host clears it every frame
+    // Whether a window that the script began with Gui.beginWindow is open in `gui`. The Wren host closes it after
+    // every call into the VM (see CloseScriptGuiWindow), so it never outlives the call that opened it.
+    bool guiWindowOpen = false;
     bool screenshotRequested = false;
     std::string screenshotPath; // relative to the project root; the host saves after drawing
 
     // --- Host services: set by the host. None is owned here; each owner outlives every call into the VM. ---
     const InputState* input = nullptr; // the host's snapshot, owned by AppHost; set every frame
-    nk_context* gui = nullptr;         // the renderer's GUI context, owned by the renderer; null without a GUI
+    // The renderer's GUI context, owned by the renderer; set only while the renderer's GUI frame is open, null
+    // without a GUI and between frames.
+    nk_context* gui = nullptr;
     OpenALAudio* audio = nullptr;      // owned by AppHost; set only while the audio device is open
     TextureFromFileFn textureFromFile;
     TextureFromMemoryFn textureFromMemory;
@@ -68,6 +70,9 @@ public:
     std::map<std::string, std::string> shaderSources;
     // The animation state of all scripts; it survives reloads and new VMs.
     AnimationState animation;
+    // The .blend files scripts loaded and the textures their images became; they survive reloads and new VMs
+    // (a reload parses a file again and replaces its entry, keeping its textures).
+    BlendLibrary blends;
 
     // Resets `graphics` to a default GraphicsState and empties `shaderSources`. The queued draws' meshes are not
     // released here: WrenVm::clearDrawCommands does that.

@@ -1,9 +1,21 @@
 #include "wren/wren_api.h"
 
 #include "log/logger.h"
+#include "wren/api/audio.h"
+#include "wren/api/engine.h"
+#include "wren/api/animation.h"
 #include "wren/api/graphics.h"
+#include "wren/api/gui.h"
+#include "wren/api/input.h"
+#include "wren/api/logger.h"
+#include "wren/api/math.h"
 #include "wren/api/mesh.h"
+#include "wren/api/raycast.h"
+#include "wren/api/resource.h"
+#include "wren/api/scene.h"
 #include "wren/api/shader.h"
+#include "wren/api/source.h"
+#include "wren/api/window.h"
 
 #include "wren_engine_module.h"
 
@@ -20,7 +32,11 @@ namespace
 
 // The families in the order their api/<family>.wren files are joined into the module text (the build joins
 // them in the same order; EngineHelper has Wren code only and no table).
-constexpr std::array<const WrenBindingFamily*, 3> s_families{&ShaderFamily, &MeshFamily, &GraphicsFamily};
+constexpr std::array s_families{
+    &ShaderFamily, &MeshFamily,     &LoggerFamily, &EngineFamily,   &InputFamily,  &WindowFamily,
+    &GuiFamily,    &GraphicsFamily, &AudioFamily,  &ResourceFamily, &SourceFamily, &MathFamily,
+    &SceneFamily,  &RaycastFamily,  &AnimationFamily,
+};
 
 std::string methodKey(std::string_view className, bool isStatic, std::string_view signature)
 {

@@ -12,7 +12,10 @@ namespace Orvel3D
 namespace
 {
 
-constexpr const char* s_foreignClassNames[] = {"Mesh", "Shader"};
+constexpr const char* s_foreignClassNames[] = {
+    "Mesh",       "Shader",      "Source", "Scene", "Node", "Camera", "Light",
+    "RaycastHit", "AnimationPlayOptions", "AnimationEvent", "AnimationState", "BlendResult",
+};
 static_assert(std::size(s_foreignClassNames) == static_cast<size_t>(ForeignClass::Count));
 
 // A slot past every slot the running binding uses, made available.
@@ -118,6 +121,39 @@ float ToFloat(double value)
     return static_cast<float>(value);
 }
 
+float ReadFloat(WrenVM* vm, int slot)
+{
+    return ToFloat(ReadNumber(vm, slot));
+}
+
+bool SlotIsNumber(WrenVM* vm, int slot)
+{
+    return wrenGetSlotType(vm, slot) == WREN_TYPE_NUM;
+}
+
+bool SlotsAreNumbers(WrenVM* vm, int first, int count)
+{
+    for (int slot = first; slot < first + count; ++slot)
+    {
+        if (!SlotIsNumber(vm, slot))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SlotIsFunction(WrenVM* vm, int slot)
+{
+    if (wrenGetSlotType(vm, slot) != WREN_TYPE_UNKNOWN || !wrenHasVariable(vm, "engine", "Fn"))
+    {
+        return false;
+    }
+    const int fnClass = scratchSlot(vm);
+    wrenGetVariable(vm, "engine", "Fn", fnClass);
+    return wrenSlotIsInstanceOf(vm, slot, fnClass);
+}
+
 bool SlotIsList(WrenVM* vm, int slot)
 {
     return wrenGetSlotType(vm, slot) == WREN_TYPE_LIST;
@@ -126,6 +162,19 @@ bool SlotIsList(WrenVM* vm, int slot)
 bool SlotIsBool(WrenVM* vm, int slot)
 {
     return wrenGetSlotType(vm, slot) == WREN_TYPE_BOOL;
+}
+
+bool ReadFloats(WrenVM* vm, int first, int count, float* out)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (wrenGetSlotType(vm, first + i) != WREN_TYPE_NUM)
+        {
+            return false;
+        }
+        out[i] = ToFloat(wrenGetSlotDouble(vm, first + i));
+    }
+    return true;
 }
 
 bool ReadMat4FromSlot(WrenVM* vm, int slot, float out[16])
@@ -220,6 +269,55 @@ std::vector<VertexPC> WrenParseVertices(WrenVM* vm, int slot)
     return vertices;
 }
 
+bool ReadCallerLocation(WrenVM* vm, std::string& module, int& line)
+{
+    const char* name = nullptr;
+    int at = 0;
+    if (!wrenGetCallerLocation(vm, &name, &at) || name == nullptr)
+    {
+        return false;
+    }
+    module = name;
+    line = at;
+    return true;
+}
+
+bool CallToString(WrenVM* vm, int slot, std::string& out)
+{
+    const int result = scratchSlot(vm);
+    WrenHandle* call = wrenMakeCallHandle(vm, "toString");
+    if (call == nullptr)
+    {
+        return false;
+    }
+    const WrenInterpretResult outcome = wrenCallNested(vm, call, slot, result);
+    wrenReleaseHandle(vm, call);
+    if (outcome != WREN_RESULT_SUCCESS || wrenGetSlotType(vm, result) != WREN_TYPE_STRING)
+    {
+        return false;
+    }
+    int length = 0;
+    const char* bytes = wrenGetSlotBytes(vm, result, &length);
+    out.assign(bytes, static_cast<size_t>(length));
+    return true;
+}
+
+bool CallNested(WrenVM* vm, WrenHandle* method, int firstSlot, int resultSlot)
+{
+    return wrenCallNested(vm, method, firstSlot, resultSlot) == WREN_RESULT_SUCCESS;
+}
+
+bool SlotsHoldSameObject(WrenVM* vm, int slotA, int slotB)
+{
+    return wrenSlotsSame(vm, slotA, slotB);
+}
+
+void WriteVector3(WrenVM* vm, int slot, const float v[3])
+{
+    const double values[3] = {v[0], v[1], v[2]};
+    WriteNumberList(vm, slot, values, 3);
+}
+
 void WriteNumberList(WrenVM* vm, int slot, const double* values, int count)
 {
     const int element = scratchSlot(vm);
@@ -227,6 +325,17 @@ void WriteNumberList(WrenVM* vm, int slot, const double* values, int count)
     for (int i = 0; i < count; ++i)
     {
         wrenSetSlotDouble(vm, element, values[i]);
+        wrenInsertInList(vm, slot, -1, element);
+    }
+}
+
+void WriteFloatList(WrenVM* vm, int slot, const float* values, int count)
+{
+    const int element = scratchSlot(vm);
+    wrenSetSlotNewList(vm, slot);
+    for (int i = 0; i < count; ++i)
+    {
+        wrenSetSlotDouble(vm, element, static_cast<double>(values[i]));
         wrenInsertInList(vm, slot, -1, element);
     }
 }

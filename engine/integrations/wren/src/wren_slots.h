@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace Orvel3D
@@ -22,6 +23,16 @@ enum class ForeignClass : uint8_t
 {
     Mesh,
     Shader,
+    Source,
+    Scene,
+    Node,
+    Camera,
+    Light,
+    RaycastHit,
+    AnimationPlayOptions,
+    AnimationEvent,
+    AnimationState,
+    BlendResult,
     Count
 };
 
@@ -98,9 +109,23 @@ uint32_t ReadUint32(WrenVM* vm, int slot);
 // included) give the largest float of their sign.
 float ToFloat(double value);
 
+// The number in `slot` as a float by the checked conversion (ToFloat); 0 for a non-number.
+float ReadFloat(WrenVM* vm, int slot);
+
+// Whether `slot` holds a Number; whether the `count` slots from `first` on all do.
+bool SlotIsNumber(WrenVM* vm, int slot);
+bool SlotsAreNumbers(WrenVM* vm, int first, int count);
+
+// Whether `slot` holds a function (an instance of the core class Fn); uses one slot past the binding's own.
+bool SlotIsFunction(WrenVM* vm, int slot);
+
 // Whether `slot` holds a List / a Bool.
 bool SlotIsList(WrenVM* vm, int slot);
 bool SlotIsBool(WrenVM* vm, int slot);
+
+// Reads the `count` slots from `first` on into `out` as floats (ToFloat); false, with `out` unspecified, unless
+// every one of them holds a Number.
+bool ReadFloats(WrenVM* vm, int first, int count, float* out);
 
 // Reads a List of at least 16 Numbers in `slot` into `out` (column-major, elements after the sixteenth ignored).
 // Returns false, leaving `out` partly written, when the slot holds no List, the List is shorter or one of the
@@ -115,7 +140,28 @@ bool ReadVertexFromSlot(WrenVM* vm, int slot, VertexPC& out);
 // are skipped. Empty when the slot holds no List.
 std::vector<VertexPC> WrenParseVertices(WrenVM* vm, int slot);
 
+// The module name and line of the script code that called the running foreign method (the line of the call
+// instruction itself). False, leaving both untouched, when no script code is running.
+bool ReadCallerLocation(WrenVM* vm, std::string& module, int& line);
+
+// The text that the value in `slot` gives by its own `toString` (a script class's override included), run on a
+// fiber of its own through the VM's nested call, never through wrenCall. False when the call aborts (its error
+// reaches the error callback) or does not yield a String. Uses one slot past the binding's own.
+bool CallToString(WrenVM* vm, int slot, std::string& out);
+
+// Calls `method` (a call handle) from inside a foreign method on a fiber of its own: receiver and arguments in
+// slots `firstSlot` onward, the result in `resultSlot`. The running script and its slots are left as they were;
+// a runtime error in the call goes to the host's error output (module and line) and gives false.
+bool CallNested(WrenVM* vm, WrenHandle* method, int firstSlot, int resultSlot);
+
+// Whether the values in two slots are the same object (as Object.same).
+bool SlotsHoldSameObject(WrenVM* vm, int slotA, int slotB);
+
+// Writes a new List of the three numbers of `v` into `slot`; uses one slot past the binding's own.
+void WriteVector3(WrenVM* vm, int slot, const float v[3]);
+
 // Writes a new List of `count` numbers into `slot`; uses one slot past the binding's own.
 void WriteNumberList(WrenVM* vm, int slot, const double* values, int count);
+void WriteFloatList(WrenVM* vm, int slot, const float* values, int count);
 
 } // namespace Orvel3D

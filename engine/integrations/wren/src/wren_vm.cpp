@@ -2,6 +2,7 @@
 
 #include "core/fs_mount.h"
 #include "log/logger.h"
+#include "wren/api/gui.h"
 #include "wren/wren_api.h"
 
 #include <wren.h>
@@ -223,6 +224,7 @@ bool WrenVm::ensureInitialized()
     config.bindForeignMethodFn = WrenVmCallbacks::bindForeignMethod;
     config.bindForeignClassFn = WrenVmCallbacks::bindForeignClass;
     config.userData = static_cast<ScriptContext*>(this);
+    config.maxHeapSize = MaxScriptHeapBytes;
     currentVm = wrenNewVM(&config);
     if (currentVm == nullptr)
     {
@@ -267,6 +269,24 @@ void WrenVm::shutdown()
     releaseHandle(gameInstance);
     releaseHandle(gameClass);
     releaseHandle(queuedMeshes);
+    for (auto& cache : resourceCaches)
+    {
+        for (auto& entry : cache)
+        {
+            releaseHandle(entry.second);
+        }
+        cache.clear();
+    }
+    for (auto& entry : animationEventsMaps)
+    {
+        releaseHandle(entry.second);
+    }
+    animationEventsMaps.clear();
+    for (WrenHandle* handle : registeredHandles)
+    {
+        wrenReleaseHandle(currentVm, handle);
+    }
+    registeredHandles.clear();
     for (WrenHandle*& handle : foreignClassHandles)
     {
         releaseHandle(handle);
@@ -354,10 +374,11 @@ bool WrenVm::callHandle(WrenHandle* method)
     return result == WREN_RESULT_SUCCESS;
 }
 
-// Runs after every call into the VM: sums up a trace cut short, then lets go of the handles that finalizers gave
-// up during the call.
+// Runs after every call into the VM: closes a GUI window the script left open (whether the call failed or not),
+// sums up a trace cut short, then lets go of the handles that finalizers gave up during the call.
 void WrenVm::finishCall()
 {
+    CloseScriptGuiWindow(*this);
     if (omittedTraceEntries > 0)
     {
         const std::string note = fmt::format("... {} more stack frames not shown", omittedTraceEntries);
@@ -569,6 +590,25 @@ std::string WrenVm::errorsText() const
     return text;
 }
 
+WrenHandle* WrenVm::cachedResource(ResourceCache cache, const std::string& path) const
+{
+    const auto& entries = resourceCaches[static_cast<size_t>(cache)];
+    const auto found = entries.find(path);
+    return found != entries.end() ? found->second : nullptr;
+}
+
+void WrenVm::cacheResource(ResourceCache cache, const std::string& path, WrenHandle* handle)
+{
+    WrenHandle*& slot = resourceCaches[static_cast<size_t>(cache)][path];
+    deferHandleRelease(slot);
+    slot = handle;
+}
+
+size_t WrenVm::cachedResourceCount(ResourceCache cache) const
+{
+    return resourceCaches[static_cast<size_t>(cache)].size();
+}
+
 void WrenVm::deferHandleRelease(WrenHandle* handle)
 {
     if (handle != nullptr)
@@ -590,6 +630,42 @@ void WrenVm::drainDeferredReleases()
         wrenReleaseHandle(currentVm, handle);
     }
     deferredReleases.clear();
+}
+
+WrenHandle* WrenVm::getOrCreateAnimationEventsMap(const std::string& key, int scratchSlot)
+{
+    if (currentVm == nullptr)
+    {
+        return nullptr;
+    }
+    WrenHandle*& handle = animationEventsMaps[key];
+    if (handle == nullptr)
+    {
+        wrenSetSlotNewMap(currentVm, scratchSlot);
+        handle = wrenGetSlotHandle(currentVm, scratchSlot);
+    }
+    return handle;
+}
+
+void WrenVm::registerAnimationHandleToRelease(WrenHandle* handle)
+{
+    if (handle != nullptr)
+    {
+        registeredHandles.insert(handle);
+    }
+}
+
+bool WrenVm::unregisterAnimationHandleToRelease(WrenHandle* handle)
+{
+    return handle != nullptr && registeredHandles.erase(handle) > 0;
+}
+
+void WrenVm::releaseRegisteredHandleLater(WrenVM* vm, WrenHandle* handle)
+{
+    if (vm != nullptr && vm == currentVm && unregisterAnimationHandleToRelease(handle))
+    {
+        deferHandleRelease(handle);
+    }
 }
 
 } // namespace Orvel3D

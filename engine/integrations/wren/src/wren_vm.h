@@ -8,15 +8,19 @@
 //   - the host writes the window facts, `input`, `gui`, `audio` and the texture callbacks (ScriptContext), and
 //     carries out and clears the requests; the bindings write the requests and `graphics`;
 //   - every operation runs on the host's one thread; none may be called from inside a foreign method, except
-//     retainQueuedMesh (for the draw bindings) and deferHandleRelease (for finalizers).
-// The animation-event bookkeeping (per-clip event Maps, callback handles) joins with the animation bindings.
+//     retainQueuedMesh (for the draw bindings), the handle bookkeeping below (getOrCreateAnimationEventsMap,
+//     register/unregisterAnimationHandleToRelease, for the bindings), the resource caches (cachedResource,
+//     cacheResource, for the Resource bindings) and deferHandleRelease and releaseRegisteredHandleLater (for
+//     finalizers).
 #pragma once
 
 #include "wren/script_context.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,15 @@ namespace Orvel3D
 // The animation clock in seconds: the sum of every frame time that WrenVm::update passed on. It starts at 0 with
 // the process and is never reset, not by a reload either. Read by the animation bindings.
 double AnimationClockSeconds();
+
+// The path caches of the Resource bindings: which loads hand out the same object again for the same path.
+enum class ResourceCache : uint8_t
+{
+    Config, // Resource.loadConfig: the Map of the file's root table
+    Blend,  // Resource.loadBlend: the BlendResult object
+    Sound,  // Resource.loadSound: the Source object
+    Count
+};
 
 class WrenVm : public ScriptContext
 {
@@ -46,6 +59,9 @@ public:
     static constexpr size_t MaxKeptErrors = 200;
     // At most this many stack-trace entries of one runtime error are logged and kept; the rest are counted.
     static constexpr int MaxTraceEntries = 32;
+    // The most memory one game's VM may hold. A script that asks for more gets the runtime error
+    // "Out of memory." (which it may catch) instead of taking the machine's memory.
+    static constexpr size_t MaxScriptHeapBytes = size_t{1} << 30;
 
     WrenVm() = default;
     WrenVm(const WrenVm&) = delete;
@@ -58,10 +74,10 @@ public:
     // Creates and configures a Wren VM when none exists. Returns false after logging "Failed to create Wren VM".
     [[nodiscard]] bool ensureInitialized();
 
-    // Releases every handle this host holds (game handles, command handles, binding handles, queued meshes),
-    // frees the VM and clears the per-game state: `ready`, `errors`, `moduleName`, the graphics state and
-    // shader sources, the terminal commands. Leaves `scriptName`, the window facts and requests, the services
-    // and `animation` alone. Safe to call twice. After it, no mesh pointer of the old game is valid: a copy
+    // Releases every handle this host holds (game handles, command handles, binding handles, queued meshes, the
+    // resource caches), frees the VM and clears the per-game state: `ready`, `errors`, `moduleName`, the graphics
+    // state and shader sources, the terminal commands. Leaves `scriptName`, the window facts and requests, the
+    // services, `animation` and `blends` alone. Safe to call twice. After it, no mesh pointer of the old game is valid: a copy
     // of `graphics` that the renderer keeps must be cleared before it draws again.
     void shutdown();
 
@@ -108,6 +124,35 @@ public:
     // finalizers, which must not touch the VM. A null handle is ignored.
     void deferHandleRelease(WrenHandle* handle);
 
+    // The handle cached under `path` in `cache`, or null. Handles belong to the current VM: shutdown() releases and
+    // empties every cache, so after a reload the same path gives an object of the new VM.
+    [[nodiscard]] WrenHandle* cachedResource(ResourceCache cache, const std::string& path) const;
+
+    // Stores `handle` (taken over; a handle of the current VM) under `path` in `cache`. An older handle under that
+    // path is released after the running call into the VM returns.
+    void cacheResource(ResourceCache cache, const std::string& path, WrenHandle* handle);
+
+    // The number of handles held in `cache`.
+    [[nodiscard]] size_t cachedResourceCount(ResourceCache cache) const;
+
+    // The events Map of the clip key `key` (blend path, 0x01, prefix, 0x01, clip name): made in `scratchSlot` on
+    // first use and kept until shutdown, so every AnimationState object of one clip shares it. Null without a VM.
+    WrenHandle* getOrCreateAnimationEventsMap(const std::string& key, int scratchSlot);
+
+    // Handles that bindings keep beyond one call (animation callbacks, a Node's Map of nodes, the owners of the
+    // meshes that scene nodes show): registered ones are released by shutdown() before the VM is freed.
+    // unregister answers whether `handle` was registered (and forgets it); the caller then owns its release.
+    void registerAnimationHandleToRelease(WrenHandle* handle);
+    bool unregisterAnimationHandleToRelease(WrenHandle* handle);
+
+    // For finalizers and owners that may die while the VM is running: when `handle` is still registered, forgets
+    // it and releases it after the running call (deferHandleRelease); otherwise (shutdown already released it)
+    // does nothing. `vm` is the VM the handle belongs to; a handle of any other VM is left alone.
+    void releaseRegisteredHandleLater(WrenVM* vm, WrenHandle* handle);
+
+    // How many handles are registered; for tests of unbounded growth.
+    [[nodiscard]] size_t registeredHandleCount() const { return registeredHandles.size(); }
+
     // The current VM, or null. Owned by this host; valid until the next shutdown() or load.
     [[nodiscard]] WrenVM* vm() const { return currentVm; }
 
@@ -130,7 +175,7 @@ public:
     std::string scriptName;
 
     // The per-VM handles of the engine's foreign classes, used by the bindings' class checks (wren_slots.h).
-    // Made on first use, released by shutdown(). Index: the ForeignClassId of wren_records.h.
+    // Made on first use, released by shutdown(). Index: the ForeignClass of wren_slots.h.
     std::vector<WrenHandle*> foreignClassHandles;
 
 private:
@@ -160,9 +205,13 @@ private:
     std::vector<std::pair<std::string, std::string>> collectedCommands;
     std::unordered_map<std::string, WrenHandle*> commandCalls;
     std::vector<WrenHandle*> deferredReleases;
+    std::array<std::unordered_map<std::string, WrenHandle*>, static_cast<size_t>(ResourceCache::Count)>
+        resourceCaches;
     // One Wren List holding every Mesh object queued since the last clearDrawCommands, so none is collected
     // while the renderer may still read it.
     WrenHandle* queuedMeshes = nullptr;
+    std::unordered_map<std::string, WrenHandle*> animationEventsMaps;
+    std::unordered_set<WrenHandle*> registeredHandles;
 };
 
 } // namespace Orvel3D

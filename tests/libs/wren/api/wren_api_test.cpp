@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,6 +112,14 @@ WrenHandle* g_twoArgs = nullptr;
 void NestTooFew(WrenVM* vm) {
   wrenSetSlotBool(vm, 0, wrenCallNested(vm, g_twoArgs, 1, 0) == WREN_RESULT_RUNTIME_ERROR);
 }
+// Native.reenter() tries to start a new run and a plain call from inside a foreign method; both are
+// refused, and it returns whether they were.
+WrenHandle* g_reenterCall = nullptr;
+void NativeReenter(WrenVM* vm) {
+  bool refused = wrenInterpret(vm, "main", "System.print(\"inner run\")") == WREN_RESULT_RUNTIME_ERROR;
+  if (g_reenterCall) refused = refused && wrenCall(vm, g_reenterCall) == WREN_RESULT_RUNTIME_ERROR;
+  wrenSetSlotBool(vm, 0, refused);
+}
 void NativeSame(WrenVM* vm) { wrenSetSlotBool(vm, 0, wrenSlotsSame(vm, 1, 2)); }
 void NativeIsA(WrenVM* vm) { wrenSetSlotBool(vm, 0, wrenSlotIsInstanceOf(vm, 1, 2)); }
 
@@ -139,6 +148,7 @@ WrenForeignMethodFn BindMethod(WrenVM*, const char* module, const char* classNam
     if (std::strcmp(signature, "show(_)") == 0) return NativeShow;
     if (std::strcmp(signature, "same(_,_)") == 0) return NativeSame;
     if (std::strcmp(signature, "isA(_,_)") == 0) return NativeIsA;
+    if (std::strcmp(signature, "reenter()") == 0) return NativeReenter;
   }
   return nullptr;
 }
@@ -262,19 +272,25 @@ TEST_F(WrenApi, CallHandle_CallsScriptMethodAndLeavesResultInSlotZero) {
 }
 
 TEST_F(WrenApi, CallHandle_FailedCallLeavesVmUsable) {
-  ASSERT_EQ(Run("class T {\n  static boom() { Fiber.abort(\"boom\") }\n  static ok() { 7 }\n}\n"),
+  ASSERT_EQ(Run("class T {\n  static boom() { Fiber.abort(\"boom\") }\n  static ok() { 7 }\n"
+                "  static tryRoot() { Fiber.current.try() }\n}\n"),
             WREN_RESULT_SUCCESS);
-  WrenHandle* boom = wrenMakeCallHandle(vm, "boom()");
   WrenHandle* ok = wrenMakeCallHandle(vm, "ok()");
-  wrenEnsureSlots(vm, 1);
-  wrenGetVariable(vm, "main", "T", 0);
-  EXPECT_EQ(wrenCall(vm, boom), WREN_RESULT_RUNTIME_ERROR);
-  ASSERT_FALSE(host.errors.empty());
-  EXPECT_EQ(host.errors[0].message, "boom");
-  wrenEnsureSlots(vm, 1);
-  wrenGetVariable(vm, "main", "T", 0);
-  EXPECT_EQ(wrenCall(vm, ok), WREN_RESULT_SUCCESS);
-  EXPECT_EQ(wrenGetSlotDouble(vm, 0), 7);
+  // The fiber of a call is a root fiber: trying it is refused like calling it.
+  for (auto [signature, message] : {std::pair{"boom()", "boom"}, std::pair{"tryRoot()", "Cannot call root fiber."}}) {
+    WrenHandle* failing = wrenMakeCallHandle(vm, signature);
+    host.errors.clear();
+    wrenEnsureSlots(vm, 1);
+    wrenGetVariable(vm, "main", "T", 0);
+    EXPECT_EQ(wrenCall(vm, failing), WREN_RESULT_RUNTIME_ERROR);
+    ASSERT_FALSE(host.errors.empty());
+    EXPECT_EQ(host.errors[0].message, message);
+    wrenReleaseHandle(vm, failing);
+    wrenEnsureSlots(vm, 1);
+    wrenGetVariable(vm, "main", "T", 0);
+    EXPECT_EQ(wrenCall(vm, ok), WREN_RESULT_SUCCESS);
+    EXPECT_EQ(wrenGetSlotDouble(vm, 0), 7);
+  }
   // Too few slots for the handle's arity is refused rather than read past the arguments.
   WrenHandle* two = wrenMakeCallHandle(vm, "ok(_,_)");
   wrenEnsureSlots(vm, 1);
@@ -282,7 +298,6 @@ TEST_F(WrenApi, CallHandle_FailedCallLeavesVmUsable) {
   EXPECT_EQ(wrenCall(vm, two), WREN_RESULT_RUNTIME_ERROR);
   EXPECT_EQ(Run("System.print(\"still alive\")"), WREN_RESULT_SUCCESS);
   wrenReleaseHandle(vm, two);
-  wrenReleaseHandle(vm, boom);
   wrenReleaseHandle(vm, ok);
 }
 
@@ -439,7 +454,7 @@ TEST_F(WrenApi, Modules_BuiltinMetaAndRandomWhenLoaderHasNone) {
   ASSERT_EQ(Run("import \"random\" for Random\nimport \"meta\" for Meta\n"
                 "System.print(Random.new(12345).float())\nSystem.print(Meta.compileExpression(\"1 + 2\").call())\n"),
             WREN_RESULT_SUCCESS);
-  EXPECT_EQ(host.Output(), "0.53178795980617\n3\n");
+  EXPECT_EQ(host.Output(), "0.42174239565409\n3\n");
 }
 
 TEST_F(WrenApi, UserData_GetAndSet) {
@@ -539,6 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DeepMethodRecursion", "class A {\n  static r(n) { r(n + 1) }\n}\nA.r(0)", "Stack overflow."},
         HostileCase{"HugeString", "var s = \"abc\" * 10000000000", "String is too large."},
         HostileCase{"HugeList", "var l = List.filled(1e12, 0)", "Size is too large."},
+        HostileCase{"HugeListRepeat", "var l = [1, 2, 3] * 1e12", "List is too large."},
         HostileCase{"WrongOperand", "1 + \"a\"", "Right operand must be a number."},
         HostileCase{"BadSubscript", "[1, 2][\"x\"]", "Subscript must be a number or a range."},
         HostileCase{"NotAFunction", "Fiber.new(3)", "Argument must be a function."},
@@ -640,7 +656,28 @@ TEST_F(WrenApi, ForeignClass_HostCreatesInstancesWithSetSlotNewForeign) {
   EXPECT_EQ(wrenSetSlotNewForeign(vm, 0, 1, 8), nullptr);
   EXPECT_EQ(wrenSetSlotNewForeign(vm, 0, 2, 8), nullptr);
   EXPECT_EQ(wrenGetSlotDouble(vm, 0), 5);
+  // Sizes no allocation can give are refused without touching the slot.
+  wrenGetVariable(vm, "main", "Point", 1);
+  for (size_t size : {SIZE_MAX, SIZE_MAX - 8, SIZE_MAX / 2, size_t(1) << 40}) {
+    EXPECT_EQ(wrenSetSlotNewForeign(vm, 0, 1, size), nullptr) << size;
+    EXPECT_EQ(wrenGetSlotDouble(vm, 0), 5);
+  }
 }
+
+TEST_F(WrenApi, Reentry_InterpretAndCallFromAForeignMethodAreRefusedAndTheScriptGoesOn) {
+  ASSERT_EQ(Run("class T {\n  static ok { 1 }\n}\n"), WREN_RESULT_SUCCESS);
+  g_reenterCall = wrenMakeCallHandle(vm, "ok");
+  EXPECT_EQ(Run("foreign class Native {\n  foreign static reenter()\n}\n"
+                "System.print(Native.reenter())\nvar f = Fiber.new { Native.reenter() }\n"
+                "System.print(f.call())\nSystem.print(\"after\")\n"),
+            WREN_RESULT_SUCCESS);
+  wrenReleaseHandle(vm, g_reenterCall);
+  g_reenterCall = nullptr;
+  EXPECT_EQ(host.Output(), "true\ntrue\nafter\n");
+  EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(WrenApi, CollectGarbage_AcceptsNull) { wrenCollectGarbage(nullptr); }
 
 TEST_F(WrenApi, ForeignClass_WithOnlyStaticMethodsNeedsNoAllocator) {
   // Classes that only group static foreign methods are declared foreign with no allocator.

@@ -4,7 +4,7 @@
 //
 // Usage: wren_script_runner WREN_RUN SCRIPTS_ROOT SCRIPT [TIMEOUT_SECONDS]
 //   SCRIPT is relative to SCRIPTS_ROOT; wren-run is started in SCRIPTS_ROOT with SCRIPT as its argument,
-//   so the main module is SCRIPT without ".wren" and "./x" imports resolve next to the script.
+//   so the main module is "./" SCRIPT without ".wren" and "./x" imports resolve next to the script.
 //
 // Expectations (comments anywhere on a line of the main script):
 //   // expect: TEXT                 the next line printed on stdout is exactly TEXT ("// expect:" alone

@@ -481,7 +481,7 @@ private:
     std::string statement(int depth)
     {
         const std::string name = "v" + std::to_string(nameCount_++);
-        switch (depth > 1 ? below(4) : below(11))
+        switch (depth > 1 ? below(4) : below(13))
         {
         case 0:
             return declare(name, guarded("return " + expression(0) + "\n"), depth);
@@ -513,6 +513,10 @@ private:
                            "\nfor (e in m) System.print(e.key)\nm.remove(" + expression(1) + ")\n");
         case 9:
             return "System.gc()\n";
+        case 10:
+            return fiberHandingOutClosures();
+        case 11:
+            return tryLeftThroughTransfer();
         default:
             if (chance(50))
             {
@@ -526,6 +530,35 @@ private:
                            ")\nvar l = [1, 2, 3]\nr.shuffle(l)\nSystem.print(r.sample(l, " +
                            std::to_string(below(5)) + "))\n");
         }
+    }
+
+    // A fiber hands out closures over its locals and is dropped (suspended, aborted or finished); the
+    // closures must keep the variables alive through collections.
+    std::string fiberHandingOutClosures()
+    {
+        const char* const kEnds[] = {"", "Fiber.abort(local)\n", "return local\n"};
+        return guarded("var f = Fiber.new {\n  var local = " + atom() + "\n  var other = [local]\n" +
+                       "  Fiber.yield([Fn.new { local }, Fn.new {|x| local = x }, Fn.new { other }])\n  " +
+                       pick(kEnds) + "  local = other\n}\nvar fns = f.call()\n" +
+                       (chance(50) ? "f.try()\n" : "") + "f = null\nSystem.gc()\nfns[1].call(" + atom() +
+                       ")\nSystem.gc()\nSystem.print(fns[0].call())\nSystem.print(fns[2].call())\n");
+    }
+
+    // A fiber run with try() leaves through transfer(). Usually it comes back while the fiber that tried it
+    // still waits, and its error or value goes there; sometimes that fiber is resumed by the transfer and
+    // finishes first, and the later error has no caller left (it ends the run).
+    std::string tryLeftThroughTransfer()
+    {
+        const std::string late = chance(50) ? "Fiber.abort(" + atom() + ")" : "Fiber.yield(" + atom() + ")";
+        if (chance(75))
+        {
+            return guarded("var t = null\nvar x = Fiber.new {|v| t.transfer(v) }\nt = Fiber.new {\n  x.transfer(" +
+                           atom() + ")\n  " + late + "\n}\nvar w = Fiber.new {\n  System.print(t.try())\n" +
+                           "  return " + atom() + "\n}\nSystem.print(w.call())\nSystem.print(t.error)\n");
+        }
+        return guarded("var t = null\nvar w = Fiber.new {\n  System.print(t.try())\n  return " + atom() +
+                       "\n}\nt = Fiber.new {\n  w.transfer(" + atom() + ")\n  " + late +
+                       "\n}\nvar h = Fiber.new { System.print(w.call()) }\nh.call()\nSystem.gc()\nt.transfer()\n");
     }
 
     std::string classDefinition()

@@ -13,8 +13,8 @@ var run = Fn.new {
 }
 run.call()
 // Methods are named by signature, functions by the call they were passed to.
-// expect trace: [errors/stack_trace line 5] in fail(_)
-// expect trace: [errors/stack_trace line 8] in each(_) block argument
-// expect trace: [errors/stack_trace line 8] in middle()
-// expect trace: [errors/stack_trace line 12] in new(_) block argument
-// expect trace: [errors/stack_trace line 14] in (script)
+// expect trace: [./errors/stack_trace line 5] in fail(_)
+// expect trace: [./errors/stack_trace line 8] in each(_) block argument
+// expect trace: [./errors/stack_trace line 8] in middle()
+// expect trace: [./errors/stack_trace line 12] in new(_) block argument
+// expect trace: [./errors/stack_trace line 14] in (script)

@@ -6,4 +6,4 @@ var fiber = Fiber.new {
 }
 fiber.call()
 System.print("not reached")
-// expect trace: [fibers/error_in_called_fiber line 5] in new(_) block argument
+// expect trace: [./fibers/error_in_called_fiber line 5] in new(_) block argument

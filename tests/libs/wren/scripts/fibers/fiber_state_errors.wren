@@ -27,3 +27,7 @@ try.call { root.call() } // expect: Cannot call root fiber.
 
 try.call { Fiber.new("not a function") } // expect: Argument must be a function.
 try.call { Fiber.new {|a, b| null } } // expect: Function cannot take more than one parameter.
+
+// A fiber trying itself is refused; the error reaches the fiber that tried it.
+try.call { Fiber.current.try() } // expect: Fiber has already been called.
+try.call { Fiber.current.try(1) } // expect: Fiber has already been called.

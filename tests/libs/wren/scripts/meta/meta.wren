@@ -33,7 +33,7 @@ System.print(makeClass.call().hello) // expect: hello from generated code
 
 // getModuleVariables lists the module's variables, core names and imports included, even
 // ones declared later in the file.
-var names = Meta.getModuleVariables("meta/meta")
+var names = Meta.getModuleVariables("./meta/meta")
 System.print(names.contains("Object")) // expect: true
 System.print(names.contains("System")) // expect: true
 System.print(names.contains("Meta")) // expect: true

@@ -1,35 +1,45 @@
 import "random" for Random
 
-// Seed 12345 gives the documented sequences.
+// Seed 12345 gives Wren 0.4.0's sequences: its state is filled by the C library's rand() after
+// srand(12345).
 var random = Random.new(12345)
-System.print(random.float()) // expect: 0.53178795980617
-System.print(random.float()) // expect: 0.20180515043262
-System.print(random.float()) // expect: 0.43371948658705
+System.print(random.float()) // expect: 0.42174239565409
+System.print(random.float()) // expect: 0.43244261718137
+System.print(random.float()) // expect: 0.16727062165863
+
+random = Random.new(12345)
+System.print([random.int(1000), random.int(1000), random.int(1000)]) // expect: [421, 432, 167]
 
 random = Random.new(12345)
 System.print(random.float(0)) // expect: 0
-System.print(random.float(100)) // expect: 20.180515043262
-System.print(random.float(-100)) // expect: -43.371948658705
+System.print(random.float(100)) // expect: 43.244261718137
+System.print(random.float(-100)) // expect: -16.727062165863
 
 random = Random.new(12345)
-System.print(random.float(3, 4)) // expect: 3.5317879598062
-System.print(random.float(-10, 10)) // expect: -5.9638969913476
-System.print(random.float(-4, 2)) // expect: -1.3976830804777
+System.print(random.float(3, 4)) // expect: 3.4217423956541
+System.print(random.float(-10, 10)) // expect: -1.3511476563726
+System.print(random.float(-4, 2)) // expect: -2.9963762700482
 
 random = Random.new(12345)
 System.print(random.int(1)) // expect: 0
-System.print(random.int(10)) // expect: 2
-System.print(random.int(-50)) // expect: -22
+System.print(random.int(10)) // expect: 4
+System.print(random.int(-50)) // expect: -9
 
 random = Random.new(12345)
 System.print(random.int(3, 4)) // expect: 3
-System.print(random.int(-10, 10)) // expect: -6
-System.print(random.int(-4, 2)) // expect: -2
+System.print(random.int(-10, 10)) // expect: -2
+System.print(random.int(-4, 2)) // expect: -3
 
 random = Random.new(12345)
 var list = (1..5).toList
 random.shuffle(list)
-System.print(list) // expect: [3, 2, 4, 1, 5]
+System.print(list) // expect: [3, 1, 2, 4, 5]
+
+// A seed is truncated to 32 bits, and a sequence of 16 numbers is the state itself.
+System.print(Random.new(12345 + 4294967296).float()) // expect: 0.42174239565409
+var words = Random.new((1..16).toList)
+var cycled = Random.new([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17])
+System.print(words.int() == cycled.int()) // expect: true
 
 // The same seed, as a number or a sequence, gives the same values.
 var same = Fn.new {|a, b|

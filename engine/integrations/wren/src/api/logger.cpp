@@ -1,0 +1,115 @@
+// The Logger bindings. Script text is only ever the message, never a format: it reaches the logger as it is.
+#include "wren/api/logger.h"
+
+#include "log/logger.h"
+#include "wren/wren_slots.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace Orvel3D
+{
+
+namespace
+{
+
+// Logs `message` at `level` with the module and line of the script call that is running. The main module shows
+// as the host's script name once that is set; without running script code the line names this binding.
+void logFromScript(WrenVM* vm, Orvel::Logger::LogLevel level, const std::string& message)
+{
+    std::string module;
+    int line = 0;
+    if (!ReadCallerLocation(vm, module, line))
+    {
+        Orvel::Logger::Log(level, message, __FILE__, __LINE__);
+        return;
+    }
+    const WrenVm& host = HostOf(vm);
+    if (!host.scriptName.empty() && module == host.moduleName())
+    {
+        module = host.scriptName;
+    }
+    Orvel::Logger::Log(level, message, module.c_str(), line);
+}
+
+void logMessage(WrenVM* vm, Orvel::Logger::LogLevel level)
+{
+    const char* text = ReadString(vm, 1);
+    logFromScript(vm, level, text != nullptr ? text : "");
+}
+
+void Logger_info(WrenVM* vm)
+{
+    logMessage(vm, Orvel::Logger::Info);
+}
+
+void Logger_warn(WrenVM* vm)
+{
+    logMessage(vm, Orvel::Logger::Warn);
+}
+
+void Logger_error(WrenVM* vm)
+{
+    logMessage(vm, Orvel::Logger::Error);
+}
+
+// The shortest text that reads back as the same double, in plain notation unless scientific is shorter; the
+// non-finite values as Wren writes them.
+std::string numberText(double value)
+{
+    if (std::isnan(value))
+    {
+        return "nan";
+    }
+    if (std::isinf(value))
+    {
+        return value > 0 ? "infinity" : "-infinity";
+    }
+    char buffer[64];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, written.ptr);
+}
+
+std::string dumpText(WrenVM* vm, int slot)
+{
+    switch (wrenGetSlotType(vm, slot))
+    {
+    case WREN_TYPE_BOOL:
+        return wrenGetSlotBool(vm, slot) ? "true" : "false";
+    case WREN_TYPE_NUM:
+        return numberText(wrenGetSlotDouble(vm, slot));
+    case WREN_TYPE_FOREIGN:
+        return "<foreign>";
+    case WREN_TYPE_NULL:
+        return "null";
+    case WREN_TYPE_STRING: {
+        int length = 0;
+        const char* bytes = wrenGetSlotBytes(vm, slot, &length);
+        return std::string(bytes, static_cast<size_t>(length));
+    }
+    default: {
+        std::string text;
+        return CallToString(vm, slot, text) ? text : "<toString failed>";
+    }
+    }
+}
+
+void Logger_dump(WrenVM* vm)
+{
+    logFromScript(vm, Orvel::Logger::Info, dumpText(vm, 1));
+}
+
+constexpr std::array s_methods{
+    WrenMethodBinding{"Logger", Static, "info(_)", Guarded<Logger_info>},
+    WrenMethodBinding{"Logger", Static, "warn(_)", Guarded<Logger_warn>},
+    WrenMethodBinding{"Logger", Static, "error(_)", Guarded<Logger_error>},
+    WrenMethodBinding{"Logger", Static, "dump(_)", Guarded<Logger_dump>},
+};
+
+} // namespace
+
+const WrenBindingFamily LoggerFamily{"logger", s_methods, {}};
+
+} // namespace Orvel3D

@@ -1,0 +1,36 @@
+// The record of a `Source` object of the module "engine" (one playable sound owned by the object) and the one
+// way the Audio, Resource and Source bindings make such objects. The bindings act through the WrenVm's `audio`,
+// which is set only while the device is open; the pointer in the record only names the device that made it.
+#pragma once
+
+#include "wren/wren_api.h"
+#include "wren/wren_slots.h"
+
+#include <cstdint>
+
+namespace Orvel3D
+{
+
+class OpenALAudio;
+struct OpenALSourceImpl;
+
+inline constexpr uint32_t SourceTag = 0x53524345; // 'SRCE'
+
+struct SourceRecord
+{
+    static constexpr ForeignClass Class = ForeignClass::Source;
+    uint32_t tag = SourceTag;
+    OpenALAudio* audio = nullptr;       // not owned: the device that made the source; never called through
+    OpenALSourceImpl* source = nullptr; // owned; released by the finalizer
+};
+
+// Makes a new Source object in `slot` owning `source` (made by `audio`). When the object cannot be made the
+// source is released and `slot` holds null. Returns whether the object was made.
+bool NewSourceObject(WrenVM* vm, int slot, OpenALAudio* audio, OpenALSourceImpl* source);
+
+// The sound of the Source object in `slot`, or null when the slot holds no Source or the Source has no sound.
+OpenALSourceImpl* ReadSourceArgument(WrenVM* vm, int slot);
+
+extern const WrenBindingFamily SourceFamily;
+
+} // namespace Orvel3D
