@@ -34,6 +34,8 @@ class Game {
         _lantern = root.nodes["lantern"]
         _camera = _scene.findCameraByTag("camera")
         _cameraNode = _camera == null ? null : _camera.node
+        // The file's camera sees 27 degrees from top to bottom; a wider view shows the whole floor.
+        if (_camera != null) _camera.setFovYRadians(setting("camera", "fov_degrees", 50) * Num.pi / 180)
         var light = _scene.findLightByTag("light")
         if (light != null) Logger.info("Lantern: light type %(light.type), energy %(light.energy)")
         buildFloor()
@@ -80,6 +82,7 @@ class Game {
         _score = 0
         _spot = -1
         placeCrate(setting("player", "start", [-3, 2.5]))
+        _crate.yaw = 0
         nextSpot()
         _message = "Click the lantern!"
         play("click")
@@ -180,7 +183,7 @@ class Game {
     placeCrate(xz) {
         _crateX = xz[0]
         _crateZ = xz[1]
-        var scale = setting("player", "scale", 0.5)
+        var scale = setting("player", "scale", 0.35)
         _crate.setScale(scale, scale, scale)
         _crate.setPosition(_crateX, -1 + scale, _crateZ)
     }
@@ -281,7 +284,7 @@ class Game {
     }
 
     panel() {
-        if (Gui.beginWindow("Lantern", 12, 12, 250, 180)) {
+        if (Gui.beginWindow("Lantern", 12, 12, 250, 170)) {
             Gui.layoutRowDynamic(22, 1)
             Gui.label("Score: %(_score)    Best: %(_best)")
             Gui.label(_message)

@@ -26,7 +26,8 @@ Scratch::~Scratch()
 }
 
 RunningGame::RunningGame(const std::string& project, const Scratch& scratch,
-                         const std::vector<std::pair<std::string, std::string>>& extraEnv)
+                         const std::vector<std::pair<std::string, std::string>>& extraEnv,
+                         const std::function<void(const std::string& copy)>& adjust)
     : copy(scratch.path("project")), layerLog(scratch.path("validation.log"))
 {
     std::error_code ec;
@@ -37,6 +38,8 @@ RunningGame::RunningGame(const std::string& project, const Scratch& scratch,
         problem = "cannot copy " + project + ": " + ec.message();
         return;
     }
+    if (adjust)
+        adjust(copy);
     {
         std::ofstream settings(scratch.path("vk_layer_settings.txt"));
         settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"

@@ -6,6 +6,7 @@
 #include "x11_input.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,12 +35,14 @@ private:
 
 // The runtime playing a copy of `project` (a folder below the source tree, e.g. "examples/hello") on a private
 // display of 1280 x 800, with the validation layer's messages in a file, and keyboard and mouse on its window.
-// `extraEnv` adds to the child's environment (OpenAL's configuration, for instance).
+// `extraEnv` adds to the child's environment (OpenAL's configuration, for instance); `adjust` may change the
+// copy before the runtime starts.
 class RunningGame
 {
 public:
     RunningGame(const std::string& project, const Scratch& scratch,
-                const std::vector<std::pair<std::string, std::string>>& extraEnv = {});
+                const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
+                const std::function<void(const std::string& copy)>& adjust = {});
 
     // Why the game could not be started and attached to, or "" when it runs with its window.
     const std::string& failure() const { return problem; }
