@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Orvel3D developer entry point. The package list lives here and nowhere else.
 #   ./dev.sh deps            install what is missing (Debian 12, as root or with sudo)
-#   ./dev.sh run [PROJECT]   deps, build, run a game (examples/hello by default; under Xvfb without a display)
+#   ./dev.sh run [PROJECT]   deps, build, run a game (examples/lantern by default; under Xvfb without a display)
 #   ./dev.sh test            deps, build, run every test, then the unit tests again under ASan and UBSan
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -62,7 +62,7 @@ deps)
 run)
     deps
     build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF
-    with_display build/release/bin/orvel3d "${2:-examples/hello}"
+    with_display build/release/bin/orvel3d "${2:-examples/lantern}"
     ;;
 test)
     deps
