@@ -95,11 +95,11 @@ class Game {
         Logger.info("Lantern: the lantern moved to %(_lanternX), %(_lanternZ)")
     }
 
-    #!command(description = "Print where the crate is, where the lantern shows on screen, and the frame count")
+    #!command(description = "Print where the crate and the lantern are, the frame count and the lantern's clip starts")
     where() {
         var screen = _lantern.getScreenPosition(_camera, Window.getWidth(), Window.getHeight())
         var shown = screen == null ? "off screen" : "on screen at (%(screen[0].round), %(screen[1].round))"
-        Logger.info("Lantern: crate at (%(_crateX), %(_crateZ)), lantern %(shown), frame %(_frames)")
+        Logger.info("Lantern: crate at (%(_crateX), %(_crateZ)), lantern %(shown), frame %(_frames), clip started %(_clipStarts) times")
     }
 
     #!command(description = "Save a screenshot under screenshots/")
@@ -157,10 +157,14 @@ class Game {
     // through AnimationEvent callbacks. Each start makes the lantern pulse; each end plays it again later.
     startClip() {
         _pulse = 0
+        _clipStarts = 0
         _clip = _lantern == null ? null : _lantern.animations["CubeAction"]
         if (_clip == null) return
         var started = AnimationEvent.new()
-        started.addCallback(Fn.new {|event| _pulse = 1 })
+        started.addCallback(Fn.new {|event|
+            _pulse = 1
+            _clipStarts = _clipStarts + 1
+        })
         var ended = AnimationEvent.new()
         ended.addCallback(Fn.new {|event| _replayAt = _time + 3 })
         _clip.events["onStart"] = started

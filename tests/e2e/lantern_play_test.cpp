@@ -51,6 +51,7 @@ struct Where
     double crateX = 0, crateZ = 0;
     int lanternX = 0, lanternY = 0;
     int frame = 0;
+    int clipStarts = 0;
 };
 
 class LanternPlay : public ::testing::Test
@@ -99,12 +100,12 @@ protected:
         runCommand("where");
         EXPECT_TRUE(log().waitForOutput("Lantern: crate at", Deadline, count)) << log().output();
         static const std::regex line(
-            R"(Lantern: crate at \(([-0-9.e]+), ([-0-9.e]+)\), lantern on screen at \((-?\d+), (-?\d+)\), frame (\d+))");
+            R"(Lantern: crate at \(([-0-9.e]+), ([-0-9.e]+)\), lantern on screen at \((-?\d+), (-?\d+)\), frame (\d+), clip started (\d+) times)");
         Where last;
         const std::string all = log().output();
         for (auto it = std::sregex_iterator(all.begin(), all.end(), line); it != std::sregex_iterator(); ++it)
             last = {std::stod((*it)[1]), std::stod((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]),
-                    std::stoi((*it)[5])};
+                    std::stoi((*it)[5]), std::stoi((*it)[6])};
         return last;
     }
 
@@ -206,6 +207,8 @@ TEST_F(LanternPlay, SteerPickResetCommandsScreenshotsAndSound)
     for (int i = 4; i < 20 && last.frame < 300; ++i)
         last = where(static_cast<size_t>(i));
     EXPECT_GE(last.frame, 300);
+    // The lantern's Blender action played as a clip: its start event reached the script's callback.
+    EXPECT_GE(last.clipStarts, 1);
 
     EXPECT_EQ(game->quit(), "");
     EXPECT_EQ(game->faults(), "");
