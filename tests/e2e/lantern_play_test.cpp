@@ -112,8 +112,10 @@ protected:
     // Presses F12 and returns the screenshot the game saved, as the `count`-th file in screenshots/.
     Picture screenshot(size_t count)
     {
+        // The screenshot copies the first swapchain image, which may hold a frame a few frames old: the scene
+        // is left still long enough for every image to show it, also on a slow (sanitizer) build.
         input().moveTo(Width - 40, Height - 40);
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(1500ms);
         input().key("F12", Hold);
         EXPECT_TRUE(log().waitForOutput("Lantern: screenshot queued", Deadline, count)) << log().output();
         const auto end = std::chrono::steady_clock::now() + Deadline;
