@@ -9,7 +9,7 @@
 #include "core/input_state.h"
 #include "graphics_state/graphics_state.h"
 #include "scene/animation_state.h"
-#include "wren/blend_library.h"
+#include "instantiate/blend_library.h"
 
 #include <cstdint>
 #include <functional>

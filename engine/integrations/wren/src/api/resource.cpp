@@ -596,7 +596,9 @@ void BlendResult_instantiate(WrenVM* vm)
     const std::string prefix = prefixText != nullptr ? prefixText : "";
     const std::shared_ptr<Scene> scene = sceneRecord->scene;
     BlendMeshList built;
-    const BlendInstance instance = InstantiateBlendClass(host, record.path, className, prefix, *scene, built);
+    const BlendInstantiationServices services{host.blends, host.textureFromFile, host.textureFromMemory,
+                                              host.animation};
+    const BlendInstance instance = InstantiateBlendClass(services, record.path, className, prefix, *scene, built);
     if (instance.root == nullptr)
     {
         wrenSetSlotNull(vm, 0);

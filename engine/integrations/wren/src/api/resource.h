@@ -3,7 +3,7 @@
 // object is here so that other families can make and read them.
 #pragma once
 
-#include "wren/blend_instance.h"
+#include "instantiate/blend_instance.h"
 #include "wren/wren_api.h"
 #include "wren/wren_slots.h"
 
