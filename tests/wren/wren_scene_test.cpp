@@ -2,7 +2,7 @@
 // detached subtrees and their owners, meshes kept alive by their nodes, degenerate cameras and Scene.draw().
 #include "wren_test_support.h"
 
-#include "wren/api/scene.h"
+#include "wren/api/node_object.h"
 
 #include <cmath>
 

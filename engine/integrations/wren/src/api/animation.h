@@ -40,6 +40,4 @@ struct AnimationEventRecord
     WrenVM* vm = nullptr;
 };
 
-extern const WrenBindingFamily AnimationFamily;
-
 } // namespace Orvel3D

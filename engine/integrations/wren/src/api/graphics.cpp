@@ -1,6 +1,6 @@
 // The Graphics bindings: shader lookup and registration, the active shader, mesh creation, queued draws and the
 // view and projection matrices.
-#include "wren/api/graphics.h"
+#include "wren/wren_api.h"
 
 #include "wren/api/mesh.h"
 #include "wren/api/shader.h"

@@ -4,7 +4,7 @@
 #include "core/fs_mount.h"
 #include "log/logger.h"
 #include "wren/api/mesh.h"
-#include "wren/api/scene.h"
+#include "wren/api/node_object.h"
 #include "wren/api/source.h"
 
 #include "audio/openal_audio.h"

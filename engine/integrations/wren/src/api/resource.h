@@ -27,6 +27,4 @@ struct BlendResultRecord
     std::vector<std::pair<std::string, std::string>> classes;
 };
 
-extern const WrenBindingFamily ResourceFamily;
-
 } // namespace Orvel3D

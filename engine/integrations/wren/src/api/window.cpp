@@ -1,7 +1,7 @@
 // The Window bindings: the facts the host refreshed for this frame, and requests that overwrite each other until
 // the host carries each kind out once at the start of the next frame. Sizes go through the checked integer
 // conversion; the mode text is the renderer's to interpret.
-#include "wren/api/window.h"
+#include "wren/wren_api.h"
 
 #include "wren/wren_slots.h"
 
