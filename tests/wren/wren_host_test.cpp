@@ -359,13 +359,13 @@ TEST_F(WrenHostTest, DeferredHandles_AreReleasedAfterTheCallAndAtShutdown)
     WrenVM* vm = wren.vm();
     wrenEnsureSlots(vm, 1);
     wrenGetVariable(vm, "engine", "Mesh", 0);
-    wren.deferHandleRelease(wrenGetSlotHandle(vm, 0));
-    wren.deferHandleRelease(nullptr);
+    wren.handleLedger().releaseAfterCall(wrenGetSlotHandle(vm, 0));
+    wren.handleLedger().releaseAfterCall(nullptr);
     EXPECT_TRUE(wren.update(0.1)); // drains the list after the call
     // A handle still deferred at shutdown is released before the VM is freed.
     wrenEnsureSlots(vm, 1);
     wrenGetVariable(vm, "engine", "Mesh", 0);
-    wren.deferHandleRelease(wrenGetSlotHandle(vm, 0));
+    wren.handleLedger().releaseAfterCall(wrenGetSlotHandle(vm, 0));
     wren.shutdown();
     EXPECT_EQ(wren.vm(), nullptr);
 }

@@ -74,7 +74,7 @@ void AnimationEvent_finalize(void* data)
     {
         for (WrenHandle* callback : record->callbacks)
         {
-            record->host->releaseRegisteredHandleLater(record->vm, callback);
+            record->host->handleLedger().releaseKeptAfterCall(record->vm, callback);
         }
     }
     record->~AnimationEventRecord();

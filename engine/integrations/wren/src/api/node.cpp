@@ -28,7 +28,8 @@ void Node_finalize(void* data)
         auto* context = static_cast<ScriptContext*>(wrenGetUserData(record->nodesMapVm));
         if (context != nullptr)
         {
-            static_cast<WrenVm*>(context)->releaseRegisteredHandleLater(record->nodesMapVm, record->nodesMap);
+            static_cast<WrenVm*>(context)->handleLedger().releaseKeptAfterCall(record->nodesMapVm,
+                                                                               record->nodesMap);
         }
     }
     SceneNode* node = record->node.get();

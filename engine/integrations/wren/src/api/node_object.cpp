@@ -22,11 +22,11 @@ class WrenObjectPin final : public MeshKeeper
 public:
     WrenObjectPin(WrenVm& owner, WrenVM* madeIn, WrenHandle* pinned) : host(&owner), vm(madeIn), handle(pinned)
     {
-        host->registerAnimationHandleToRelease(handle);
+        host->handleLedger().keep(handle);
     }
     WrenObjectPin(const WrenObjectPin&) = delete;
     WrenObjectPin& operator=(const WrenObjectPin&) = delete;
-    ~WrenObjectPin() override { host->releaseRegisteredHandleLater(vm, handle); }
+    ~WrenObjectPin() override { host->handleLedger().releaseKeptAfterCall(vm, handle); }
 
     WrenVm* host;
     WrenVM* vm;
@@ -176,11 +176,11 @@ void SetNodeObjectMap(WrenVM* vm, NodeRecord& record, int mapSlot)
     WrenVm& host = HostOf(vm);
     if (record.nodesMap != nullptr)
     {
-        host.releaseRegisteredHandleLater(record.nodesMapVm, record.nodesMap);
+        host.handleLedger().releaseKeptAfterCall(record.nodesMapVm, record.nodesMap);
     }
     record.nodesMap = wrenGetSlotHandle(vm, mapSlot);
     record.nodesMapVm = vm;
-    host.registerAnimationHandleToRelease(record.nodesMap);
+    host.handleLedger().keep(record.nodesMap);
 }
 
 void SetNodeMesh(WrenVM* vm, SceneNode& node, Mesh* mesh, int ownerSlot)

@@ -41,7 +41,7 @@ struct NodeRecord
     // count of script objects.
     WeakRef<SceneNode> node;
     // A Map of the instance's nodes (only the root object that a blend instantiation returns); registered with
-    // the host (WrenVm::registerAnimationHandleToRelease) so that the finalizer can give it up.
+    // the host (WrenVm::handleLedger) so that the finalizer can give it up.
     WrenHandle* nodesMap = nullptr;
     // The VM that made `nodesMap` (the finalizer receives no VM).
     WrenVM* nodesMapVm = nullptr;
