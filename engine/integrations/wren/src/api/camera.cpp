@@ -1,3 +1,5 @@
+// The Camera bindings of the module "engine": tag, node, view and projection matrices, planes and field of view,
+// and the projections between world and screen.
 #include "wren/api/node_object.h"
 
 #include "scene/mat4.h"
@@ -14,7 +16,6 @@ Camera* receiverCamera(WrenVM* vm)
 {
     return ReceiverRecord<CameraRecord>(vm).camera;
 }
-
 
 void Camera_getTag(WrenVM* vm)
 {

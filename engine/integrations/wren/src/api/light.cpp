@@ -1,3 +1,4 @@
+// The Light bindings of the module "engine": tag, node, type, colour, energy, radius, spot and area sizes.
 #include "wren/api/node_object.h"
 
 #include "scene/number_cast.h"
@@ -12,7 +13,6 @@ Light* receiverLight(WrenVM* vm)
 {
     return ReceiverRecord<LightRecord>(vm).light;
 }
-
 
 void Light_getTag(WrenVM* vm)
 {

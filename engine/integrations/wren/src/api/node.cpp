@@ -1,3 +1,5 @@
+// The Node bindings of the module "engine": transforms, directions, screen positions, the tree (children,
+// parent, detach), names, tags, collision layers, meshes and the node Maps and animations of blend instances.
 #include "wren/api/node_object.h"
 
 #include "log/logger.h"

@@ -1,3 +1,5 @@
+// The Scene bindings of the module "engine": new scenes, their nodes, cameras and lights, attaching detached
+// nodes, and draw(), which queues every node's mesh with its world matrix.
 #include "wren/api/node_object.h"
 
 #include "scene/mat4.h"
