@@ -63,8 +63,8 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
         return gpu.loadTextureFromMemory(data, size);
     };
 
-    Orvel::Logger::SetTerminalSink([this](Orvel::Logger::LogLevel level, const std::string& line)
-                                   { gpu.terminal().appendLog(level, line); });
+    Orvel::Logger::SetTerminalSink(
+        [this](Orvel::Logger::LogLevel level, const std::string& line) { gpu.terminal().appendLog(level, line); });
 
     const bool gameLoaded = project.gameLoaded();
     if (gameLoaded)
@@ -208,8 +208,7 @@ void AppHost::takeRequestedScreenshot()
     wrenHost.screenshotRequested = false;
     // A package cannot be written into; its screenshots go beside it.
     const std::string& root = project.projectRoot();
-    const std::string folder =
-        project.projectIsPackage() ? std::filesystem::path(root).parent_path().string() : root;
+    const std::string folder = project.projectIsPackage() ? std::filesystem::path(root).parent_path().string() : root;
     (void)gpu.saveGameScreenshot(folder, requested);
 }
 

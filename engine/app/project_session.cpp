@@ -130,9 +130,7 @@ NanosecondClock MakeSdlClock()
     return [] { return static_cast<std::uint64_t>(SDL_GetTicksNS()); };
 }
 
-ProjectSession::ProjectSession(const Parts& parts) : host(parts), clock(MakeSdlClock())
-{
-}
+ProjectSession::ProjectSession(const Parts& parts) : host(parts), clock(MakeSdlClock()) {}
 
 void ProjectSession::setClock(NanosecondClock newClock)
 {

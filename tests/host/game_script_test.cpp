@@ -70,7 +70,8 @@ protected:
 TEST_F(GameScriptTest, InitRunsTwiceAndAFailedUpdateIsCalledAgainNextFrame)
 {
     const std::string project = writeProject("counting", CountingGame);
-    std::string log = logOf([&] { ASSERT_TRUE(host.session().mountAndLoadGameProject(project)) << host.session().lastLoadError(); });
+    std::string log =
+        logOf([&] { ASSERT_TRUE(host.session().mountAndLoadGameProject(project)) << host.session().lastLoadError(); });
     EXPECT_EQ(HostTest::countOf(log, "[Wren] init 1\n"), 1u) << log;
     EXPECT_TRUE(host.session().pendingInit());
 
@@ -130,7 +131,8 @@ TEST_F(GameScriptTest, BrokenProjects_ReportModuleAndLineAndTheHostRunsOn)
     }
 
     // A good project afterwards loads and clears the overlay.
-    ASSERT_TRUE(host.session().mountAndLoadGameProject(writeProject("good", CountingGame))) << host.session().lastLoadError();
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(writeProject("good", CountingGame)))
+        << host.session().lastLoadError();
     EXPECT_FALSE(host.renderer().terminal().isOverlayVisible());
 }
 
@@ -204,14 +206,16 @@ class Game {
     dir.write("zipped/util/greeting.wren", "class Greeting {\n  static text { \"hello from the package\" }\n}\n");
     const std::string zip = dir.path("zipped.zip");
     ASSERT_TRUE(HostTest::zipFolder(folder, zip));
-    std::string log = logOf([&] { ASSERT_TRUE(host.session().mountAndLoadGameProject(zip)) << host.session().lastLoadError(); });
+    std::string log =
+        logOf([&] { ASSERT_TRUE(host.session().mountAndLoadGameProject(zip)) << host.session().lastLoadError(); });
     EXPECT_TRUE(host.session().projectIsPackage());
     EXPECT_NE(log.find("[Wren] hello from the package\n"), std::string::npos) << log;
 
     dir.write("outside.wren", "class Outside {}\n");
     const std::string escaping = writeProject("escaping", "import \"../outside\" for Outside\nclass Game {}\n");
     log = logOf([&] { EXPECT_FALSE(host.session().mountAndLoadGameProject(escaping)); });
-    EXPECT_NE(host.session().lastLoadError().find("[Wren][runtime]"), std::string::npos) << host.session().lastLoadError();
+    EXPECT_NE(host.session().lastLoadError().find("[Wren][runtime]"), std::string::npos)
+        << host.session().lastLoadError();
 }
 
 TEST_F(GameScriptTest, TerminalCommands_ReloadFirstThenTheGamesAndOthersGoToTheGame)
@@ -246,7 +250,8 @@ TEST_F(GameScriptTest, HotReload_AChangedMainWrenReloadsAFolderProjectOnce)
     ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), early, 0), 0);
     ASSERT_TRUE(host.session().mountAndLoadGameProject(project));
     nowNs += 550'000'000; // past the poll's throttle of 500 ms
-    EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }).find("Hot reload"), std::string::npos) << "the first poll primes";
+    EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }).find("Hot reload"), std::string::npos)
+        << "the first poll primes";
 
     const timespec later[2] = {{200, 0}, {200, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), later, 0), 0);

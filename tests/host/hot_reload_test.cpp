@@ -216,7 +216,8 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
         save("main.wren", broken.script);
         log = pollingFrame();
         EXPECT_NE(log.find(broken.logged), std::string::npos) << log;
-        EXPECT_NE(host.session().lastLoadError().find(broken.logged), std::string::npos) << host.session().lastLoadError();
+        EXPECT_NE(host.session().lastLoadError().find(broken.logged), std::string::npos)
+            << host.session().lastLoadError();
         EXPECT_TRUE(host.renderer().terminal().isOverlayVisible());
         EXPECT_EQ(host.renderer().terminal().overlayMessage(), host.session().lastLoadError());
         EXPECT_TRUE(host.session().gameLoaded());
