@@ -1,8 +1,8 @@
 // The engine host: start-up, the frame, event handling and shutdown, in their fixed orders. One AppHost exists
 // per process, owned by the entry file (main.cpp), which forwards SDL's four main callbacks to it. It owns the
 // window (through VulkanWindow until the renderer takes it over), the configurations and the subsystems' main
-// objects, and carries the game's calls and requests between the Wren host and the renderer; engine.toml and the
-// game project on disk (loading, watching, reloading) are its ProjectSession's. It does not draw, play or script.
+// objects, and carries the game's calls and requests between the Wren host and the renderer. Reading engine.toml
+// and loading, watching and reloading the project are its ProjectSession's; it draws, plays and scripts nothing.
 #pragma once
 
 #include "app/project_session.h"
