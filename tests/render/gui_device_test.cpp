@@ -3,8 +3,7 @@
 // also fails on any validation error (see render_fixture.h).
 #include "../host/sdl_test_events.h"
 #include "render_fixture.h"
-
-#include "render/debug_terminal.h"
+#include "terminal/debug_terminal.h"
 
 #include "nuklear.h"
 

@@ -3,13 +3,13 @@
 // The pieces live in vk_device, vk_swapchain, vk_frame, vk_pipelines, vk_meshes, vk_textures and vk_screenshot.
 // Usable for the viewport and terminal settings before `initialize`; does no Vulkan work before it or after
 // `cleanup`. It also owns the GUI frame (the Nuklear backend in nuklear_vulkan_backend) and the debug terminal
-// (debug_terminal), which it lays out in that frame.
+// (terminal/debug_terminal), which it lays out in that frame.
 #pragma once
 
-#include "debug_terminal.h"
 #include "graphics_state/graphics_state.h"
 #include "log/logger.h"
 #include "nuklear_vulkan_backend.h"
+#include "terminal/debug_terminal.h"
 #include "vk_device.h"
 #include "vk_frame.h"
 #include "vk_meshes.h"
