@@ -314,7 +314,7 @@ void AppHost::applyScriptWindowRequests()
     }
     if (wren.designRequested)
     {
-        const std::string mode = wren.requestedScaleMode;
+        const ScaleMode mode = wren.requestedScaleMode;
         wren.designRequested = false;
         renderer.setViewportConfig(wren.requestedDesignWidth, wren.requestedDesignHeight, mode);
     }

@@ -475,17 +475,17 @@ TEST_F(AppHostWindow, SampleGame_LoadClearsTheRenderersCopyAndRequestsAreCarried
     state.wren.designRequested = true;
     state.wren.requestedDesignWidth = 320;
     state.wren.requestedDesignHeight = 240;
-    state.wren.requestedScaleMode = "integer";
+    state.wren.requestedScaleMode = Orvel3D::ScaleMode::Integer;
     host.iterate();
     SDL_GetWindowSizeInPixels(state.window(), &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     EXPECT_EQ(state.renderer.viewportConfig().designWidth, 320);
-    EXPECT_EQ(state.renderer.getScaleMode(), "integer");
+    EXPECT_EQ(state.renderer.getScaleMode(), Orvel3D::ScaleMode::Integer);
     host.iterate();
     EXPECT_EQ(state.wren.windowWidth, 640) << "the script reads this frame's facts";
     EXPECT_EQ(state.wren.designWidth, 320);
-    EXPECT_EQ(state.wren.scaleMode, "integer");
+    EXPECT_EQ(state.wren.scaleMode, Orvel3D::ScaleMode::Integer);
 
     state.wren.screenshotRequested = true;
     state.wren.screenshotPath = "shots/frame.png";

@@ -244,7 +244,7 @@ TEST_F(ScriptSensesTest, EventsGuiWindowRequestsScreenshotAndLogLines)
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
     EXPECT_EQ(state.renderer.viewportConfig().designWidth, 320);
-    EXPECT_EQ(state.renderer.getScaleMode(), "letterbox");
+    EXPECT_EQ(state.renderer.getScaleMode(), Orvel3D::ScaleMode::Letterbox);
     EXPECT_EQ(lineStarting(log, "window "), "window 8 800 600 Senses false 320 240 letterbox") << log;
 }
 
