@@ -10,8 +10,8 @@
 namespace Orvel3D
 {
 
-// How the design size maps onto the window. The numbers are those of the configuration's documentation and
-// never change.
+// How the design size maps onto the window. The values are fixed (0, 1, 2), so that a mode shown as a number
+// reads the same in every build.
 enum class ScaleMode : int32_t
 {
     Stretch = 0,   // the whole window
