@@ -179,7 +179,7 @@ void AppHost::applyScriptWindowRequests()
     }
     if (wrenHost.designRequested)
     {
-        const std::string mode = wrenHost.requestedScaleMode;
+        const ScaleMode mode = wrenHost.requestedScaleMode;
         wrenHost.designRequested = false;
         gpu.setViewportConfig(wrenHost.requestedDesignWidth, wrenHost.requestedDesignHeight, mode);
     }

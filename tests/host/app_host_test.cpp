@@ -488,17 +488,17 @@ TEST_F(AppHostWindow, SampleGame_LoadClearsTheRenderersCopyAndRequestsAreCarried
     host.wren().designRequested = true;
     host.wren().requestedDesignWidth = 320;
     host.wren().requestedDesignHeight = 240;
-    host.wren().requestedScaleMode = "integer";
+    host.wren().requestedScaleMode = Orvel3D::ScaleMode::Integer;
     host.iterate();
     SDL_GetWindowSizeInPixels(host.window(), &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     EXPECT_EQ(host.renderer().viewportConfig().designWidth, 320);
-    EXPECT_EQ(host.renderer().getScaleMode(), "integer");
+    EXPECT_EQ(host.renderer().getScaleMode(), Orvel3D::ScaleMode::Integer);
     host.iterate();
     EXPECT_EQ(host.wren().windowWidth, 640) << "the script reads this frame's facts";
     EXPECT_EQ(host.wren().designWidth, 320);
-    EXPECT_EQ(host.wren().scaleMode, "integer");
+    EXPECT_EQ(host.wren().scaleMode, Orvel3D::ScaleMode::Integer);
 
     host.wren().screenshotRequested = true;
     host.wren().screenshotPath = "shots/frame.png";

@@ -242,7 +242,7 @@ TEST_F(ScriptSensesTest, EventsGuiWindowRequestsScreenshotAndLogLines)
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
     EXPECT_EQ(host.renderer().viewportConfig().designWidth, 320);
-    EXPECT_EQ(host.renderer().getScaleMode(), "letterbox");
+    EXPECT_EQ(host.renderer().getScaleMode(), Orvel3D::ScaleMode::Letterbox);
     EXPECT_EQ(lineStarting(log, "window "), "window 8 800 600 Senses false 320 240 letterbox") << log;
 }
 
