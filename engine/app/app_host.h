@@ -7,11 +7,11 @@
 
 #include "app/project_session.h"
 #include "app/vulkan_window.h"
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 #include "core/fs_mount.h"
 #include "core/game_config.h"
 #include "core/input_state.h"
-#include "render/vulkan_renderer.h"
+#include "vulkan/vulkan_renderer.h"
 #include "wren/wren_vm.h"
 
 #include <SDL3/SDL.h>

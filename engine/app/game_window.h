@@ -5,7 +5,7 @@
 
 #include "core/engine_config.h"
 #include "core/game_config.h"
-#include "render/vulkan_renderer.h"
+#include "vulkan/vulkan_renderer.h"
 #include "wren/wren_vm.h"
 
 #include <SDL3/SDL.h>

@@ -12,7 +12,7 @@
 #include "core/game_config.h"
 #include "core/input_state.h"
 #include "core/shader_compiler.h"
-#include "render/vulkan_renderer.h"
+#include "vulkan/vulkan_renderer.h"
 #include "wren/wren_vm.h"
 
 #include <cstdint>

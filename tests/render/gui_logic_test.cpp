@@ -1,8 +1,8 @@
 // GUI and terminal rules that need no device: the scissor rectangles made from clip rectangles, the GUI
 // projection, SDL events as Nuklear input (on a headless context), and the terminal's toggle on a renderer
 // without a GUI backend.
-#include "render/nuklear_vulkan_backend.h"
-#include "render/vulkan_renderer.h"
+#include "vulkan/nuklear_vulkan_backend.h"
+#include "vulkan/vulkan_renderer.h"
 #include "terminal/debug_terminal.h"
 
 #include "nuklear.h"

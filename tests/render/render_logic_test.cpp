@@ -1,8 +1,8 @@
 // Renderer rules that need no device: the design size and scale mode it keeps, the ".h" shader reader, the
 // SPIR-V check, draw-mode topologies, screenshot names and the screenshot path rule for games.
-#include "render/vk_pipelines.h"
-#include "render/vk_screenshot.h"
-#include "render/vulkan_renderer.h"
+#include "vulkan/vk_pipelines.h"
+#include "vulkan/vk_screenshot.h"
+#include "vulkan/vulkan_renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "wren/api/source.h"
 
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 
 #include <array>
 #include <string>

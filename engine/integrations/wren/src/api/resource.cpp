@@ -8,7 +8,7 @@
 #include "wren/api/source.h"
 #include "wren/api/toml_to_wren.h"
 
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 
 #include <fmt/format.h>
 
