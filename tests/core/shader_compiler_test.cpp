@@ -1,5 +1,6 @@
-// ShaderCompiler and FindSlangc: the search order, the argument vector, names made of shell characters, and how a
-// compile ends (compiled, failed, killed, hung, not startable, no compiler), with stand-in compilers on PATH.
+// ShaderCompiler and FindSlangc: the search order, the argument vector, names made of shell characters, how a
+// compile ends (compiled, failed, killed, hung, not startable, no compiler, no or broken output) and that only a
+// well-formed result ever replaces the output, with stand-in compilers on PATH.
 #include "core/shader_compiler.h"
 #include "host_test_support.h"
 #include "log/logger.h"
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +64,17 @@ protected:
             start = end + 1;
         }
         return arguments;
+    }
+
+    // The names in `folder`, hidden ones included, sorted.
+    static std::vector<std::string> folderEntries(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static bool isSpirvModule(const std::string& path)
@@ -137,6 +151,49 @@ TEST_F(ShaderCompilerTest, CompileWritesAValidModuleIntoFoldersItMakes)
     EXPECT_TRUE(isSpirvModule(output));
     EXPECT_EQ(std::system(("spirv-val '" + output + "'").c_str()), 0);
     EXPECT_TRUE(logged("shader hot-reload: compiled '" + source + "' -> '" + output + "'")) << log;
+    EXPECT_EQ(folderEntries(dir.path("shaders/bin/deeper")), std::vector<std::string>{"lit.spv"})
+        << "nothing of the compile is left beside the output";
+}
+
+// A compile that fails in any way, or whose compiler exits 0 without a well-formed module, leaves the output byte
+// for byte as it was (the module a game has registered) and removes what the compiler wrote.
+TEST_F(ShaderCompilerTest, OnlyAWellFormedResultReplacesTheOutput)
+{
+    const struct
+    {
+        const char* script;
+        std::string logged;
+    } cases[] = {
+        {"garbage.sh", "shader hot-reload: compilation failed for 'a.slang' (exit code 1)"},
+        {"silent.sh", "shader hot-reload: compilation failed for 'a.slang' (the compiler exited with code 0 but wrote "
+                      "no output)"},
+        {"truncated.sh", "shader hot-reload: compilation failed for 'a.slang' (the compiler exited with code 0 but "
+                         "its output is not a SPIR-V module)"},
+        {"crashing.sh", "shader hot-reload: compilation failed for 'a.slang' (killed by signal 9, "},
+        {"hanging.sh", "shader hot-reload: compilation of 'a.slang' stopped, still running after 300 ms"},
+    };
+    dir.write("a.slang", TestSupport::FlatColourShaderSource(0, 0, 1));
+    const std::string registered = "the module a game has registered";
+    const std::string output = dir.write("bin/a.spv", registered);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        log.clear();
+        const SlangcOnPath slangc(dir.path("compiler"), c.script);
+        ShaderCompiler compiler(std::chrono::milliseconds(300));
+        EXPECT_FALSE(compiler.compile("a.slang", "bin/a.spv"));
+        EXPECT_TRUE(logged(c.logged)) << log;
+        EXPECT_FALSE(logged("compiled")) << log;
+        EXPECT_EQ(HostTest::TempDir::readAll(output), registered);
+        EXPECT_EQ(folderEntries(dir.path("bin")), std::vector<std::string>{"a.spv"});
+    }
+
+    // The same output is replaced by the next good compile.
+    const SlangcOnPath slangc(dir.path("compiler"), "recording.sh");
+    ShaderCompiler compiler;
+    EXPECT_TRUE(compiler.compile("a.slang", "bin/a.spv")) << log;
+    EXPECT_TRUE(isSpirvModule(output));
+    EXPECT_EQ(folderEntries(dir.path("bin")), std::vector<std::string>{"a.spv"});
 }
 
 // Each name reaches the compiler as one argument of its own and nothing else is run; a name that begins with "-"
@@ -160,11 +217,17 @@ TEST_F(ShaderCompilerTest, ShellCharactersInNamesAreOrdinaryFileNames)
             SCOPED_TRACE(name);
             const std::string operandPrefix = name.front() == '-' ? "./" : "";
             ASSERT_TRUE(compiler.compile(name + ".slang", name + ".spv")) << log;
+            const std::vector<std::string> recorded = recordedArguments(dir.path("recorder"));
             std::vector<std::string> expected = {dir.path("recorder/slangc")};
             expected.insert(expected.end(), FixedArguments.begin(), FixedArguments.end());
-            expected.push_back(operandPrefix + name + ".spv");
-            expected.push_back(operandPrefix + name + ".slang");
-            EXPECT_EQ(recordedArguments(dir.path("recorder")), expected);
+            ASSERT_EQ(recorded.size(), expected.size() + 2);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), recorded.begin()));
+            // The compiler writes into a scratch folder beside the output, under the output's own name.
+            const std::string& output = recorded[expected.size()];
+            EXPECT_TRUE(output.starts_with("./.slangc-")) << output;
+            EXPECT_TRUE(output.ends_with("/" + name + ".spv")) << output;
+            EXPECT_EQ(recorded.back(), operandPrefix + name + ".slang");
+            EXPECT_TRUE(isSpirvModule(dir.path(name + ".spv")));
         }
     }
     const SlangcOnPath slangc(dir.path("bin"), "glslang.sh");

@@ -1,7 +1,8 @@
 // Stand-ins for the shader compiler "slangc": installs one of the scripts of tests/fixtures/slangc under the name
 // slangc in a folder, puts that folder first on PATH with VULKAN_SDK unset, and restores both afterwards.
-// The scripts: glslang.sh (a real SPIR-V module from GLSL), failing.sh, crashing.sh, hanging.sh, recording.sh,
-// broken.sh (see each script's first lines).
+// The scripts: glslang.sh (a real SPIR-V module from GLSL), recording.sh (the smallest module, and its arguments),
+// failing.sh, garbage.sh, silent.sh, truncated.sh, crashing.sh, hanging.sh, broken.sh (see each script's first
+// lines).
 #pragma once
 
 #include <sys/stat.h>

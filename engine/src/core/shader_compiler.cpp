@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -153,18 +155,15 @@ std::string errorText(int error)
     return std::error_code(error, std::generic_category()).message();
 }
 
-// Logs how a run of `compiler` on `sourceFile` ended; true when it compiled.
-bool reportOutcome(const RunOutcome& outcome, const std::string& compiler, std::chrono::milliseconds timeLimit,
-                   const std::string& sourceFile, const std::string& outputFile)
+// Logs how a run of `compiler` on `sourceFile` failed; true, with nothing logged, when it exited with code 0.
+bool ranToSuccess(const RunOutcome& outcome, const std::string& compiler, std::chrono::milliseconds timeLimit,
+                  const std::string& sourceFile)
 {
     switch (outcome.kind)
     {
     case RunOutcome::Kind::Exited:
         if (outcome.value == 0)
-        {
-            ORVEL_INFO("shader hot-reload: compiled '{}' -> '{}'", sourceFile, outputFile);
             return true;
-        }
         ORVEL_ERROR("shader hot-reload: compilation failed for '{}' (exit code {})", sourceFile, outcome.value);
         return false;
     case RunOutcome::Kind::Signalled:
@@ -185,6 +184,93 @@ bool reportOutcome(const RunOutcome& outcome, const std::string& compiler, std::
         return false;
     }
     return false;
+}
+
+// A folder made for one compile inside the output's folder and removed, with whatever the compiler left in it,
+// when this goes. It is new and private to this run, so a file in it can only be this run's output, and no file
+// of the game's is ever written over by the compiler.
+class ScratchFolder
+{
+public:
+    explicit ScratchFolder(const std::string& parent)
+    {
+        std::string pattern = parent + "/.slangc-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            folder = std::move(pattern);
+        else
+            error = errno;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ec); // symbolic links inside are removed, never followed
+    }
+
+    // The folder's path; "" when it could not be made.
+    const std::string& path() const { return folder; }
+    // Why it could not be made (an errno value).
+    int failure() const { return error; }
+
+private:
+    std::string folder;
+    int error = 0;
+};
+
+// Larger than any shader a game draws; a compiler's output is read whole only below it.
+constexpr std::uintmax_t MaxModuleBytes = 64u * 1024u * 1024u;
+constexpr std::uint32_t SpirvMagic = 0x07230203u;
+constexpr std::size_t SpirvHeaderWords = 5;
+constexpr std::uint32_t HighestSpirvMinorVersion = 6;
+
+// True when `words` is a SPIR-V module as written on this machine: the magic number, a 1.x version the format
+// has, an id bound, a zero schema, and a stream of whole instructions with at least one in it. A file cut off
+// mid-write ends inside an instruction and fails the last test.
+bool isSpirvModule(const std::vector<std::uint32_t>& words)
+{
+    if (words.size() <= SpirvHeaderWords || words[0] != SpirvMagic)
+        return false;
+    const std::uint32_t version = words[1];
+    const std::uint32_t major = (version >> 16) & 0xFFu;
+    const std::uint32_t minor = (version >> 8) & 0xFFu;
+    if ((version & 0xFF0000FFu) != 0 || major != 1 || minor > HighestSpirvMinorVersion)
+        return false;
+    if (words[3] == 0 || words[4] != 0)
+        return false;
+    for (std::size_t at = SpirvHeaderWords; at < words.size();)
+    {
+        const std::uint32_t count = words[at] >> 16;
+        if (count == 0 || count > words.size() - at)
+            return false;
+        at += count;
+    }
+    return true;
+}
+
+// Why the compiler's result at `path` cannot replace the registered module ("" when it can): it must be a
+// regular file of whole 32-bit words that holds a SPIR-V module.
+std::string resultProblem(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(path.c_str(), &status) != 0)
+        return "wrote no output";
+    if (!S_ISREG(status.st_mode))
+        return "its output is not a regular file";
+    const auto size = static_cast<std::uintmax_t>(status.st_size);
+    if (size > MaxModuleBytes)
+        return fmt::format("its output of {} bytes is larger than a shader can be", size);
+    if (size == 0 || size % 4 != 0)
+        return "its output is not a SPIR-V module";
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(size / 4));
+    std::ifstream file(path, std::ios::binary);
+    file.read(reinterpret_cast<char*>(words.data()), static_cast<std::streamsize>(size));
+    if (file.gcount() != static_cast<std::streamsize>(size))
+        return "its output could not be read";
+    return isSpirvModule(words) ? std::string() : "its output is not a SPIR-V module";
 }
 
 } // namespace
@@ -215,11 +301,15 @@ std::string FindSlangc(const SlangcSearch& search)
 
 ShaderCompiler::ShaderCompiler(std::chrono::milliseconds limit) : timeLimit(limit) {}
 
+// A fixed sequence: the folders, the compiler, the run into a scratch folder, the check of its result, and only
+// then the rename that replaces the output; every early return leaves the output untouched.
 bool ShaderCompiler::compile(const std::string& sourceFile, const std::string& outputFile)
 {
-    // A folder that cannot be made shows up as the compiler's own failure to write its output.
+    const std::filesystem::path output(outputFile);
+    const std::string outputFolder = output.has_parent_path() ? output.parent_path().string() : ".";
+    // A folder that cannot be made shows up below, as the scratch folder that cannot be made in it.
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(outputFile).parent_path(), ec);
+    std::filesystem::create_directories(outputFolder, ec);
 
     if (compiler.empty())
         compiler = FindSlangc(SlangcSearch::FromEnvironment());
@@ -228,16 +318,39 @@ bool ShaderCompiler::compile(const std::string& sourceFile, const std::string& o
         ORVEL_WARN("shader hot-reload: slangc not found, cannot compile '{}'", sourceFile);
         return false;
     }
+    const ScratchFolder scratch(outputFolder);
+    if (scratch.path().empty())
+    {
+        ORVEL_ERROR("shader hot-reload: cannot compile '{}': no folder for the compiler's output in '{}': {}",
+                    sourceFile, outputFolder, errorText(scratch.failure()));
+        return false;
+    }
+    // The output's own name, so that a compiler that goes by the extension sees ".spv".
+    const std::string result = scratch.path() + "/" + output.filename().string();
     const std::vector<std::string> arguments = {compiler,
                                                 "-target",
                                                 "spirv",
                                                 "-emit-spirv-directly",
                                                 "-fvk-use-entrypoint-name",
                                                 "-o",
-                                                asOperand(outputFile),
+                                                asOperand(result),
                                                 asOperand(sourceFile)};
-    const RunOutcome outcome = runWithTimeLimit(arguments, timeLimit);
-    return reportOutcome(outcome, compiler, timeLimit, sourceFile, outputFile);
+    if (!ranToSuccess(runWithTimeLimit(arguments, timeLimit), compiler, timeLimit, sourceFile))
+        return false;
+    if (const std::string problem = resultProblem(result); !problem.empty())
+    {
+        ORVEL_ERROR("shader hot-reload: compilation failed for '{}' (the compiler exited with code 0 but {})",
+                    sourceFile, problem);
+        return false;
+    }
+    if (::rename(result.c_str(), outputFile.c_str()) != 0)
+    {
+        ORVEL_ERROR("shader hot-reload: compiled '{}' but could not replace '{}': {}", sourceFile, outputFile,
+                    errorText(errno));
+        return false;
+    }
+    ORVEL_INFO("shader hot-reload: compiled '{}' -> '{}'", sourceFile, outputFile);
+    return true;
 }
 
 } // namespace Orvel3D
