@@ -138,6 +138,8 @@ SDL_AppResult AppHost::iterate()
     // The GUI frame is closed: a script called between frames (a load's init(), from a dropped folder or a
     // reload) must not begin windows that would take this frame's names in the next.
     wrenHost.gui = nullptr;
+    // The game and the terminal's commands have run for this frame: any shader they loaded is watched from now.
+    project.watchLoadedShaderSources();
     if (project.gameLoaded())
     {
         if (!gpu.applyGraphicsState(wrenHost.graphics))

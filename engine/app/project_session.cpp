@@ -151,6 +151,10 @@ void ProjectSession::loadEngineConfig()
 {
     EngineConfigToml& engineConfig = host.engineConfig;
     engineTomlPath = engineConfigPathFor(baseDirectory());
+    // Primed before the file is read, so that the next poll sees any save made after this moment; a watcher left
+    // to prime itself at a later poll would take a save made in between as the starting state and lose it.
+    auto watcher = std::make_unique<PollingFile>(engineTomlPath);
+    watcher->poll();
     const std::string text = readTextFileIfExists(engineTomlPath);
     if (text.empty())
     {
@@ -163,7 +167,7 @@ void ProjectSession::loadEngineConfig()
     engineConfig = ParseEngineToml(text, &parseError);
     if (!parseError.empty())
         ORVEL_WARN("engine.toml at '{}' does not parse ({}); using the defaults", engineTomlPath, parseError);
-    engineTomlWatcher = std::make_unique<PollingFile>(engineTomlPath);
+    engineTomlWatcher = std::move(watcher);
     ORVEL_INFO("EngineConfig: name='{}' version='{}' hot_reload={} file_drop={} terminal={} startup='{}'",
                engineConfig.name, engineConfig.version, engineConfig.hotReload, engineConfig.fileDrop,
                engineConfig.terminal, engineConfig.startup);
@@ -309,14 +313,27 @@ void ProjectSession::configureGameHotReloadPaths()
     mainWrenPath = root + "/main.wren";
     gameTomlWatcher = std::make_unique<PollingFile>(gameTomlPath);
     mainWrenWatcher = std::make_unique<PollingFile>(mainWrenPath);
-    for (const auto& [key, source] : host.wren.shaderSources)
-        shaderWatchers[key] = std::make_unique<PollingFile>(root + "/" + source);
     // Each watcher takes the time of the files just loaded; left to the next poll, a save made before it would
     // be taken as the starting state and never reloaded.
     gameTomlWatcher->poll();
     mainWrenWatcher->poll();
-    for (const auto& [key, watcher] : shaderWatchers)
+    watchLoadedShaderSources();
+}
+
+void ProjectSession::watchLoadedShaderSources()
+{
+    if (root.empty() || isPackage)
+        return;
+    for (const auto& [key, source] : host.wren.shaderSources)
+    {
+        std::unique_ptr<PollingFile>& watcher = shaderWatchers[key];
+        const std::string path = root + "/" + source;
+        if (watcher && watcher->path == path)
+            continue;
+        watcher = std::make_unique<PollingFile>(path);
+        // Primed now, as the game files' watchers are: the shader was loaded from what is on disk at this time.
         watcher->poll();
+    }
 }
 
 // The poll's fixed order: engine.toml, then the project's own files, shaders before the reload, so that a shader

@@ -58,7 +58,8 @@ public:
     // executable unless set ("" when SDL cannot tell, which means the current directory for engine.toml).
     void setBaseDirectory(std::string directory);
 
-    // Reads engine.toml in the base directory into the engine record and watches it while it has content; a
+    // Reads engine.toml in the base directory into the engine record and watches it while it has content, from
+    // the time the file had when it was read: any later save is seen by the next poll, however soon it comes. A
     // missing or empty file gives the defaults, a warning, and no watcher; a file that does not parse gives the
     // defaults and a warning with the parser's message.
     void loadEngineConfig();
@@ -85,6 +86,11 @@ public:
     // good save loads it; a package project, or no project, is not watched. Forgets the previous watchers; the
     // new ones start from the files' present times, so any later save counts as a change.
     void configureGameHotReloadPaths();
+
+    // Watches the source of every shader the game has registered since, from the source's present time: a game
+    // loads shaders in any frame (in its second init() or later), not only while it loads. The host calls it
+    // after each frame's script code. Nothing for a package project or none.
+    void watchLoadedShaderSources();
 
     // Checks the watched files at most every 500 ms of the clock while `hot_reload` is on: a changed engine.toml
     // is read again (the window and renderer keep their settings); a changed shader source is compiled with
@@ -115,8 +121,9 @@ public:
 
 private:
     // Compiles the source of the `shaderSources` entry (`key`, `source`) into shaders/bin, named by the key's
-    // last path component, and registers the result under that name as a recompiled shader. A failed compile is
-    // logged by the compiler and leaves the registered shader as it was.
+    // last path component, and registers the result under that name as a recompiled shader. A failed compile
+    // (the compiler's failure, or a result that is not a new SPIR-V module) is logged by the compiler and leaves
+    // the registered shader and its compiled file as they were.
     void recompileShader(const std::string& key, const std::string& source);
 
     // Shows "App compilation failed" with `lastLoadError` (or a general text when it is empty) on the overlay.

@@ -314,7 +314,7 @@ TEST_F(AppHostTest, PollHotReload_OffPollsNothingOnReadsAChangedEngineToml)
     EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }), "");
     EXPECT_EQ(host.session().lastPollMs(), 0u) << "the poll runs at most every 500 ms from the clock's start";
     nowNs = 550'000'000;
-    EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }), "") << "the first poll of a watcher primes it";
+    EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }), "") << "unchanged since it was read";
     EXPECT_EQ(host.session().lastPollMs(), 550u);
     const timespec later[2] = {{200, 0}, {200, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), later, 0), 0);
@@ -331,11 +331,37 @@ TEST_F(AppHostTest, PollHotReload_OffPollsNothingOnReadsAChangedEngineToml)
     EXPECT_EQ(host.session().lastPollMs(), 1100u);
     ASSERT_NE(host.session().engineConfigWatcher(), nullptr);
     EXPECT_EQ(host.session().engineConfigWatcher()->path, watched);
-    EXPECT_FALSE(host.session().engineConfigWatcher()->primed) << "a fresh watcher of the file just read";
+    EXPECT_TRUE(host.session().engineConfigWatcher()->primed) << "a fresh watcher, at the time of the file read";
 
     nowNs = 1'599'000'000;
     EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }), "") << "throttled within 500 ms";
     EXPECT_EQ(host.session().lastPollMs(), 1100u);
+}
+
+// Each reading makes a new watcher: it starts from the time of the file it read, so that a second save made
+// within the poll's half second is read at the next poll and not taken as the starting state.
+TEST_F(AppHostTest, PollHotReload_ASecondSaveOfEngineTomlSoonAfterTheFirstIsRead)
+{
+    std::uint64_t nowNs = 0;
+    host.setClock([&nowNs] { return nowNs; });
+    host.session().setBaseDirectory(dir.path("engine"));
+    const auto save = [&](const char* text, time_t stamp) {
+        const std::string path = dir.write("engine/engine.toml", text);
+        const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    save("[engine]\nname = \"first\"\n", 100);
+    logOf([&] { host.session().loadEngineConfig(); });
+    host.engineConfig().hotReload = true;
+
+    save("[engine]\nname = \"second\"\nhot_reload = true\n", 200);
+    nowNs = 500'000'000;
+    EXPECT_NE(logOf([&] { host.session().pollHotReload(); }).find("EngineConfig: name='second'"), std::string::npos);
+    save("[engine]\nname = \"third\"\nhot_reload = true\n", 201); // 250 ms later, before the next poll
+    nowNs = 1'000'000'000;
+    const std::string log = logOf([&] { host.session().pollHotReload(); });
+    EXPECT_NE(log.find("Hot reload: engine.toml changed\n"), std::string::npos) << log;
+    EXPECT_EQ(host.engineConfig().name, "third");
 }
 
 TEST_F(AppHostTest, Quit_ClearsTheTerminalSinkAndIsSafeTwice)

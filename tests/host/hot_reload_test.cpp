@@ -1,8 +1,9 @@
 // Hot reload through the real host on a real window: a folder project whose main.wren, game.toml and shader
 // source are edited while it runs, with a stand-in slangc on PATH. An edit reloads with the new behaviour, a
 // broken save keeps the old game running and shows the error, the next good save reloads, new window settings are
-// applied, a recompiled shader is drawn from the next frame on, a failed compile keeps the shader drawn, a project
-// whose load failed stays watched, and a package project is never watched.
+// applied, a recompiled shader is drawn from the next frame on, a failed compile keeps the shader drawn (also
+// through the next reload), shaders loaded after the load are watched too, a project whose load failed stays
+// watched, and a package project is never watched.
 #include "app/app_host.h"
 #include "core/shader_compiler.h"
 #include "host_test_support.h"
@@ -140,10 +141,10 @@ protected:
         return result == SDL_APP_CONTINUE && host.session().gameLoaded();
     }
 
-    // The colour near the top left corner of the last frame (the error overlay sits in the middle), read back
-    // through a screenshot. Every swapchain image is drawn first, so the one the screenshot copies shows the
-    // current state.
-    Pixel quadPixel()
+    // The colour near the top of the last frame, `eighths` eighths of its width from the left (the error overlay
+    // sits in the middle), read back through a screenshot. Every swapchain image is drawn first, so the one the
+    // screenshot copies shows the current state.
+    Pixel quadPixel(int eighths = 1)
     {
         for (int i = 0; i < 8; ++i)
             frame();
@@ -158,7 +159,7 @@ protected:
             stbi_uc* rgba = stbi_load(entry.path().c_str(), &width, &height, &channels, 4);
             if (!rgba)
                 continue;
-            const std::size_t at = (static_cast<std::size_t>(height / 8) * width + width / 8) * 4;
+            const std::size_t at = (static_cast<std::size_t>(height / 8) * width + width * eighths / 8) * 4;
             pixel = {rgba[at], rgba[at + 1], rgba[at + 2]};
             stbi_image_free(rgba);
         }
@@ -280,6 +281,110 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(project + "/pwned", ec));
     EXPECT_FALSE(std::filesystem::exists("pwned", ec));
+}
+
+// A game that loads one shader in its second init() and draws it on the left half of the window, and another in
+// its third update() for the right half.
+const char* LateShadersGame = R"(import "engine" for Graphics, Mesh, Shader
+class Game {
+  construct new() {
+    _inits = 0
+    _updates = 0
+  }
+  init() {
+    _inits = _inits + 1
+    if (_inits == 2) _left = half(-1, Graphics.loadShader("shaders/src/early.slang"))
+  }
+  update(dt) {
+    _updates = _updates + 1
+    if (_updates == 3) _right = half(0, Graphics.loadShader("shaders/src/late.slang"))
+  }
+  half(x, shader) {
+    return Graphics.newMesh([
+      [x, -1, 0, 1, 1, 1], [x + 1, -1, 0, 1, 1, 1], [x + 1, 1, 0, 1, 1, 1],
+      [x, -1, 0, 1, 1, 1], [x + 1, 1, 0, 1, 1, 1], [x, 1, 0, 1, 1, 1]
+    ], "triangles", shader)
+  }
+  draw() {
+    if (_left) Graphics.drawMesh(_left)
+    if (_right) Graphics.drawMesh(_right)
+  }
+}
+)";
+
+// Shaders the game loads after its load are watched as well; a compiler that fails after writing part of its
+// output, or exits 0 without writing any, leaves the drawn shader and its compiled file as they were, also for
+// the reload that follows.
+TEST_F(HotReloadTest, ShadersLoadedInLaterFramesAreWatchedAndOnlyGoodCompilesReachTheGame)
+{
+    const SlangcOnPath slangc(dir.path("bin"), "glslang.sh");
+    save("game.toml", GameToml);
+    save("main.wren", LateShadersGame);
+    Orvel3D::ShaderCompiler compiler;
+    const auto shader = [&](const std::string& name, float red, float green, float blue) {
+        const std::string source = "shaders/src/" + name + ".slang";
+        save(source, TestSupport::FlatColourShaderSource(red, green, blue));
+        return project + "/" + source;
+    };
+    ASSERT_TRUE(compiler.compile(shader("early", 1, 0, 0), project + "/shaders/bin/early.spv"));
+    ASSERT_TRUE(compiler.compile(shader("late", 0, 1, 0), project + "/shaders/bin/late.spv"));
+    ASSERT_TRUE(start()) << host.session().lastLoadError();
+    if (!host.renderer().isInitialized())
+        GTEST_SKIP() << "no Vulkan device";
+    EXPECT_EQ(quadPixel(1), (Pixel{255, 0, 0}));
+    EXPECT_EQ(quadPixel(7), (Pixel{0, 255, 0}));
+
+    shader("early", 0, 0, 1);
+    shader("late", 1, 1, 1);
+    std::string log = pollingFrame();
+    EXPECT_NE(log.find("Hot reload: shader 'early' reloaded"), std::string::npos) << log;
+    EXPECT_NE(log.find("Hot reload: shader 'late' reloaded"), std::string::npos) << log;
+    EXPECT_EQ(quadPixel(1), (Pixel{0, 0, 255}));
+    EXPECT_EQ(quadPixel(7), (Pixel{255, 255, 255}));
+
+    const std::string earlyModule = HostTest::TempDir::readAll(project + "/shaders/bin/early.spv");
+    const std::string lateModule = HostTest::TempDir::readAll(project + "/shaders/bin/late.spv");
+    const struct
+    {
+        const char* script;
+        const char* name;
+        std::string logged;
+    } badCompiles[] = {
+        {"garbage.sh", "early", "(exit code 1)"},
+        {"silent.sh", "late", "(the compiler exited with code 0 but wrote no output)"},
+    };
+    for (const auto& bad : badCompiles)
+    {
+        SCOPED_TRACE(bad.script);
+        SlangcOnPath::install(dir.path("bin"), bad.script);
+        const std::string source = shader(bad.name, 1, 0, 1);
+        log = pollingFrame();
+        EXPECT_NE(log.find("shader hot-reload: compilation failed for '" + source + "' " + bad.logged),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("reloaded"), std::string::npos) << log;
+    }
+    EXPECT_EQ(HostTest::TempDir::readAll(project + "/shaders/bin/early.spv"), earlyModule);
+    EXPECT_EQ(HostTest::TempDir::readAll(project + "/shaders/bin/late.spv"), lateModule);
+    EXPECT_EQ(quadPixel(1), (Pixel{0, 0, 255}));
+    EXPECT_EQ(quadPixel(7), (Pixel{255, 255, 255}));
+
+    // The reloaded game loads the compiled files again: still the last good ones.
+    save("main.wren", LateShadersGame);
+    log = pollingFrame();
+    EXPECT_NE(log.find("Mounted project root"), std::string::npos) << log;
+    EXPECT_EQ(quadPixel(1), (Pixel{0, 0, 255}));
+    EXPECT_EQ(quadPixel(7), (Pixel{255, 255, 255}));
+
+    // The reloaded game's late shader is watched again.
+    SlangcOnPath::install(dir.path("bin"), "glslang.sh");
+    shader("late", 0, 1, 1);
+    log = pollingFrame();
+    EXPECT_NE(log.find("Hot reload: shader 'late' reloaded"), std::string::npos) << log;
+    EXPECT_EQ(quadPixel(7), (Pixel{0, 255, 255}));
+
+    EXPECT_EQ(wholeLog.find("is not a SPIR-V module"), std::string::npos) << wholeLog;
+    EXPECT_EQ(wholeLog.find("Vulkan validation:"), std::string::npos) << wholeLog;
 }
 
 // A folder project whose load failed stays watched: the first good save loads it.
