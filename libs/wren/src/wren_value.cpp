@@ -14,25 +14,27 @@ void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize) {
     if (memory) vm->config.reallocateFn(memory, 0, vm->config.userData);
     return nullptr;
   }
-  if (newSize > oldSize && !vm->freeing) {
-    size_t growth = newSize - oldSize;
-#ifdef WREN_GC_STRESS
-    WrenCollect(vm);
-#else
-    if (vm->bytesAllocated + growth > vm->nextGC) WrenCollect(vm);
-#endif
-    size_t limit = vm->config.maxHeapSize;
-    if (limit != 0 && growth > limit - std::min(limit, vm->bytesAllocated)) {
-#ifndef WREN_GC_STRESS
-      WrenCollect(vm);  // the limit counts live memory only
-#endif
-      if (growth > limit - std::min(limit, vm->bytesAllocated)) throw WrenOutOfMemory{};
-    }
-  }
+  if (newSize > oldSize) WrenAccountGrowth(vm, newSize - oldSize);
   void* result = vm->config.reallocateFn(memory, newSize, vm->config.userData);
   if (!result) throw WrenOutOfMemory{};
   vm->bytesAllocated = vm->bytesAllocated + newSize - oldSize;
   return result;
+}
+
+void WrenAccountGrowth(WrenVM* vm, size_t growth) {
+  if (vm->freeing) return;
+#ifdef WREN_GC_STRESS
+  WrenCollect(vm);
+#else
+  if (vm->bytesAllocated + growth > vm->nextGC) WrenCollect(vm);
+#endif
+  size_t limit = vm->config.maxHeapSize;
+  if (limit != 0 && growth > limit - std::min(limit, vm->bytesAllocated)) {
+#ifndef WREN_GC_STRESS
+    WrenCollect(vm);  // the limit counts live memory only
+#endif
+    if (growth > limit - std::min(limit, vm->bytesAllocated)) throw WrenOutOfMemory{};
+  }
 }
 
 void WrenPushRoot(WrenVM* vm, Obj* obj) {
@@ -136,27 +138,7 @@ static void Blacken(WrenVM* vm, Obj* obj) {
   }
 }
 
-static size_t ObjSize(Obj* obj) {
-  switch (obj->type) {
-    case ObjType::Class: return sizeof(ObjClass);
-    case ObjType::Closure:
-      return sizeof(ObjClosure) + sizeof(ObjUpvalue*) * static_cast<size_t>(reinterpret_cast<ObjClosure*>(obj)->fn->numUpvalues);
-    case ObjType::Fiber: return sizeof(ObjFiber);
-    case ObjType::Fn: return sizeof(ObjFn);
-    case ObjType::Foreign: return sizeof(ObjForeign) + reinterpret_cast<ObjForeign*>(obj)->size;
-    case ObjType::Instance: return sizeof(ObjInstance);  // fields accounted separately below
-    case ObjType::List: return sizeof(ObjList);
-    case ObjType::Map: return sizeof(ObjMap);
-    case ObjType::Module: return sizeof(ObjModule);
-    case ObjType::Range: return sizeof(ObjRange);
-    case ObjType::String: return sizeof(ObjString) + reinterpret_cast<ObjString*>(obj)->length + 1;
-    case ObjType::Upvalue: return sizeof(ObjUpvalue);
-  }
-  return 0;
-}
-
 void WrenFreeObj(WrenVM* vm, Obj* obj) {
-  size_t size = ObjSize(obj);
   switch (obj->type) {
     case ObjType::Class: BufferFree(vm, reinterpret_cast<ObjClass*>(obj)->methods); break;
     case ObjType::Fiber: {
@@ -178,12 +160,9 @@ void WrenFreeObj(WrenVM* vm, Obj* obj) {
     }
     case ObjType::Foreign: {
       auto* f = reinterpret_cast<ObjForeign*>(obj);
-      // Objects are listed newest first and an instance is always newer than its class, so the class is
-      // still alive here even when both die in the same sweep (or when the VM is freed).
-      if (f->obj.classObj && f->obj.classObj->finalize) f->obj.classObj->finalize(f->data);
+      if (f->finalize) f->finalize(f->data);
       break;
     }
-    case ObjType::Instance: size += sizeof(Value) * static_cast<size_t>(obj->classObj->numFields); break;
     case ObjType::List: BufferFree(vm, reinterpret_cast<ObjList*>(obj)->elements); break;
     case ObjType::Map: {
       auto* m = reinterpret_cast<ObjMap*>(obj);
@@ -199,7 +178,6 @@ void WrenFreeObj(WrenVM* vm, Obj* obj) {
     }
     default: break;
   }
-  WrenReallocate(vm, obj, size, 0);
 }
 
 void WrenCollect(WrenVM* vm) {
@@ -217,39 +195,24 @@ void WrenCollect(WrenVM* vm) {
   // again until a pass completes without losing any.
   while (vm->grayOverflowed) {
     vm->grayOverflowed = false;
-    for (Obj* o = vm->first; o; o = o->next) {
-      if (!o->isDark) continue;
-      Blacken(vm, o);
-      while (vm->grayCount > 0) Blacken(vm, vm->gray[--vm->grayCount]);
-    }
+    WrenHeapForEach(vm, [](WrenVM* v, Obj* o, void*) {
+      if (!o->isDark) return;
+      Blacken(v, o);
+      while (v->grayCount > 0) Blacken(v, v->gray[--v->grayCount]);
+    }, nullptr);
   }
-
-  // Classes must outlive their instances within the sweep (foreign finalizers read them), and objects are
-  // listed newest first, so instances always come before their class.
-  Obj** link = &vm->first;
-  while (*link) {
-    Obj* o = *link;
-    if (!o->isDark) {
-      *link = o->next;
-      WrenFreeObj(vm, o);
-    } else {
-      o->isDark = false;
-      link = &o->next;
-    }
-  }
+  WrenHeapSweep(vm);
   size_t grow = vm->bytesAllocated + vm->bytesAllocated * static_cast<size_t>(vm->config.heapGrowthPercent) / 100;
   vm->nextGC = grow < vm->config.minHeapSize ? vm->config.minHeapSize : grow;
 }
 
 template <typename T>
 static T* AllocObj(WrenVM* vm, ObjType type, ObjClass* cls, size_t extra = 0) {
-  auto* o = static_cast<T*>(WrenReallocate(vm, nullptr, 0, sizeof(T) + extra));
+  auto* o = static_cast<T*>(WrenHeapAllocate(vm, sizeof(T) + extra));
   Obj* obj = reinterpret_cast<Obj*>(o);
   obj->type = type;
   obj->isDark = false;
   obj->classObj = cls;
-  obj->next = vm->first;
-  vm->first = obj;
   return o;
 }
 
@@ -310,8 +273,11 @@ ObjClosure* WrenNewClosure(WrenVM* vm, ObjFn* fn) {
 }
 
 ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure) {
+  // A fiber's stack starts just big enough for its function (rounded up to a power of two, as it grows by
+  // doubling): a program may hold many small fibers.
   int stackCapacity = 16;
   if (closure) {
+    stackCapacity = 1;
     while (stackCapacity < closure->fn->maxSlots + 1) stackCapacity *= 2;
   }
   ObjFiber* f = AllocObj<ObjFiber>(vm, ObjType::Fiber, vm->fiberClass);
@@ -405,6 +371,7 @@ Value WrenNewInstance(WrenVM* vm, ObjClass* cls) {
 ObjForeign* WrenNewForeign(WrenVM* vm, ObjClass* cls, size_t size) {
   auto* f = AllocObj<ObjForeign>(vm, ObjType::Foreign, cls, size);
   f->size = size;
+  f->finalize = cls->finalize;
   std::memset(f->data, 0, size);
   return f;
 }

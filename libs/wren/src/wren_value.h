@@ -2,6 +2,7 @@
 #pragma once
 
 #include "wren.h"
+#include "wren_heap.h"
 
 #include <cmath>
 #include <cstddef>
@@ -56,11 +57,11 @@ enum class ObjType : uint8_t {
   Class, Closure, Fiber, Fn, Foreign, Instance, List, Map, Module, Range, String, Upvalue
 };
 
+// Every object starts with this header. The heap (wren_heap.h) keeps track of the objects themselves.
 struct Obj {
   ObjType type;
   bool isDark;
   ObjClass* classObj;
-  Obj* next;
 };
 
 inline bool IsObjType(Value v, ObjType t) { return IsObj(v) && AsObj(v)->type == t; }
@@ -256,6 +257,7 @@ struct ObjInstance {
 struct ObjForeign {
   Obj obj;
   size_t size;
+  WrenFinalizerFn finalize;  // the class's, copied: the class may be freed in the same sweep
   alignas(16) unsigned char data[];
 };
 
@@ -302,7 +304,7 @@ struct WrenVM {
 
   size_t bytesAllocated = 0;
   size_t nextGC = 0;
-  Obj* first = nullptr;
+  WrenHeap heap;
   Obj** gray = nullptr;
   int grayCount = 0;
   int grayCapacity = 0;
@@ -331,6 +333,9 @@ struct WrenVM {
 
 // ---- memory (wren_value.cpp)
 void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize);
+// Before the heap grows by [growth] bytes: collects when the next collection is due, and throws
+// WrenOutOfMemory when the growth would pass the heap limit even after collecting.
+void WrenAccountGrowth(WrenVM* vm, size_t growth);
 template <typename T>
 T* WrenAllocArray(WrenVM* vm, size_t n) { return static_cast<T*>(WrenReallocate(vm, nullptr, 0, sizeof(T) * n)); }
 template <typename T>
@@ -362,6 +367,7 @@ void WrenPopRoot(WrenVM* vm);
 void WrenCollect(WrenVM* vm);
 void WrenGrayObj(WrenVM* vm, Obj* obj);
 void WrenGrayValue(WrenVM* vm, Value v);
+// Frees what [obj] owns (arrays, a foreign object's data through its finalizer); the heap frees the object.
 void WrenFreeObj(WrenVM* vm, Obj* obj);
 
 // ---- object construction (wren_value.cpp)

@@ -85,13 +85,7 @@ extern "C" WrenVM* wrenNewVM(WrenConfiguration* config) {
 extern "C" void wrenFreeVM(WrenVM* vm) {
   if (!vm) return;
   vm->freeing = true;
-  Obj* obj = vm->first;
-  while (obj) {
-    Obj* next = obj->next;
-    WrenFreeObj(vm, obj);
-    obj = next;
-  }
-  vm->first = nullptr;
+  WrenHeapFreeAll(vm);
   for (WrenHandle* list : {vm->handles, vm->releasedHead}) {
     WrenHandle* h = list;
     while (h) {
