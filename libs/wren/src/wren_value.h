@@ -171,10 +171,7 @@ struct ObjFiber {
   Obj obj;
   Value* stack;
   Value* stackTop;
-  int stackCapacity;
   CallFrame* frames;
-  int numFrames;
-  int frameCapacity;
   ObjUpvalue* openUpvalues;
   // A fiber that ran another with call() or try() waits on it as its [callee] until that fiber returns,
   // yields or fails back to it; the callee names it as its [caller]. The link is cut from both ends as
@@ -182,8 +179,11 @@ struct ObjFiber {
   // results and errors only ever go to a fiber that is still waiting for them.
   ObjFiber* caller;
   ObjFiber* callee;
-  int callerFrames;  // frames of the callers beneath, while called: they count towards kMaxFrames
   Value error;
+  int stackCapacity;
+  int numFrames;
+  int frameCapacity;
+  int callerFrames;  // frames of the callers beneath, while called: they count towards kMaxFrames
   FiberState state;
   bool waitingForNestedCall;
 };
@@ -378,6 +378,8 @@ void WrenBindMethod(WrenVM* vm, ObjClass* cls, int symbol, Method method);
 ObjClosure* WrenNewClosure(WrenVM* vm, ObjFn* fn);
 ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure);
 bool WrenEnsureStack(WrenVM* vm, ObjFiber* fiber, size_t needed);
+// Moves the fiber's frames to room for [capacity] of them.
+void WrenGrowFrames(WrenVM* vm, ObjFiber* fiber, int capacity);
 ObjFn* WrenNewFunction(WrenVM* vm, ObjModule* module, int maxSlots);
 void WrenFunctionBindName(WrenVM* vm, ObjFn* fn, const char* name, size_t length);
 Value WrenNewInstance(WrenVM* vm, ObjClass* cls);
