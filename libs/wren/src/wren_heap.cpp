@@ -23,11 +23,11 @@ constexpr size_t kPageBytes = 64 * 1024;
 
 struct HeapPage {
   HeapPage* next;
-  FreeCell* freeHead;  // the sweep's chain of this page's free cells, before it joins the size's list
-  FreeCell* freeTail;
+  HeapPage* nextFree;  // the next page with free cells, on the list allocation takes pages from
+  FreeCell* freeList;  // while the page is the one cells are taken from, its list is the heap's instead
   uint32_t cellBytes;
   uint32_t numCells;
-  uint32_t liveCells;
+  uint32_t freeCount;  // counted by the sweep; 0 once allocation has taken the page's list
 };
 
 struct LargeObj {
@@ -51,26 +51,28 @@ void MakeFree(FreeCell* cell, size_t cellBytes) {
 
 bool IsFreeCell(const char* cell) { return static_cast<uint8_t>(*cell) == kFreeType; }
 
-// Takes a page from the allocator and puts all its cells on the free list of size [index].
-void AddPage(WrenVM* vm, int index) {
+// Takes a page from the allocator, all its cells free in address order.
+HeapPage* AddPage(WrenVM* vm, int index) {
   void* memory = vm->config.reallocateFn(nullptr, kPageBytes, vm->config.userData);
   if (memory == nullptr) throw WrenOutOfMemory{};
   auto* page = static_cast<HeapPage*>(memory);
   size_t cellBytes = CellBytes(index);
   page->cellBytes = static_cast<uint32_t>(cellBytes);
   page->numCells = static_cast<uint32_t>((kPageBytes - kPageHeader) / cellBytes);
-  page->liveCells = 0;
+  page->freeCount = page->numCells;
+  page->nextFree = nullptr;
   page->next = vm->heap.pages[index];
   vm->heap.pages[index] = page;
   char* cells = PageCells(page);
-  FreeCell* head = vm->heap.freeCells[index];
+  FreeCell* head = nullptr;
   for (uint32_t i = page->numCells; i-- > 0;) {
     auto* cell = reinterpret_cast<FreeCell*>(cells + i * cellBytes);
     MakeFree(cell, cellBytes);
     cell->next = head;
     head = cell;
   }
-  vm->heap.freeCells[index] = head;
+  page->freeList = head;
+  return page;
 }
 
 void ReleasePage(WrenVM* vm, HeapPage* page) {
@@ -78,61 +80,84 @@ void ReleasePage(WrenVM* vm, HeapPage* page) {
   vm->config.reallocateFn(page, 0, vm->config.userData);
 }
 
-// Sweeps the pages of one size: frees the unmarked objects, then rebuilds the free list in address order
-// from the pages that stay.
+// True for a page without objects that allocation has not used since the last sweep.
+bool PageIsEmpty(const HeapPage* page) { return page->freeCount == page->numCells; }
+
+// Makes the next page with free cells (or a new one) the page cells are taken from.
+void TakePage(WrenVM* vm, int index) {
+  HeapPage* page = vm->heap.nextPage[index];
+  if (page != nullptr) {
+    vm->heap.nextPage[index] = page->nextFree;
+  } else {
+    page = AddPage(vm, index);
+  }
+  vm->heap.freeCells[index] = page->freeList;
+  page->freeList = nullptr;
+  page->freeCount = 0;
+  vm->heap.current[index] = page;
+}
+
+// Sweeps the pages of one size. Only dead objects are written to: survivors keep their mark (the next
+// collection marks with the other epoch), free cells stay on their page's list, and a page that holds no
+// objects and gave none out since the last sweep is not walked at all.
 void SweepPages(WrenVM* vm, int index) {
+  if (HeapPage* current = vm->heap.current[index]) {
+    current->freeList = vm->heap.freeCells[index];
+    vm->heap.freeCells[index] = nullptr;
+    vm->heap.current[index] = nullptr;
+  }
+  GcMark epoch = vm->markEpoch;
   int usedPages = 0;
   for (HeapPage* page = vm->heap.pages[index]; page; page = page->next) {
+    if (PageIsEmpty(page)) continue;
     size_t cellBytes = page->cellBytes;
     char* cell = PageCells(page);
     char* end = cell + page->numCells * cellBytes;
-    FreeCell* head = nullptr;
-    FreeCell** tail = &head;
-    FreeCell* last = nullptr;
-    uint32_t live = 0;
+    uint32_t freeCount = 0;
+    // The cells freed now go first, in address order, so that the next allocations fill them in order.
+    FreeCell* freed = nullptr;
+    FreeCell** freedTail = &freed;
     for (; cell < end; cell += cellBytes) {
       auto* obj = reinterpret_cast<Obj*>(cell);
-      if (!IsFreeCell(cell)) {
-        if (obj->isDark) {
-          obj->isDark = false;
-          live++;
-          continue;
-        }
-        WrenFreeObj(vm, obj);
-        vm->bytesAllocated -= cellBytes;
-        MakeFree(reinterpret_cast<FreeCell*>(cell), cellBytes);
+      if (IsFreeCell(cell)) {
+        freeCount++;
+        continue;
       }
-      last = reinterpret_cast<FreeCell*>(cell);
-      *tail = last;
-      tail = &last->next;
+      if (obj->mark == epoch) continue;
+      WrenFreeObj(vm, obj);
+      vm->bytesAllocated -= cellBytes;
+      auto* free = reinterpret_cast<FreeCell*>(cell);
+      MakeFree(free, cellBytes);
+      *freedTail = free;
+      freedTail = &free->next;
+      freeCount++;
     }
-    *tail = nullptr;
-    page->freeHead = head;
-    page->freeTail = last;
-    page->liveCells = live;
-    if (live > 0) usedPages++;
+    *freedTail = page->freeList;
+    page->freeList = freed;
+    page->freeCount = freeCount;
+    if (!PageIsEmpty(page)) usedPages++;
   }
 
   // The allocations until the next collection come to about half the live heap: keep that many empty
   // pages rather than giving them back and asking again.
   int keepEmpty = usedPages / 2 + 1;
-  FreeCell* head = nullptr;
-  FreeCell** tail = &head;
+  HeapPage* withFree = nullptr;
+  HeapPage** tail = &withFree;
   HeapPage** link = &vm->heap.pages[index];
   while (HeapPage* page = *link) {
-    if (page->liveCells == 0 && keepEmpty-- <= 0) {
+    if (PageIsEmpty(page) && keepEmpty-- <= 0) {
       *link = page->next;
       ReleasePage(vm, page);
       continue;
     }
-    if (page->freeHead) {
-      *tail = page->freeHead;
-      tail = &page->freeTail->next;
+    if (page->freeCount > 0) {
+      *tail = page;
+      tail = &page->nextFree;
     }
     link = &page->next;
   }
   *tail = nullptr;
-  vm->heap.freeCells[index] = head;
+  vm->heap.nextPage[index] = withFree;
 }
 
 }  // namespace
@@ -148,7 +173,7 @@ void* WrenHeapAllocate(WrenVM* vm, size_t bytes) {
   int index = CellSizeIndex(bytes);
   size_t cellBytes = CellBytes(index);
   WrenAccountGrowth(vm, cellBytes);
-  if (vm->heap.freeCells[index] == nullptr) AddPage(vm, index);
+  if (vm->heap.freeCells[index] == nullptr) TakePage(vm, index);
   FreeCell* cell = vm->heap.freeCells[index];
   vm->heap.freeCells[index] = cell->next;
   WREN_UNPOISON(cell, cellBytes);
@@ -161,8 +186,7 @@ void WrenHeapSweep(WrenVM* vm) {
   LargeObj** link = &vm->heap.large;
   while (LargeObj* large = *link) {
     Obj* obj = LargeObject(large);
-    if (obj->isDark) {
-      obj->isDark = false;
+    if (obj->mark == vm->markEpoch) {
       link = &large->next;
       continue;
     }
@@ -175,6 +199,7 @@ void WrenHeapSweep(WrenVM* vm) {
 void WrenHeapForEach(WrenVM* vm, void (*visit)(WrenVM* vm, Obj* obj, void* context), void* context) {
   for (HeapPage* const& first : vm->heap.pages) {
     for (HeapPage* page = first; page; page = page->next) {
+      if (PageIsEmpty(page)) continue;
       char* cell = PageCells(page);
       char* end = cell + page->numCells * page->cellBytes;
       for (; cell < end; cell += page->cellBytes)
@@ -194,6 +219,8 @@ void WrenHeapFreeAll(WrenVM* vm) {
       page = next;
     }
     vm->heap.pages[i] = nullptr;
+    vm->heap.current[i] = nullptr;
+    vm->heap.nextPage[i] = nullptr;
     vm->heap.freeCells[i] = nullptr;
   }
   LargeObj* large = vm->heap.large;

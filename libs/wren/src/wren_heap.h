@@ -1,6 +1,7 @@
-// Where objects live. Small objects take a cell in a page of equal-sized cells (sixteen sizes, one free list
-// each), so allocating is a list pop and the sweep walks memory in address order; larger ones are single
-// allocations on a list. The collector marks in the objects' headers and sweeps through here.
+// Where objects live. Small objects take a cell in a page of equal-sized cells (sixteen sizes; each page
+// keeps a list of its free cells), so allocating is a list pop and the sweep walks memory in address order;
+// larger ones are single allocations on a list. The collector marks in the objects' headers and sweeps
+// through here.
 #pragma once
 
 #include <cstddef>
@@ -16,15 +17,17 @@ constexpr size_t kMaxCellBytes = kCellGranule * kCellSizes;  // larger objects a
 struct HeapPage;
 struct LargeObj;
 
-// A free cell: its first byte reads as no object type, and it links to the next free cell of its size.
+// A free cell: its first byte reads as no object type, and it links to the next free cell of its page.
 struct FreeCell {
   uint8_t type;
   FreeCell* next;
 };
 
 struct WrenHeap {
-  FreeCell* freeCells[kCellSizes] = {};
   HeapPage* pages[kCellSizes] = {};
+  FreeCell* freeCells[kCellSizes] = {};   // the free cells of the page cells are taken from
+  HeapPage* current[kCellSizes] = {};     // that page
+  HeapPage* nextPage[kCellSizes] = {};    // the other pages with free cells, next in line
   LargeObj* large = nullptr;
 };
 
@@ -35,7 +38,7 @@ inline size_t CellBytes(int index) { return static_cast<size_t>(index + 1) * kCe
 // first, like any allocation; throws WrenOutOfMemory when no memory is given. The caller sets the header.
 void* WrenHeapAllocate(WrenVM* vm, size_t bytes);
 
-// Frees every object that the last mark left unmarked and unmarks the rest. Pages left empty go back to
+// Frees every object that the last mark left unmarked. Pages left empty go back to
 // the allocator, apart from a reserve for the allocations that lead to the next collection.
 void WrenHeapSweep(WrenVM* vm);
 

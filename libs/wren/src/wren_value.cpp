@@ -61,8 +61,8 @@ static void PushGray(WrenVM* vm, Obj* obj) {
 // Strings and ranges refer to nothing but their class, which the core module keeps alive: marking them is
 // enough, without a visit from the gray stack.
 static inline void Gray(WrenVM* vm, Obj* obj) {
-  if (obj == nullptr || obj->isDark) return;
-  obj->isDark = true;
+  if (obj == nullptr || obj->mark == vm->markEpoch) return;
+  obj->mark = vm->markEpoch;
   if (obj->type == ObjType::String || obj->type == ObjType::Range) return;
   if (vm->grayCount < vm->grayCapacity) {
     vm->gray[vm->grayCount++] = obj;
@@ -217,6 +217,7 @@ void WrenFreeObj(WrenVM* vm, Obj* obj) {
 }
 
 void WrenCollect(WrenVM* vm) {
+  vm->markEpoch = vm->markEpoch == GcMark::A ? GcMark::B : GcMark::A;
   vm->grayCount = 0;
   WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->modules));
   WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->outOfMemory));
@@ -232,7 +233,7 @@ void WrenCollect(WrenVM* vm) {
   while (vm->grayOverflowed) {
     vm->grayOverflowed = false;
     WrenHeapForEach(vm, [](WrenVM* v, Obj* o, void*) {
-      if (!o->isDark) return;
+      if (o->mark != v->markEpoch) return;
       Blacken(v, o);
       while (v->grayCount > 0) Blacken(v, v->gray[--v->grayCount]);
     }, nullptr);
@@ -247,7 +248,7 @@ static T* AllocObj(WrenVM* vm, ObjType type, ObjClass* cls, size_t extra = 0) {
   auto* o = static_cast<T*>(WrenHeapAllocate(vm, sizeof(T) + extra));
   Obj* obj = reinterpret_cast<Obj*>(o);
   obj->type = type;
-  obj->isDark = false;
+  obj->mark = GcMark::None;
   obj->classObj = cls;
   return o;
 }

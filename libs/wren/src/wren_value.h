@@ -58,9 +58,14 @@ enum class ObjType : uint8_t {
 };
 
 // Every object starts with this header. The heap (wren_heap.h) keeps track of the objects themselves.
+// An object is marked when [mark] equals the VM's markEpoch, which alternates between A and B from one
+// collection to the next: the sweep leaves the survivors' marks as they are, and they read as unmarked at
+// the next collection. New objects start at None. (An enum, not a byte: a byte store may alias anything,
+// and the marking loop would reload the VM's fields after each one.)
+enum class GcMark : uint8_t { None, A, B };
 struct Obj {
   ObjType type;
-  bool isDark;
+  GcMark mark;
   ObjClass* classObj;
 };
 
@@ -304,6 +309,7 @@ struct WrenVM {
 
   size_t bytesAllocated = 0;
   size_t nextGC = 0;
+  GcMark markEpoch = GcMark::A;
   WrenHeap heap;
   Obj** gray = nullptr;
   int grayCount = 0;
