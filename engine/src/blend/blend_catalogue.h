@@ -25,10 +25,12 @@ struct DnaStruct
     std::vector<DnaField> fields;
 };
 
+// The names and type names view the catalogue's bytes where the file was read (the load's working buffer):
+// a DnaParse must not outlive them.
 struct DnaParse
 {
-    std::vector<std::string> names;
-    std::vector<std::string> types;
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> types;
     std::vector<uint16_t> typeLengths; // parallel to `types`; 0 where the file gives none
     std::vector<DnaStruct> structs;    // a block's SDNA index indexes this vector
     int32_t ptrSize = 4;               // 8 once a "DNA1" catalogue has been taken
