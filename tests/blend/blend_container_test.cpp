@@ -52,7 +52,7 @@ TEST(BlendContainer, ReadsHeaderBlocksAndCatalogue)
     EXPECT_EQ(asText(dna->types()), cat.types);
     EXPECT_EQ(dna->lengths(), cat.lengths);
     ASSERT_EQ(dna->structs().size(), cat.structs.size());
-    const auto& object = *dna->structs()[cat.structIndex("Object")];
+    const auto& object = dna->structs()[cat.structIndex("Object")];
     EXPECT_EQ(object.num_fields(), cat.structs[cat.structIndex("Object")].fields.size());
     EXPECT_EQ(object.fields()[0].idx_name(), cat.structs[cat.structIndex("Object")].fields[0].second);
     EXPECT_EQ(file->blocks()[4].code(), "ENDB");

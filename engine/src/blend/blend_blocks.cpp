@@ -225,18 +225,22 @@ ByteView blockView(const BlendBlock& block)
 
 uint64_t elementSize(const BlendBlock& block)
 {
+    // Most blocks hold one element; the phases ask for every block, so the division is saved for them.
+    if (block.count == 1)
+        return block.len;
     return block.count ? block.len / block.count : 0;
 }
 
 bool hasElements(const BlendBlock& block)
 {
-    return block.data && elementSize(block) != 0;
+    // len / count is non-zero exactly when count is non-zero and len is at least count.
+    return block.data && block.count != 0 && block.len >= block.count;
 }
 
 ByteView elementView(const BlendBlock& block, uint64_t j)
 {
     const uint64_t size = elementSize(block);
-    if (size == 0 || j >= block.count || j > block.len / size)
+    if (size == 0 || j >= block.count)
         return {};
     return blockView(block).sub(j * size, size);
 }

@@ -70,9 +70,9 @@ void takeCatalogue(blender_blend_5_0_t& file, DnaParse& dna)
     for (const auto& parsed : last->structs())
     {
         DnaStruct s;
-        s.typeIndex = parsed->idx_type();
-        s.fields.reserve(parsed->fields().size());
-        for (const auto& f : parsed->fields())
+        s.typeIndex = parsed.idx_type();
+        s.fields.reserve(parsed.fields().size());
+        for (const auto& f : parsed.fields())
             s.fields.push_back({f.idx_type(), f.idx_name()});
         dna.structs.push_back(std::move(s));
     }

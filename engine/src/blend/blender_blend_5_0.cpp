@@ -177,28 +177,27 @@ blender_blend_5_0_t::dna1_body_t::dna1_body_t(kaitai::kstream* p__io, file_block
     m_num_structs = readCount(m__io, 4, "/types/dna1_body/seq/13");
     m_structs.reserve(m_num_structs);
     for (uint32_t i = 0; i < m_num_structs; ++i)
-        m_structs.push_back(std::make_unique<dna_struct_t>(m__io, this, m__root));
+        m_structs.emplace_back(m__io, this, m__root);
 }
 
 blender_blend_5_0_t::dna1_body_t::~dna1_body_t() = default;
 
 blender_blend_5_0_t::dna_struct_t::dna_struct_t(kaitai::kstream* p__io, dna1_body_t* p__parent,
                                                 blender_blend_5_0_t* p__root)
-    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+    : m__root(p__root), m__parent(p__parent)
 {
-    m_idx_type = m__io->read_u2le();
-    m_num_fields = m__io->read_u2le();
-    if (m_num_fields > (m__io->size() - m__io->pos()) / 4)
+    m_idx_type = p__io->read_u2le();
+    m_num_fields = p__io->read_u2le();
+    if (m_num_fields > (p__io->size() - p__io->pos()) / 4)
         throw kaitai::end_of_stream_error("struct fields run past the end of the body");
     // The run of field records was checked to fit above, so it is taken in one read and decoded in place.
-    const auto* raw = reinterpret_cast<const unsigned char*>(m__io->read_bytes_view(int64_t{4} * m_num_fields).data());
+    const auto* raw = reinterpret_cast<const unsigned char*>(p__io->read_bytes_view(int64_t{4} * m_num_fields).data());
     const auto u16 = [raw](size_t at) { return static_cast<uint16_t>(raw[at] | raw[at + 1] << 8); };
     m_fields.reserve(m_num_fields);
     for (size_t i = 0; i < m_num_fields; ++i)
         m_fields.emplace_back(u16(4 * i), u16(4 * i + 2));
 }
 
-blender_blend_5_0_t::dna_struct_t::~dna_struct_t() = default;
 
 blender_blend_5_0_t::dna_field_t::dna_field_t(kaitai::kstream* p__io)
 {

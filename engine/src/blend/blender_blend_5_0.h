@@ -128,7 +128,7 @@ public:
     const std::string& padding_3() const { return m_padding_3; }
     const std::string& strc_magic() const { return m_strc_magic; }
     uint32_t num_structs() const { return m_num_structs; }
-    const std::vector<std::unique_ptr<dna_struct_t>>& structs() const { return m_structs; }
+    const std::vector<dna_struct_t>& structs() const { return m_structs; }
     blender_blend_5_0_t* _root() const { return m__root; }
     file_block_large_bhead8_t* _parent() const { return m__parent; }
 
@@ -147,17 +147,16 @@ private:
     std::string m_padding_3;
     std::string m_strc_magic;
     uint32_t m_num_structs = 0;
-    std::vector<std::unique_ptr<dna_struct_t>> m_structs;
+    std::vector<dna_struct_t> m_structs;
     blender_blend_5_0_t* m__root;
     file_block_large_bhead8_t* m__parent;
 };
 
 // One struct record of the catalogue: its type index and its fields.
-class blender_blend_5_0_t::dna_struct_t : public kaitai::kstruct
+class blender_blend_5_0_t::dna_struct_t
 {
 public:
     dna_struct_t(kaitai::kstream* p__io, dna1_body_t* p__parent, blender_blend_5_0_t* p__root);
-    ~dna_struct_t() override;
 
     uint16_t idx_type() const { return m_idx_type; }
     uint16_t num_fields() const { return m_num_fields; }
