@@ -54,7 +54,7 @@ TEST(BlendContainer, ReadsHeaderBlocksAndCatalogue)
     ASSERT_EQ(dna->structs().size(), cat.structs.size());
     const auto& object = dna->structs()[cat.structIndex("Object")];
     EXPECT_EQ(object.num_fields(), cat.structs[cat.structIndex("Object")].fields.size());
-    EXPECT_EQ(object.fields()[0].idx_name(), cat.structs[cat.structIndex("Object")].fields[0].second);
+    EXPECT_EQ(object.field(0).idx_name(), cat.structs[cat.structIndex("Object")].fields[0].second);
     EXPECT_EQ(file->blocks()[4].code(), "ENDB");
     EXPECT_EQ(file->_root(), file.get());
 }

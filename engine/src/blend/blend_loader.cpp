@@ -71,9 +71,12 @@ void takeCatalogue(blender_blend_5_0_t& file, DnaParse& dna)
     {
         DnaStruct s;
         s.typeIndex = parsed.idx_type();
-        s.fields.reserve(parsed.fields().size());
-        for (const auto& f : parsed.fields())
+        s.fields.reserve(parsed.num_fields());
+        for (size_t k = 0; k < parsed.num_fields(); ++k)
+        {
+            const auto f = parsed.field(k);
             s.fields.push_back({f.idx_type(), f.idx_name()});
+        }
         dna.structs.push_back(std::move(s));
     }
     indexCatalogue(dna);

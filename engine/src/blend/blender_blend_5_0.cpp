@@ -190,14 +190,16 @@ blender_blend_5_0_t::dna_struct_t::dna_struct_t(kaitai::kstream* p__io, dna1_bod
     m_num_fields = p__io->read_u2le();
     if (m_num_fields > (p__io->size() - p__io->pos()) / 4)
         throw kaitai::end_of_stream_error("struct fields run past the end of the body");
-    // The run of field records was checked to fit above, so it is taken in one read and decoded in place.
-    const auto* raw = reinterpret_cast<const unsigned char*>(p__io->read_bytes_view(int64_t{4} * m_num_fields).data());
-    const auto u16 = [raw](size_t at) { return static_cast<uint16_t>(raw[at] | raw[at + 1] << 8); };
-    m_fields.reserve(m_num_fields);
-    for (size_t i = 0; i < m_num_fields; ++i)
-        m_fields.emplace_back(u16(4 * i), u16(4 * i + 2));
+    // The run of field records was checked to fit above, so it is taken in one read and decoded on demand.
+    m__raw_fields = p__io->read_bytes_view(int64_t{4} * m_num_fields);
 }
 
+
+blender_blend_5_0_t::dna_field_t blender_blend_5_0_t::dna_struct_t::field(size_t i) const
+{
+    const auto* raw = reinterpret_cast<const unsigned char*>(m__raw_fields.data()) + 4 * i;
+    return dna_field_t(static_cast<uint16_t>(raw[0] | raw[1] << 8), static_cast<uint16_t>(raw[2] | raw[3] << 8));
+}
 
 blender_blend_5_0_t::dna_field_t::dna_field_t(kaitai::kstream* p__io)
 {

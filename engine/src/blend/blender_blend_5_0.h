@@ -160,14 +160,16 @@ public:
 
     uint16_t idx_type() const { return m_idx_type; }
     uint16_t num_fields() const { return m_num_fields; }
-    const std::vector<dna_field_t>& fields() const { return m_fields; }
+    // Field record `i` (below num_fields()), decoded from the bytes in place: a catalogue holds about ten
+    // thousand of them, which are read once.
+    dna_field_t field(size_t i) const;
     blender_blend_5_0_t* _root() const { return m__root; }
     dna1_body_t* _parent() const { return m__parent; }
 
 private:
     uint16_t m_idx_type = 0;
     uint16_t m_num_fields = 0;
-    std::vector<dna_field_t> m_fields;
+    std::string_view m__raw_fields;
     blender_blend_5_0_t* m__root;
     dna1_body_t* m__parent;
 };
