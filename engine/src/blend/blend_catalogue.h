@@ -56,12 +56,23 @@ private:
     static constexpr uint32_t InProgress = 0xFFFFFFFFu;
     static constexpr int MaxDepth = 64;
 
+    // What placing a field needs to know about its type, worked out once per type index and load.
+    struct TypeClass
+    {
+        bool isKnown = false;
+        bool isPointer = false;
+        uint32_t basicSize = 0; // 0 when the type is not one of the basic types
+        int32_t structIndex = -1;
+    };
+
     void prepare(const DnaParse& dna);
+    const TypeClass& classOf(const DnaParse& dna, uint16_t type);
     uint32_t sizeAt(const DnaParse& dna, int32_t s, int depth);
     void placeField(const DnaParse& dna, int32_t s, const DnaField& f, bool useTypeLength, int depth, uint64_t& offset);
 
     const DnaParse* preparedFor = nullptr;
     std::vector<uint32_t> sizes;
+    std::vector<TypeClass> typeClasses;
     std::unordered_map<int32_t, std::vector<uint32_t>> offsetCache;
 };
 
