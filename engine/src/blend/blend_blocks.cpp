@@ -149,50 +149,6 @@ bool isPrintableCode(const char code[4])
 
 } // namespace
 
-ByteView ByteView::sub(uint64_t offset, uint64_t len) const
-{
-    return fits(offset, len) ? ByteView(bytes + offset, len) : ByteView();
-}
-
-uint8_t ByteView::u8(uint64_t offset, uint8_t fallback) const
-{
-    return fits(offset, 1) ? bytes[offset] : fallback;
-}
-
-uint16_t ByteView::u16(uint64_t offset, uint16_t fallback) const
-{
-    return fits(offset, 2) ? loadLe<uint16_t>(bytes + offset) : fallback;
-}
-
-int16_t ByteView::i16(uint64_t offset, int16_t fallback) const
-{
-    return fits(offset, 2) ? static_cast<int16_t>(loadLe<uint16_t>(bytes + offset)) : fallback;
-}
-
-uint32_t ByteView::u32(uint64_t offset, uint32_t fallback) const
-{
-    return fits(offset, 4) ? loadLe<uint32_t>(bytes + offset) : fallback;
-}
-
-int32_t ByteView::i32(uint64_t offset, int32_t fallback) const
-{
-    return fits(offset, 4) ? static_cast<int32_t>(loadLe<uint32_t>(bytes + offset)) : fallback;
-}
-
-uint64_t ByteView::u64(uint64_t offset, uint64_t fallback) const
-{
-    return fits(offset, 8) ? loadLe<uint64_t>(bytes + offset) : fallback;
-}
-
-float ByteView::f32(uint64_t offset, float fallback) const
-{
-    if (!fits(offset, 4))
-        return fallback;
-    float v;
-    std::memcpy(&v, bytes + offset, 4);
-    return v;
-}
-
 double ByteView::f64(uint64_t offset, double fallback) const
 {
     if (!fits(offset, 8))
@@ -200,11 +156,6 @@ double ByteView::f64(uint64_t offset, double fallback) const
     double v;
     std::memcpy(&v, bytes + offset, 8);
     return v;
-}
-
-uint64_t ByteView::ptr(uint64_t offset, int32_t ptrSize) const
-{
-    return ptrSize == 8 ? u64(offset, 0) : u32(offset, 0);
 }
 
 std::string ByteView::text(uint64_t offset, uint64_t maxLen) const

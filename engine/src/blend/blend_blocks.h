@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,22 +48,57 @@ public:
     // True when `width` bytes at `offset` lie inside the view.
     bool fits(uint64_t offset, uint64_t width) const { return offset <= length && width <= length - offset; }
     // The bytes at [`offset`, `offset` + `len`), or an empty view when they do not fit.
-    ByteView sub(uint64_t offset, uint64_t len) const;
+    ByteView sub(uint64_t offset, uint64_t len) const
+    {
+        return fits(offset, len) ? ByteView(bytes + offset, len) : ByteView();
+    }
 
-    uint8_t u8(uint64_t offset, uint8_t fallback = 0) const;
-    uint16_t u16(uint64_t offset, uint16_t fallback = 0) const;
-    int16_t i16(uint64_t offset, int16_t fallback = 0) const;
-    uint32_t u32(uint64_t offset, uint32_t fallback = 0) const;
-    int32_t i32(uint64_t offset, int32_t fallback = 0) const;
-    uint64_t u64(uint64_t offset, uint64_t fallback = 0) const;
-    float f32(uint64_t offset, float fallback = 0.0f) const;
+    // The readers are defined here so that they inline: the phases call them for every field of every element.
+    uint8_t u8(uint64_t offset, uint8_t fallback = 0) const { return fits(offset, 1) ? bytes[offset] : fallback; }
+    uint16_t u16(uint64_t offset, uint16_t fallback = 0) const
+    {
+        return fits(offset, 2) ? loadLe<uint16_t>(bytes + offset) : fallback;
+    }
+    int16_t i16(uint64_t offset, int16_t fallback = 0) const
+    {
+        return fits(offset, 2) ? static_cast<int16_t>(loadLe<uint16_t>(bytes + offset)) : fallback;
+    }
+    uint32_t u32(uint64_t offset, uint32_t fallback = 0) const
+    {
+        return fits(offset, 4) ? loadLe<uint32_t>(bytes + offset) : fallback;
+    }
+    int32_t i32(uint64_t offset, int32_t fallback = 0) const
+    {
+        return fits(offset, 4) ? static_cast<int32_t>(loadLe<uint32_t>(bytes + offset)) : fallback;
+    }
+    uint64_t u64(uint64_t offset, uint64_t fallback = 0) const
+    {
+        return fits(offset, 8) ? loadLe<uint64_t>(bytes + offset) : fallback;
+    }
+    float f32(uint64_t offset, float fallback = 0.0f) const
+    {
+        if (!fits(offset, 4))
+            return fallback;
+        float v;
+        std::memcpy(&v, bytes + offset, 4);
+        return v;
+    }
     double f64(uint64_t offset, double fallback = 0.0) const;
     // A pointer of `ptrSize` bytes (8, else 4 zero-extended); 0 when it does not fit.
-    uint64_t ptr(uint64_t offset, int32_t ptrSize) const;
+    uint64_t ptr(uint64_t offset, int32_t ptrSize) const { return ptrSize == 8 ? u64(offset, 0) : u32(offset, 0); }
     // The bytes from `offset` up to the first zero byte, at most `maxLen` of them and never past the view.
     std::string text(uint64_t offset, uint64_t maxLen) const;
 
 private:
+    // Little-endian, whatever the host's byte order.
+    template <typename T> static T loadLe(const uint8_t* p)
+    {
+        uint64_t v = 0;
+        for (size_t i = sizeof(T); i-- > 0;)
+            v = (v << 8) | p[i];
+        return static_cast<T>(v);
+    }
+
     const uint8_t* bytes = nullptr;
     uint64_t length = 0;
 };

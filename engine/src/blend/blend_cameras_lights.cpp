@@ -1,6 +1,7 @@
 #include "blend/blend_cameras_lights.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Orvel3D
 {
@@ -55,7 +56,8 @@ void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
     const int32_t s = ctx.findStruct("Camera");
     if (s < 0)
         return;
-    const RenderFrame frame = readRenderFrame(ctx);
+    // Only files with cameras need the scene's frame, whose struct is one of the largest to lay out.
+    std::optional<RenderFrame> frame;
     const FieldAt sensorY = FindField(ctx, s, {"sensor_y"});
     const FieldAt sensorFit = FindField(ctx, s, {"sensor_fit"});
     const FieldAt clipsta = FindField(ctx, s, {"clipsta"});
@@ -74,8 +76,10 @@ void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
         cam.sensorY = readFloat(e, sensorY, 24.0f);
         const uint8_t fit = sensorFit.fits(e, 1) ? e.u8(sensorFit.off) : 0;
         cam.sensorFit = fit <= 2 ? static_cast<BlendSensorFit>(fit) : BlendSensorFit::Auto;
-        cam.frameWidth = frame.width;
-        cam.frameHeight = frame.height;
+        if (!frame)
+            frame = readRenderFrame(ctx);
+        cam.frameWidth = frame->width;
+        cam.frameHeight = frame->height;
         state.cameras[el.addr] = cam;
         return true;
     });
