@@ -18,23 +18,6 @@ namespace
 
 constexpr std::uint64_t HotReloadIntervalMs = 500;
 
-// The largest window side the host asks SDL for: beyond it a swapchain of three images would take gigabytes, and
-// devices commonly refuse larger images anyway.
-constexpr std::int32_t MaxWindowSide = 16384;
-
-bool isCreatableSize(const WindowSettings& settings)
-{
-    return settings.width >= 1 && settings.height >= 1 && settings.width <= MaxWindowSide &&
-           settings.height <= MaxWindowSide;
-}
-
-// The window block to fall back on when a game's size cannot be made: the engine's, or the defaults when the
-// engine's size cannot be made either.
-WindowSettings fallbackWindowSettings(const EngineConfigToml& engine)
-{
-    return isCreatableSize(engine) ? static_cast<const WindowSettings&>(engine) : WindowSettings{};
-}
-
 // Why a mounted project file that is not a readable regular file cannot be used, or "" when it can.
 std::string refusedFileReason(const char* name)
 {
@@ -210,22 +193,24 @@ bool AppHost::createWindow()
         return window.create(WindowSettings{}, engineConfig.name);
     if (window.create(gameConfig, gameConfig.name))
         return true;
-    const WindowSettings fallback = fallbackWindowSettings(engineConfig);
-    ORVEL_WARN("The game's window of {} x {} could not be created ({}); using {} x {} instead", gameConfig.width,
-               gameConfig.height, SDL_GetError(), fallback.width, fallback.height);
-    static_cast<WindowSettings&>(gameConfig) = fallback;
+    const std::int32_t width = gameConfig.width;
+    const std::int32_t height = gameConfig.height;
+    ReplaceWindowSize(gameConfig, engineConfig);
+    ORVEL_WARN("The game's window of {} x {} could not be created ({}); using {} x {} instead", width, height,
+               SDL_GetError(), gameConfig.width, gameConfig.height);
     return window.create(gameConfig, gameConfig.name);
 }
 
 void AppHost::checkGameWindowSize()
 {
-    if (isCreatableSize(gameConfig))
+    if (HasCreatableWindowSize(gameConfig))
         return;
-    const WindowSettings fallback = fallbackWindowSettings(engineConfig);
-    ORVEL_WARN("game.toml asks for a window of {} x {}, which cannot be created (1 to {} per side); using the "
-               "engine's window settings ({} x {})",
-               gameConfig.width, gameConfig.height, MaxWindowSide, fallback.width, fallback.height);
-    static_cast<WindowSettings&>(gameConfig) = fallback;
+    const std::int32_t width = gameConfig.width;
+    const std::int32_t height = gameConfig.height;
+    ReplaceWindowSize(gameConfig, engineConfig);
+    ORVEL_WARN("game.toml asks for a window of {} x {}, which cannot be created (1 to {} per side); using {} x {} "
+               "with the game's other window settings",
+               width, height, MaxWindowSide, gameConfig.width, gameConfig.height);
 }
 
 // The reverse of start-up. Every step tolerates a part that never came up, so this is safe after a failed `init`
@@ -306,7 +291,7 @@ void AppHost::applyScriptWindowRequests()
     {
         wren.sizeRequested = false;
         const WindowSettings requested{wren.requestedWidth, wren.requestedHeight};
-        if (sdlWindow && isCreatableSize(requested))
+        if (sdlWindow && HasCreatableWindowSize(requested))
         {
             SDL_SetWindowSize(sdlWindow, requested.width, requested.height);
             renderer.handleWindowResize();
