@@ -213,6 +213,49 @@ class Game {
     EXPECT_EQ(frames.find("[Wren][runtime]"), std::string::npos) << frames;
 }
 
+// At start-up the game's first init() already finds the window, the sound device and the renderer: a sound
+// loads, and the level it builds there (only there) shows its texture in the first frame.
+TEST_F(BlendSceneHost, FirstInitAtStartUp_LoadsASoundAndATexturedLevel)
+{
+    setenv("ALSOFT_DRIVERS", "null", 0); // read by OpenAL Soft on its first call in the process
+    std::filesystem::create_directories(project + "/sounds");
+    std::filesystem::copy_file(std::string(ORVEL_SOURCE_DIR) + "/examples/lantern/sounds/click.wav",
+                               project + "/sounds/click.wav");
+    dir.write("level/main.wren", R"wren(
+import "engine" for Resource, Scene, Graphics, Window
+class Game {
+    construct new() { _inits = 0 }
+    init() {
+        _inits = _inits + 1
+        System.print("init %(_inits): %(Window.getWidth()) x %(Window.getHeight()), sound %(Resource.loadSound("sounds/click.wav") != null)")
+        if (_scene != null) return
+        Graphics.loadShader("textured")
+        _scene = Scene.new()
+        Resource.loadBlend("levels/crate.blend").instantiate("Crate", _scene, "crate.")
+        _camera = _scene.findCameraByTag("eye")
+    }
+    update(dt) {}
+    draw() {
+        Graphics.setViewMatrix(_camera.getViewMatrix())
+        Graphics.setProjectionMatrix(_camera.getProjectionMatrix(320 / 240))
+        Graphics.setViewProjectionEnabled(true)
+        _scene.draw()
+    }
+}
+)wren");
+    if (!start())
+        GTEST_SKIP() << "no Vulkan device";
+    if (host.wren().audio == nullptr)
+        GTEST_SKIP() << "OpenAL Soft opened no device (ALSOFT_DRIVERS=null expected)";
+    EXPECT_NE(log.find("[Wren] init 1: 320 x 240, sound true"), std::string::npos) << log;
+    const std::string frames = frame();
+    EXPECT_NE(frames.find("[Wren] init 2: 320 x 240, sound true"), std::string::npos) << frames;
+    const Image first = capture("first");
+    ASSERT_EQ(first.width, 320);
+    EXPECT_TRUE(showsCrate(first, 100, 120)) << "the level built in the first init() has its texture";
+    EXPECT_FALSE(showsCrate(first, 160, 20));
+}
+
 // Many instances of the class in every load and the project reloaded again and again (each load a new VM that
 // loads and parses the .blend again): the image is uploaded once for good and the heap stays flat.
 TEST_F(BlendSceneHost, ReloadsAndInstances_UploadTheImageOnceAndKeepMemoryFlat)

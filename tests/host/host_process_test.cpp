@@ -335,14 +335,15 @@ TEST(HostProcessFatal, UnknownVideoDriver_SdlInitFailsWithItsMessage)
     EXPECT_EQ(out.find("EngineConfig:"), std::string::npos) << "nothing else is attempted";
 }
 
-TEST(HostProcessFatal, DummyVideoDriver_VulkanLibraryFailsAfterTheProjectLoaded)
+TEST(HostProcessFatal, DummyVideoDriver_VulkanLibraryFailsAfterTheProjectWasMountedBeforeItsScript)
 {
     HostTest::TempDir dir;
     Child child(Exe, {HelloProject}, dir.path("out.log"), {{"SDL_VIDEODRIVER", "dummy"}});
     const std::optional<int> status = child.waitExit(ExitDeadline);
     const std::string out = child.output();
     EXPECT_TRUE(exitedWith(status, 1)) << describe(status) << "\n" << out;
-    EXPECT_NE(out.find("Loaded game: 'Hello Orvel3D'"), std::string::npos) << "the project loads before the window";
+    EXPECT_NE(out.find("Mounted project root: "), std::string::npos) << "game.toml is read before the window";
+    EXPECT_EQ(out.find("Loaded game:"), std::string::npos) << "main.wren waits for the window: " << out;
     const std::regex logged(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[ERROR\] \[app_host\.cpp:\d+\] )"
                             R"(Could not load Vulkan library! SDL error: )");
     EXPECT_TRUE(std::regex_search(out, logged)) << "a time-stamped line of the logger: " << out;
