@@ -138,6 +138,17 @@ protected:
     std::uint64_t clockNs = 0; // the host's clock: each frame takes a microsecond
 };
 
+// The end of the level games' Game class: draw() shows `_scene` through the level's camera `_camera`.
+const char* const DrawThroughTheCamera = R"wren(
+    draw() {
+        Graphics.setViewMatrix(_camera.getViewMatrix())
+        Graphics.setProjectionMatrix(_camera.getProjectionMatrix(320 / 240))
+        Graphics.setViewProjectionEnabled(true)
+        _scene.draw()
+    }
+}
+)wren";
+
 // What a frame shows: whether the pixel has the crate texture's colour (a magenta: red and blue well above green).
 bool showsCrate(const Image& image, int x, int y)
 {
@@ -174,14 +185,7 @@ class Game {
         _root.nodes["eye"].setPosition(_spin.getFloat("crate.spin") * -2, 4, 0)
         for (event in _spin.pendingEvents) System.print("event %(event.name)")
     }
-    draw() {
-        Graphics.setViewMatrix(_camera.getViewMatrix())
-        Graphics.setProjectionMatrix(_camera.getProjectionMatrix(320 / 240))
-        Graphics.setViewProjectionEnabled(true)
-        _scene.draw()
-    }
-}
-)wren");
+)wren" + std::string(DrawThroughTheCamera));
     dir.write("level/levels/level.toml",
               "released = 2026-12-13\nopens = 07:30:00.25\n[crate]\nmass = 12.5\ntags = [\"wood\", 3]\n");
     if (!start())
@@ -235,14 +239,7 @@ class Game {
         _camera = _scene.findCameraByTag("eye")
     }
     update(dt) {}
-    draw() {
-        Graphics.setViewMatrix(_camera.getViewMatrix())
-        Graphics.setProjectionMatrix(_camera.getProjectionMatrix(320 / 240))
-        Graphics.setViewProjectionEnabled(true)
-        _scene.draw()
-    }
-}
-)wren");
+)wren" + std::string(DrawThroughTheCamera));
     if (!start())
         GTEST_SKIP() << "no Vulkan device";
     if (host.wren().audio == nullptr)
