@@ -273,7 +273,8 @@ TEST_F(HostProcess, BrokenScript_LogsModuleAndLineAndRunsOnWithTheGamesWindow)
     Child child(Exe, {dir.path("broken")}, dir.path("out.log"));
     ASSERT_TRUE(child.waitForOutput("[Wren][compile] game:5 ")) << child.output();
     ASSERT_TRUE(child.waitForOutput("Wren interpret failed for 'game'")) << child.output();
-    // The load failed before the window existed: the engine's window, and the runtime keeps running.
+    // The window was made as game.toml asked, but the load failed: the window goes back to the engine's, and
+    // the runtime keeps running.
     expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
 }
 

@@ -57,10 +57,14 @@ void Engine_screenshot(WrenVM* vm)
         return;
     }
     WrenVm& host = HostOf(vm);
-    const char* problem = host.screenshotFolder.empty() ? GameScreenshotPathProblem(path)
-                                                        : GameScreenshotLocationProblem(host.screenshotFolder, path);
-    if (problem == nullptr && host.screenshotRequested)
+    // The cheap refusal first: a script asking every call need not cost a walk over the disk each time.
+    const char* problem = nullptr;
+    if (host.screenshotRequested)
         problem = "a screenshot is already requested in this frame";
+    else if (host.screenshotFolder.empty())
+        problem = GameScreenshotPathProblem(path);
+    else
+        problem = GameScreenshotLocationProblem(host.screenshotFolder, path);
     if (problem != nullptr)
     {
         ORVEL_WARN("Engine.screenshot(path): '{}' refused: {}", path, problem);
