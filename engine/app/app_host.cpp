@@ -80,9 +80,7 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
     }
     else
     {
-        // A game whose script did not load leaves the window as it is without a game.
-        if (gameWindow)
-            ApplyWindowWithoutGame(mainWindow.get(), gpu, engineSettings);
+        // A game whose script did not load keeps the window its game.toml chose, ready for the fixed script.
         gpu.setViewportConfig(engineSettings.designWidth, engineSettings.designHeight, engineSettings.scaleMode);
     }
     gpu.terminal().setEnabled(gameLoaded ? gameSettings.terminal : engineSettings.terminal);

@@ -44,13 +44,6 @@ void ApplyGameWindowSettings(SDL_Window* window, VulkanRenderer& renderer, const
         SDL_MinimizeWindow(window);
 }
 
-void ApplyWindowWithoutGame(SDL_Window* window, VulkanRenderer& renderer, const EngineConfigToml& engine)
-{
-    GameConfigToml plain; // the default window block: 800 x 800 and no flags
-    plain.name = engine.name;
-    ApplyGameWindowSettings(window, renderer, plain);
-}
-
 void RefreshScriptWindowFacts(SDL_Window* window, const VulkanRenderer& renderer, ScriptContext& script)
 {
     int pixelWidth = 0;

@@ -23,10 +23,6 @@ void CheckGameWindowSize(GameConfigToml& game, const EngineConfigToml& engine);
 // `window`; the renderer is told to check its size when the pixel size differs from the game's. Null: nothing.
 void ApplyGameWindowSettings(SDL_Window* window, VulkanRenderer& renderer, const GameConfigToml& game);
 
-// Gives `window` the look it has without a game: the engine's name as its title, 800 x 800, bordered, not
-// resizable, not fullscreen. Null: nothing.
-void ApplyWindowWithoutGame(SDL_Window* window, VulkanRenderer& renderer, const EngineConfigToml& engine);
-
 // Hands `script` the window facts of this moment: pixel size, title and fullscreen (kept as they are without a
 // window), the renderer's design size (else the pixel size, else 400 x 300) and its scale mode.
 void RefreshScriptWindowFacts(SDL_Window* window, const VulkanRenderer& renderer, ScriptContext& script);

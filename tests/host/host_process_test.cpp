@@ -273,9 +273,9 @@ TEST_F(HostProcess, BrokenScript_LogsModuleAndLineAndRunsOnWithTheGamesWindow)
     Child child(Exe, {dir.path("broken")}, dir.path("out.log"));
     ASSERT_TRUE(child.waitForOutput("[Wren][compile] game:5 ")) << child.output();
     ASSERT_TRUE(child.waitForOutput("Wren interpret failed for 'game'")) << child.output();
-    // The window was made as game.toml asked, but the load failed: the window goes back to the engine's, and
-    // the runtime keeps running.
-    expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
+    // game.toml was read before the window was made, so the window is the game's; the runtime keeps running
+    // without a game until the script is fixed.
+    expectWindowThenCleanQuit(child, "Broken Script", 400, 300);
 }
 
 TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
