@@ -33,7 +33,8 @@ public:
     ~AppHost() = default;
 
     // Start-up: SDL, engine.toml, the virtual file system, the project named by argv[1] (or the `startup`
-    // setting), the Vulkan library and the window. Returns SDL_APP_FAILURE after logging the reason when a fatal
+    // setting) mounted and its game.toml read, the Vulkan library, the window, the renderer and the audio
+    // device, and then the game's main.wren. Returns SDL_APP_FAILURE after logging the reason when a fatal
     // step fails; what was made so far is left for `quit`.
     SDL_AppResult init(int argc, char* argv[]);
 
@@ -69,9 +70,10 @@ public:
     double deltaSeconds() const { return frameSeconds; }
 
 private:
-    // Creates the window from the game's settings when a game is loaded, else the engine's name at 800 x 800.
-    // A game size SDL refuses falls back to the engine's window settings with a warning.
-    bool createWindow();
+    // Creates the window from the game's settings with `useGameSettings` (its game.toml was read), else with the
+    // engine's name at 800 x 800. A game size SDL refuses falls back to the engine's size (the game's other
+    // settings stay) with a warning.
+    bool createWindow(bool useGameSettings);
 
     // Carries out the fullscreen, size and design requests a script made since the previous frame.
     void applyScriptWindowRequests();

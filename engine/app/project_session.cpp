@@ -191,6 +191,27 @@ std::string ProjectSession::readTextFileIfExists(const std::string& path)
 // puts the previous root back, so a running game keeps its files.
 bool ProjectSession::mountAndLoadGameProject(const std::string& path)
 {
+    if (!mountGameProject(path))
+        return false;
+    return finishLoad(loadGameFromMountedProject());
+}
+
+ProjectSession::StartUpMount ProjectSession::mountAndReadGameProject(const std::string& path)
+{
+    if (!mountGameProject(path))
+        return StartUpMount::NotMounted;
+    return readMountedGameConfig() ? StartUpMount::ConfigRead : StartUpMount::FilesUnusable;
+}
+
+bool ProjectSession::loadMountedGameAtStartUp(StartUpMount mounted)
+{
+    if (mounted == StartUpMount::NotMounted)
+        return false;
+    return finishLoad(mounted == StartUpMount::ConfigRead && loadMountedGameScript());
+}
+
+bool ProjectSession::mountGameProject(const std::string& path)
+{
     if (!host.fs.ensureInitialized())
         return false;
     if (path.empty())
@@ -211,8 +232,14 @@ bool ProjectSession::mountAndLoadGameProject(const std::string& path)
     host.wren.shutdown();
     root = location.path;
     isPackage = location.isPackage;
+    // A package cannot be written into; its screenshots go beside it.
+    host.wren.screenshotFolder = isPackage ? std::filesystem::path(root).parent_path().string() : root;
     ORVEL_INFO("Mounted project root: {}", root);
-    const bool loadedNow = loadGameFromMountedProject();
+    return true;
+}
+
+bool ProjectSession::finishLoad(bool loadedNow)
+{
     configureGameHotReloadPaths();
     if (loadedNow)
     {
@@ -234,6 +261,11 @@ void ProjectSession::showLoadError()
 // the script itself, then everything the renderer and terminal take from a loaded game.
 bool ProjectSession::loadGameFromMountedProject()
 {
+    return readMountedGameConfig() && loadMountedGameScript();
+}
+
+bool ProjectSession::readMountedGameConfig()
+{
     loadError = unusableProjectFileReason();
     if (!loadError.empty())
         return false;
@@ -246,6 +278,11 @@ bool ProjectSession::loadGameFromMountedProject()
             ORVEL_WARN("game.toml does not parse ({}); using the defaults", parseError);
         CheckGameWindowSize(host.gameConfig, host.engineConfig);
     }
+    return true;
+}
+
+bool ProjectSession::loadMountedGameScript()
+{
     const std::string script = readMainWren(loadError);
     if (script.empty())
         return false;

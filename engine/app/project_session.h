@@ -76,6 +76,22 @@ public:
     // with the reason in `lastLoadError` and on the renderer's overlay. `path` may be the project root itself.
     bool mountAndLoadGameProject(const std::string& path);
 
+    // Start-up's first half: resolves and mounts `path` as mountAndLoadGameProject does and reads its game.toml
+    // into the game record, so that the window, renderer and audio device can be made as the game asks before
+    // its script runs. main.wren is not loaded yet (see loadMountedGameAtStartUp).
+    enum class StartUpMount
+    {
+        NotMounted,    // nothing to load; the host runs without a game
+        FilesUnusable, // mounted, but game.toml or main.wren cannot be used (`lastLoadError` says why)
+        ConfigRead,    // mounted and game.toml read: the game's window settings apply
+    };
+    StartUpMount mountAndReadGameProject(const std::string& path);
+
+    // Start-up's second half, once the window, renderer and audio device exist: loads main.wren of the project
+    // that `mounted` describes in a fresh VM, so the game's first init() finds all three, then watches the
+    // project's files; a failure goes to `lastLoadError` and the overlay. Returns whether a game is loaded.
+    bool loadMountedGameAtStartUp(StartUpMount mounted);
+
     // Reads game.toml and main.wren from the mount and loads the game in a fresh VM. Returns false with
     // `lastLoadError` set.
     bool loadGameFromMountedProject();
@@ -118,6 +134,22 @@ private:
     // last path component, and registers the result under that name as a recompiled shader. A failed compile is
     // logged by the compiler and leaves the registered shader as it was.
     void recompileShader(const std::string& key, const std::string& source);
+
+    // Swaps the mount to the project `path` points at and drops the running game. False (the previous root
+    // mounted again when there was one) when it cannot be located or mounted.
+    bool mountGameProject(const std::string& path);
+
+    // Checks that game.toml and main.wren can be used and reads game.toml into the game record. False with
+    // `lastLoadError` set.
+    bool readMountedGameConfig();
+
+    // Loads the mounted main.wren in a fresh VM and applies the loaded game's settings. False with
+    // `lastLoadError` set.
+    bool loadMountedGameScript();
+
+    // What follows every load attempt of a mounted project: its files are watched, and the overlay is hidden
+    // after a load or shows why it failed. Returns `loadedNow`.
+    bool finishLoad(bool loadedNow);
 
     // Shows "App compilation failed" with `lastLoadError` (or a general text when it is empty) on the overlay.
     void showLoadError();

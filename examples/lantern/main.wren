@@ -14,11 +14,10 @@ class Game {
         _message = "Click the lantern!"
     }
 
-    // Runs twice per load. At start-up the first call comes before the window, the renderer and the sound
-    // device exist (the window is 0 pixels wide then), so textures and sounds could not be loaded yet: the scene
-    // is built in the first call that finds a window, and only once.
+    // Runs twice per load, both times with the window, the renderer and the sound device up: the scene is built
+    // in the first call, and only once.
     init() {
-        if (_scene != null || Window.getWidth() == 0) return
+        if (_scene != null) return
         _settings = Resource.loadConfig("config/lantern.toml")
         _shader = Graphics.loadShader("lantern")
         _scene = Scene.new()

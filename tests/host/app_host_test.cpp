@@ -446,6 +446,37 @@ TEST_F(AppHostWindow, GameWindowSizeSdlCannotMake_FallsBackToTheEnginesWithAWarn
     }
 }
 
+// A size out of range replaces only the size: the design size, scale mode and window flags the game chose stay,
+// for the renderer and for the script.
+TEST_F(AppHostWindow, GameWindowSizeOutOfRange_KeepsTheGamesOtherWindowSettings)
+{
+    dir.write("big/game.toml",
+              "[Game]\nname = \"Tiny\"\n[Window]\nwidth = 20000\nheight = 600\nresizable = true\n"
+              "borderless = true\ndesign_width = 320\ndesign_height = 200\nscale_mode = \"letterbox\"\n");
+    dir.write("big/main.wren", R"wren(import "engine" for Window
+class Game {
+    construct new() {}
+    init() { System.print("design %(Window.getDesignWidth()) x %(Window.getDesignHeight()) %(Window.getScaleMode())") }
+    update(dt) {}
+    draw() {}
+}
+)wren");
+    ASSERT_EQ(start({dir.path("big")}), SDL_APP_CONTINUE) << log;
+    ASSERT_TRUE(host.session().gameLoaded()) << host.session().lastLoadError();
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(host.window(), &w, &h);
+    EXPECT_EQ(w, host.engineConfig().width);
+    EXPECT_EQ(h, host.engineConfig().height);
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(host.window());
+    EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
+    EXPECT_NE(flags & SDL_WINDOW_BORDERLESS, 0u);
+    EXPECT_EQ(host.renderer().viewportConfig().designWidth, 320);
+    EXPECT_EQ(host.renderer().viewportConfig().designHeight, 200);
+    EXPECT_EQ(host.renderer().getScaleMode(), Orvel3D::ScaleMode::Letterbox);
+    EXPECT_NE(log.find("[Wren] design 320 x 200 letterbox"), std::string::npos) << "the first init() sees it: " << log;
+    EXPECT_NE(log.find("which cannot be created"), std::string::npos) << log;
+}
+
 // The sample game on a real window: the renderer's copy of the graphics state is dropped by every successful
 // load, the script's window requests are carried out at the start of the next frame, and a requested screenshot
 // is saved in the project's folder.

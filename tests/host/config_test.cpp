@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Orvel3D;
@@ -223,6 +224,57 @@ scale_mode = "letterbox"
     EXPECT_TRUE(c.resizable) << "absent key keeps the engine's";
     EXPECT_EQ(c.designWidth, 320);
     EXPECT_EQ(c.scaleMode, ScaleMode::Letterbox);
+}
+
+// A size that cannot be made takes the engine's size (or 800 x 800 when the engine's cannot be made either);
+// the rest of the game's window block stays the game's.
+TEST(ReplaceWindowSize, OnlyTheSizeOfAnUncreatableWindowChanges)
+{
+    const GameConfigToml game = ParseGameToml(R"(
+[Game]
+name = "Tiny"
+[Window]
+width = 20000
+height = 200
+resizable = true
+borderless = true
+fullscreen = true
+design_width = 320
+design_height = 200
+scale_mode = "letterbox"
+)",
+                                              nullptr);
+    EXPECT_FALSE(HasCreatableWindowSize(game));
+    struct Case
+    {
+        std::int32_t engineWidth, engineHeight, width, height;
+    };
+    const Case cases[] = {{1024, 768, 1024, 768}, {0, 768, 800, 800}, {1024, MaxWindowSide + 1, 800, 800}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.engineWidth << " x " << c.engineHeight);
+        EngineConfigToml engine;
+        engine.width = c.engineWidth;
+        engine.height = c.engineHeight;
+        engine.scaleMode = ScaleMode::Integer;
+        GameConfigToml replaced = game;
+        ReplaceWindowSize(replaced, engine);
+        EXPECT_EQ(replaced.width, c.width);
+        EXPECT_EQ(replaced.height, c.height);
+        EXPECT_TRUE(HasCreatableWindowSize(replaced));
+        EXPECT_TRUE(replaced.resizable && replaced.borderless && replaced.fullscreen);
+        EXPECT_EQ(replaced.designWidth, 320);
+        EXPECT_EQ(replaced.designHeight, 200);
+        EXPECT_EQ(replaced.scaleMode, ScaleMode::Letterbox);
+        EXPECT_EQ(replaced.name, "Tiny");
+    }
+    WindowSettings edge;
+    for (auto [w, h, ok] : {std::tuple{1, MaxWindowSide, true}, {0, 1, false}, {1, -1, false}})
+    {
+        edge.width = w;
+        edge.height = h;
+        EXPECT_EQ(HasCreatableWindowSize(edge), ok) << w << " x " << h;
+    }
 }
 
 TEST(ParseGameToml, PhysicsLayersSkipWhatDoesNotFit)

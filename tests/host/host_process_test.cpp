@@ -273,8 +273,9 @@ TEST_F(HostProcess, BrokenScript_LogsModuleAndLineAndRunsOnWithTheGamesWindow)
     Child child(Exe, {dir.path("broken")}, dir.path("out.log"));
     ASSERT_TRUE(child.waitForOutput("[Wren][compile] game:5 ")) << child.output();
     ASSERT_TRUE(child.waitForOutput("Wren interpret failed for 'game'")) << child.output();
-    // The load failed before the window existed: the engine's window, and the runtime keeps running.
-    expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
+    // game.toml was read before the window was made, so the window is the game's; the runtime keeps running
+    // without a game until the script is fixed.
+    expectWindowThenCleanQuit(child, "Broken Script", 400, 300);
 }
 
 TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
@@ -335,14 +336,15 @@ TEST(HostProcessFatal, UnknownVideoDriver_SdlInitFailsWithItsMessage)
     EXPECT_EQ(out.find("EngineConfig:"), std::string::npos) << "nothing else is attempted";
 }
 
-TEST(HostProcessFatal, DummyVideoDriver_VulkanLibraryFailsAfterTheProjectLoaded)
+TEST(HostProcessFatal, DummyVideoDriver_VulkanLibraryFailsAfterTheProjectWasMountedBeforeItsScript)
 {
     HostTest::TempDir dir;
     Child child(Exe, {HelloProject}, dir.path("out.log"), {{"SDL_VIDEODRIVER", "dummy"}});
     const std::optional<int> status = child.waitExit(ExitDeadline);
     const std::string out = child.output();
     EXPECT_TRUE(exitedWith(status, 1)) << describe(status) << "\n" << out;
-    EXPECT_NE(out.find("Loaded game: 'Hello Orvel3D'"), std::string::npos) << "the project loads before the window";
+    EXPECT_NE(out.find("Mounted project root: "), std::string::npos) << "game.toml is read before the window";
+    EXPECT_EQ(out.find("Loaded game:"), std::string::npos) << "main.wren waits for the window: " << out;
     const std::regex logged(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[ERROR\] \[app_host\.cpp:\d+\] )"
                             R"(Could not load Vulkan library! SDL error: )");
     EXPECT_TRUE(std::regex_search(out, logged)) << "a time-stamped line of the logger: " << out;

@@ -72,4 +72,18 @@ GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* en
     return config;
 }
 
+bool HasCreatableWindowSize(const WindowSettings& settings)
+{
+    return settings.width >= 1 && settings.height >= 1 && settings.width <= MaxWindowSide &&
+           settings.height <= MaxWindowSide;
+}
+
+void ReplaceWindowSize(WindowSettings& settings, const WindowSettings& fallback)
+{
+    const WindowSettings defaults;
+    const WindowSettings& source = HasCreatableWindowSize(fallback) ? fallback : defaults;
+    settings.width = source.width;
+    settings.height = source.height;
+}
+
 } // namespace Orvel3D

@@ -38,4 +38,15 @@ struct GameConfigToml : WindowSettings
 GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine,
                              std::string* parseError = nullptr);
 
+// The largest window side the host asks for: beyond it a swapchain of three images would take gigabytes, and
+// devices commonly refuse larger images anyway.
+inline constexpr std::int32_t MaxWindowSide = 16384;
+
+// Whether the size of `settings` can be asked for: 1 to MaxWindowSide pixels per side.
+bool HasCreatableWindowSize(const WindowSettings& settings);
+
+// Gives `settings` the size of `fallback` when that can be asked for, else the default 800 x 800. Only the size
+// changes: the design size, scale mode and window flags a game chose stay its own.
+void ReplaceWindowSize(WindowSettings& settings, const WindowSettings& fallback);
+
 } // namespace Orvel3D

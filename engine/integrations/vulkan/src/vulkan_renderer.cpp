@@ -1,5 +1,6 @@
 #include "vulkan_renderer.h"
 
+#include "core/screenshot_path.h"
 #include "log/logger.h"
 #include "vk_result.h"
 #include "vk_screenshot.h"
@@ -762,12 +763,25 @@ bool VulkanRenderer::saveGameScreenshot(const std::string& projectFolder, const 
         ORVEL_WARN("Screenshot path '{}' refused: no project folder to save it in", requested);
         return false;
     }
-    return writeScreenshot(projectFolder + "/" + BuildGameScreenshotFileName(*checked, localTimeNow()));
+    const std::optional<std::vector<uint8_t>> rgba = captureScreenshot();
+    if (!rgba)
+        return false;
+    // The file is made only now, so a frame that could not be captured leaves nothing behind.
+    const char* problem = nullptr;
+    std::optional<GameScreenshotFile> file =
+        GameScreenshotFile::Create(projectFolder, *checked, localTimeNow(), &problem);
+    if (!file)
+    {
+        ORVEL_WARN("Screenshot path '{}' refused: {}", requested, problem);
+        return false;
+    }
+    return WriteScreenshotPng(*file, *rgba, swapchain.swapchainExtent);
 }
 
-// Draws the last frame once more (its prepared meshes and its GUI geometry) into an image of its own and writes
-// that: the swapchain's images may not allow copying, and a presented image belongs to the presentation engine.
-bool VulkanRenderer::writeScreenshot(const std::string& name)
+// Draws the last frame once more (its prepared meshes and its GUI geometry) into an image of its own and reads
+// that back: the swapchain's images may not allow copying, and a presented image belongs to the presentation
+// engine.
+std::optional<std::vector<uint8_t>> VulkanRenderer::captureScreenshot()
 {
     int width = 0;
     int height = 0;
@@ -775,32 +789,36 @@ bool VulkanRenderer::writeScreenshot(const std::string& name)
     if (width < 1 || height < 1 || !swapchainReady)
     {
         ORVEL_ERROR("Cannot save screenshot: invalid window size");
-        return false;
+        return std::nullopt;
     }
     if (!hasDrawnFrame)
     {
         ORVEL_ERROR("Cannot save screenshot: no frame has been presented yet");
-        return false;
+        return std::nullopt;
     }
     // The frame's own command buffer and buffers may still be in use; the capture waits for them.
     VkFence fence = frame.inFlightFence.get();
     vkWaitForFences(device.device, 1, &fence, VK_TRUE, UINT64_MAX);
     const CaptureTarget target{swapchain.captureRenderPass.get(), swapchain.colorFormat, device.depthFormat,
                                swapchain.swapchainExtent};
-    const std::optional<std::vector<uint8_t>> rgba =
-        CaptureFrame(device, frame.commandPool.get(), target, [this](VkCommandBuffer commands, VkFramebuffer fb) {
-            begin_render_pass(commands, swapchain.captureRenderPass.get(), fb);
-            record_meshes(commands);
-            if (nuklear)
-                nuklear->replayLastFrame(commands);
-            vkCmdEndRenderPass(commands);
-        });
+    return CaptureFrame(device, frame.commandPool.get(), target, [this](VkCommandBuffer commands, VkFramebuffer fb) {
+        begin_render_pass(commands, swapchain.captureRenderPass.get(), fb);
+        record_meshes(commands);
+        if (nuklear)
+            nuklear->replayLastFrame(commands);
+        vkCmdEndRenderPass(commands);
+    });
+}
+
+bool VulkanRenderer::writeScreenshot(const std::string& name)
+{
+    const std::optional<std::vector<uint8_t>> rgba = captureScreenshot();
     if (!rgba)
         return false;
     const VkExtent2D extent = swapchain.swapchainExtent;
     const int stride = static_cast<int>(extent.width) * 4;
-    if (stbi_write_png(name.c_str(), static_cast<int>(extent.width), static_cast<int>(extent.height), 4,
-                       rgba->data(), stride) == 0)
+    if (stbi_write_png(name.c_str(), static_cast<int>(extent.width), static_cast<int>(extent.height), 4, rgba->data(),
+                       stride) == 0)
     {
         ORVEL_ERROR("Failed to write screenshot to: {}", name);
         return false;

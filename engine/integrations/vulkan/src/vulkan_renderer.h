@@ -124,9 +124,10 @@ public:
     // system, the local time inserted into the name (see BuildScreenshotFileName); the path is used as given.
     // True when the file was written.
     bool saveScreenshot(const std::string& path);
-    // The screenshot a game asked for: `requested` must be a relative path without ".." (else WARN and false);
-    // the file goes below `projectFolder` (the project's folder, or the folder holding its package), the time
-    // inserted into the requested part of the name only.
+    // The screenshot a game asked for: `requested` must pass GameScreenshotPathProblem and lead through no
+    // symbolic link (else WARN and false); the file goes below `projectFolder` (the project's folder, or the
+    // folder holding its package), its folders made as needed, under a new ".png" name that replaces no file
+    // (see GameScreenshotFile). True when the file was written.
     bool saveGameScreenshot(const std::string& projectFolder, const std::string& requested);
 
     // The error overlay (see DebugTerminal): shown in a window of its own until hidden.
@@ -191,6 +192,7 @@ private:
     void present_frame(uint32_t imageIndex);
     void draw_frame();
     void discard_gui_frame();
+    std::optional<std::vector<uint8_t>> captureScreenshot();
     bool writeScreenshot(const std::string& name);
 
     // Declared in creation order, so that members release in reverse.

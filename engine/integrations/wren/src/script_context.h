@@ -50,8 +50,10 @@ public:
     // Whether a window that the script began with Gui.beginWindow is open in `gui`. The Wren host closes it after
     // every call into the VM (see CloseScriptGuiWindow), so it never outlives the call that opened it.
     bool guiWindowOpen = false;
+    // One screenshot per frame: a second request before the host has saved the first is refused, so every
+    // request a script was told was taken is saved.
     bool screenshotRequested = false;
-    std::string screenshotPath; // relative to the project root; the host saves after drawing
+    std::string screenshotPath; // relative to `screenshotFolder`; the host saves after drawing
 
     // --- Host services: set by the host. None is owned here; each owner outlives every call into the VM. ---
     const InputState* input = nullptr; // the host's snapshot, owned by AppHost; set every frame
@@ -61,6 +63,9 @@ public:
     OpenALAudio* audio = nullptr;      // owned by AppHost; set only while the audio device is open
     TextureFromFileFn textureFromFile;
     TextureFromMemoryFn textureFromMemory;
+    // The folder on disk a game's screenshots go below: the project's, or the one holding its package. Set by
+    // the host when it mounts a project; empty without one (requests are then checked as paths only).
+    std::string screenshotFolder;
 
     // --- Script state. ---
     // What the script asks the renderer to draw. Shaders, the active shader and the matrices persist until a
