@@ -199,13 +199,15 @@ TEST_F(HostProcess, SampleGame_DrawsItsMeshesWithItsOwnShaderWithoutValidationEr
     ASSERT_TRUE(waitForWindow(child.pid, "Hello Orvel3D", StartDeadline).has_value()) << child.output();
 
     // The window is 960 x 540 and so is the design size: the yellow square covers the centre (pure colours
-    // survive the sRGB encoding unchanged), the clear colour shows in the corner.
+    // survive the sRGB encoding unchanged), 216 pixels high and as wide (x 372 to 588, y 162 to 378); the clear
+    // colour shows beside it and in the corner.
     struct Probe
     {
         int x, y;
         WindowPixel expected;
     };
-    const Probe probes[] = {{480, 270, {255, 255, 0}}, {300, 200, {255, 255, 0}}, {20, 20, {168, 201, 247}}};
+    const Probe probes[] = {{480, 270, {255, 255, 0}}, {480, 170, {255, 255, 0}}, {380, 370, {255, 255, 0}},
+                            {360, 270, {168, 201, 247}}, {600, 270, {168, 201, 247}}, {20, 20, {168, 201, 247}}};
     for (const Probe& probe : probes)
     {
         SCOPED_TRACE(std::to_string(probe.x) + "," + std::to_string(probe.y));
