@@ -248,6 +248,12 @@ void WrenVm::releaseHandle(WrenHandle*& handle)
 void WrenVm::shutdown()
 {
     isGameReady = false;
+    // A count of repeats not yet logged belongs to this game: log it before the next game's errors.
+    for (size_t kind = 0; kind < FrameCallCount; ++kind)
+    {
+        frameRepeats[kind].reportSuccess(s_animTime);
+        frameFailures[kind].clear();
+    }
     keptErrors.clear();
     traceEntries = 0;
     omittedTraceEntries = 0;
@@ -382,7 +388,7 @@ void WrenVm::finishCall()
     if (omittedTraceEntries > 0)
     {
         const std::string note = fmt::format("... {} more stack frames not shown", omittedTraceEntries);
-        ORVEL_ERROR("[Wren][trace] {}", note);
+        logError("[Wren][trace] " + note);
         keepError(WREN_ERROR_STACK_TRACE, nullptr, 0, note.c_str());
     }
     traceEntries = 0;
@@ -447,7 +453,7 @@ bool WrenVm::callInit()
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    return callHandle(initCall);
+    return callFrame(InitCall, initCall);
 }
 
 bool WrenVm::update(double dt)
@@ -461,7 +467,7 @@ bool WrenVm::update(double dt)
     wrenEnsureSlots(currentVm, 2);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
     wrenSetSlotDouble(currentVm, 1, dt);
-    return callHandle(updateCall);
+    return callFrame(UpdateCall, updateCall);
 }
 
 void WrenVm::draw()
@@ -473,7 +479,62 @@ void WrenVm::draw()
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    (void)callHandle(drawCall);
+    (void)callFrame(DrawCall, drawCall);
+}
+
+// A script that fails the same way every frame would log its error and trace 60 times a second: the lines of
+// each failure are held back and handed to the call kind's repeat counting, which logs a new error whole and
+// a repeated one as a count.
+bool WrenVm::callFrame(FrameCall kind, WrenHandle* method)
+{
+    std::vector<std::string> lines;
+    heldErrorLines = &lines;
+    const bool isDone = callHandle(method);
+    heldErrorLines = nullptr;
+    if (isDone)
+    {
+        for (std::string& line : lines)
+            logError(std::move(line));
+        frameRepeats[kind].reportSuccess(s_animTime);
+        // init() runs once per load: its failure stays shown until the next load.
+        if (kind != InitCall)
+            frameFailures[kind].clear();
+        return true;
+    }
+    frameRepeats[kind].reportFailure(lines, s_animTime);
+    frameFailures[kind].clear();
+    for (const std::string& line : lines)
+        frameFailures[kind] += line + "\n";
+    return false;
+}
+
+std::string WrenVm::failingFrameCall() const
+{
+    static constexpr std::array<const char*, FrameCallCount> names{"update(dt)", "draw()", "init()"};
+    for (size_t kind = 0; kind < FrameCallCount; ++kind)
+    {
+        if (!frameFailures[kind].empty())
+            return names[kind];
+    }
+    return "";
+}
+
+std::string WrenVm::failingFrameCallText() const
+{
+    for (const std::string& text : frameFailures)
+    {
+        if (!text.empty())
+            return text;
+    }
+    return "";
+}
+
+void WrenVm::logError(std::string line)
+{
+    if (heldErrorLines != nullptr)
+        heldErrorLines->push_back(std::move(line));
+    else
+        ORVEL_ERROR("{}", line);
 }
 
 void WrenVm::clearDrawCommands()
@@ -533,11 +594,11 @@ void WrenVm::reportError(int type, const char* module, int line, const char* mes
     switch (type)
     {
     case WREN_ERROR_COMPILE:
-        ORVEL_ERROR("[Wren][compile] {}:{} {}", moduleText, line, messageText);
+        logError(fmt::format("[Wren][compile] {}:{} {}", moduleText, line, messageText));
         break;
     case WREN_ERROR_RUNTIME:
         traceEntries = 0;
-        ORVEL_ERROR("[Wren][runtime] {}", messageText);
+        logError(fmt::format("[Wren][runtime] {}", messageText));
         break;
     case WREN_ERROR_STACK_TRACE:
         if (++traceEntries > MaxTraceEntries)
@@ -545,7 +606,7 @@ void WrenVm::reportError(int type, const char* module, int line, const char* mes
             ++omittedTraceEntries;
             return;
         }
-        ORVEL_ERROR("[Wren][trace] {}:{} {}", moduleText, line, messageText);
+        logError(fmt::format("[Wren][trace] {}:{} {}", moduleText, line, messageText));
         break;
     default:
         break;

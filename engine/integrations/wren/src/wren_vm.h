@@ -14,6 +14,7 @@
 //     finalizers).
 #pragma once
 
+#include "wren/repeated_errors.h"
 #include "wren/script_context.h"
 
 #include <array>
@@ -98,6 +99,16 @@ public:
     // Empties the draw list (see clearDrawCommands), then calls draw() when a game is ready. Failures reach the
     // log and `errors` only. After it `graphics` holds this frame's draws for the renderer to copy.
     void draw();
+
+    // The frame calls above log the first failure of a run whole (error and trace) and then only count failures
+    // that read the same, logging the count at most every RepeatedErrors::DefaultSummaryInterval seconds of the
+    // animation clock and when the call succeeds again (each call kind counts on its own).
+    //
+    // The call whose failure is showing, "update(dt)", "draw()" or "init()" (update first), or "" when none
+    // fails: update(dt) and draw() show until they succeed again, init() until the next load.
+    [[nodiscard]] std::string failingFrameCall() const;
+    // The errors of that call's last failure, one line each ("[Wren][runtime] ..." and its trace); "" when none.
+    [[nodiscard]] std::string failingFrameCallText() const;
 
     // Empties `graphics.drawCommands`, clears `graphics.hasDrawCommands` and lets the queued meshes go (each
     // queued Mesh object is kept alive from its draw call until here). draw() calls it first; the host may call
@@ -188,6 +199,16 @@ private:
     void reportError(int type, const char* module, int line, const char* message);
     void keepError(int type, const char* module, int line, const char* message);
     void finishCall();
+    // The frame calls that the repeat counting covers, in the order failingFrameCall() prefers them.
+    enum FrameCall : size_t
+    {
+        UpdateCall,
+        DrawCall,
+        InitCall,
+        FrameCallCount
+    };
+    [[nodiscard]] bool callFrame(FrameCall kind, WrenHandle* method);
+    void logError(std::string line);
 
     WrenVM* currentVm = nullptr;
     WrenHandle* gameClass = nullptr;
@@ -202,6 +223,10 @@ private:
     // summed up in one line when the call returns, so runaway recursion logs a bounded trace.
     int traceEntries = 0;
     int omittedTraceEntries = 0;
+    // While a frame call runs, its error lines are collected here instead of logged, for the repeat counting.
+    std::vector<std::string>* heldErrorLines = nullptr;
+    std::array<RepeatedErrors, FrameCallCount> frameRepeats;
+    std::array<std::string, FrameCallCount> frameFailures;
     std::vector<std::pair<std::string, std::string>> collectedCommands;
     std::unordered_map<std::string, WrenHandle*> commandCalls;
     std::vector<WrenHandle*> deferredReleases;
