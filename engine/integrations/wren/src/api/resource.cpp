@@ -110,11 +110,24 @@ bool namesTooManyKeyParts(const std::string& text)
     return false;
 }
 
-// The root table of the mounted TOML file `path`, or nothing when it is missing, empty or does not parse.
-std::optional<toml::table> readTomlFile(const std::string& path)
+// Tells the script author about a load that finds no file: a typo in a path would otherwise only show as a
+// missing object later. `call` names the call ("Config.load(path)").
+void warnNoFile(const std::string& call, const std::string& path)
 {
-    if (path.empty() || !FsMount::exists(path.c_str()))
+    ORVEL_WARN("{}: no file '{}' in the project", call, path);
+}
+
+// The root table of the mounted TOML file `path`, or nothing when it is missing (warned, naming `call`), empty or
+// does not parse.
+std::optional<toml::table> readTomlFile(const std::string& path, const std::string& call)
+{
+    if (path.empty())
     {
+        return std::nullopt;
+    }
+    if (!FsMount::exists(path.c_str()))
+    {
+        warnNoFile(call, path);
         return std::nullopt;
     }
     const std::string text = FsMount::readTextFile(path.c_str());
@@ -249,7 +262,7 @@ bool answerFromCache(WrenVM* vm, ResourceCache cache, const std::string& path)
 
 void Config_load(WrenVM* vm)
 {
-    const std::optional<toml::table> root = readTomlFile(readPath(vm));
+    const std::optional<toml::table> root = readTomlFile(readPath(vm), "Config.load(path)");
     if (!root)
     {
         wrenSetSlotNewMap(vm, 0);
@@ -271,7 +284,7 @@ void Resource_loadConfig(WrenVM* vm)
         return;
     }
     WrenVm& host = HostOf(vm);
-    const std::optional<toml::table> root = readTomlFile(path);
+    const std::optional<toml::table> root = readTomlFile(path, "Resource.loadConfig(path)");
     if (!root)
     {
         wrenSetSlotNewMap(vm, 0);
@@ -320,7 +333,8 @@ void fillConfigs(WrenVM* vm, const LoadBlendResult& blend, int mapSlot)
 {
     for (const auto& [className, configPath] : blend.configs)
     {
-        const std::optional<toml::table> root = readTomlFile(configPath);
+        const std::optional<toml::table> root =
+            readTomlFile(configPath, fmt::format("Resource.loadBlend(path): config_path of class '{}'", className));
         if (!root)
         {
             continue;
@@ -356,6 +370,10 @@ void Resource_loadBlend(WrenVM* vm)
     }
     WrenVm& host = HostOf(vm);
     std::vector<uint8_t> bytes = FsMount::readBytesFile(path.c_str());
+    if (bytes.empty() && !FsMount::exists(path.c_str()))
+    {
+        warnNoFile("Resource.loadBlend(path)", path);
+    }
     LoadBlendResult parsed = bytes.empty() ? LoadBlendResult{} : LoadBlendFromMemory(bytes.data(), bytes.size());
     bytes = {};
     if (!parsed.ok)
