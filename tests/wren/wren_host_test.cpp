@@ -341,6 +341,26 @@ class Game {
     EXPECT_EQ(wren.failingFrameCall(), "");
 }
 
+// A failed load says which step failed, for the title of what the user is shown.
+TEST_F(WrenHostTest, FailedLoad_NamesTheStepThatFailed)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"class Game {\n  init() {\n    var x = \n  }\n}\n", "The script does not compile"},
+        {"Fiber.abort(\"top\")\n", "The script failed while its top level ran"},
+        {"class Other {}\n", "The script defines no class Game"},
+        {"class Game {\n  construct new() { Fiber.abort(\"new\") }\n}\n", "Game.new() failed"},
+        {"class Game {\n  construct new() {}\n  init() { Fiber.abort(\"init\") }\n}\n", "Game.init() failed"},
+        {"", "The script is empty"},
+    };
+    for (const auto& [source, step] : cases)
+    {
+        EXPECT_FALSE(wren.loadGameScript("game", source)) << source;
+        EXPECT_EQ(wren.failedLoad(), step) << source;
+    }
+    ASSERT_TRUE(wren.loadGameScript("game", s_tracingGame));
+    EXPECT_EQ(wren.failedLoad(), "");
+}
+
 TEST_F(WrenHostTest, TerminalCommands_CollectedFromAttributesAndCalledByName)
 {
     ASSERT_TRUE(wren.loadGameScript("game", R"wren(

@@ -306,14 +306,17 @@ void WrenVm::shutdown()
 
 bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& source)
 {
+    failedLoadStep.clear();
     if (source.empty())
     {
         ORVEL_ERROR("Wren script source is empty");
+        failedLoadStep = "The script is empty";
         return false;
     }
     shutdown();
     if (!ensureInitialized())
     {
+        failedLoadStep = "The script engine could not start";
         return false;
     }
     mainModule = moduleName.empty() ? "game" : moduleName;
@@ -323,6 +326,8 @@ bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& so
     if (result != WREN_RESULT_SUCCESS)
     {
         ORVEL_ERROR("Wren interpret failed for '{}'", mainModule);
+        failedLoadStep = result == WREN_RESULT_COMPILE_ERROR ? "The script does not compile"
+                                                             : "The script failed while its top level ran";
         return false;
     }
     if (!constructGame())
@@ -343,6 +348,7 @@ bool WrenVm::constructGame()
     {
         ORVEL_ERROR("Module '{}' defines no class Game; a game's main.wren must declare 'class Game'", mainModule);
         keepError(WREN_ERROR_RUNTIME, mainModule.c_str(), 0, "no class Game in the main module");
+        failedLoadStep = "The script defines no class Game";
         return false;
     }
     wrenEnsureSlots(currentVm, 1);
@@ -356,6 +362,7 @@ bool WrenVm::constructGame()
     if (!constructed)
     {
         ORVEL_ERROR("Failed to construct Game instance (Game.new())");
+        failedLoadStep = "Game.new() failed";
         return false;
     }
     gameInstance = wrenGetSlotHandle(currentVm, 0);
@@ -368,6 +375,7 @@ bool WrenVm::constructGame()
     {
         ORVEL_ERROR("Game.init() failed");
         isGameReady = false;
+        failedLoadStep = "Game.init() failed";
         return false;
     }
     return true;

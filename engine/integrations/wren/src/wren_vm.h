@@ -119,6 +119,10 @@ public:
     // (others log a warning); a failure reaches the log and `errors` only.
     void executeTerminalCommand(const std::string& name);
 
+    // What failed in the last loadGameScript, as a title for the user ("The script does not compile",
+    // "Game.init() failed"); "" when it succeeded.
+    [[nodiscard]] const std::string& failedLoad() const { return failedLoadStep; }
+
     // The kept errors, one line each: "[Wren][kind] module:line message\n" (module and line only when given).
     // Empty when there are none.
     [[nodiscard]] std::string errorsText() const;
@@ -218,6 +222,7 @@ private:
     WrenHandle* drawCall = nullptr;
     bool isGameReady = false;
     std::string mainModule;
+    std::string failedLoadStep;
     std::vector<Error> keptErrors;
     // Stack-trace entries of the runtime error being reported; past MaxTraceEntries they are only counted and
     // summed up in one line when the call returns, so runaway recursion logs a bounded trace.
