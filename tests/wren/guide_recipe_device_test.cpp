@@ -5,9 +5,9 @@
 // bars. The validation layer must stay silent (checked by the fixture).
 #include "render_fixture.h"
 
+#include "core/design_viewport.h"
 #include "core/fs_mount.h"
 #include "core/input_state.h"
-#include "render/vk_frame.h"
 #include "wren/wren_vm.h"
 
 #include <fstream>
@@ -152,9 +152,8 @@ TEST_F(GuideRecipe, DesignViewportGivesTheRenderersRectangleTheDesignAspectAndPi
     for (const Case& c : {Case{320, 240, "letterbox"}, Case{200, 150, "integer"}, Case{320, 240, "stretch"}})
     {
         SCOPED_TRACE(c.mode);
-        renderer.setViewportConfig(c.designWidth, c.designHeight, c.mode);
-        const MeshViewport v = ComputeMeshViewport(640, 360, c.designWidth, c.designHeight,
-                                                   static_cast<int32_t>(ParseScaleMode(c.mode)));
+        renderer.setViewportConfig(c.designWidth, c.designHeight, ParseScaleMode(c.mode));
+        const MeshViewport v = ComputeMeshViewport(640, 360, c.designWidth, c.designHeight, ParseScaleMode(c.mode));
         const std::string rect = "[" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " +
                                  std::to_string(v.width) + ", " + std::to_string(v.height) + "]";
         EXPECT_EQ(frameWithMouse(2, 2), rect + (v.x > 0 ? " bars" : " nothing"));

@@ -2,7 +2,7 @@
 // detached subtrees and their owners, meshes kept alive by their nodes, degenerate cameras and Scene.draw().
 #include "wren_test_support.h"
 
-#include "wren/api/scene.h"
+#include "wren/api/node_object.h"
 
 #include <cmath>
 
@@ -279,7 +279,7 @@ class Game {
     draw() {}
 }
 )wren"));
-    const size_t before = wren.registeredHandleCount();
+    const size_t before = wren.handleLedger().keptCount();
     WrenVM* vm = wren.vm();
     wrenEnsureSlots(vm, 3);
     wrenGetVariable(vm, "game", "Held", 0);
@@ -287,10 +287,10 @@ class Game {
     auto* record = static_cast<NodeRecord*>(wrenGetSlotForeign(vm, 1));
     wrenSetSlotNewMap(vm, 2);
     SetNodeObjectMap(vm, *record, 2);
-    EXPECT_EQ(wren.registeredHandleCount(), before + 1);
+    EXPECT_EQ(wren.handleLedger().keptCount(), before + 1);
     ASSERT_TRUE(wren.update(0.01));
     ASSERT_TRUE(wren.update(0.01));
     ASSERT_TRUE(wren.update(0.01));
     EXPECT_EQ(printed(), (std::vector<std::string>{"true 1 0"}));
-    EXPECT_EQ(wren.registeredHandleCount(), before);
+    EXPECT_EQ(wren.handleLedger().keptCount(), before);
 }

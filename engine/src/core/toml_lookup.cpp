@@ -26,6 +26,13 @@ void readString(const toml::table& table, std::string_view key, std::string& fie
         field = text->get();
 }
 
+// The mode's text is read here and nowhere after, so that the rest of the engine passes the mode, not its name.
+void readScaleMode(const toml::table& table, std::string_view key, ScaleMode& field)
+{
+    if (const auto* text = lookup(table, key).as_string())
+        field = ParseScaleMode(text->get());
+}
+
 void readBool(const toml::table& table, std::string_view key, bool& field)
 {
     const auto node = lookup(table, key);
@@ -68,7 +75,7 @@ void readWindowBlock(const toml::table& window, WindowSettings& settings)
     readBool(window, "minimized", settings.minimized);
     readInt(window, "design_width", settings.designWidth);
     readInt(window, "design_height", settings.designHeight);
-    readString(window, "scale_mode", settings.scaleMode);
+    readScaleMode(window, "scale_mode", settings.scaleMode);
 }
 
 toml::parse_result parseDocument(const std::string& text, std::string* parseError)

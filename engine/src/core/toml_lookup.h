@@ -16,6 +16,9 @@ namespace Orvel3D::TomlLookup
 // A TOML string replaces `field`; anything else leaves it.
 void readString(const toml::table& table, std::string_view key, std::string& field);
 
+// A TOML string names the scale mode that replaces `field` (see ParseScaleMode); anything else leaves it.
+void readScaleMode(const toml::table& table, std::string_view key, ScaleMode& field);
+
 // A TOML boolean replaces `field`; an integer gives true when not 0; anything else leaves it.
 void readBool(const toml::table& table, std::string_view key, bool& field);
 
