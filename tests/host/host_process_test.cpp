@@ -289,6 +289,59 @@ TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
     expectWindowThenCleanQuit(child, "Custom Engine", 800, 800);
 }
 
+// A project that does not load shows why in the window, not only in the log: the error overlay (a grey window
+// in the middle of the engine's 800 x 800 window) comes up, and the log names the reason as the user would look
+// for it.
+TEST_F(HostProcess, FailedLoad_ShowsItsReasonInTheOverlay)
+{
+    dir.write("nomain/game.toml", "[Game]\nname = \"No Main\"\n");
+    dir.write("notoml/main.wren", "class Game {\n}\n");
+    dir.write("empty/game.toml", "[Game]\nname = \"Empty\"\n");
+    dir.write("empty/main.wren", "");
+    dir.write("broken/game.toml", "[Game]\nname = \"Broken\"\n");
+    dir.write("broken/main.wren", "class Game {\n  construct new() {}\n  init() {\n    var x = \n  }\n}\n");
+    struct Case
+    {
+        std::string path;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"no/such/project", "Project 'no/such/project' not found (looked for "},
+        {dir.path("nomain"), "No main.wren found in mounted project"},
+        {dir.path("notoml"), "No game.toml found in mounted project"},
+        {dir.path("empty"), "main.wren is empty"},
+        {dir.path("broken"), "[Wren][compile] game:5 "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        Child child(Exe, {c.path}, dir.path("out.log"));
+        ASSERT_TRUE(child.waitForOutput(c.logged)) << child.output();
+        ASSERT_TRUE(waitForWindow(child.pid, "Orvel3D", StartDeadline).has_value()) << child.output();
+        // The overlay's body is Nuklear's window grey (116 as the sRGB swapchain stores it, give or take the
+        // rounding), the empty window's clear colour (168, 201, 247).
+        const auto isOverlayGrey = [](const WindowPixel& p) {
+            return std::abs(p.red - 116) <= 3 && std::abs(p.green - 116) <= 3 && std::abs(p.blue - 116) <= 3;
+        };
+        std::optional<WindowPixel> pixel;
+        const auto end = std::chrono::steady_clock::now() + StartDeadline;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            pixel = readWindowPixel(child.pid, 400, 420);
+            if (pixel && isOverlayGrey(*pixel))
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(pixel.has_value()) << child.output();
+        EXPECT_TRUE(isOverlayGrey(*pixel)) << "the middle of the window is (" << pixel->red << ", " << pixel->green
+                                           << ", " << pixel->blue << "), not the overlay";
+        EXPECT_EQ(child.output().find("PhysFS"), std::string::npos) << child.output();
+        ASSERT_EQ(kill(child.pid, SIGINT), 0);
+        const std::optional<int> status = child.waitExit(ExitDeadline);
+        EXPECT_TRUE(exitedWith(status, 0)) << describe(status) << "\n" << child.output();
+    }
+}
+
 TEST_F(HostProcess, StartupSetting_LoadsOnlyWithoutAnArgument)
 {
     const std::string exe = privateExecutable(dir);
