@@ -81,12 +81,21 @@ TEST_F(GameScriptTest, InitRunsTwiceAndAFailedUpdateIsCalledAgainNextFrame)
     EXPECT_NE(log.find("[Wren][runtime] update fails once"), std::string::npos) << log;
     EXPECT_NE(log.find("[Wren][trace] game:10"), std::string::npos) << "the trace names module and line: " << log;
     EXPECT_FALSE(host.session().pendingInit());
+    // The window shows the error too, until a frame succeeds.
+    EXPECT_TRUE(host.renderer().terminal().isOverlayVisible());
+    EXPECT_EQ(host.renderer().terminal().overlayTitle(), "Runtime error in update(dt)");
+    EXPECT_EQ(host.renderer().terminal().overlayMessage().rfind("[Wren][runtime] update fails once\n", 0), 0u)
+        << host.renderer().terminal().overlayMessage();
 
+    host.renderer().terminal().requestReload(); // asked for between frames: hiding the overlay keeps it
     log = logOf([&] { host.iterate(); });
-    EXPECT_EQ(log.find("init"), std::string::npos) << "init() is not called a third time: " << log;
+    const std::string beforeReload = log.substr(0, log.find("Mounted project root"));
+    EXPECT_EQ(beforeReload.find("init"), std::string::npos) << "init() is not called a third time: " << log;
     EXPECT_NE(log.find("[Wren] update 2\n"), std::string::npos) << "the failed update runs again: " << log;
     EXPECT_EQ(log.find("[Wren][runtime]"), std::string::npos) << log;
     EXPECT_TRUE(host.session().gameLoaded());
+    EXPECT_FALSE(host.renderer().terminal().isOverlayVisible());
+    EXPECT_NE(log.find("Mounted project root"), std::string::npos) << "the reload was carried out: " << log;
 }
 
 TEST_F(GameScriptTest, BrokenProjects_ReportModuleAndLineAndTheHostRunsOn)
