@@ -206,6 +206,28 @@ void AppHost::runGameFrame()
     // Draws queued during update(dt) are dropped: the renderer gets what draw() queues.
     wrenHost.clearDrawCommands();
     wrenHost.draw();
+    showFrameFailure();
+}
+
+// The log shows a repeating error once and then a count (the Wren host's doing); the window shows it every frame
+// until a frame succeeds, so that a game that only fails is never just a still picture.
+void AppHost::showFrameFailure()
+{
+    const std::string call = wrenHost.failingFrameCall();
+    if (!call.empty())
+    {
+        gpu.showOverlay("Runtime error in " + call, wrenHost.failingFrameCallText());
+        isShowingFrameFailure = true;
+    }
+    else if (isShowingFrameFailure)
+    {
+        // Hiding the overlay drops a pending reload (meant for a load that succeeded); this is no load.
+        const bool isReloadPending = gpu.terminal().consumeReloadRequested();
+        gpu.hideOverlay();
+        if (isReloadPending)
+            gpu.terminal().requestReload();
+        isShowingFrameFailure = false;
+    }
 }
 
 void AppHost::takeRequestedScreenshot()

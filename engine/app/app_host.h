@@ -81,6 +81,10 @@ private:
     // The game's calls of one frame: init() once more after a load, update(dt), draw().
     void runGameFrame();
 
+    // Shows the error of a frame call that fails (titled with the call) on the overlay, and takes it away in the
+    // first frame whose calls all succeed.
+    void showFrameFailure();
+
     // Saves the screenshot a script asked for, below the project root.
     void takeRequestedScreenshot();
 
@@ -89,6 +93,7 @@ private:
     NanosecondClock clock = MakeSdlClock();
     std::uint64_t lastTicksNs = 0;
     double frameSeconds = 0.0;
+    bool isShowingFrameFailure = false; // the overlay shows a failing frame call's error
     InputState inputState;
     VulkanRenderer gpu;
     OpenALAudio audio;

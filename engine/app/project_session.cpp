@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace Orvel3D
 {
@@ -56,12 +57,26 @@ std::string unusableProjectFileReason()
 std::string readMainWren(std::string& error)
 {
     std::string script = FsMount::readTextFile("main.wren");
-    if (script.empty())
+    if (!script.empty())
+        return script;
+    if (FsMount::sizeOf("main.wren") == 0)
     {
-        ORVEL_ERROR("Failed to read main.wren");
-        error = "Failed to read main.wren (empty file or read failure).\n";
+        ORVEL_ERROR("main.wren is empty");
+        error = "main.wren is empty: it must define the class Game (see the guide, section 4).\n";
+        return script;
     }
+    ORVEL_ERROR("Failed to read main.wren");
+    error = "Failed to read main.wren.\n";
     return script;
+}
+
+// The places in `tried`, each quoted, joined with " and ".
+std::string quotedPlaces(const std::vector<std::string>& tried)
+{
+    std::string text;
+    for (const std::string& place : tried)
+        text += (text.empty() ? "'" : " and '") + place + "'";
+    return text;
 }
 
 // The last path component of a shader source's key: what follows its last '/' or '\\', or the whole key.
@@ -87,13 +102,17 @@ bool existsOnDisk(const std::string& path)
 }
 
 // Where a project path points: "." is the current directory as it is; anything else is resolved against the
-// base directory first and the current directory second. False when "." cannot be taken or the location is
-// empty; a location that exists nowhere stays the base-relative one (the mount then refuses it).
-bool locateProject(const std::string& path, const std::string& baseDir, AppPackage& location)
+// base directory first and the current directory second. False when "." cannot be taken, the location is empty
+// or nothing exists at any place looked at; `tried` then lists those places, for the user. Nothing that does not
+// exist is handed to the mount: its refusal would name the library and the executable's folder, not the path
+// the user gave.
+bool locateProject(const std::string& path, const std::string& baseDir, AppPackage& location,
+                   std::vector<std::string>& tried)
 {
     if (path == ".")
     {
         const std::string cwd = currentDirectory();
+        tried.push_back(cwd.empty() ? "the current directory" : cwd);
         if (cwd.empty() || !existsOnDisk(cwd))
             return false;
         location = AppPackage{cwd, false};
@@ -102,17 +121,21 @@ bool locateProject(const std::string& path, const std::string& baseDir, AppPacka
     location = ResolveAppPackage(baseDir, path);
     if (location.path.empty())
         return false;
+    tried.push_back(location.path);
     if (existsOnDisk(location.path))
         return true;
     const std::string cwd = currentDirectory();
     if (cwd.empty())
-        return true;
+        return false;
     AppPackage fromCwd = ResolveAppPackage(cwd, path);
-    if (!fromCwd.path.empty() && existsOnDisk(fromCwd.path))
-    {
-        location = std::move(fromCwd);
-        ORVEL_INFO("Using app path relative to cwd: {}", location.path);
-    }
+    if (fromCwd.path.empty())
+        return false;
+    if (fromCwd.path != location.path)
+        tried.push_back(fromCwd.path);
+    if (!existsOnDisk(fromCwd.path))
+        return false;
+    location = std::move(fromCwd);
+    ORVEL_INFO("Using app path relative to cwd: {}", location.path);
     return true;
 }
 
@@ -216,16 +239,30 @@ bool ProjectSession::mountGameProject(const std::string& path)
         return false;
     if (path.empty())
         return false;
+    // `path` may be `root` itself, which changes below.
+    const std::string typed = path;
     AppPackage location;
-    if (!locateProject(path, baseDirectory(), location))
+    std::vector<std::string> tried;
+    if (!locateProject(typed, baseDirectory(), location, tried))
+    {
+        loadError = fmt::format("Project '{}' not found (looked for {}).\n", typed, quotedPlaces(tried));
+        ORVEL_WARN("Project '{}' not found (looked for {})", typed, quotedPlaces(tried));
+        loadErrorTitle = "Project not found";
+        showLoadError(loadErrorTitle);
         return false;
-    // `path` may be `root` itself; it is not read past this point.
+    }
     if (!root.empty())
         host.fs.unmount(root);
     if (!host.fs.mount(location.path))
     {
         if (!root.empty() && host.fs.mount(root))
             ORVEL_INFO("Kept the previous project mounted: {}", root);
+        // The mount logged its own reason; the window says it in the user's terms.
+        loadError = fmt::format("Project '{}' at '{}' could not be opened: it is neither a folder nor a zip package "
+                                "that can be read.\n",
+                                typed, location.path);
+        loadErrorTitle = "Project could not be opened";
+        showLoadError(loadErrorTitle);
         return false;
     }
     loaded = false;
@@ -246,13 +283,13 @@ bool ProjectSession::finishLoad(bool loadedNow)
         host.renderer.hideOverlay();
         return true;
     }
-    showLoadError();
+    showLoadError(loadErrorTitle);
     return false;
 }
 
-void ProjectSession::showLoadError()
+void ProjectSession::showLoadError(const std::string& title)
 {
-    host.renderer.showOverlay("App compilation failed",
+    host.renderer.showOverlay(title.empty() ? "The game did not load" : title,
                               loadError.empty() ? "Unknown error while loading Wren app.\nCheck logs for details.\n"
                                                 : loadError);
 }
@@ -266,6 +303,7 @@ bool ProjectSession::loadGameFromMountedProject()
 
 bool ProjectSession::readMountedGameConfig()
 {
+    loadErrorTitle = "The project cannot be loaded";
     loadError = unusableProjectFileReason();
     if (!loadError.empty())
         return false;
@@ -289,6 +327,7 @@ bool ProjectSession::loadMountedGameScript()
     RefreshScriptWindowFacts(host.window.get(), host.renderer, host.wren);
     if (!host.wren.loadGameScript("game", script))
     {
+        loadErrorTitle = host.wren.failedLoad();
         loadError = host.wren.errorsText();
         return false;
     }
@@ -298,6 +337,7 @@ bool ProjectSession::loadMountedGameScript()
     loaded = true;
     initPending = true;
     loadError.clear();
+    loadErrorTitle.clear();
     const GameConfigToml& game = host.gameConfig;
     ORVEL_INFO("Loaded game: '{}' v{}", game.name, game.version);
     installTerminalCommands();
@@ -410,7 +450,7 @@ void ProjectSession::reloadChangedProject()
     if (loaded && !changedProjectLoads())
     {
         ORVEL_ERROR("Hot reload: the changed project does not load; the running game goes on");
-        showLoadError();
+        showLoadError("Hot reload: " + loadErrorTitle + " (the running game goes on)");
         return;
     }
     const std::string project = root; // the reload replaces root
@@ -423,6 +463,7 @@ void ProjectSession::reloadChangedProject()
 // texture slots, which are never given back one by one.
 bool ProjectSession::changedProjectLoads()
 {
+    loadErrorTitle = "The changed project cannot be loaded";
     loadError = unusableProjectFileReason();
     if (!loadError.empty())
         return false;
@@ -436,6 +477,7 @@ bool ProjectSession::changedProjectLoads()
     RefreshScriptWindowFacts(host.window.get(), host.renderer, scratch);
     if (scratch.loadGameScript("game", script))
         return true;
+    loadErrorTitle = scratch.failedLoad();
     loadError = scratch.errorsText();
     return false;
 }

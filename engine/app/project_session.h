@@ -122,6 +122,8 @@ public:
     const std::string& projectRoot() const { return root; }
     // Why the last load failed; "" after a successful one.
     const std::string& lastLoadError() const { return loadError; }
+    // What failed in the last failed load ("Game.init() failed", "Project not found"); the overlay's title.
+    const std::string& lastLoadErrorTitle() const { return loadErrorTitle; }
     // Where engine.toml was last looked for.
     const std::string& engineConfigPath() const { return engineTomlPath; }
     // The watcher of engine.toml; null while the file had no content at its last reading.
@@ -151,8 +153,9 @@ private:
     // after a load or shows why it failed. Returns `loadedNow`.
     bool finishLoad(bool loadedNow);
 
-    // Shows "App compilation failed" with `lastLoadError` (or a general text when it is empty) on the overlay.
-    void showLoadError();
+    // Shows `lastLoadError` (or a general text when it is empty) on the overlay, titled `title` (what failed) or,
+    // when that is empty, "The game did not load".
+    void showLoadError(const std::string& title);
 
     // Reloads the project after its game.toml or main.wren changed. While a game runs, the changed project is
     // first loaded in a scratch VM; when that fails, the running game is kept, the error goes to `lastLoadError`
@@ -179,6 +182,7 @@ private:
     bool isPackage = false;
     std::string root;
     std::string loadError;
+    std::string loadErrorTitle;
     std::string gameTomlPath;
     std::string mainWrenPath;
     std::unique_ptr<PollingFile> gameTomlWatcher;

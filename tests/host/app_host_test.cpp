@@ -101,7 +101,7 @@ TEST_F(AppHostTest, LoadFailures_LeaveTheHostWithoutAGameAndSayWhy)
         {"no-toml", nullptr, "x", "No game.toml found in mounted project.\n", "[WARN] [project_session.cpp:"},
         {"no-wren", "[Game]\n", nullptr, "No main.wren found in mounted project.\n",
          "No main.wren found in mounted project\n"},
-        {"empty-wren", "[Game]\n", "", "Failed to read main.wren (empty file or read failure).\n",
+        {"empty-wren", "[Game]\n", "", "main.wren is empty: it must define the class Game (see the guide, section 4).\n",
          "[ERROR] [project_session.cpp:"},
     };
     for (const Case& c : cases)
@@ -180,14 +180,33 @@ TEST_F(AppHostTest, FailedMount_KeepsGameRootAndItsFiles)
 {
     ASSERT_TRUE(host.session().mountAndLoadGameProject(project));
     const std::string notes = dir.write("notes.txt", "a dropped file that is not a project");
-    for (const std::string& path : {dir.path("does-not-exist"), notes})
+    const std::string missing = dir.path("does-not-exist");
+    struct Case
     {
+        std::string path;
+        std::vector<std::string> logged;
+        const char* title; // of the overlay, which shows lastLoadError
+    };
+    // A path that exists nowhere is not handed to the mount: the user reads the path as typed and where it was
+    // looked for. A file that exists but is no project is refused by the mount.
+    const Case cases[] = {
+        {missing, {"[WARN]", "Project '" + missing + "' not found (looked for '" + missing + "')"},
+         "Project not found"},
+        {notes, {"PhysFS mount failed for '" + notes + "'", "Kept the previous project mounted: " + project + "\n"},
+         "Project could not be opened"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string& path = c.path;
         SCOPED_TRACE(path);
         bool loaded = true;
         const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(path); });
         EXPECT_FALSE(loaded);
-        EXPECT_NE(log.find("PhysFS mount failed for '" + path + "'"), std::string::npos) << log;
-        EXPECT_NE(log.find("Kept the previous project mounted: " + project + "\n"), std::string::npos) << log;
+        for (const std::string& line : c.logged)
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(host.renderer().terminal().overlayTitle(), c.title);
+        EXPECT_EQ(host.renderer().terminal().overlayMessage(), host.session().lastLoadError());
+        EXPECT_NE(host.session().lastLoadError().find(path), std::string::npos);
         EXPECT_TRUE(host.session().gameLoaded());
         EXPECT_TRUE(host.wren().ready()) << "the running game goes on";
         EXPECT_EQ(host.session().projectRoot(), project);
@@ -209,6 +228,14 @@ TEST_F(AppHostTest, DotIsTheCurrentDirectoryAndRelativePathsFallBackToIt)
     EXPECT_TRUE(loaded);
     EXPECT_EQ(host.session().projectRoot(), expected);
     EXPECT_NE(log.find("Using app path relative to cwd: " + expected + "\n"), std::string::npos) << log;
+
+    // A relative path found in neither place names both, and the path as typed.
+    const std::string missing = logOf([&] { loaded = host.session().mountAndLoadGameProject("nope/game"); });
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(missing.find("Project 'nope/game' not found (looked for '"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("' and '" + std::filesystem::current_path().string() + "/nope/game')"), std::string::npos)
+        << missing;
+    EXPECT_EQ(host.session().projectRoot(), expected) << "the previous project stays";
 }
 
 TEST_F(AppHostTest, HandleEvent_QuitFocusAndNull)

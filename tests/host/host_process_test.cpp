@@ -199,13 +199,15 @@ TEST_F(HostProcess, SampleGame_DrawsItsMeshesWithItsOwnShaderWithoutValidationEr
     ASSERT_TRUE(waitForWindow(child.pid, "Hello Orvel3D", StartDeadline).has_value()) << child.output();
 
     // The window is 960 x 540 and so is the design size: the yellow square covers the centre (pure colours
-    // survive the sRGB encoding unchanged), the clear colour shows in the corner.
+    // survive the sRGB encoding unchanged), 216 pixels high and as wide (x 372 to 588, y 162 to 378); the clear
+    // colour shows beside it and in the corner.
     struct Probe
     {
         int x, y;
         WindowPixel expected;
     };
-    const Probe probes[] = {{480, 270, {255, 255, 0}}, {300, 200, {255, 255, 0}}, {20, 20, {168, 201, 247}}};
+    const Probe probes[] = {{480, 270, {255, 255, 0}}, {480, 170, {255, 255, 0}}, {380, 370, {255, 255, 0}},
+                            {360, 270, {168, 201, 247}}, {600, 270, {168, 201, 247}}, {20, 20, {168, 201, 247}}};
     for (const Probe& probe : probes)
     {
         SCOPED_TRACE(std::to_string(probe.x) + "," + std::to_string(probe.y));
@@ -286,6 +288,59 @@ TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
     Child child(exe, {dir.path("broken")}, dir.path("out.log"));
     ASSERT_TRUE(child.waitForOutput("No game.toml found in mounted project\n")) << child.output();
     expectWindowThenCleanQuit(child, "Custom Engine", 800, 800);
+}
+
+// A project that does not load shows why in the window, not only in the log: the error overlay (a grey window
+// in the middle of the engine's 800 x 800 window) comes up, and the log names the reason as the user would look
+// for it.
+TEST_F(HostProcess, FailedLoad_ShowsItsReasonInTheOverlay)
+{
+    dir.write("nomain/game.toml", "[Game]\nname = \"No Main\"\n");
+    dir.write("notoml/main.wren", "class Game {\n}\n");
+    dir.write("empty/game.toml", "[Game]\nname = \"Empty\"\n");
+    dir.write("empty/main.wren", "");
+    dir.write("broken/game.toml", "[Game]\nname = \"Broken\"\n");
+    dir.write("broken/main.wren", "class Game {\n  construct new() {}\n  init() {\n    var x = \n  }\n}\n");
+    struct Case
+    {
+        std::string path;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"no/such/project", "Project 'no/such/project' not found (looked for "},
+        {dir.path("nomain"), "No main.wren found in mounted project"},
+        {dir.path("notoml"), "No game.toml found in mounted project"},
+        {dir.path("empty"), "main.wren is empty"},
+        {dir.path("broken"), "[Wren][compile] game:5 "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        Child child(Exe, {c.path}, dir.path("out.log"));
+        ASSERT_TRUE(child.waitForOutput(c.logged)) << child.output();
+        ASSERT_TRUE(waitForWindow(child.pid, "Orvel3D", StartDeadline).has_value()) << child.output();
+        // The overlay's body is Nuklear's window grey (116 as the sRGB swapchain stores it, give or take the
+        // rounding), the empty window's clear colour (168, 201, 247).
+        const auto isOverlayGrey = [](const WindowPixel& p) {
+            return std::abs(p.red - 116) <= 3 && std::abs(p.green - 116) <= 3 && std::abs(p.blue - 116) <= 3;
+        };
+        std::optional<WindowPixel> pixel;
+        const auto end = std::chrono::steady_clock::now() + StartDeadline;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            pixel = readWindowPixel(child.pid, 400, 420);
+            if (pixel && isOverlayGrey(*pixel))
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(pixel.has_value()) << child.output();
+        EXPECT_TRUE(isOverlayGrey(*pixel)) << "the middle of the window is (" << pixel->red << ", " << pixel->green
+                                           << ", " << pixel->blue << "), not the overlay";
+        EXPECT_EQ(child.output().find("PhysFS"), std::string::npos) << child.output();
+        ASSERT_EQ(kill(child.pid, SIGINT), 0);
+        const std::optional<int> status = child.waitExit(ExitDeadline);
+        EXPECT_TRUE(exitedWith(status, 0)) << describe(status) << "\n" << child.output();
+    }
 }
 
 TEST_F(HostProcess, StartupSetting_LoadsOnlyWithoutAnArgument)

@@ -330,6 +330,21 @@ TEST_F(WrenSensesTest, Gui_TracksTheScriptsOneWindowAndClosesOneLeftOpen)
     EXPECT_EQ(gui.context.current, nullptr);
 }
 
+TEST_F(WrenSensesTest, GuiEditString_CutsTooLongTextBeforeACharacterThatDoesNotFitWhole)
+{
+    GuiContext gui;
+    wren.gui = &gui.context;
+    // é has two bytes, € three, 🙂 four; the last text is not UTF-8 and is cut at the byte limit.
+    runUpdate(R"wren(
+    Gui.beginWindow("Edit", 0, 0, 300, 300)
+    Gui.layoutRowDynamic(30, 1)
+    System.print([Gui.editString("aé", 2), Gui.editString("aé", 3), Gui.editString("a€b", 2)])
+    System.print([Gui.editString("a€b", 3), Gui.editString("a€b", 4), Gui.editString("🙂🙂", 7)])
+    System.print(Gui.editString("\x80\x80\x80\x80\x80", 2).bytes.count)
+    Gui.endWindow())wren");
+    EXPECT_EQ(printed(), (std::vector<std::string>{"[a, aé, a]", "[a, a€, 🙂]", "2"}));
+}
+
 TEST_F(WrenSensesTest, Gui_AWindowOfTheHostIsNeitherNestedNorEndedByTheScript)
 {
     GuiContext gui;

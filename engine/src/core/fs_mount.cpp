@@ -153,6 +153,16 @@ MountedFileKind FsMount::kindOf(const char* name)
     }
 }
 
+std::int64_t FsMount::sizeOf(const char* name)
+{
+    if (!name || !PHYSFS_isInit())
+        return -1;
+    PHYSFS_Stat stat{};
+    if (!PHYSFS_stat(name, &stat))
+        return -1;
+    return static_cast<std::int64_t>(stat.filesize);
+}
+
 std::string FsMount::readTextFile(const char* name)
 {
     return readWholeFile<std::string>(name);

@@ -100,6 +100,10 @@ private:
     bool enabled = true;
     bool visible = false;
     bool isReloadRequested = false;
+    // The command line asks for the keyboard in the next layout (the terminal opened, a command was entered).
+    bool isFocusWanted = false;
+    // The toggle key opened the terminal since its last layout.
+    bool isOpening = false;
     char input[TerminalInputBytes] = {};
     std::deque<std::string> log;
     TerminalScroll scroll;

@@ -259,6 +259,12 @@ void WrenVm::releaseHandle(WrenHandle*& handle)
 void WrenVm::shutdown()
 {
     isGameReady = false;
+    // A count of repeats not yet logged belongs to this game: log it before the next game's errors.
+    for (size_t kind = 0; kind < FrameCallCount; ++kind)
+    {
+        frameRepeats[kind].reportSuccess(s_animTime);
+        frameFailures[kind].clear();
+    }
     keptErrors.clear();
     traceEntries = 0;
     omittedTraceEntries = 0;
@@ -306,14 +312,17 @@ void WrenVm::shutdown()
 
 bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& source)
 {
+    failedLoadStep.clear();
     if (source.empty())
     {
         ORVEL_ERROR("Wren script source is empty");
+        failedLoadStep = "The script is empty";
         return false;
     }
     shutdown();
     if (!ensureInitialized())
     {
+        failedLoadStep = "The script engine could not start";
         return false;
     }
     mainModule = moduleName.empty() ? "game" : moduleName;
@@ -323,6 +332,8 @@ bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& so
     if (result != WREN_RESULT_SUCCESS)
     {
         ORVEL_ERROR("Wren interpret failed for '{}'", mainModule);
+        failedLoadStep = result == WREN_RESULT_COMPILE_ERROR ? "The script does not compile"
+                                                             : "The script failed while its top level ran";
         return false;
     }
     if (!constructGame())
@@ -343,6 +354,7 @@ bool WrenVm::constructGame()
     {
         ORVEL_ERROR("Module '{}' defines no class Game; a game's main.wren must declare 'class Game'", mainModule);
         keepError(ErrorKind::Runtime, mainModule.c_str(), 0, "no class Game in the main module");
+        failedLoadStep = "The script defines no class Game";
         return false;
     }
     wrenEnsureSlots(currentVm, 1);
@@ -356,6 +368,7 @@ bool WrenVm::constructGame()
     if (!constructed)
     {
         ORVEL_ERROR("Failed to construct Game instance (Game.new())");
+        failedLoadStep = "Game.new() failed";
         return false;
     }
     gameInstance = wrenGetSlotHandle(currentVm, 0);
@@ -368,6 +381,7 @@ bool WrenVm::constructGame()
     {
         ORVEL_ERROR("Game.init() failed");
         isGameReady = false;
+        failedLoadStep = "Game.init() failed";
         return false;
     }
     return true;
@@ -388,7 +402,7 @@ void WrenVm::finishCall()
     if (omittedTraceEntries > 0)
     {
         const std::string note = fmt::format("... {} more stack frames not shown", omittedTraceEntries);
-        ORVEL_ERROR("[Wren][trace] {}", note);
+        logError("[Wren][trace] " + note);
         keepError(ErrorKind::StackTrace, nullptr, 0, note.c_str());
     }
     traceEntries = 0;
@@ -453,7 +467,7 @@ bool WrenVm::callInit()
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    return callHandle(initCall);
+    return callFrame(InitCall, initCall);
 }
 
 bool WrenVm::update(double dt)
@@ -467,7 +481,7 @@ bool WrenVm::update(double dt)
     wrenEnsureSlots(currentVm, 2);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
     wrenSetSlotDouble(currentVm, 1, dt);
-    return callHandle(updateCall);
+    return callFrame(UpdateCall, updateCall);
 }
 
 void WrenVm::draw()
@@ -479,7 +493,62 @@ void WrenVm::draw()
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    (void)callHandle(drawCall);
+    (void)callFrame(DrawCall, drawCall);
+}
+
+// A script that fails the same way every frame would log its error and trace 60 times a second: the lines of
+// each failure are held back and handed to the call kind's repeat counting, which logs a new error whole and
+// a repeated one as a count.
+bool WrenVm::callFrame(FrameCall kind, WrenHandle* method)
+{
+    std::vector<std::string> lines;
+    heldErrorLines = &lines;
+    const bool isDone = callHandle(method);
+    heldErrorLines = nullptr;
+    if (isDone)
+    {
+        for (std::string& line : lines)
+            logError(std::move(line));
+        frameRepeats[kind].reportSuccess(s_animTime);
+        // init() runs once per load: its failure stays shown until the next load.
+        if (kind != InitCall)
+            frameFailures[kind].clear();
+        return true;
+    }
+    frameRepeats[kind].reportFailure(lines, s_animTime);
+    frameFailures[kind].clear();
+    for (const std::string& line : lines)
+        frameFailures[kind] += line + "\n";
+    return false;
+}
+
+std::string WrenVm::failingFrameCall() const
+{
+    static constexpr std::array<const char*, FrameCallCount> names{"update(dt)", "draw()", "init()"};
+    for (size_t kind = 0; kind < FrameCallCount; ++kind)
+    {
+        if (!frameFailures[kind].empty())
+            return names[kind];
+    }
+    return "";
+}
+
+std::string WrenVm::failingFrameCallText() const
+{
+    for (const std::string& text : frameFailures)
+    {
+        if (!text.empty())
+            return text;
+    }
+    return "";
+}
+
+void WrenVm::logError(std::string line)
+{
+    if (heldErrorLines != nullptr)
+        heldErrorLines->push_back(std::move(line));
+    else
+        ORVEL_ERROR("{}", line);
 }
 
 void WrenVm::clearDrawCommands()
@@ -539,11 +608,11 @@ void WrenVm::reportError(ErrorKind type, const char* module, int line, const cha
     switch (type)
     {
     case ErrorKind::Compile:
-        ORVEL_ERROR("[Wren][compile] {}:{} {}", moduleText, line, messageText);
+        logError(fmt::format("[Wren][compile] {}:{} {}", moduleText, line, messageText));
         break;
     case ErrorKind::Runtime:
         traceEntries = 0;
-        ORVEL_ERROR("[Wren][runtime] {}", messageText);
+        logError(fmt::format("[Wren][runtime] {}", messageText));
         break;
     case ErrorKind::StackTrace:
         if (++traceEntries > MaxTraceEntries)
@@ -551,7 +620,7 @@ void WrenVm::reportError(ErrorKind type, const char* module, int line, const cha
             ++omittedTraceEntries;
             return;
         }
-        ORVEL_ERROR("[Wren][trace] {}:{} {}", moduleText, line, messageText);
+        logError(fmt::format("[Wren][trace] {}:{} {}", moduleText, line, messageText));
         break;
     case ErrorKind::Unknown:
         break;

@@ -14,6 +14,7 @@
 //     binding and finalizer that keeps a handle beyond one call).
 #pragma once
 
+#include "wren/repeated_errors.h"
 #include "wren/script_context.h"
 #include "wren/wren_handle_ledger.h"
 
@@ -108,6 +109,16 @@ public:
     // log and `errors` only. After it `graphics` holds this frame's draws for the renderer to copy.
     void draw();
 
+    // The frame calls above log the first failure of a run whole (error and trace) and then only count failures
+    // that read the same, logging the count at most every RepeatedErrors::DefaultSummaryInterval seconds of the
+    // animation clock and when the call succeeds again (each call kind counts on its own).
+    //
+    // The call whose failure is showing, "update(dt)", "draw()" or "init()" (update first), or "" when none
+    // fails: update(dt) and draw() show until they succeed again, init() until the next load.
+    [[nodiscard]] std::string failingFrameCall() const;
+    // The errors of that call's last failure, one line each ("[Wren][runtime] ..." and its trace); "" when none.
+    [[nodiscard]] std::string failingFrameCallText() const;
+
     // Empties `graphics.drawCommands`, clears `graphics.hasDrawCommands` and lets the queued meshes go (each
     // queued Mesh object is kept alive from its draw call until here). draw() calls it first; the host may call
     // it too. Mesh pointers of the previous draw list are not valid afterwards.
@@ -116,6 +127,10 @@ public:
     // Calls the game's instance method `name`() when a game is ready. Only identifier-shaped names are tried
     // (others log a warning); a failure reaches the log and `errors` only.
     void executeTerminalCommand(const std::string& name);
+
+    // What failed in the last loadGameScript, as a title for the user ("The script does not compile",
+    // "Game.init() failed"); "" when it succeeded.
+    [[nodiscard]] const std::string& failedLoad() const { return failedLoadStep; }
 
     // The kept errors, one line each: "[Wren][kind] module:line message\n" (module and line only when given).
     // Empty when there are none.
@@ -190,6 +205,16 @@ private:
     void reportError(ErrorKind type, const char* module, int line, const char* message);
     void keepError(ErrorKind type, const char* module, int line, const char* message);
     void finishCall();
+    // The frame calls that the repeat counting covers, in the order failingFrameCall() prefers them.
+    enum FrameCall : size_t
+    {
+        UpdateCall,
+        DrawCall,
+        InitCall,
+        FrameCallCount
+    };
+    [[nodiscard]] bool callFrame(FrameCall kind, WrenHandle* method);
+    void logError(std::string line);
 
     WrenVM* currentVm = nullptr;
     WrenHandle* gameClass = nullptr;
@@ -199,11 +224,16 @@ private:
     WrenHandle* drawCall = nullptr;
     bool isGameReady = false;
     std::string mainModule;
+    std::string failedLoadStep;
     std::vector<Error> keptErrors;
     // Stack-trace entries of the runtime error being reported; past MaxTraceEntries they are only counted and
     // summed up in one line when the call returns, so runaway recursion logs a bounded trace.
     int traceEntries = 0;
     int omittedTraceEntries = 0;
+    // While a frame call runs, its error lines are collected here instead of logged, for the repeat counting.
+    std::vector<std::string>* heldErrorLines = nullptr;
+    std::array<RepeatedErrors, FrameCallCount> frameRepeats;
+    std::array<std::string, FrameCallCount> frameFailures;
     std::vector<std::pair<std::string, std::string>> collectedCommands;
     std::unordered_map<std::string, WrenHandle*> commandCalls;
     std::array<std::unordered_map<std::string, WrenHandle*>, static_cast<size_t>(ResourceCache::Count)>
