@@ -1,6 +1,6 @@
 // Whole-file decoding of 60 seconds of 44.1 kHz stereo (a chord with a little noise, so the lossy encoders have
 // real work) in each format the engine reads. Reports decoded bytes per second and the input size.
-#include "audio/sound_decode.h"
+#include "openal/sound_decode.h"
 
 #include "sound_files.h"
 

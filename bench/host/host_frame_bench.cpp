@@ -6,7 +6,6 @@
 // of Graphics.drawMesh, so the difference is the cost of the binding. Run under a display:
 // xvfb-run -a -s "-screen 0 1280x1024x24" host_bench
 #include "app/app_host.h"
-#include "app_host_access.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,21 +95,21 @@ struct FrameParts
     double applyUs = 0;
 };
 
-FrameParts runFrame(AppHostTestAccess& state)
+FrameParts runFrame(AppHost& host)
 {
     FrameParts parts;
-    state.renderer.nuklearBeginFrame();
+    host.renderer().nuklearBeginFrame();
     const Clock::time_point scriptStart = Clock::now();
-    state.wren.update(1.0 / 60.0);
-    state.wren.clearDrawCommands();
-    state.wren.draw();
+    host.wren().update(1.0 / 60.0);
+    host.wren().clearDrawCommands();
+    host.wren().draw();
     parts.scriptUs = microsecondsSince(scriptStart);
-    state.renderer.buildTerminalUI();
-    state.renderer.nuklearEndFrame();
+    host.renderer().buildTerminalUI();
+    host.renderer().nuklearEndFrame();
     const Clock::time_point applyStart = Clock::now();
-    state.renderer.applyGraphicsState(state.wren.graphics);
+    host.renderer().applyGraphicsState(host.wren().graphics);
     parts.applyUs = microsecondsSince(applyStart);
-    state.renderer.draw();
+    host.renderer().draw();
     return parts;
 }
 
@@ -118,25 +117,24 @@ void scriptedFrame(benchmark::State& benchState, bool stub)
 {
     const std::filesystem::path project = writeProject();
     AppHost host;
-    AppHostTestAccess access(host);
     std::string arg0 = "host_bench";
     std::string arg1 = project.string();
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    if (host.init(2, argv) != SDL_APP_CONTINUE || !access.gameLoaded)
+    if (host.init(2, argv) != SDL_APP_CONTINUE || !host.session().gameLoaded())
     {
         benchState.SkipWithError("no display, Vulkan device or game (run under xvfb-run with lavapipe)");
         host.quit(SDL_APP_FAILURE);
         return;
     }
     if (stub)
-        access.wren.executeTerminalCommand("useStub");
+        host.wren().executeTerminalCommand("useStub");
     for (int warm = 0; warm < 10; ++warm)
-        runFrame(access);
+        runFrame(host);
     double script = 0, apply = 0, record = 0, submit = 0, driver = 0;
     for (auto _ : benchState)
     {
-        const FrameParts parts = runFrame(access);
-        const FrameTimings timings = access.renderer.stats().lastFrame;
+        const FrameParts parts = runFrame(host);
+        const FrameTimings timings = host.renderer().stats().lastFrame;
         script += parts.scriptUs;
         apply += parts.applyUs;
         record += timings.recordMs * 1000.0;
@@ -144,7 +142,7 @@ void scriptedFrame(benchmark::State& benchState, bool stub)
         driver += (timings.waitMs + timings.acquireMs) * 1000.0;
     }
     const double frames = static_cast<double>(benchState.iterations());
-    benchState.counters["draws"] = static_cast<double>(access.wren.graphics.drawCommands.size());
+    benchState.counters["draws"] = static_cast<double>(host.wren().graphics.drawCommands.size());
     benchState.counters["script_us"] = script / frames;
     benchState.counters["apply_us"] = apply / frames;
     benchState.counters["record_us"] = record / frames;

@@ -5,7 +5,7 @@
 // xvfb-run -a -s "-screen 0 1280x1024x24" render_bench
 #include "core/fs_mount.h"
 #include "graphics_state/graphics_state.h"
-#include "render/vulkan_renderer.h"
+#include "vulkan/vulkan_renderer.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>

@@ -1,9 +1,9 @@
 // OpenALAudio against OpenAL Soft's null backend (ALSOFT_DRIVERS=null): loading from the mount, record fields,
 // clones and the shared buffer's lifetime, the per-source and listener operations, and release after close.
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 
 #include "audio_test_support.h"
-#include "audio/sound_decode.h"
+#include "openal/sound_decode.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>

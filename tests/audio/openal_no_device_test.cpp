@@ -1,6 +1,6 @@
 // The "continue without audio" path: with an unknown OpenAL Soft driver (ALSOFT_DRIVERS=none-such) no device
 // opens, initialize logs one warning and returns false, and everything answers its default.
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 
 #include "audio_test_support.h"
 

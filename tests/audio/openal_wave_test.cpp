@@ -1,7 +1,7 @@
 // Positional playback heard in real output: OpenAL Soft's wave-file backend mixes to a 16-bit stereo WAV at
 // 44100 Hz, which the tests read back once the device has closed. OpenAL Soft reads its configuration once per
 // process, so the configuration file is written and named before the first OpenAL call.
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 
 #include "audio_test_support.h"
 #include "wave_output.h"

@@ -1,6 +1,6 @@
 // Decoding of generated sound files: exact conversions for PCM encodings, the waveform kept for lossy ones, every
 // refused input refused with an empty record, corrupt input survived, and nothing printed.
-#include "audio/sound_decode.h"
+#include "openal/sound_decode.h"
 
 #include "sound_files.h"
 

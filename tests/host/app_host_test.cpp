@@ -1,7 +1,6 @@
 // The host driven in-process, without a window: project location, mounting and loading, events, engine.toml
 // reading and watching, and shutdown.
 #include "app/app_host.h"
-#include "app_host_access.h"
 #include "host_test_support.h"
 #include "log/logger.h"
 
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -54,36 +54,35 @@ protected:
     std::string project;
     std::filesystem::path originalCwd;
     AppHost host;
-    Orvel3D::AppHostTestAccess state{host};
 };
 
 TEST_F(AppHostTest, MountFolder_ReadsGameTomlAndLogsTheRoot)
 {
     bool loaded = false;
-    const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(project); });
-    ASSERT_TRUE(loaded) << state.lastLoadError;
-    EXPECT_TRUE(state.gameLoaded);
-    EXPECT_TRUE(state.pendingInit);
-    EXPECT_FALSE(state.projectIsPackage);
-    EXPECT_EQ(state.projectRoot, project);
-    EXPECT_EQ(state.gameConfig.name, "Probe");
-    EXPECT_EQ(state.gameConfig.width, 640);
-    EXPECT_EQ(state.lastLoadError, "");
-    EXPECT_NE(log.find("[INFO] [app_host.cpp:"), std::string::npos);
+    const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(project); });
+    ASSERT_TRUE(loaded) << host.session().lastLoadError();
+    EXPECT_TRUE(host.session().gameLoaded());
+    EXPECT_TRUE(host.session().pendingInit());
+    EXPECT_FALSE(host.session().projectIsPackage());
+    EXPECT_EQ(host.session().projectRoot(), project);
+    EXPECT_EQ(host.gameConfig().name, "Probe");
+    EXPECT_EQ(host.gameConfig().width, 640);
+    EXPECT_EQ(host.session().lastLoadError(), "");
+    EXPECT_NE(log.find("[INFO] [project_session.cpp:"), std::string::npos);
     EXPECT_NE(log.find("Mounted project root: " + project + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Loaded game: 'Probe' v2.0\n"), std::string::npos) << log;
 }
 
 TEST_F(AppHostTest, MountGameTomlPathAndZipPackage)
 {
-    ASSERT_TRUE(host.mountAndLoadGameProject(project + "/game.toml"));
-    EXPECT_EQ(state.projectRoot, project);
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(project + "/game.toml"));
+    EXPECT_EQ(host.session().projectRoot(), project);
 
     const std::string zip = dir.path("probe.zip");
     ASSERT_TRUE(HostTest::zipFolder(project, zip));
-    ASSERT_TRUE(host.mountAndLoadGameProject(zip));
-    EXPECT_EQ(state.projectRoot, zip);
-    EXPECT_TRUE(state.projectIsPackage);
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(zip));
+    EXPECT_EQ(host.session().projectRoot(), zip);
+    EXPECT_TRUE(host.session().projectIsPackage());
     EXPECT_TRUE(Orvel3D::FsMount::exists("game.toml"));
     EXPECT_FALSE(Orvel3D::FsMount::exists("probe/game.toml")) << "the old root was unmounted";
 }
@@ -99,11 +98,11 @@ TEST_F(AppHostTest, LoadFailures_LeaveTheHostWithoutAGameAndSayWhy)
         const char* logLine;
     };
     const Case cases[] = {
-        {"no-toml", nullptr, "x", "No game.toml found in mounted project.\n", "[WARN] [app_host.cpp:"},
+        {"no-toml", nullptr, "x", "No game.toml found in mounted project.\n", "[WARN] [project_session.cpp:"},
         {"no-wren", "[Game]\n", nullptr, "No main.wren found in mounted project.\n",
          "No main.wren found in mounted project\n"},
         {"empty-wren", "[Game]\n", "", "Failed to read main.wren (empty file or read failure).\n",
-         "[ERROR] [app_host.cpp:"},
+         "[ERROR] [project_session.cpp:"},
     };
     for (const Case& c : cases)
     {
@@ -114,11 +113,11 @@ TEST_F(AppHostTest, LoadFailures_LeaveTheHostWithoutAGameAndSayWhy)
             dir.write(std::string(c.name) + "/main.wren", c.mainWren);
         std::filesystem::create_directories(dir.path(c.name));
         bool loaded = true;
-        const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(dir.path(c.name)); });
+        const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(dir.path(c.name)); });
         EXPECT_FALSE(loaded);
-        EXPECT_FALSE(state.gameLoaded);
-        EXPECT_EQ(state.projectRoot, dir.path(c.name)) << "the folder stays mounted";
-        EXPECT_EQ(state.lastLoadError, c.error);
+        EXPECT_FALSE(host.session().gameLoaded());
+        EXPECT_EQ(host.session().projectRoot(), dir.path(c.name)) << "the folder stays mounted";
+        EXPECT_EQ(host.session().lastLoadError(), c.error);
         EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
     }
 }
@@ -128,9 +127,9 @@ TEST_F(AppHostTest, UnparsableGameToml_LoadsWithDefaultsAndOneWarningWithThePosi
     dir.write("garbage/game.toml", "[Game]\nname = \"Half\"\nthis is = = not toml\n");
     dir.write("garbage/main.wren", MinimalGame);
     bool loaded = false;
-    const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(dir.path("garbage")); });
-    ASSERT_TRUE(loaded) << state.lastLoadError;
-    EXPECT_EQ(state.gameConfig.name, "Untitled");
+    const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(dir.path("garbage")); });
+    ASSERT_TRUE(loaded) << host.session().lastLoadError();
+    EXPECT_EQ(host.gameConfig().name, "Untitled");
     EXPECT_EQ(HostTest::countOf(log, "[WARN]"), 1u) << log;
     EXPECT_NE(log.find("game.toml does not parse (line 3, column "), std::string::npos) << log;
 }
@@ -160,55 +159,55 @@ TEST_F(AppHostTest, GameTomlThatIsNotARegularFile_IsRefusedAndSaysWhat)
         else
             std::filesystem::create_directories(toml);
         bool loaded = true;
-        const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(folder); });
+        const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(folder); });
         EXPECT_FALSE(loaded);
-        EXPECT_EQ(state.lastLoadError, c.error);
+        EXPECT_EQ(host.session().lastLoadError(), c.error);
         EXPECT_NE(log.find("[WARN]"), std::string::npos) << log;
     }
 }
 
 TEST_F(AppHostTest, EmptyGameToml_KeepsThePreviousRecord)
 {
-    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(project));
     dir.write("second/game.toml", "");
     dir.write("second/main.wren", MinimalGame);
-    ASSERT_TRUE(host.mountAndLoadGameProject(dir.path("second")));
-    EXPECT_EQ(state.gameConfig.name, "Probe");
-    EXPECT_EQ(state.projectRoot, dir.path("second"));
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(dir.path("second")));
+    EXPECT_EQ(host.gameConfig().name, "Probe");
+    EXPECT_EQ(host.session().projectRoot(), dir.path("second"));
 }
 
 TEST_F(AppHostTest, FailedMount_KeepsGameRootAndItsFiles)
 {
-    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(project));
     const std::string notes = dir.write("notes.txt", "a dropped file that is not a project");
     for (const std::string& path : {dir.path("does-not-exist"), notes})
     {
         SCOPED_TRACE(path);
         bool loaded = true;
-        const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(path); });
+        const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(path); });
         EXPECT_FALSE(loaded);
         EXPECT_NE(log.find("PhysFS mount failed for '" + path + "'"), std::string::npos) << log;
         EXPECT_NE(log.find("Kept the previous project mounted: " + project + "\n"), std::string::npos) << log;
-        EXPECT_TRUE(state.gameLoaded);
-        EXPECT_TRUE(state.wren.ready()) << "the running game goes on";
-        EXPECT_EQ(state.projectRoot, project);
+        EXPECT_TRUE(host.session().gameLoaded());
+        EXPECT_TRUE(host.wren().ready()) << "the running game goes on";
+        EXPECT_EQ(host.session().projectRoot(), project);
         EXPECT_EQ(Orvel3D::FsMount::readTextFile("game.toml"), GameToml) << "the previous root is mounted again";
     }
-    EXPECT_FALSE(host.mountAndLoadGameProject(""));
+    EXPECT_FALSE(host.session().mountAndLoadGameProject(""));
 }
 
 TEST_F(AppHostTest, DotIsTheCurrentDirectoryAndRelativePathsFallBackToIt)
 {
     std::filesystem::current_path(project);
-    ASSERT_TRUE(host.mountAndLoadGameProject("."));
-    EXPECT_EQ(state.projectRoot, std::filesystem::current_path().string());
+    ASSERT_TRUE(host.session().mountAndLoadGameProject("."));
+    EXPECT_EQ(host.session().projectRoot(), std::filesystem::current_path().string());
 
     std::filesystem::current_path(dir.path());
     const std::string expected = std::filesystem::current_path().string() + "/probe";
     bool loaded = false;
-    const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject("probe"); });
+    const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject("probe"); });
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(state.projectRoot, expected);
+    EXPECT_EQ(host.session().projectRoot(), expected);
     EXPECT_NE(log.find("Using app path relative to cwd: " + expected + "\n"), std::string::npos) << log;
 }
 
@@ -220,11 +219,11 @@ TEST_F(AppHostTest, HandleEvent_QuitFocusAndNull)
     key.key.scancode = SDL_SCANCODE_D;
     key.key.down = true;
     EXPECT_EQ(host.handleEvent(&key), SDL_APP_CONTINUE);
-    EXPECT_TRUE(state.input.key(SDL_SCANCODE_D));
+    EXPECT_TRUE(host.input().key(SDL_SCANCODE_D));
     SDL_Event focus{};
     focus.type = SDL_EVENT_WINDOW_FOCUS_LOST;
     EXPECT_EQ(host.handleEvent(&focus), SDL_APP_CONTINUE);
-    EXPECT_FALSE(state.input.key(SDL_SCANCODE_D));
+    EXPECT_FALSE(host.input().key(SDL_SCANCODE_D));
     SDL_Event quit{};
     quit.type = SDL_EVENT_QUIT;
     EXPECT_EQ(host.handleEvent(&quit), SDL_APP_SUCCESS);
@@ -235,22 +234,22 @@ TEST_F(AppHostTest, HandleEvent_DroppedProjectLoadsOnlyWithFileDrop)
     SDL_Event drop{};
     drop.type = SDL_EVENT_DROP_FILE;
     drop.drop.data = project.c_str();
-    state.engineConfig.fileDrop = false;
+    host.engineConfig().fileDrop = false;
     EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
-    EXPECT_FALSE(state.gameLoaded);
-    EXPECT_EQ(state.projectRoot, "");
+    EXPECT_FALSE(host.session().gameLoaded());
+    EXPECT_EQ(host.session().projectRoot(), "");
 
     drop.drop.data = nullptr;
-    state.engineConfig.fileDrop = true;
+    host.engineConfig().fileDrop = true;
     EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
     drop.drop.data = "";
     EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
-    EXPECT_EQ(state.projectRoot, "");
+    EXPECT_EQ(host.session().projectRoot(), "");
 
     drop.drop.data = project.c_str();
     EXPECT_EQ(host.handleEvent(&drop), SDL_APP_CONTINUE);
-    EXPECT_TRUE(state.gameLoaded);
-    EXPECT_EQ(state.projectRoot, project);
+    EXPECT_TRUE(host.session().gameLoaded());
+    EXPECT_EQ(host.session().projectRoot(), project);
 }
 
 TEST_F(AppHostTest, Iterate_WithoutAWindowClosesTheInputFrame)
@@ -259,29 +258,33 @@ TEST_F(AppHostTest, Iterate_WithoutAWindowClosesTheInputFrame)
     key.type = SDL_EVENT_KEY_DOWN;
     key.key.scancode = SDL_SCANCODE_E;
     key.key.down = true;
+    std::uint64_t nowNs = 2'000'000'000;
+    host.setClock([&nowNs] { return nowNs; });
     host.handleEvent(&key);
-    EXPECT_TRUE(state.input.keyJustPressed(SDL_SCANCODE_E));
+    EXPECT_TRUE(host.input().keyJustPressed(SDL_SCANCODE_E));
     EXPECT_EQ(host.iterate(), SDL_APP_CONTINUE);
-    EXPECT_GE(state.deltaSeconds, 0.0);
-    EXPECT_GT(state.lastTicksNs, 0u);
-    EXPECT_FALSE(state.input.keyJustPressed(SDL_SCANCODE_E));
-    EXPECT_TRUE(state.input.key(SDL_SCANCODE_E));
+    EXPECT_DOUBLE_EQ(host.deltaSeconds(), 2.0) << "the first frame measures from the clock's start";
+    EXPECT_FALSE(host.input().keyJustPressed(SDL_SCANCODE_E));
+    EXPECT_TRUE(host.input().key(SDL_SCANCODE_E));
+    nowNs += 250'000'000;
+    host.iterate();
+    EXPECT_DOUBLE_EQ(host.deltaSeconds(), 0.25);
 }
 
 TEST_F(AppHostTest, EngineConfigPath_EmptyBaseUsesTheCurrentDirectoryNeverTheRoot)
 {
     std::filesystem::current_path(dir.path());
     const std::string cwd = std::filesystem::current_path().string();
-    EXPECT_EQ(AppHost::engineConfigPathFor(""), cwd + "/engine.toml");
-    EXPECT_EQ(AppHost::engineConfigPathFor("/opt/orvel/bin/"), "/opt/orvel/bin//engine.toml");
+    EXPECT_EQ(Orvel3D::ProjectSession::engineConfigPathFor(""), cwd + "/engine.toml");
+    EXPECT_EQ(Orvel3D::ProjectSession::engineConfigPathFor("/opt/orvel/bin/"), "/opt/orvel/bin//engine.toml");
 }
 
 TEST_F(AppHostTest, LoadEngineConfig_ReadsTheFileBesideTheExecutableAndWatchesIt)
 {
-    const std::string log = logOf([&] { host.loadEngineConfig(); });
-    EXPECT_EQ(state.engineConfigPath, std::string(ORVEL_BIN_DIR) + "//engine.toml");
-    ASSERT_NE(state.engineConfigWatcher, nullptr);
-    EXPECT_EQ(state.engineConfigWatcher->path, state.engineConfigPath);
+    const std::string log = logOf([&] { host.session().loadEngineConfig(); });
+    EXPECT_EQ(host.session().engineConfigPath(), std::string(ORVEL_BIN_DIR) + "//engine.toml");
+    ASSERT_NE(host.session().engineConfigWatcher(), nullptr);
+    EXPECT_EQ(host.session().engineConfigWatcher()->path, host.session().engineConfigPath());
     EXPECT_NE(log.find("EngineConfig: name='Orvel3D' version='0.1.0' hot_reload=true file_drop=true "
                        "terminal=true startup=''\n"),
               std::string::npos)
@@ -292,36 +295,47 @@ TEST_F(AppHostTest, ReadTextFileIfExists_WholeFileOrEmpty)
 {
     const std::string content("a\0b\nc", 5);
     const std::string file = dir.write("raw.txt", content);
-    EXPECT_EQ(AppHost::readTextFileIfExists(file), content);
-    EXPECT_EQ(AppHost::readTextFileIfExists(dir.path("missing.toml")), "");
-    EXPECT_EQ(AppHost::readTextFileIfExists(dir.path()), "") << "a folder reads as nothing";
-    EXPECT_EQ(AppHost::readTextFileIfExists(""), "");
+    EXPECT_EQ(Orvel3D::ProjectSession::readTextFileIfExists(file), content);
+    EXPECT_EQ(Orvel3D::ProjectSession::readTextFileIfExists(dir.path("missing.toml")), "");
+    EXPECT_EQ(Orvel3D::ProjectSession::readTextFileIfExists(dir.path()), "") << "a folder reads as nothing";
+    EXPECT_EQ(Orvel3D::ProjectSession::readTextFileIfExists(""), "");
 }
 
 TEST_F(AppHostTest, PollHotReload_OffPollsNothingOnReadsAChangedEngineToml)
 {
-    SDL_GetTicks(); // start the clock the throttle reads
-    const std::string watched = dir.write("watched.toml", "[engine]\n");
+    std::uint64_t nowNs = 0;
+    host.setClock([&nowNs] { return nowNs; });
+    host.session().setBaseDirectory(dir.path("engine"));
+    const std::string watched = dir.write("engine/engine.toml", "[engine]\n");
     const timespec early[2] = {{100, 0}, {100, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), early, 0), 0);
-    state.engineConfigWatcher = std::make_unique<Orvel3D::PollingFile>(watched);
-    state.engineConfigWatcher->poll();
+    logOf([&] { host.session().loadEngineConfig(); });
+    ASSERT_NE(host.session().engineConfigWatcher(), nullptr);
+    EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }), "");
+    EXPECT_EQ(host.session().lastPollMs(), 0u) << "the poll runs at most every 500 ms from the clock's start";
+    nowNs = 550'000'000;
+    EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }), "") << "the first poll of a watcher primes it";
+    EXPECT_EQ(host.session().lastPollMs(), 550u);
     const timespec later[2] = {{200, 0}, {200, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), later, 0), 0);
-    SDL_Delay(550); // the poll runs at most every 500 ms from the clock's start
+    nowNs = 1'100'000'000;
 
-    state.engineConfig.hotReload = false;
-    EXPECT_EQ(logOf([&] { host.pollHotReload(); }), "");
-    EXPECT_EQ(state.lastPollMs, 0u);
+    host.engineConfig().hotReload = false;
+    EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }), "");
+    EXPECT_EQ(host.session().lastPollMs(), 550u);
 
-    state.engineConfig.hotReload = true;
-    const std::string log = logOf([&] { host.pollHotReload(); });
+    host.engineConfig().hotReload = true;
+    const std::string log = logOf([&] { host.session().pollHotReload(); });
     EXPECT_NE(log.find("Hot reload: engine.toml changed\n"), std::string::npos) << log;
     EXPECT_NE(log.find("EngineConfig: name='Orvel3D'"), std::string::npos) << log;
-    EXPECT_GT(state.lastPollMs, 0u);
-    ASSERT_NE(state.engineConfigWatcher, nullptr);
-    EXPECT_EQ(state.engineConfigWatcher->path, state.engineConfigPath) << "a fresh watcher of the real file";
-    EXPECT_EQ(logOf([&] { host.pollHotReload(); }), "") << "throttled within 500 ms";
+    EXPECT_EQ(host.session().lastPollMs(), 1100u);
+    ASSERT_NE(host.session().engineConfigWatcher(), nullptr);
+    EXPECT_EQ(host.session().engineConfigWatcher()->path, watched);
+    EXPECT_FALSE(host.session().engineConfigWatcher()->primed) << "a fresh watcher of the file just read";
+
+    nowNs = 1'599'000'000;
+    EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }), "") << "throttled within 500 ms";
+    EXPECT_EQ(host.session().lastPollMs(), 1100u);
 }
 
 TEST_F(AppHostTest, Quit_ClearsTheTerminalSinkAndIsSafeTwice)
@@ -354,7 +368,7 @@ protected:
     void TearDown() override
     {
         host.quit(SDL_APP_SUCCESS);
-        EXPECT_EQ(state.window(), nullptr);
+        EXPECT_EQ(host.window(), nullptr);
         SDL_Quit();
     }
 
@@ -373,7 +387,6 @@ protected:
 
     HostTest::TempDir dir;
     AppHost host;
-    Orvel3D::AppHostTestAccess state{host};
     std::string log;
 };
 
@@ -383,14 +396,14 @@ TEST_F(AppHostWindow, GameWindow_SizeTitleResizableAndVulkan)
                                 "resizable = true\nborderless = true\n");
     dir.write("game/main.wren", MinimalGame);
     ASSERT_EQ(start({dir.path("game")}), SDL_APP_CONTINUE) << log;
-    ASSERT_NE(state.window(), nullptr);
-    EXPECT_TRUE(state.gameLoaded);
-    EXPECT_STREQ(SDL_GetWindowTitle(state.window()), "Window Probe");
+    ASSERT_NE(host.window(), nullptr);
+    EXPECT_TRUE(host.session().gameLoaded());
+    EXPECT_STREQ(SDL_GetWindowTitle(host.window()), "Window Probe");
     int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    SDL_GetWindowSizeInPixels(host.window(), &w, &h);
     EXPECT_EQ(w, 1280);
     EXPECT_EQ(h, 720);
-    const SDL_WindowFlags flags = SDL_GetWindowFlags(state.window());
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(host.window());
     EXPECT_NE(flags & SDL_WINDOW_VULKAN, 0u);
     EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
     EXPECT_NE(flags & SDL_WINDOW_BORDERLESS, 0u);
@@ -400,14 +413,14 @@ TEST_F(AppHostWindow, GameWindow_SizeTitleResizableAndVulkan)
 TEST_F(AppHostWindow, NoGame_EngineNameAt800By800NeitherResizableNorBorderless)
 {
     ASSERT_EQ(start({""}), SDL_APP_CONTINUE) << log;
-    ASSERT_NE(state.window(), nullptr);
-    EXPECT_FALSE(state.gameLoaded);
-    EXPECT_STREQ(SDL_GetWindowTitle(state.window()), state.engineConfig.name.c_str());
+    ASSERT_NE(host.window(), nullptr);
+    EXPECT_FALSE(host.session().gameLoaded());
+    EXPECT_STREQ(SDL_GetWindowTitle(host.window()), host.engineConfig().name.c_str());
     int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    SDL_GetWindowSizeInPixels(host.window(), &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 800);
-    const SDL_WindowFlags flags = SDL_GetWindowFlags(state.window());
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(host.window());
     EXPECT_NE(flags & SDL_WINDOW_VULKAN, 0u);
     EXPECT_EQ(flags & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS), 0u);
 }
@@ -421,12 +434,12 @@ TEST_F(AppHostWindow, GameWindowSizeSdlCannotMake_FallsBackToTheEnginesWithAWarn
         dir.write("big/game.toml", std::string("[Game]\nname = \"Too Big\"\n[Window]\n") + size);
         dir.write("big/main.wren", MinimalGame);
         ASSERT_EQ(start({dir.path("big")}), SDL_APP_CONTINUE) << log;
-        ASSERT_NE(state.window(), nullptr);
-        EXPECT_TRUE(state.gameLoaded);
+        ASSERT_NE(host.window(), nullptr);
+        EXPECT_TRUE(host.session().gameLoaded());
         int w = 0, h = 0;
-        SDL_GetWindowSizeInPixels(state.window(), &w, &h);
-        EXPECT_EQ(w, state.engineConfig.width);
-        EXPECT_EQ(h, state.engineConfig.height);
+        SDL_GetWindowSizeInPixels(host.window(), &w, &h);
+        EXPECT_EQ(w, host.engineConfig().width);
+        EXPECT_EQ(h, host.engineConfig().height);
         EXPECT_NE(log.find("[WARN]"), std::string::npos) << log;
         EXPECT_NE(log.find("which cannot be created"), std::string::npos) << log;
         host.quit(SDL_APP_SUCCESS);
@@ -442,56 +455,56 @@ TEST_F(AppHostWindow, SampleGame_LoadClearsTheRenderersCopyAndRequestsAreCarried
     std::filesystem::copy(std::string(ORVEL_SOURCE_DIR) + "/examples/hello", project,
                           std::filesystem::copy_options::recursive);
     ASSERT_EQ(start({project}), SDL_APP_CONTINUE) << log;
-    ASSERT_TRUE(state.gameLoaded) << state.lastLoadError;
-    if (!state.renderer.isInitialized())
+    ASSERT_TRUE(host.session().gameLoaded()) << host.session().lastLoadError();
+    if (!host.renderer().isInitialized())
         GTEST_SKIP() << "no Vulkan device";
     for (int frame = 0; frame < 3; ++frame)
         host.iterate();
-    EXPECT_EQ(state.renderer.stats().residentMeshes, 2u) << "the square and the triangle";
-    EXPECT_EQ(state.renderer.stats().preparedDraws, 2u);
-    EXPECT_TRUE(state.renderer.isShaderReady("hello"));
+    EXPECT_EQ(host.renderer().stats().residentMeshes, 2u) << "the square and the triangle";
+    EXPECT_EQ(host.renderer().stats().preparedDraws, 2u);
+    EXPECT_TRUE(host.renderer().isShaderReady("hello"));
 
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(project));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(state.renderer.stats().residentMeshes, 0u) << "no buffer of the old VM's meshes survives a load";
-    EXPECT_EQ(state.renderer.stats().preparedDraws, 0u);
+    EXPECT_EQ(host.renderer().stats().residentMeshes, 0u) << "no buffer of the old VM's meshes survives a load";
+    EXPECT_EQ(host.renderer().stats().preparedDraws, 0u);
     host.iterate();
-    EXPECT_EQ(state.renderer.stats().preparedDraws, 2u);
+    EXPECT_EQ(host.renderer().stats().preparedDraws, 2u);
 
     // A size of 0 is dropped; a good one is carried out, with a design size, at the start of the next frame.
-    state.wren.sizeRequested = true;
-    state.wren.requestedWidth = 0;
-    state.wren.requestedHeight = 600;
+    host.wren().sizeRequested = true;
+    host.wren().requestedWidth = 0;
+    host.wren().requestedHeight = 600;
     host.iterate();
     int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    SDL_GetWindowSizeInPixels(host.window(), &w, &h);
     EXPECT_EQ(w, 960);
     EXPECT_EQ(h, 540);
-    EXPECT_FALSE(state.wren.sizeRequested);
-    state.wren.sizeRequested = true;
-    state.wren.requestedWidth = 640;
-    state.wren.requestedHeight = 480;
-    state.wren.designRequested = true;
-    state.wren.requestedDesignWidth = 320;
-    state.wren.requestedDesignHeight = 240;
-    state.wren.requestedScaleMode = "integer";
+    EXPECT_FALSE(host.wren().sizeRequested);
+    host.wren().sizeRequested = true;
+    host.wren().requestedWidth = 640;
+    host.wren().requestedHeight = 480;
+    host.wren().designRequested = true;
+    host.wren().requestedDesignWidth = 320;
+    host.wren().requestedDesignHeight = 240;
+    host.wren().requestedScaleMode = Orvel3D::ScaleMode::Integer;
     host.iterate();
-    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    SDL_GetWindowSizeInPixels(host.window(), &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
-    EXPECT_EQ(state.renderer.viewportConfig().designWidth, 320);
-    EXPECT_EQ(state.renderer.getScaleMode(), "integer");
+    EXPECT_EQ(host.renderer().viewportConfig().designWidth, 320);
+    EXPECT_EQ(host.renderer().getScaleMode(), Orvel3D::ScaleMode::Integer);
     host.iterate();
-    EXPECT_EQ(state.wren.windowWidth, 640) << "the script reads this frame's facts";
-    EXPECT_EQ(state.wren.designWidth, 320);
-    EXPECT_EQ(state.wren.scaleMode, "integer");
+    EXPECT_EQ(host.wren().windowWidth, 640) << "the script reads this frame's facts";
+    EXPECT_EQ(host.wren().designWidth, 320);
+    EXPECT_EQ(host.wren().scaleMode, Orvel3D::ScaleMode::Integer);
 
-    state.wren.screenshotRequested = true;
-    state.wren.screenshotPath = "shots/frame.png";
+    host.wren().screenshotRequested = true;
+    host.wren().screenshotPath = "shots/frame.png";
     std::filesystem::create_directories(project + "/shots");
     host.iterate();
-    EXPECT_FALSE(state.wren.screenshotRequested);
+    EXPECT_FALSE(host.wren().screenshotRequested);
     bool saved = false;
     for (const auto& entry : std::filesystem::directory_iterator(project + "/shots"))
         saved =

@@ -2,7 +2,6 @@
 // class of the level, plays its action and draws it through the level's camera; and reloads with many instances
 // upload each image once and keep memory flat.
 #include "app/app_host.h"
-#include "app_host_access.h"
 #include "blend_game_scene.h"
 #include "host_test_support.h"
 
@@ -17,6 +16,7 @@
 
 #include <malloc.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -62,6 +62,7 @@ protected:
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X display (DISPLAY unset); the renderer needs a window";
         unsetenv("SDL_VIDEODRIVER");
+        host.setClock([this] { return clockNs; });
         project = dir.path("level");
         dir.write("level/game.toml", "[Game]\nname = \"Level\"\n[Window]\nwidth = 320\nheight = 240\n");
         dir.write("level/levels/crate.blend", BlendContentTest::gameSceneFile());
@@ -84,14 +85,14 @@ protected:
         const SDL_AppResult result = host.init(2, argv);
         log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, SDL_APP_CONTINUE) << log;
-        EXPECT_TRUE(state.gameLoaded) << state.lastLoadError;
-        return state.renderer.isInitialized();
+        EXPECT_TRUE(host.session().gameLoaded()) << host.session().lastLoadError();
+        return host.renderer().isInitialized();
     }
 
     // Draws one frame as the host does, with almost no time passing; returns what it logged.
     std::string frame()
     {
-        state.lastTicksNs = SDL_GetTicksNS();
+        clockNs += 1000;
         return logOf([&] { host.iterate(); });
     }
 
@@ -101,7 +102,7 @@ protected:
         const std::filesystem::path folder = dir.path("captures/" + name);
         std::filesystem::create_directories(folder);
         Image image;
-        if (!state.renderer.saveScreenshot((folder / "frame.png").string()))
+        if (!host.renderer().saveScreenshot((folder / "frame.png").string()))
             return image;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
         {
@@ -126,7 +127,7 @@ protected:
     void reload()
     {
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(host.mountAndLoadGameProject(project)) << state.lastLoadError;
+        EXPECT_TRUE(host.session().mountAndLoadGameProject(project)) << host.session().lastLoadError();
         log = testing::internal::GetCapturedStdout();
     }
 
@@ -134,7 +135,7 @@ protected:
     std::string project;
     std::string log;
     AppHost host;
-    Orvel3D::AppHostTestAccess state{host};
+    std::uint64_t clockNs = 0; // the host's clock: each frame takes a microsecond
 };
 
 // What a frame shows: whether the pixel has the crate texture's colour (a magenta: red and blue well above green).
@@ -187,14 +188,14 @@ class Game {
         GTEST_SKIP() << "no Vulkan device";
     EXPECT_NE(log.find("[Wren] level: 3 nodes, lamp true"), std::string::npos) << log;
     EXPECT_NE(log.find("[Wren] config: Level true 2026-12-13 true 12.5 [wood, 3]"), std::string::npos) << log;
-    ASSERT_TRUE(state.renderer.stats().isValidationReported) << "the validation layer must watch this test";
+    ASSERT_TRUE(host.renderer().stats().isValidationReported) << "the validation layer must watch this test";
 
     // Clip time 0: the 2 x 2 crate lies around the origin, seen 4 units below the camera (x = 160 +- 83 px).
     std::string frames = frame();
     const Image atStart = capture("start");
     // Half a second of clip time: frame 13 of 1..25, the marker "half" fires and "spin" is 0.5, so the camera
     // has moved to x = -1 and sees the crate from 160 to 327 px.
-    frames += logOf([&] { EXPECT_TRUE(state.wren.update(0.5)); });
+    frames += logOf([&] { EXPECT_TRUE(host.wren().update(0.5)); });
     frames += frame();
     const Image atHalf = capture("half");
     ASSERT_EQ(atStart.width, 320);
@@ -235,7 +236,7 @@ class Game {
         GTEST_SKIP() << "no Vulkan device";
     frame();
     // The first upload also makes the renderer's white default texture.
-    const size_t textures = state.renderer.stats().liveTextures;
+    const size_t textures = host.renderer().stats().liveTextures;
     EXPECT_EQ(textures, 2u) << "the white default and the crate's image";
     size_t heapAfterWarmUp = 0;
     for (int round = 0; round < 40; ++round)
@@ -243,12 +244,12 @@ class Game {
         reload();
         frame();
         frame();
-        ASSERT_EQ(state.renderer.stats().liveTextures, textures) << "round " << round;
-        ASSERT_EQ(state.renderer.stats().preparedDraws, 3u) << "the second init of a load replaces the scene";
+        ASSERT_EQ(host.renderer().stats().liveTextures, textures) << "round " << round;
+        ASSERT_EQ(host.renderer().stats().preparedDraws, 3u) << "the second init of a load replaces the scene";
         if (round == 9)
             heapAfterWarmUp = heapInUse();
     }
-    EXPECT_EQ(state.wren.blends.textureCount(), 1u);
+    EXPECT_EQ(host.wren().blends.textureCount(), 1u);
     if (heapAfterWarmUp != 0) // the sanitizers' allocator reports no heap figures
     {
         EXPECT_LT(heapInUse(), heapAfterWarmUp + 512 * 1024) << "30 reloads with 240 instances grew the heap";

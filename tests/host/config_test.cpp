@@ -30,7 +30,7 @@ void expectEngineDefaults(const EngineConfigToml& c)
     EXPECT_FALSE(c.minimized);
     EXPECT_EQ(c.designWidth, 0);
     EXPECT_EQ(c.designHeight, 0);
-    EXPECT_EQ(c.scaleMode, "stretch");
+    EXPECT_EQ(c.scaleMode, ScaleMode::Stretch);
 }
 
 constexpr char NulDocument[] = "[engine]\nname = \"nul\0byte\"\n";
@@ -91,7 +91,7 @@ scale_mode = "letterbox"
     EXPECT_TRUE(c.minimized);
     EXPECT_EQ(c.designWidth, 640);
     EXPECT_EQ(c.designHeight, 360);
-    EXPECT_EQ(c.scaleMode, "letterbox");
+    EXPECT_EQ(c.scaleMode, ScaleMode::Letterbox);
 }
 
 TEST(ParseEngineToml, LenientConversionsAndWrongTypesKeepDefaults)
@@ -103,26 +103,27 @@ TEST(ParseEngineToml, LenientConversionsAndWrongTypesKeepDefaults)
         bool hotReload;
         bool terminal;
         int width;
-        std::string scaleMode;
+        ScaleMode scaleMode;
         std::string name;
     };
     const Case cases[] = {
-        {"hot_reload = 0", "", false, true, 800, "stretch", "Orvel3D"},
-        {"terminal = 2", "", true, true, 800, "stretch", "Orvel3D"},
-        {"terminal = \"no\"", "", true, true, 800, "stretch", "Orvel3D"},
-        {"terminal = 0.0", "", true, true, 800, "stretch", "Orvel3D"},
-        {"name = 42", "", true, true, 800, "stretch", "Orvel3D"},
-        {"", "width = 1024.0", true, true, 1024, "stretch", "Orvel3D"},
-        {"", "width = 1024.5", true, true, 800, "stretch", "Orvel3D"},
-        {"", "width = true", true, true, 1, "stretch", "Orvel3D"},
-        {"", "width = 3000000000", true, true, 800, "stretch", "Orvel3D"},
-        {"", "width = -2147483648", true, true, -2147483647 - 1, "stretch", "Orvel3D"},
-        {"", "width = 2147483648.0", true, true, 800, "stretch", "Orvel3D"},
-        {"", "width = nan", true, true, 800, "stretch", "Orvel3D"},
-        {"", "width = inf", true, true, 800, "stretch", "Orvel3D"},
-        {"", "width = \"1024\"", true, true, 800, "stretch", "Orvel3D"},
-        {"", "scale_mode = 3", true, true, 800, "stretch", "Orvel3D"},
-        {"", "scale_mode = \"anything goes\"", true, true, 800, "anything goes", "Orvel3D"},
+        {"hot_reload = 0", "", false, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"terminal = 2", "", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"terminal = \"no\"", "", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"terminal = 0.0", "", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"name = 42", "", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"", "width = 1024.0", true, true, 1024, ScaleMode::Stretch, "Orvel3D"},
+        {"", "width = 1024.5", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"", "width = true", true, true, 1, ScaleMode::Stretch, "Orvel3D"},
+        {"", "width = 3000000000", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"", "width = -2147483648", true, true, -2147483647 - 1, ScaleMode::Stretch, "Orvel3D"},
+        {"", "width = 2147483648.0", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"", "width = nan", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"", "width = inf", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"", "width = \"1024\"", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"", "scale_mode = 3", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
+        {"", "scale_mode = \"LetterBox\"", true, true, 800, ScaleMode::Letterbox, "Orvel3D"},
+        {"", "scale_mode = \"anything goes\"", true, true, 800, ScaleMode::Stretch, "Orvel3D"},
     };
     for (const Case& c : cases)
     {
@@ -148,7 +149,7 @@ EngineConfigToml customEngine()
     engine.resizable = true;
     engine.designWidth = 320;
     engine.designHeight = 240;
-    engine.scaleMode = "integer";
+    engine.scaleMode = ScaleMode::Integer;
     return engine;
 }
 
@@ -160,7 +161,7 @@ TEST(ParseGameToml, DefaultsAndTheEnginesWindowBlock)
     EXPECT_EQ(plain.description, "");
     EXPECT_TRUE(plain.terminal);
     EXPECT_EQ(plain.width, 800);
-    EXPECT_EQ(plain.scaleMode, "stretch");
+    EXPECT_EQ(plain.scaleMode, ScaleMode::Stretch);
     EXPECT_FALSE(plain.physics.has_value());
 
     const EngineConfigToml engine = customEngine();
@@ -172,7 +173,7 @@ TEST(ParseGameToml, DefaultsAndTheEnginesWindowBlock)
         EXPECT_EQ(c.height, 768);
         EXPECT_TRUE(c.resizable);
         EXPECT_EQ(c.designWidth, 320);
-        EXPECT_EQ(c.scaleMode, "integer");
+        EXPECT_EQ(c.scaleMode, ScaleMode::Integer);
         EXPECT_TRUE(c.terminal) << "without a Game table terminal stays true, whatever the engine says";
         EXPECT_FALSE(c.physics.has_value());
     }
@@ -222,7 +223,7 @@ scale_mode = "letterbox"
     EXPECT_TRUE(c.borderless);
     EXPECT_TRUE(c.resizable) << "absent key keeps the engine's";
     EXPECT_EQ(c.designWidth, 320);
-    EXPECT_EQ(c.scaleMode, "letterbox");
+    EXPECT_EQ(c.scaleMode, ScaleMode::Letterbox);
 }
 
 TEST(ParseGameToml, PhysicsLayersSkipWhatDoesNotFit)

@@ -3,11 +3,12 @@
 // frame and called again in the next, draw filling the graphics state), reloads giving fresh objects, imports
 // from a zip package, terminal commands, and a failed mount keeping the running game.
 #include "app/app_host.h"
-#include "app_host_access.h"
 #include "host_test_support.h"
 #include "log/logger.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,28 +65,28 @@ protected:
 
     HostTest::TempDir dir;
     AppHost host;
-    Orvel3D::AppHostTestAccess state{host};
 };
 
 TEST_F(GameScriptTest, InitRunsTwiceAndAFailedUpdateIsCalledAgainNextFrame)
 {
     const std::string project = writeProject("counting", CountingGame);
-    std::string log = logOf([&] { ASSERT_TRUE(host.mountAndLoadGameProject(project)) << state.lastLoadError; });
+    std::string log =
+        logOf([&] { ASSERT_TRUE(host.session().mountAndLoadGameProject(project)) << host.session().lastLoadError(); });
     EXPECT_EQ(HostTest::countOf(log, "[Wren] init 1\n"), 1u) << log;
-    EXPECT_TRUE(state.pendingInit);
+    EXPECT_TRUE(host.session().pendingInit());
 
     log = logOf([&] { host.iterate(); });
     EXPECT_NE(log.find("[Wren] init 2\n"), std::string::npos) << "init() once more on the first frame: " << log;
     EXPECT_NE(log.find("[Wren] update 1\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[Wren][runtime] update fails once"), std::string::npos) << log;
     EXPECT_NE(log.find("[Wren][trace] game:10"), std::string::npos) << "the trace names module and line: " << log;
-    EXPECT_FALSE(state.pendingInit);
+    EXPECT_FALSE(host.session().pendingInit());
 
     log = logOf([&] { host.iterate(); });
     EXPECT_EQ(log.find("init"), std::string::npos) << "init() is not called a third time: " << log;
     EXPECT_NE(log.find("[Wren] update 2\n"), std::string::npos) << "the failed update runs again: " << log;
     EXPECT_EQ(log.find("[Wren][runtime]"), std::string::npos) << log;
-    EXPECT_TRUE(state.gameLoaded);
+    EXPECT_TRUE(host.session().gameLoaded());
 }
 
 TEST_F(GameScriptTest, BrokenProjects_ReportModuleAndLineAndTheHostRunsOn)
@@ -112,42 +113,43 @@ TEST_F(GameScriptTest, BrokenProjects_ReportModuleAndLineAndTheHostRunsOn)
         SCOPED_TRACE(c.name);
         const std::string project = writeProject(c.name, c.script);
         bool loaded = true;
-        const std::string log = logOf([&] { loaded = host.mountAndLoadGameProject(project); });
+        const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(project); });
         EXPECT_FALSE(loaded);
-        EXPECT_FALSE(state.gameLoaded);
-        EXPECT_FALSE(state.wren.ready());
+        EXPECT_FALSE(host.session().gameLoaded());
+        EXPECT_FALSE(host.wren().ready());
         for (const std::string& part : c.errorParts)
-            EXPECT_NE(state.lastLoadError.find(part), std::string::npos) << state.lastLoadError;
-        EXPECT_TRUE(state.renderer.terminal().isOverlayVisible());
-        EXPECT_EQ(state.renderer.terminal().overlayTitle(), "App compilation failed");
-        EXPECT_FALSE(state.renderer.terminal().overlayMessage().empty()) << log;
-        if (!state.lastLoadError.empty())
+            EXPECT_NE(host.session().lastLoadError().find(part), std::string::npos) << host.session().lastLoadError();
+        EXPECT_TRUE(host.renderer().terminal().isOverlayVisible());
+        EXPECT_EQ(host.renderer().terminal().overlayTitle(), "App compilation failed");
+        EXPECT_FALSE(host.renderer().terminal().overlayMessage().empty()) << log;
+        if (!host.session().lastLoadError().empty())
         {
-            EXPECT_EQ(state.renderer.terminal().overlayMessage(), state.lastLoadError);
+            EXPECT_EQ(host.renderer().terminal().overlayMessage(), host.session().lastLoadError());
         }
         EXPECT_NE(log.find("[ERROR]"), std::string::npos) << "the error is kept in the log too: " << log;
         EXPECT_EQ(host.iterate(), SDL_APP_CONTINUE) << "the runtime keeps running";
     }
 
     // A good project afterwards loads and clears the overlay.
-    ASSERT_TRUE(host.mountAndLoadGameProject(writeProject("good", CountingGame))) << state.lastLoadError;
-    EXPECT_FALSE(state.renderer.terminal().isOverlayVisible());
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(writeProject("good", CountingGame)))
+        << host.session().lastLoadError();
+    EXPECT_FALSE(host.renderer().terminal().isOverlayVisible());
 }
 
 TEST_F(GameScriptTest, Reload_GivesFreshObjectsInANewVm)
 {
     const std::string project = writeProject("counting", CountingGame);
-    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(project));
     logOf([&] { host.iterate(); }); // init 2
-    const WrenVM* first = state.wren.vm();
+    const WrenVM* first = host.wren().vm();
 
-    state.renderer.terminal().requestReload(); // as the terminal's "reload" does
+    host.renderer().terminal().requestReload(); // as the terminal's "reload" does
     const std::string log = logOf([&] { host.iterate(); });
     EXPECT_NE(log.find("Mounted project root: " + project + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[Wren] init 1\n"), std::string::npos) << "class statics start again: " << log;
-    EXPECT_TRUE(state.gameLoaded);
-    EXPECT_TRUE(state.pendingInit);
-    EXPECT_NE(state.wren.vm(), nullptr);
+    EXPECT_TRUE(host.session().gameLoaded());
+    EXPECT_TRUE(host.session().pendingInit());
+    EXPECT_NE(host.wren().vm(), nullptr);
     (void)first; // a new VM may reuse the old one's address; the statics above tell them apart
 
     const std::string next = logOf([&] { host.iterate(); });
@@ -172,11 +174,11 @@ class Game {
   }
 }
 )wren");
-    ASSERT_TRUE(host.mountAndLoadGameProject(project)) << state.lastLoadError;
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(project)) << host.session().lastLoadError();
     for (int frame = 0; frame < 3; ++frame)
     {
         host.iterate();
-        const Orvel3D::GraphicsState& graphics = state.wren.graphics;
+        const Orvel3D::GraphicsState& graphics = host.wren().graphics;
         ASSERT_EQ(graphics.drawCommands.size(), 2u) << "draws queued in update(dt) are dropped";
         EXPECT_TRUE(graphics.hasDrawCommands);
         EXPECT_EQ(graphics.drawCommands[0].shaderName, "flat");
@@ -204,14 +206,16 @@ class Game {
     dir.write("zipped/util/greeting.wren", "class Greeting {\n  static text { \"hello from the package\" }\n}\n");
     const std::string zip = dir.path("zipped.zip");
     ASSERT_TRUE(HostTest::zipFolder(folder, zip));
-    std::string log = logOf([&] { ASSERT_TRUE(host.mountAndLoadGameProject(zip)) << state.lastLoadError; });
-    EXPECT_TRUE(state.projectIsPackage);
+    std::string log =
+        logOf([&] { ASSERT_TRUE(host.session().mountAndLoadGameProject(zip)) << host.session().lastLoadError(); });
+    EXPECT_TRUE(host.session().projectIsPackage());
     EXPECT_NE(log.find("[Wren] hello from the package\n"), std::string::npos) << log;
 
     dir.write("outside.wren", "class Outside {}\n");
     const std::string escaping = writeProject("escaping", "import \"../outside\" for Outside\nclass Game {}\n");
-    log = logOf([&] { EXPECT_FALSE(host.mountAndLoadGameProject(escaping)); });
-    EXPECT_NE(state.lastLoadError.find("[Wren][runtime]"), std::string::npos) << state.lastLoadError;
+    log = logOf([&] { EXPECT_FALSE(host.session().mountAndLoadGameProject(escaping)); });
+    EXPECT_NE(host.session().lastLoadError().find("[Wren][runtime]"), std::string::npos)
+        << host.session().lastLoadError();
 }
 
 TEST_F(GameScriptTest, TerminalCommands_ReloadFirstThenTheGamesAndOthersGoToTheGame)
@@ -226,41 +230,43 @@ class Game {
   hi() { System.print("hi was called") }
 }
 )wren");
-    ASSERT_TRUE(host.mountAndLoadGameProject(project)) << state.lastLoadError;
-    const auto& commands = state.renderer.terminal().commandList();
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(project)) << host.session().lastLoadError();
+    const auto& commands = host.renderer().terminal().commandList();
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0], (std::pair<std::string, std::string>{"reload", "Reload the game project"}));
     EXPECT_EQ(commands[1], (std::pair<std::string, std::string>{"hi", "Say hi"}));
 
-    const std::string log = logOf([&] { state.wren.executeTerminalCommand("hi"); });
+    const std::string log = logOf([&] { host.wren().executeTerminalCommand("hi"); });
     EXPECT_NE(log.find("[Wren] hi was called\n"), std::string::npos) << log;
 }
 
 TEST_F(GameScriptTest, HotReload_AChangedMainWrenReloadsAFolderProjectOnce)
 {
-    SDL_GetTicks(); // start the clock the throttle reads
+    std::uint64_t nowNs = 0;
+    host.setClock([&nowNs] { return nowNs; });
     const std::string project = writeProject("counting", CountingGame);
     const std::string mainWren = project + "/main.wren";
     const timespec early[2] = {{100, 0}, {100, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), early, 0), 0);
-    ASSERT_TRUE(host.mountAndLoadGameProject(project));
-    SDL_Delay(550);
-    EXPECT_EQ(logOf([&] { host.pollHotReload(); }).find("Hot reload"), std::string::npos) << "the first poll primes";
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(project));
+    nowNs += 550'000'000; // past the poll's throttle of 500 ms
+    EXPECT_EQ(logOf([&] { host.session().pollHotReload(); }).find("Hot reload"), std::string::npos)
+        << "the first poll primes";
 
     const timespec later[2] = {{200, 0}, {200, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), later, 0), 0);
-    SDL_Delay(550);
-    const std::string log = logOf([&] { host.pollHotReload(); });
+    nowNs += 550'000'000; // past the poll's throttle of 500 ms
+    const std::string log = logOf([&] { host.session().pollHotReload(); });
     EXPECT_EQ(HostTest::countOf(log, "Hot reload: main.wren changed\n"), 1u) << log;
     EXPECT_EQ(HostTest::countOf(log, "Mounted project root: " + project + "\n"), 1u) << log;
     EXPECT_NE(log.find("[Wren] init 1\n"), std::string::npos) << "a fresh VM: " << log;
-    EXPECT_TRUE(state.gameLoaded);
+    EXPECT_TRUE(host.session().gameLoaded());
 }
 
 TEST_F(GameScriptTest, FailedMountOfADroppedFile_KeepsTheGameRunning)
 {
     const std::string project = writeProject("counting", CountingGame);
-    ASSERT_TRUE(host.mountAndLoadGameProject(project));
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(project));
     logOf([&] { host.iterate(); });
     const std::string notes = dir.write("notes.txt", "not a project");
     SDL_Event drop{};
@@ -268,7 +274,7 @@ TEST_F(GameScriptTest, FailedMountOfADroppedFile_KeepsTheGameRunning)
     drop.drop.data = notes.c_str();
     std::string log = logOf([&] { host.handleEvent(&drop); });
     EXPECT_NE(log.find("PhysFS mount failed for '" + notes + "'"), std::string::npos) << log;
-    EXPECT_TRUE(state.gameLoaded);
+    EXPECT_TRUE(host.session().gameLoaded());
     log = logOf([&] { host.iterate(); });
     EXPECT_NE(log.find("[Wren] update 2\n"), std::string::npos) << "the same game goes on: " << log;
 }

@@ -173,7 +173,7 @@ TEST_F(HostProcess, FolderProject_LogsMountsOpensTheGamesWindowAndQuitsOnSigint)
     expectWindowThenCleanQuit(child, "Hello Orvel3D", 960, 540);
 
     const std::string out = child.output();
-    const std::regex mounted(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[app_host\.cpp:\d+\] )"
+    const std::regex mounted(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] \[project_session\.cpp:\d+\] )"
                              R"(Mounted project root: ([^\n]*)\n)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(out, match, mounted)) << out;
@@ -329,6 +329,9 @@ TEST(HostProcessFatal, UnknownVideoDriver_SdlInitFailsWithItsMessage)
     const std::string out = child.output();
     EXPECT_TRUE(exitedWith(status, 1)) << describe(status) << "\n" << out;
     EXPECT_NE(out.find("SDL could not initialize! SDL error: "), std::string::npos) << out;
+    const std::regex logged(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[ERROR\] \[app_host\.cpp:\d+\] )"
+                            R"(SDL could not initialize! SDL error: )");
+    EXPECT_TRUE(std::regex_search(out, logged)) << "a time-stamped line of the logger: " << out;
     EXPECT_EQ(out.find("EngineConfig:"), std::string::npos) << "nothing else is attempted";
 }
 
@@ -340,7 +343,9 @@ TEST(HostProcessFatal, DummyVideoDriver_VulkanLibraryFailsAfterTheProjectLoaded)
     const std::string out = child.output();
     EXPECT_TRUE(exitedWith(status, 1)) << describe(status) << "\n" << out;
     EXPECT_NE(out.find("Loaded game: 'Hello Orvel3D'"), std::string::npos) << "the project loads before the window";
-    EXPECT_NE(out.find("Could not load Vulkan library! SDL error: "), std::string::npos) << out;
+    const std::regex logged(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[ERROR\] \[app_host\.cpp:\d+\] )"
+                            R"(Could not load Vulkan library! SDL error: )");
+    EXPECT_TRUE(std::regex_search(out, logged)) << "a time-stamped line of the logger: " << out;
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 // applied, a recompiled shader is drawn from the next frame on, a failed compile keeps the shader drawn, a project
 // whose load failed stays watched, and a package project is never watched.
 #include "app/app_host.h"
-#include "app_host_access.h"
 #include "core/shader_compiler.h"
 #include "host_test_support.h"
 #include "log/logger.h"
@@ -16,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -64,12 +64,21 @@ std::ostream& operator<<(std::ostream& out, const Pixel& p)
     return out << "(" << p.red << ", " << p.green << ", " << p.blue << ")";
 }
 
-// One frame of `host` whose hot-reload poll is due (the poll runs at most every 500 ms); returns what it logged.
-std::string PollingFrame(AppHost& host, Orvel3D::AppHostTestAccess& state)
+// The host's clock, moved by the test alone: frames in between take no time, and a polling frame moves it on by
+// the throttle's 500 ms, so the poll is due without waiting.
+struct ManualClock
 {
-    while (SDL_GetTicks() < 600)
-        SDL_Delay(10);
-    state.lastPollMs = 0;
+    explicit ManualClock(AppHost& host)
+    {
+        host.setClock([this] { return nowNs; });
+    }
+    std::uint64_t nowNs = 0;
+};
+
+// One frame of `host` whose hot-reload poll is due (the poll runs at most every 500 ms); returns what it logged.
+std::string PollingFrame(AppHost& host, ManualClock& clock)
+{
+    clock.nowNs += 500'000'000;
     testing::internal::CaptureStdout();
     host.iterate();
     return testing::internal::GetCapturedStdout();
@@ -103,7 +112,7 @@ protected:
 
     std::string pollingFrame()
     {
-        const std::string log = PollingFrame(host, state);
+        const std::string log = PollingFrame(host, clock);
         wholeLog += log;
         return log;
     }
@@ -127,8 +136,8 @@ protected:
         const std::string log = testing::internal::GetCapturedStdout();
         wholeLog += log;
         EXPECT_EQ(result, SDL_APP_CONTINUE) << log;
-        state.engineConfig.hotReload = true;
-        return result == SDL_APP_CONTINUE && state.gameLoaded;
+        host.engineConfig().hotReload = true;
+        return result == SDL_APP_CONTINUE && host.session().gameLoaded();
     }
 
     // The colour near the top left corner of the last frame (the error overlay sits in the middle), read back
@@ -140,7 +149,7 @@ protected:
             frame();
         const std::string folder = dir.path("shot" + std::to_string(shots++));
         std::filesystem::create_directories(folder);
-        if (!state.renderer.saveScreenshot(folder + "/frame.png"))
+        if (!host.renderer().saveScreenshot(folder + "/frame.png"))
             return {};
         Pixel pixel;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -159,7 +168,7 @@ protected:
     HostTest::TempDir dir;
     std::string project;
     AppHost host;
-    Orvel3D::AppHostTestAccess state{host};
+    ManualClock clock{host};
     std::string wholeLog; // everything the host logged, validation messages included
     time_t stamp = 1000;
     int shots = 0;
@@ -174,8 +183,8 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
     save(source, TestSupport::FlatColourShaderSource(1, 0, 0));
     Orvel3D::ShaderCompiler compiler;
     ASSERT_TRUE(compiler.compile(project + "/" + source, project + "/shaders/bin/" + ShaderName + ".spv"));
-    ASSERT_TRUE(start()) << state.lastLoadError;
-    if (!state.renderer.isInitialized())
+    ASSERT_TRUE(start()) << host.session().lastLoadError();
+    if (!host.renderer().isInitialized())
         GTEST_SKIP() << "no Vulkan device";
     EXPECT_NE(pollingFrame().find("[Wren] version 1\n"), std::string::npos);
     EXPECT_EQ(quadPixel(), (Pixel{255, 0, 0}));
@@ -207,10 +216,11 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
         save("main.wren", broken.script);
         log = pollingFrame();
         EXPECT_NE(log.find(broken.logged), std::string::npos) << log;
-        EXPECT_NE(state.lastLoadError.find(broken.logged), std::string::npos) << state.lastLoadError;
-        EXPECT_TRUE(state.renderer.terminal().isOverlayVisible());
-        EXPECT_EQ(state.renderer.terminal().overlayMessage(), state.lastLoadError);
-        EXPECT_TRUE(state.gameLoaded);
+        EXPECT_NE(host.session().lastLoadError().find(broken.logged), std::string::npos)
+            << host.session().lastLoadError();
+        EXPECT_TRUE(host.renderer().terminal().isOverlayVisible());
+        EXPECT_EQ(host.renderer().terminal().overlayMessage(), host.session().lastLoadError());
+        EXPECT_TRUE(host.session().gameLoaded());
         EXPECT_NE(log.find("[Wren] version 2\n"), std::string::npos) << "the old game runs on: " << log;
         EXPECT_EQ(log.find("Mounted project root"), std::string::npos) << log;
         EXPECT_NE(frame().find("[Wren] version 2\n"), std::string::npos);
@@ -221,17 +231,17 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
     save("main.wren", Game("version 3"));
     log = pollingFrame();
     EXPECT_NE(log.find("[Wren] version 3\n"), std::string::npos) << log;
-    EXPECT_FALSE(state.renderer.terminal().isOverlayVisible());
-    EXPECT_TRUE(state.lastLoadError.empty());
+    EXPECT_FALSE(host.renderer().terminal().isOverlayVisible());
+    EXPECT_TRUE(host.session().lastLoadError().empty());
 
     // New window settings in game.toml reach the window.
     save("game.toml", "[Game]\nname = \"Reload Probe Two\"\n[Window]\nwidth = 400\nheight = 300\n");
     log = pollingFrame();
     EXPECT_EQ(HostTest::countOf(log, "Hot reload: game.toml changed\n"), 1u) << log;
     frame();
-    EXPECT_STREQ(SDL_GetWindowTitle(state.window()), "Reload Probe Two");
+    EXPECT_STREQ(SDL_GetWindowTitle(host.window()), "Reload Probe Two");
     int width = 0, height = 0;
-    SDL_GetWindowSizeInPixels(state.window(), &width, &height);
+    SDL_GetWindowSizeInPixels(host.window(), &width, &height);
     EXPECT_EQ(width, 400);
     EXPECT_EQ(height, 300);
 
@@ -265,7 +275,7 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
     EXPECT_EQ(log.find("reloaded"), std::string::npos) << log;
     EXPECT_EQ(quadPixel(), (Pixel{0, 0, 255}));
 
-    EXPECT_TRUE(state.renderer.stats().isValidationReported) << "the validation layer is on";
+    EXPECT_TRUE(host.renderer().stats().isValidationReported) << "the validation layer is on";
     EXPECT_EQ(wholeLog.find("Vulkan validation:"), std::string::npos) << wholeLog;
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(project + "/pwned", ec));
@@ -279,18 +289,18 @@ TEST(HotReloadWithoutWindow, AProjectThatFailedToLoadLoadsAtTheNextGoodSave)
     dir.write("probe/game.toml", GameToml);
     const std::string mainWren = dir.write("probe/main.wren", "class Game {\n  construct new() { null.x }\n}\n");
     AppHost host;
-    Orvel3D::AppHostTestAccess state{host};
+    ManualClock clock{host};
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(host.mountAndLoadGameProject(dir.path("probe")));
+    EXPECT_FALSE(host.session().mountAndLoadGameProject(dir.path("probe")));
     testing::internal::GetCapturedStdout();
-    state.engineConfig.hotReload = true;
+    host.engineConfig().hotReload = true;
 
     dir.write("probe/main.wren", Game("version 1"));
     const timespec later[2] = {{5000, 0}, {5000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, mainWren.c_str(), later, 0), 0);
-    const std::string log = PollingFrame(host, state);
+    const std::string log = PollingFrame(host, clock);
     EXPECT_NE(log.find("Hot reload: main.wren changed"), std::string::npos) << log;
-    EXPECT_TRUE(state.gameLoaded) << state.lastLoadError;
+    EXPECT_TRUE(host.session().gameLoaded()) << host.session().lastLoadError();
     EXPECT_NE(log.find("[Wren] version 1\n"), std::string::npos) << log;
     host.quit(SDL_APP_SUCCESS);
 }
@@ -309,11 +319,11 @@ TEST(HotReloadWithoutWindow, APackageProjectIsNotWatched)
     ASSERT_TRUE(HostTest::zipFolder(dir.path("probe"), zip));
 
     AppHost host;
-    Orvel3D::AppHostTestAccess state{host};
-    ASSERT_TRUE(host.mountAndLoadGameProject(zip)) << state.lastLoadError;
-    ASSERT_FALSE(state.wren.shaderSources.empty()) << "the game registered a shader source";
-    state.engineConfig.hotReload = true;
-    PollingFrame(host, state);
+    ManualClock clock{host};
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(zip)) << host.session().lastLoadError();
+    ASSERT_FALSE(host.wren().shaderSources.empty()) << "the game registered a shader source";
+    host.engineConfig().hotReload = true;
+    PollingFrame(host, clock);
 
     dir.write("probe/main.wren", Game("version 2"));
     dir.write(source, TestSupport::FlatColourShaderSource(0, 1, 0));
@@ -321,7 +331,7 @@ TEST(HotReloadWithoutWindow, APackageProjectIsNotWatched)
     ASSERT_TRUE(HostTest::zipFolder(dir.path("probe"), zip));
     const timespec later[2] = {{5000, 0}, {5000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, zip.c_str(), later, 0), 0);
-    const std::string log = PollingFrame(host, state);
+    const std::string log = PollingFrame(host, clock);
     EXPECT_EQ(log.find("Hot reload"), std::string::npos) << log;
     EXPECT_NE(log.find("[Wren] version 1\n"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(dir.path("bin/arguments"))) << "no compiler ran";

@@ -5,7 +5,6 @@
 // script's line. SDL's layer here offers no virtual joystick, so the gamepad is a synthetic one: its events go
 // through the same queue as a real pad's.
 #include "app/app_host.h"
-#include "app_host_access.h"
 #include "host_test_support.h"
 #include "sdl_test_events.h"
 
@@ -122,8 +121,8 @@ protected:
         const SDL_AppResult started = host.init(2, argv.data());
         const std::string log = testing::internal::GetCapturedStdout();
         ASSERT_EQ(started, SDL_APP_CONTINUE) << log;
-        ASSERT_TRUE(state.gameLoaded) << state.lastLoadError;
-        if (!state.renderer.isInitialized())
+        ASSERT_TRUE(host.session().gameLoaded()) << host.session().lastLoadError();
+        if (!host.renderer().isInitialized())
             GTEST_SKIP() << "no Vulkan device";
     }
 
@@ -156,7 +155,6 @@ protected:
     HostTest::TempDir dir;
     std::string project;
     AppHost host;
-    Orvel3D::AppHostTestAccess state{host};
 };
 
 } // namespace
@@ -237,14 +235,14 @@ TEST_F(ScriptSensesTest, EventsGuiWindowRequestsScreenshotAndLogLines)
     log = frame();
     int w = 0;
     int h = 0;
-    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    SDL_GetWindowSizeInPixels(host.window(), &w, &h);
     EXPECT_EQ(w, 640) << "not before the next frame";
     log = frame();
-    SDL_GetWindowSizeInPixels(state.window(), &w, &h);
+    SDL_GetWindowSizeInPixels(host.window(), &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    EXPECT_EQ(state.renderer.viewportConfig().designWidth, 320);
-    EXPECT_EQ(state.renderer.getScaleMode(), "letterbox");
+    EXPECT_EQ(host.renderer().viewportConfig().designWidth, 320);
+    EXPECT_EQ(host.renderer().getScaleMode(), Orvel3D::ScaleMode::Letterbox);
     EXPECT_EQ(lineStarting(log, "window "), "window 8 800 600 Senses false 320 240 letterbox") << log;
 }
 

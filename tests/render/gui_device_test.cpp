@@ -3,8 +3,7 @@
 // also fails on any validation error (see render_fixture.h).
 #include "../host/sdl_test_events.h"
 #include "render_fixture.h"
-
-#include "render/debug_terminal.h"
+#include "terminal/debug_terminal.h"
 
 #include "nuklear.h"
 
@@ -393,7 +392,7 @@ TEST_F(Gui, WithLetterboxTheGuiStillCoversTheWholeWindow)
     START_RENDERER(320, 240);
     // A 160 x 240 design in a 320 x 240 window: the meshes' viewport is x 80 to 239, but the GUI is laid out
     // and hit-tested in window pixels, so a window over the whole framebuffer covers all of it.
-    renderer.setViewportConfig(160, 240, "letterbox");
+    renderer.setViewportConfig(160, 240, ScaleMode::Letterbox);
     frame({}, [](nk_context* ctx) {
         nk_begin(ctx, "Full", nk_rect(0, 0, 320, 240), NK_WINDOW_NO_SCROLLBAR);
         nk_end(ctx);
@@ -409,7 +408,7 @@ TEST_F(Gui, WithLetterboxTheGuiStillCoversTheWholeWindow)
 TEST_F(Gui, WithLetterboxAClickPressesTheButtonThatIsSeenThere)
 {
     START_RENDERER(320, 240);
-    renderer.setViewportConfig(160, 240, "letterbox");
+    renderer.setViewportConfig(160, 240, ScaleMode::Letterbox);
     showTerminal();
     // "Close" is drawn where it is laid out, right of the design viewport (x 80 to 239), and a click there hits it.
     const Image image = capture();

@@ -209,10 +209,11 @@ TEST_F(Frame, LetterboxAndIntegerModesPlaceTheViewport)
     struct Case
     {
         int w, h;
-        const char* mode;
+        ScaleMode mode;
         int x, y, vw, vh;
     };
-    const Case cases[] = {{1000, 700, "letterbox", 33, 0, 933, 700}, {1000, 700, "integer", 180, 110, 640, 480}};
+    const Case cases[] = {{1000, 700, ScaleMode::Letterbox, 33, 0, 933, 700},
+                          {1000, 700, ScaleMode::Integer, 180, 110, 640, 480}};
     START_RENDERER(1000, 700);
     registerShader("basic");
     const Mesh full = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
@@ -227,19 +228,19 @@ TEST_F(Frame, LetterboxAndIntegerModesPlaceTheViewport)
         ASSERT_EQ(image.height, c.h);
         const int midX = c.x + c.vw / 2;
         const int midY = c.y + c.vh / 2;
-        EXPECT_PIXEL(image, c.x, midY, red) << c.mode;
-        EXPECT_PIXEL(image, c.x + c.vw - 1, midY, red) << c.mode;
-        EXPECT_PIXEL(image, midX, c.y, red) << c.mode;
-        EXPECT_PIXEL(image, midX, c.y + c.vh - 1, red) << c.mode;
+        EXPECT_PIXEL(image, c.x, midY, red) << ScaleModeName(c.mode);
+        EXPECT_PIXEL(image, c.x + c.vw - 1, midY, red) << ScaleModeName(c.mode);
+        EXPECT_PIXEL(image, midX, c.y, red) << ScaleModeName(c.mode);
+        EXPECT_PIXEL(image, midX, c.y + c.vh - 1, red) << ScaleModeName(c.mode);
         if (c.x > 0)
         {
-            EXPECT_PIXEL(image, c.x - 1, midY, Clear) << c.mode;
-            EXPECT_PIXEL(image, c.x + c.vw, midY, Clear) << c.mode;
+            EXPECT_PIXEL(image, c.x - 1, midY, Clear) << ScaleModeName(c.mode);
+            EXPECT_PIXEL(image, c.x + c.vw, midY, Clear) << ScaleModeName(c.mode);
         }
         if (c.y > 0)
         {
-            EXPECT_PIXEL(image, midX, c.y - 1, Clear) << c.mode;
-            EXPECT_PIXEL(image, midX, c.y + c.vh, Clear) << c.mode;
+            EXPECT_PIXEL(image, midX, c.y - 1, Clear) << ScaleModeName(c.mode);
+            EXPECT_PIXEL(image, midX, c.y + c.vh, Clear) << ScaleModeName(c.mode);
         }
     }
 }

@@ -6,7 +6,7 @@
 
 #include "core/fs_mount.h"
 #include "graphics_state/graphics_state.h"
-#include "render/vulkan_renderer.h"
+#include "vulkan/vulkan_renderer.h"
 
 #include <gtest/gtest.h>
 

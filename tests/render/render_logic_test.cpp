@@ -1,9 +1,8 @@
-// Renderer rules that need no device: the design viewport maths, scale-mode parsing, the ".h" shader reader, the
+// Renderer rules that need no device: the design size and scale mode it keeps, the ".h" shader reader, the
 // SPIR-V check, draw-mode topologies, screenshot names and the screenshot path rule for games.
-#include "render/vk_frame.h"
-#include "render/vk_pipelines.h"
-#include "render/vk_screenshot.h"
-#include "render/vulkan_renderer.h"
+#include "vulkan/vk_pipelines.h"
+#include "vulkan/vk_screenshot.h"
+#include "vulkan/vulkan_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,64 +24,35 @@ std::vector<uint32_t> readWords(const std::string& path)
     return words;
 }
 
-TEST(MeshViewport, ScaleModesFollowTheWorkedExamples)
-{
-    struct Case
-    {
-        uint32_t w, h;
-        int32_t dw, dh, mode;
-        MeshViewport expected;
-    };
-    const Case cases[] = {
-        {1280, 720, 320, 240, 1, {160, 0, 960, 720}},  // letterbox, s = 3
-        {1280, 720, 320, 240, 2, {160, 0, 960, 720}},  // integer, s = 3
-        {1000, 700, 320, 240, 1, {33, 0, 933, 700}},   // letterbox, s = 2.9166667
-        {1000, 700, 320, 240, 2, {180, 110, 640, 480}},// integer, s = 2
-        {640, 480, 320, 240, 1, {0, 0, 640, 480}},     // same aspect: s = H / DH
-        {1280, 720, 320, 240, 0, {0, 0, 1280, 720}},   // stretch
-        {1280, 720, 0, 240, 1, {0, 0, 1280, 720}},     // no design width
-        {1280, 720, 320, -5, 2, {0, 0, 1280, 720}},    // negative design height
-        {200, 100, 320, 240, 2, {0, 0, 200, 100}},     // integer below 1x: s = 1, clamped to the window
-        {300, 1000, 320, 240, 1, {0, 387, 300, 225}},  // letterbox bars above and below
-    };
-    for (const Case& c : cases)
-    {
-        const MeshViewport v = ComputeMeshViewport(c.w, c.h, c.dw, c.dh, c.mode);
-        EXPECT_EQ(v.x, c.expected.x) << c.w << "x" << c.h << " mode " << c.mode;
-        EXPECT_EQ(v.y, c.expected.y) << c.w << "x" << c.h << " mode " << c.mode;
-        EXPECT_EQ(v.width, c.expected.width) << c.w << "x" << c.h << " mode " << c.mode;
-        EXPECT_EQ(v.height, c.expected.height) << c.w << "x" << c.h << " mode " << c.mode;
-    }
-}
-
 TEST(ViewportConfig, ModeTextAndSizeDecideTheScaleMode)
 {
     struct Case
     {
         int32_t w, h;
         const char* mode;
-        int32_t expectedMode;
+        ScaleMode expectedMode;
         int32_t expectedW, expectedH;
         const char* name;
     };
     const Case cases[] = {
-        {320, 240, "letterbox", 1, 320, 240, "letterbox"},
-        {320, 240, "LetterBox", 1, 320, 240, "letterbox"},
-        {320, 240, "INTEGER", 2, 320, 240, "integer"},
-        {320, 240, "integer ", 0, 320, 240, "stretch"},
-        {320, 240, "stretch", 0, 320, 240, "stretch"},
-        {320, 240, "", 0, 320, 240, "stretch"},
-        {320, 0, "letterbox", 0, 320, 0, "stretch"},
-        {-4, 240, "integer", 0, 0, 240, "stretch"},
+        {320, 240, "letterbox", ScaleMode::Letterbox, 320, 240, "letterbox"},
+        {320, 240, "LetterBox", ScaleMode::Letterbox, 320, 240, "letterbox"},
+        {320, 240, "INTEGER", ScaleMode::Integer, 320, 240, "integer"},
+        {320, 240, "integer ", ScaleMode::Stretch, 320, 240, "stretch"},
+        {320, 240, "stretch", ScaleMode::Stretch, 320, 240, "stretch"},
+        {320, 240, "", ScaleMode::Stretch, 320, 240, "stretch"},
+        {320, 0, "letterbox", ScaleMode::Stretch, 320, 0, "stretch"},
+        {-4, 240, "integer", ScaleMode::Stretch, 0, 240, "stretch"},
     };
     for (const Case& c : cases)
     {
         VulkanRenderer renderer; // usable before initialize
-        renderer.setViewportConfig(c.w, c.h, c.mode);
+        // The text is parsed where the configuration is read or the script asks; the renderer gets the mode.
+        renderer.setViewportConfig(c.w, c.h, ParseScaleMode(c.mode));
         EXPECT_EQ(renderer.viewportConfig().scaleMode, c.expectedMode) << "'" << c.mode << "'";
         EXPECT_EQ(renderer.viewportConfig().designWidth, c.expectedW);
         EXPECT_EQ(renderer.viewportConfig().designHeight, c.expectedH);
-        EXPECT_EQ(renderer.getScaleMode(), c.name);
+        EXPECT_STREQ(ScaleModeName(renderer.getScaleMode()), c.name);
     }
 }
 

@@ -124,7 +124,7 @@ TEST_F(WrenHostTest, AnimationEvent_CallbacksOfCollectedEventsAreGivenUp)
     {
         ASSERT_TRUE(wren.update(1.0 / 60.0));
         // Whatever the collector has not reached yet stays below one frame's worth.
-        EXPECT_LE(wren.registeredHandleCount(), 200u);
+        EXPECT_LE(wren.handleLedger().keptCount(), 200u);
     }
     EXPECT_EQ(wren.errorsText(), "");
 }

@@ -5,6 +5,7 @@
 #include "wren_test_support.h"
 
 #include "wren/wren_api.h"
+#include "wren/wren_slots.h"
 
 using namespace Orvel3D;
 using WrenTest::DeclaredMethod;
@@ -90,6 +91,22 @@ TEST(WrenApiConsistency, ForeignClassesWithConstructorsHaveAllocatorsAndNoneIsUn
         {
             EXPECT_TRUE(foreignClasses.count(entry.className)) << entry.className << " is not a foreign class";
         }
+}
+
+// The foreign-class identities the bindings recognise arguments by come from the same list as the families:
+// each names a class the tables give an allocator, and each class with an allocator has one.
+TEST(WrenApiConsistency, ForeignClassIdentitiesAreExactlyTheClassesWithAllocators)
+{
+    std::set<std::string> identities;
+    for (size_t i = 0; i < static_cast<size_t>(ForeignClass::Count); ++i)
+        identities.insert(ForeignClassName(static_cast<ForeignClass>(i)));
+    EXPECT_EQ(identities.size(), static_cast<size_t>(ForeignClass::Count)) << "a class is listed twice";
+    std::set<std::string> withAllocators;
+    for (const WrenBindingFamily* family : WrenBindingFamilies())
+        for (const WrenClassBinding& entry : family->classes)
+            if (entry.allocate != nullptr)
+                withAllocators.insert(entry.className);
+    EXPECT_EQ(identities, withAllocators);
 }
 
 TEST(WrenApiConsistency, BindersAnswerOnlyTheEngineModule)

@@ -4,7 +4,7 @@
 // process, so the configuration file is written and named before the first OpenAL call.
 #include "wren_test_support.h"
 
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 
 #include "sound_files.h"
 #include "wave_output.h"

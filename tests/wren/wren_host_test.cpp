@@ -188,15 +188,19 @@ class Game {
     draw() {}
 }
 )wren"));
+    // The 32 trace entries are one line repeated: the log writes it once and counts the rest.
+    const std::string repeats = fmt::format("Last message repeated {} times", WrenVm::MaxTraceEntries - 1);
     EXPECT_FALSE(wren.update(0.1));
     EXPECT_EQ(logCount("[Wren][runtime]"), 1u);
-    EXPECT_EQ(logCount("[Wren][trace]"), static_cast<size_t>(WrenVm::MaxTraceEntries) + 1);
+    EXPECT_EQ(logCount("[Wren][trace]"), 2u);
+    EXPECT_EQ(logCount(repeats), 1u);
     EXPECT_EQ(logCount("more stack frames not shown"), 1u);
     EXPECT_LE(wren.errors().size(), static_cast<size_t>(WrenVm::MaxTraceEntries) + 2);
     // The next frame reports its own error with its own bounded trace.
     logLines.clear();
     EXPECT_FALSE(wren.update(0.1));
-    EXPECT_EQ(logCount("[Wren][trace]"), static_cast<size_t>(WrenVm::MaxTraceEntries) + 1);
+    EXPECT_EQ(logCount("[Wren][trace]"), 2u);
+    EXPECT_EQ(logCount(repeats), 1u);
 }
 
 TEST_F(WrenHostTest, ScriptHeapIsBounded_AGreedyFrameFailsAndTheNextOneRuns)
@@ -353,19 +357,42 @@ class Game {
     EXPECT_TRUE(wren.update(1.0));
 }
 
+// A kept handle is given up only by the VM that made it: an owner from an earlier VM (or none) leaves it kept.
+TEST_F(WrenHostTest, HandleLedger_GivesUpAKeptHandleOnlyForItsOwnVm)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", "import \"engine\" for Mesh\n" + std::string(s_tracingGame)));
+    WrenVM* vm = wren.vm();
+    WrenHandleLedger& ledger = wren.handleLedger();
+    const size_t before = ledger.keptCount();
+    wrenEnsureSlots(vm, 1);
+    wrenGetVariable(vm, "engine", "Mesh", 0);
+    WrenHandle* handle = wrenGetSlotHandle(vm, 0);
+    ledger.keep(handle);
+    ledger.keep(nullptr);
+    EXPECT_EQ(ledger.keptCount(), before + 1);
+    int notAVm = 0;
+    ledger.releaseKeptAfterCall(reinterpret_cast<WrenVM*>(&notAVm), handle);
+    ledger.releaseKeptAfterCall(nullptr, handle);
+    EXPECT_EQ(ledger.keptCount(), before + 1);
+    ledger.releaseKeptAfterCall(vm, handle);
+    EXPECT_EQ(ledger.keptCount(), before);
+    EXPECT_FALSE(ledger.stopKeeping(handle));
+    EXPECT_TRUE(wren.update(0.1)); // releases it after the call
+}
+
 TEST_F(WrenHostTest, DeferredHandles_AreReleasedAfterTheCallAndAtShutdown)
 {
     ASSERT_TRUE(wren.loadGameScript("game", "import \"engine\" for Mesh\n" + std::string(s_tracingGame)));
     WrenVM* vm = wren.vm();
     wrenEnsureSlots(vm, 1);
     wrenGetVariable(vm, "engine", "Mesh", 0);
-    wren.deferHandleRelease(wrenGetSlotHandle(vm, 0));
-    wren.deferHandleRelease(nullptr);
+    wren.handleLedger().releaseAfterCall(wrenGetSlotHandle(vm, 0));
+    wren.handleLedger().releaseAfterCall(nullptr);
     EXPECT_TRUE(wren.update(0.1)); // drains the list after the call
     // A handle still deferred at shutdown is released before the VM is freed.
     wrenEnsureSlots(vm, 1);
     wrenGetVariable(vm, "engine", "Mesh", 0);
-    wren.deferHandleRelease(wrenGetSlotHandle(vm, 0));
+    wren.handleLedger().releaseAfterCall(wrenGetSlotHandle(vm, 0));
     wren.shutdown();
     EXPECT_EQ(wren.vm(), nullptr);
 }

@@ -6,7 +6,7 @@
 #include "tone_wav.h"
 #include "wren_test_support.h"
 
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 #include "wren/wren_api.h"
 
 #include <fstream>

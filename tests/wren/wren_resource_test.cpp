@@ -247,8 +247,8 @@ class Game {
         ASSERT_FALSE(wren.graphics.drawCommands.empty());
         EXPECT_EQ(wren.graphics.drawCommands[0].mesh->vertexMap.size(), 6u);
         if (load == 0)
-            registeredAfterFirst = wren.registeredHandleCount();
-        EXPECT_EQ(wren.registeredHandleCount(), registeredAfterFirst) << "load " << load;
+            registeredAfterFirst = wren.handleLedger().keptCount();
+        EXPECT_EQ(wren.handleLedger().keptCount(), registeredAfterFirst) << "load " << load;
     }
     EXPECT_EQ(logCount("Blend loaded"), 5u);
 }
@@ -268,10 +268,10 @@ class Game {
 )wren"}});
     mountProject(false);
     ASSERT_TRUE(loadMain()) << wren.errorsText();
-    const size_t before = wren.registeredHandleCount();
+    const size_t before = wren.handleLedger().keptCount();
     for (int frame = 0; frame < 10; ++frame)
         ASSERT_TRUE(wren.update(0.01)) << wren.errorsText();
-    EXPECT_LE(wren.registeredHandleCount(), before + 10) << "each frame's 200 Maps are released once collected";
+    EXPECT_LE(wren.handleLedger().keptCount(), before + 10) << "each frame's 200 Maps are released once collected";
 }
 
 TEST_F(WrenHostTest, Instantiate_InstancesThrownAwayFreeTheirMeshes)
@@ -293,11 +293,11 @@ class Game {
     Orvel::Logger::SetTerminalSink({}); // the instances log about 1,000 lines a frame
     for (int frame = 0; frame < 5; ++frame)
         ASSERT_TRUE(wren.update(0.01)) << wren.errorsText();
-    const size_t handles = wren.registeredHandleCount();
+    const size_t handles = wren.handleLedger().keptCount();
     const size_t heap = mallinfo2().uordblks;
     for (int frame = 0; frame < 20; ++frame)
         ASSERT_TRUE(wren.update(0.01)) << wren.errorsText();
-    EXPECT_LE(wren.registeredHandleCount(), handles + 10);
+    EXPECT_LE(wren.handleLedger().keptCount(), handles + 10);
     if (heap != 0) // the sanitizers' allocator reports no heap figures
     {
         EXPECT_LT(mallinfo2().uordblks, heap + 256 * 1024) << "2,000 instances thrown away kept their meshes";

@@ -2,7 +2,7 @@
 // detached subtrees and their owners, meshes kept alive by their nodes, degenerate cameras and Scene.draw().
 #include "wren_test_support.h"
 
-#include "wren/api/scene.h"
+#include "wren/api/node_object.h"
 
 #include <cmath>
 
@@ -150,8 +150,10 @@ TEST_F(WrenHostTest, Node_DetachAttachAndAddChild)
         System.print("[%(s.addNode("fresh").getParent().name)]")
     )wren")));
     EXPECT_EQ(printed(), (std::vector<std::string>{"a", "null", "0", "true [1, 2, 3] a", "a", "null", "[]"}));
-    // Refused: the parent under its child, a node with children under itself, a leaf under itself.
-    EXPECT_EQ(logCount("Node.addChild(child): the child is this node or one of its ancestors"), 3u);
+    // Refused: the parent under its child, a node with children under itself, a leaf under itself. The three
+    // warnings in a row are one line and its count.
+    EXPECT_EQ(logCount("Node.addChild(child): the child is this node or one of its ancestors"), 1u);
+    EXPECT_EQ(logCount("Last message repeated 2 times"), 1u);
     EXPECT_EQ(wren.errorsText(), "");
 }
 
@@ -279,7 +281,7 @@ class Game {
     draw() {}
 }
 )wren"));
-    const size_t before = wren.registeredHandleCount();
+    const size_t before = wren.handleLedger().keptCount();
     WrenVM* vm = wren.vm();
     wrenEnsureSlots(vm, 3);
     wrenGetVariable(vm, "game", "Held", 0);
@@ -287,10 +289,10 @@ class Game {
     auto* record = static_cast<NodeRecord*>(wrenGetSlotForeign(vm, 1));
     wrenSetSlotNewMap(vm, 2);
     SetNodeObjectMap(vm, *record, 2);
-    EXPECT_EQ(wren.registeredHandleCount(), before + 1);
+    EXPECT_EQ(wren.handleLedger().keptCount(), before + 1);
     ASSERT_TRUE(wren.update(0.01));
     ASSERT_TRUE(wren.update(0.01));
     ASSERT_TRUE(wren.update(0.01));
     EXPECT_EQ(printed(), (std::vector<std::string>{"true 1 0"}));
-    EXPECT_EQ(wren.registeredHandleCount(), before);
+    EXPECT_EQ(wren.handleLedger().keptCount(), before);
 }

@@ -132,7 +132,7 @@ TEST_F(WrenSensesTest, Window_FactsAndRequestsThatOverwriteEachOther)
     wren.windowFullscreen = true;
     wren.designWidth = 320;
     wren.designHeight = 240;
-    wren.scaleMode = "letterbox";
+    wren.scaleMode = ScaleMode::Letterbox;
     runUpdate(R"wren(
     System.print([Window.getWidth(), Window.getHeight(), Window.getTitle(), Window.getFullscreen()])
     System.print([Window.getDesignWidth(), Window.getDesignHeight(), Window.getScaleMode()])
@@ -151,7 +151,7 @@ TEST_F(WrenSensesTest, Window_FactsAndRequestsThatOverwriteEachOther)
     EXPECT_TRUE(wren.designRequested);
     EXPECT_EQ(wren.requestedDesignWidth, 320) << "setScaleMode keeps the current design size";
     EXPECT_EQ(wren.requestedDesignHeight, 240);
-    EXPECT_EQ(wren.requestedScaleMode, "stretch") << "a mode that is not a String is stretch";
+    EXPECT_EQ(wren.requestedScaleMode, ScaleMode::Stretch) << "a mode that is not a String is stretch";
 }
 
 TEST_F(WrenSensesTest, Math_FollowsTheStandardLibraryAndKeepsTheFirstArgumentOnTiesAndNan)

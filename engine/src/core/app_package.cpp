@@ -32,17 +32,12 @@ std::string joinPath(const std::string& baseDir, const std::string& path)
     return baseDir + "/" + path;
 }
 
-bool endsWithNoCase(const std::string& text, const std::string& suffix)
+// `text` in lower case (ASCII), so that suffixes compare without regard to case.
+std::string lowerCase(std::string text)
 {
-    if (text.size() < suffix.size())
-        return false;
-    const size_t offset = text.size() - suffix.size();
-    for (size_t i = 0; i < suffix.size(); ++i)
-    {
-        if (std::tolower(static_cast<unsigned char>(text[offset + i])) != static_cast<unsigned char>(suffix[i]))
-            return false;
-    }
-    return true;
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 } // namespace
@@ -50,13 +45,14 @@ bool endsWithNoCase(const std::string& text, const std::string& suffix)
 AppPackage ResolveAppPackage(const std::string& baseDir, const std::string& path)
 {
     std::string result = isAbsolute(path) ? path : joinPath(baseDir, path);
-    if (endsWithNoCase(result, "game.toml"))
+    if (lowerCase(result).ends_with("game.toml"))
     {
         const size_t cut = result.find_last_of("/\\");
         if (cut != std::string::npos && cut > 0)
             result.resize(cut);
     }
-    const bool isPackage = endsWithNoCase(result, ".zip") || endsWithNoCase(result, ".orv");
+    const std::string lower = lowerCase(result);
+    const bool isPackage = lower.ends_with(".zip") || lower.ends_with(".orv");
     return AppPackage{std::move(result), isPackage};
 }
 

@@ -3,6 +3,8 @@
 // parser's message goes to the caller, who warns); a value of the wrong kind keeps that key's default.
 #pragma once
 
+#include "core/design_viewport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +32,7 @@ struct WindowSettings
     bool minimized = false;
     std::int32_t designWidth = 0; // 0: no design size
     std::int32_t designHeight = 0;
-    std::string scaleMode = "stretch"; // interpreted by the renderer
+    ScaleMode scaleMode = ScaleMode::Stretch; // parsed from its text when read
 };
 
 // Settings of engine.toml: table `engine` (name, version, hot_reload, file_drop, terminal, startup) and table

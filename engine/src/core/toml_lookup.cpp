@@ -51,6 +51,13 @@ void readCappedString(const toml::table& table, std::string_view key, std::strin
         warnings->push_back(fmt::format("{} is {} bytes long; cut to {} bytes", what, length, field.size()));
 }
 
+// The mode's text is read here and nowhere after, so that the rest of the engine passes the mode, not its name.
+void readScaleMode(const toml::table& table, std::string_view key, ScaleMode& field)
+{
+    if (const auto* text = lookup(table, key).as_string())
+        field = ParseScaleMode(text->get());
+}
+
 void readBool(const toml::table& table, std::string_view key, bool& field)
 {
     const auto node = lookup(table, key);
@@ -93,7 +100,7 @@ void readWindowBlock(const toml::table& window, WindowSettings& settings)
     readBool(window, "minimized", settings.minimized);
     readInt(window, "design_width", settings.designWidth);
     readInt(window, "design_height", settings.designHeight);
-    readString(window, "scale_mode", settings.scaleMode);
+    readScaleMode(window, "scale_mode", settings.scaleMode);
 }
 
 } // namespace Orvel3D::TomlLookup

@@ -24,6 +24,9 @@ void readString(const toml::table& table, std::string_view key, std::string& fie
 void readCappedString(const toml::table& table, std::string_view key, std::string& field, std::size_t maxBytes,
                       std::string_view what, std::vector<std::string>* warnings);
 
+// A TOML string names the scale mode that replaces `field` (see ParseScaleMode); anything else leaves it.
+void readScaleMode(const toml::table& table, std::string_view key, ScaleMode& field);
+
 // A TOML boolean replaces `field`; an integer gives true when not 0; anything else leaves it.
 void readBool(const toml::table& table, std::string_view key, bool& field);
 

@@ -7,23 +7,6 @@
 namespace Orvel3D
 {
 
-namespace
-{
-
-bool allFinite(const float* values, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        if (!std::isfinite(values[i]))
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 void Camera::getViewMatrix(float out[16]) const
 {
     const SceneNode* target = node.get();
@@ -119,7 +102,7 @@ void Camera::screenToWorld(float x, float y, float depth, float aspect, int widt
     getViewMatrix(view);
     getProjectionMatrix(aspect, projection);
     // A projection with non-number elements (zero field of view or aspect, equal planes) cannot be unprojected.
-    if (!allFinite(projection, 16))
+    if (!AllFinite(projection, 16))
     {
         return;
     }
@@ -149,7 +132,7 @@ void Camera::screenToWorld(float x, float y, float depth, float aspect, int widt
     const float viewPoint[4] = {p[0][0] + depth * d[0], p[0][1] + depth * d[1], p[0][2] + depth * d[2], 1.0f};
     float result[4];
     mat4MultiplyVec4(inverseView, viewPoint, result);
-    if (allFinite(result, 3))
+    if (AllFinite(result, 3))
     {
         out[0] = result[0];
         out[1] = result[1];

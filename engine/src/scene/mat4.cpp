@@ -136,4 +136,16 @@ void GetLocalAxisVector(int axis, float out[3])
     out[2] = axes[index][2];
 }
 
+bool AllFinite(const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (!std::isfinite(values[i]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace Orvel3D

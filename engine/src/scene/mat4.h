@@ -35,4 +35,8 @@ void mat4TransformPoint(const float m[16], const float p[3], float out[3]);
 // 3 right (1, 0, 0), 4 up (0, 1, 0), 5 down (0, -1, 0). Any other index, negative ones included, means forward.
 void GetLocalAxisVector(int axis, float out[3]);
 
+// Whether all `count` floats from `values` are numbers (no infinity, no NaN): a matrix or point that fails this
+// must not reach a script or the renderer.
+bool AllFinite(const float* values, int count);
+
 } // namespace Orvel3D

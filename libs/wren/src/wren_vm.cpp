@@ -88,13 +88,7 @@ extern "C" WrenVM* wrenNewVM(WrenConfiguration* config) {
 extern "C" void wrenFreeVM(WrenVM* vm) {
   if (!vm) return;
   vm->freeing = true;
-  Obj* obj = vm->first;
-  while (obj) {
-    Obj* next = obj->next;
-    WrenFreeObj(vm, obj);
-    obj = next;
-  }
-  vm->first = nullptr;
+  WrenHeapFreeAll(vm);
   for (WrenHandle* list : {vm->handles, vm->releasedHead}) {
     WrenHandle* h = list;
     while (h) {
@@ -355,9 +349,7 @@ static bool GrowAndCallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure
       return false;
     }
     int cap = fiber->frameCapacity * 2 < room ? fiber->frameCapacity * 2 : room;
-    fiber->frames = static_cast<CallFrame*>(WrenReallocate(vm, fiber->frames, sizeof(CallFrame) * static_cast<size_t>(fiber->frameCapacity),
-                                                          sizeof(CallFrame) * static_cast<size_t>(cap)));
-    fiber->frameCapacity = cap;
+    WrenGrowFrames(vm, fiber, cap);
   }
   size_t needed = static_cast<size_t>(fiber->stackTop - fiber->stack) + static_cast<size_t>(closure->fn->maxSlots);
   if (!WrenEnsureStack(vm, fiber, needed)) {

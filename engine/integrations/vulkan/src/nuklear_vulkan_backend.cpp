@@ -407,24 +407,10 @@ void NuklearVulkanBackend::upload_font_pixels(const void* pixels, uint32_t atlas
 
 bool NuklearVulkanBackend::create_font_view_and_sampler()
 {
-    auto view = MakeInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = fontImage.get();
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = FontFormat;
-    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (!VkCheck(vkCreateImageView(device, &view, nullptr, fontImageView.replace(device)), "vkCreateImageView",
-                 "Nuklear: failed to create font view"))
+    if (!VkCheck(CreateImageView2D(device, fontImage.get(), FontFormat, VK_IMAGE_ASPECT_COLOR_BIT, fontImageView),
+                 "vkCreateImageView", "Nuklear: failed to create font view"))
         return false;
-    auto sampler = MakeInfo<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-    sampler.magFilter = VK_FILTER_LINEAR;
-    sampler.minFilter = VK_FILTER_LINEAR;
-    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    sampler.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    sampler.minLod = 0.0f;
-    sampler.maxLod = 0.0f;
-    return VkCheck(vkCreateSampler(device, &sampler, nullptr, fontSampler.replace(device)), "vkCreateSampler",
+    return VkCheck(CreateLinearRepeatSampler(device, VK_SAMPLER_MIPMAP_MODE_NEAREST, fontSampler), "vkCreateSampler",
                    "Nuklear: failed to create font sampler");
 }
 

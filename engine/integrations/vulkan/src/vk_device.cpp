@@ -157,6 +157,36 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
     return result;
 }
 
+VkResult CreateImageView2D(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect,
+                           UniqueImageView& view)
+{
+    auto info = MakeInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    info.image = image;
+    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.format = format;
+    info.subresourceRange = {aspect, 0, 1, 0, 1};
+    return vkCreateImageView(device, &info, nullptr, view.replace(device));
+}
+
+// Anisotropy, comparison and the border colour stay off or unused (no clamp-to-border); the values given are
+// the defaults those switches would use.
+VkResult CreateLinearRepeatSampler(VkDevice device, VkSamplerMipmapMode mipmapMode, UniqueSampler& sampler)
+{
+    auto info = MakeInfo<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    info.magFilter = VK_FILTER_LINEAR;
+    info.minFilter = VK_FILTER_LINEAR;
+    info.mipmapMode = mipmapMode;
+    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    info.minLod = 0.0f;
+    info.maxLod = 0.0f;
+    info.maxAnisotropy = 1.0f;
+    info.compareOp = VK_COMPARE_OP_ALWAYS;
+    info.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
+    return vkCreateSampler(device, &info, nullptr, sampler.replace(device));
+}
+
 std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat format, VkExtent2D extent,
                                        VkImageUsageFlags usage, VkImageAspectFlags aspect, std::string* failure)
 {
@@ -199,12 +229,7 @@ std::optional<GpuImage> CreateGpuImage(const VulkanDevice& device, VkFormat form
     if (!succeeded(vkAllocateMemory(vk, &allocation, nullptr, result.memory.replace(vk)), "vkAllocateMemory") ||
         !succeeded(vkBindImageMemory(vk, result.image.get(), result.memory.get(), 0), "vkBindImageMemory"))
         return std::nullopt;
-    auto view = MakeInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = result.image.get();
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = format;
-    view.subresourceRange = {aspect, 0, 1, 0, 1};
-    if (!succeeded(vkCreateImageView(vk, &view, nullptr, result.view.replace(vk)), "vkCreateImageView"))
+    if (!succeeded(CreateImageView2D(vk, result.image.get(), format, aspect, result.view), "vkCreateImageView"))
         return std::nullopt;
     return result;
 }

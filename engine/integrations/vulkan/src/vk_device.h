@@ -33,6 +33,16 @@ std::optional<GpuBuffer> CreateGpuBuffer(VkPhysicalDevice physicalDevice, VkDevi
                                          VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
                                          const BufferMessages& messages);
 
+// Makes `view` a 2D view of `format` and `aspect` over the one level and layer of `image`, releasing the view it
+// held. Returns the call's result, unlogged, so that each caller reports the failure in its own words.
+[[nodiscard]] VkResult CreateImageView2D(VkDevice device, VkImage image, VkFormat format, VkImageAspectFlags aspect,
+                                         UniqueImageView& view);
+
+// Makes `sampler` a sampler that filters linearly, repeats in every direction and reads level 0 only, choosing
+// between levels by `mipmapMode`; releases the sampler it held. Returns the call's result, unlogged.
+[[nodiscard]] VkResult CreateLinearRepeatSampler(VkDevice device, VkSamplerMipmapMode mipmapMode,
+                                                 UniqueSampler& sampler);
+
 // A 2D image with one level and layer, optimal tiling, in device-local memory, with a view of `aspect`.
 struct GpuImage
 {

@@ -23,16 +23,6 @@ VkAttachmentDescription attachment(VkFormat format, VkAttachmentStoreOp storeOp,
     return description;
 }
 
-VkImageViewCreateInfo imageViewInfo(VkImage image, VkFormat format, VkImageAspectFlags aspect)
-{
-    auto info = MakeInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    info.image = image;
-    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    info.format = format;
-    info.subresourceRange = {aspect, 0, 1, 0, 1};
-    return info;
-}
-
 // The extent the surface asks for, or the window's pixel size clamped to the surface's limits when it leaves
 // the choice to us.
 VkExtent2D chooseExtent(const VkSurfaceCapabilitiesKHR& caps, int windowWidth, int windowHeight)
@@ -177,8 +167,8 @@ bool VulkanSwapchain::create_image_views(VkDevice device)
     swapchainImageViews.resize(count);
     for (uint32_t i = 0; i < count; ++i)
     {
-        const VkImageViewCreateInfo info = imageViewInfo(swapchainImages[i], colorFormat, VK_IMAGE_ASPECT_COLOR_BIT);
-        if (!succeeded(vkCreateImageView(device, &info, nullptr, swapchainImageViews[i].replace(device)),
+        if (!succeeded(CreateImageView2D(device, swapchainImages[i], colorFormat, VK_IMAGE_ASPECT_COLOR_BIT,
+                                         swapchainImageViews[i]),
                        "vkCreateImageView"))
             return false;
     }

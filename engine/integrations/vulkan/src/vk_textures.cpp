@@ -53,17 +53,7 @@ bool VulkanTextures::ensure_texture_resources()
     if (device == nullptr)
         return false;
     VkDevice vk = device->device;
-    auto sampler = MakeInfo<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-    sampler.magFilter = VK_FILTER_LINEAR;
-    sampler.minFilter = VK_FILTER_LINEAR;
-    sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-    sampler.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    sampler.maxAnisotropy = 1.0f;
-    sampler.compareOp = VK_COMPARE_OP_ALWAYS;
-    sampler.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
-    if (!VkCheck(vkCreateSampler(vk, &sampler, nullptr, textureSampler.replace(vk)), "vkCreateSampler",
+    if (!VkCheck(CreateLinearRepeatSampler(vk, VK_SAMPLER_MIPMAP_MODE_LINEAR, textureSampler), "vkCreateSampler",
                  "Failed to create texture sampler"))
     {
         return false;
@@ -231,13 +221,8 @@ bool VulkanTextures::upload(const uint8_t* rgba, int32_t width, int32_t height, 
         });
     if (!copied)
         return false;
-    auto view = MakeInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = target;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = VK_FORMAT_R8G8B8A8_SRGB;
-    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (!VkCheck(vkCreateImageView(vk, &view, nullptr, texture.view.replace(vk)), "vkCreateImageView",
-                 "Failed to create texture image view"))
+    if (!VkCheck(CreateImageView2D(vk, target, VK_FORMAT_R8G8B8A8_SRGB, VK_IMAGE_ASPECT_COLOR_BIT, texture.view),
+                 "vkCreateImageView", "Failed to create texture image view"))
     {
         return false;
     }

@@ -457,19 +457,12 @@ void VulkanRenderer::record_meshes(VkCommandBuffer commands)
     }
 }
 
-void VulkanRenderer::setViewportConfig(int32_t width, int32_t height, const std::string& mode)
+// Without a whole design size there is nothing to scale, so the mode falls back to stretch.
+void VulkanRenderer::setViewportConfig(int32_t width, int32_t height, ScaleMode mode)
 {
     viewport.designWidth = width < 0 ? 0 : width;
     viewport.designHeight = height < 0 ? 0 : height;
-    viewport.scaleMode = 0;
-    if (width <= 0 || height <= 0 || mode.empty())
-        return;
-    viewport.scaleMode = static_cast<int32_t>(ParseScaleMode(mode));
-}
-
-std::string VulkanRenderer::getScaleMode() const
-{
-    return ScaleModeName(viewport.scaleMode);
+    viewport.scaleMode = (width <= 0 || height <= 0) ? ScaleMode::Stretch : mode;
 }
 
 bool VulkanRenderer::applyGraphicsState(const GraphicsState& state)

@@ -1,15 +1,17 @@
 // The renderer facade the host holds by value: bring-up and teardown in a fixed order, the frame (acquire,
 // record, submit, present), the design viewport, applying the script's graphics state, textures and screenshots.
-// The pieces live in vk_device, vk_swapchain, vk_frame, vk_pipelines, vk_meshes, vk_textures and vk_screenshot.
+// The pieces live in vk_device, vk_swapchain, vk_frame, vk_pipelines, vk_meshes, vk_textures and vk_screenshot;
+// the viewport maths in core/design_viewport.
 // Usable for the viewport and terminal settings before `initialize`; does no Vulkan work before it or after
 // `cleanup`. It also owns the GUI frame (the Nuklear backend in nuklear_vulkan_backend) and the debug terminal
-// (debug_terminal), which it lays out in that frame.
+// (terminal/debug_terminal), which it lays out in that frame.
 #pragma once
 
-#include "debug_terminal.h"
+#include "core/design_viewport.h"
 #include "graphics_state/graphics_state.h"
 #include "log/logger.h"
 #include "nuklear_vulkan_backend.h"
+#include "terminal/debug_terminal.h"
 #include "vk_device.h"
 #include "vk_frame.h"
 #include "vk_meshes.h"
@@ -49,7 +51,7 @@ struct ViewportConfig
 {
     int32_t designWidth = 0;
     int32_t designHeight = 0;
-    int32_t scaleMode = 0; // 0 stretch, 1 letterbox, 2 integer
+    ScaleMode scaleMode = ScaleMode::Stretch;
 };
 
 // What the renderer holds and did last, for tests, benchmarks and diagnostics.
@@ -94,12 +96,12 @@ public:
     // (logged); a failed swapchain rebuild is tried again next frame. Never blocks for ever.
     void draw();
 
-    // Sets the design size (negative values count as 0) and the scale mode ("letterbox" or "integer" in any
-    // case; anything else, or a size of 0, is stretch). Usable before `initialize`.
-    void setViewportConfig(int32_t width, int32_t height, const std::string& mode);
+    // Sets the design size (negative values count as 0) and the scale mode (stretch whatever `mode` says when
+    // either size is 0 or below). Usable before `initialize`.
+    void setViewportConfig(int32_t width, int32_t height, ScaleMode mode);
     [[nodiscard]] const ViewportConfig& viewportConfig() const { return viewport; }
-    // "stretch", "letterbox" or "integer".
-    [[nodiscard]] std::string getScaleMode() const;
+    // The scale mode in effect.
+    [[nodiscard]] ScaleMode getScaleMode() const { return viewport.scaleMode; }
 
     // Copies `state` and prepares its shaders, mesh buffers and draws for the next `draw`. Buffers of meshes the
     // list no longer names are released. False when a shader, pipeline or mesh buffer failed, or a draw was

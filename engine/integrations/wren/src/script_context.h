@@ -6,10 +6,11 @@
 // Nothing here touches the Wren VM; the operations that do (releasing handles) live in wren_vm.h.
 #pragma once
 
+#include "core/design_viewport.h"
 #include "core/input_state.h"
 #include "graphics_state/graphics_state.h"
 #include "scene/animation_state.h"
-#include "wren/blend_library.h"
+#include "instantiate/blend_library.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,7 +34,7 @@ public:
     bool windowFullscreen = false;
     int32_t designWidth = 0; // 0 until the host first refreshes it
     int32_t designHeight = 0;
-    std::string scaleMode = "stretch";
+    ScaleMode scaleMode = ScaleMode::Stretch;
 
     // --- Requests: written by the bindings, carried out and cleared by the host after the frame's calls. ---
     bool fullscreenRequested = false;
@@ -44,7 +45,7 @@ public:
     bool designRequested = false;
     int32_t requestedDesignWidth = 0;
     int32_t requestedDesignHeight = 0;
-    std::string requestedScaleMode = "stretch";
+    ScaleMode requestedScaleMode = ScaleMode::Stretch;
     bool lastEditCommitted = false; // set by the GUI edit field on Enter; the host clears it every frame
     // Whether a window that the script began with Gui.beginWindow is open in `gui`. The Wren host closes it after
     // every call into the VM (see CloseScriptGuiWindow), so it never outlives the call that opened it.

@@ -1,21 +1,6 @@
 #include "wren/wren_api.h"
 
 #include "log/logger.h"
-#include "wren/api/audio.h"
-#include "wren/api/engine.h"
-#include "wren/api/animation.h"
-#include "wren/api/graphics.h"
-#include "wren/api/gui.h"
-#include "wren/api/input.h"
-#include "wren/api/logger.h"
-#include "wren/api/math.h"
-#include "wren/api/mesh.h"
-#include "wren/api/raycast.h"
-#include "wren/api/resource.h"
-#include "wren/api/scene.h"
-#include "wren/api/shader.h"
-#include "wren/api/source.h"
-#include "wren/api/window.h"
 
 #include "wren_engine_module.h"
 
@@ -30,12 +15,11 @@ namespace Orvel3D
 namespace
 {
 
-// The families in the order their api/<family>.wren files are joined into the module text (the build joins
-// them in the same order; EngineHelper has Wren code only and no table).
+// The families in the order their api/<file>.wren files are joined into the module text (the build reads the
+// same list; script-only parts such as EngineHelper have no table).
 constexpr std::array s_families{
-    &ShaderFamily, &MeshFamily,     &LoggerFamily, &EngineFamily,   &InputFamily,  &WindowFamily,
-    &GuiFamily,    &GraphicsFamily, &AudioFamily,  &ResourceFamily, &SourceFamily, &MathFamily,
-    &SceneFamily,  &RaycastFamily,  &AnimationFamily,
+#define ORVEL_WREN_FAMILY(file, Name) &Name##Family,
+#include "wren/api/binding_list.def"
 };
 
 std::string methodKey(std::string_view className, bool isStatic, std::string_view signature)

@@ -40,6 +40,10 @@ struct WrenBindingFamily
     std::span<const WrenClassBinding> classes;
 };
 
+// Every family of api/binding_list.def, defined by its api/<file>.cpp.
+#define ORVEL_WREN_FAMILY(file, Name) extern const WrenBindingFamily Name##Family;
+#include "wren/api/binding_list.def"
+
 inline constexpr bool Static = true;
 inline constexpr bool Instance = false;
 

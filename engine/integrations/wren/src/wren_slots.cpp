@@ -13,8 +13,8 @@ namespace
 {
 
 constexpr const char* s_foreignClassNames[] = {
-    "Mesh",       "Shader",      "Source", "Scene", "Node", "Camera", "Light",
-    "RaycastHit", "AnimationPlayOptions", "AnimationEvent", "AnimationState", "BlendResult",
+#define ORVEL_WREN_FOREIGN_CLASS(Class) #Class,
+#include "wren/api/binding_list.def"
 };
 static_assert(std::size(s_foreignClassNames) == static_cast<size_t>(ForeignClass::Count));
 
@@ -338,6 +338,13 @@ void WriteFloatList(WrenVM* vm, int slot, const float* values, int count)
         wrenSetSlotDouble(vm, element, static_cast<double>(values[i]));
         wrenInsertInList(vm, slot, -1, element);
     }
+}
+
+int EnsureScratchSlots(WrenVM* vm, int count)
+{
+    const int first = wrenGetSlotCount(vm);
+    wrenEnsureSlots(vm, first + count);
+    return first;
 }
 
 } // namespace Orvel3D

@@ -18,21 +18,11 @@ namespace Orvel3D
 {
 
 // The foreign classes whose objects carry a record that bindings read from arguments. Each record type names
-// its class with `static constexpr ForeignClass Class`. Later families add their classes here.
+// its class with `static constexpr ForeignClass Class`. The list is api/binding_list.def.
 enum class ForeignClass : uint8_t
 {
-    Mesh,
-    Shader,
-    Source,
-    Scene,
-    Node,
-    Camera,
-    Light,
-    RaycastHit,
-    AnimationPlayOptions,
-    AnimationEvent,
-    AnimationState,
-    BlendResult,
+#define ORVEL_WREN_FOREIGN_CLASS(Class) Class,
+#include "wren/api/binding_list.def"
     Count
 };
 
@@ -156,6 +146,9 @@ bool CallNested(WrenVM* vm, WrenHandle* method, int firstSlot, int resultSlot);
 
 // Whether the values in two slots are the same object (as Object.same).
 bool SlotsHoldSameObject(WrenVM* vm, int slotA, int slotB);
+
+// Makes `count` slots past every slot the running binding uses available and returns the first of them.
+int EnsureScratchSlots(WrenVM* vm, int count);
 
 // Writes a new List of the three numbers of `v` into `slot`; uses one slot past the binding's own.
 void WriteVector3(WrenVM* vm, int slot, const float v[3]);

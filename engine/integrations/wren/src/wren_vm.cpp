@@ -20,25 +20,35 @@ namespace
 // The animation clock; process-wide by design (it survives every reload), written only by WrenVm::update.
 double s_animTime = 0.0;
 
-const char* errorKindName(int type)
+const char* errorKindName(WrenVm::ErrorKind type)
+{
+    switch (type)
+    {
+    case WrenVm::ErrorKind::Compile:
+        return "compile";
+    case WrenVm::ErrorKind::Runtime:
+        return "runtime";
+    case WrenVm::ErrorKind::StackTrace:
+        return "trace";
+    case WrenVm::ErrorKind::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+WrenVm::ErrorKind errorKindOf(WrenErrorType type)
 {
     switch (type)
     {
     case WREN_ERROR_COMPILE:
-        return "compile";
+        return WrenVm::ErrorKind::Compile;
     case WREN_ERROR_RUNTIME:
-        return "runtime";
+        return WrenVm::ErrorKind::Runtime;
     case WREN_ERROR_STACK_TRACE:
-        return "trace";
+        return WrenVm::ErrorKind::StackTrace;
     default:
-        return "unknown";
+        return WrenVm::ErrorKind::Unknown;
     }
-}
-
-bool endsWith(const std::string& text, const char* suffix)
-{
-    const size_t length = std::strlen(suffix);
-    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
 // Whether an import name climbs out of the project: any path segment "..".
@@ -117,7 +127,7 @@ struct WrenVmCallbacks
         {
             if (WrenVm* self = host(vm))
             {
-                self->reportError(static_cast<int>(type), module, line, message);
+                self->reportError(errorKindOf(type), module, line, message);
             }
         }
         catch (...)
@@ -168,7 +178,7 @@ struct WrenVmCallbacks
             return result;
         }
         std::string path = name;
-        if (!endsWith(path, ".wren"))
+        if (!path.ends_with(".wren"))
         {
             path += ".wren";
         }
@@ -231,6 +241,7 @@ bool WrenVm::ensureInitialized()
         ORVEL_ERROR("Failed to create Wren VM");
         return false;
     }
+    ledger.open(currentVm);
     return true;
 }
 
@@ -282,20 +293,15 @@ void WrenVm::shutdown()
         releaseHandle(entry.second);
     }
     animationEventsMaps.clear();
-    for (WrenHandle* handle : registeredHandles)
-    {
-        wrenReleaseHandle(currentVm, handle);
-    }
-    registeredHandles.clear();
+    ledger.releaseAll();
     for (WrenHandle*& handle : foreignClassHandles)
     {
         releaseHandle(handle);
     }
     foreignClassHandles.clear();
-    drainDeferredReleases();
     wrenFreeVM(currentVm);
     currentVm = nullptr;
-    deferredReleases.clear();
+    ledger.close();
 }
 
 bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& source)
@@ -312,6 +318,7 @@ bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& so
     }
     mainModule = moduleName.empty() ? "game" : moduleName;
     keptErrors.clear();
+    setTimeBudget("The main module", loadTimeBudgetSeconds);
     const WrenInterpretResult result = wrenInterpret(currentVm, mainModule.c_str(), source.c_str());
     finishCall();
     if (result != WREN_RESULT_SUCCESS)
@@ -336,7 +343,7 @@ bool WrenVm::constructGame()
     if (!wrenHasVariable(currentVm, mainModule.c_str(), "Game"))
     {
         ORVEL_ERROR("Module '{}' defines no class Game; a game's main.wren must declare 'class Game'", mainModule);
-        keepError(WREN_ERROR_RUNTIME, mainModule.c_str(), 0, "no class Game in the main module");
+        keepError(ErrorKind::Runtime, mainModule.c_str(), 0, "no class Game in the main module");
         return false;
     }
     wrenEnsureSlots(currentVm, 1);
@@ -345,7 +352,7 @@ bool WrenVm::constructGame()
     WrenHandle* newCall = wrenMakeCallHandle(currentVm, "new()");
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameClass);
-    const bool constructed = callHandle(newCall);
+    const bool constructed = callHandle(newCall, "Game.new()", loadTimeBudgetSeconds);
     releaseHandle(newCall);
     if (!constructed)
     {
@@ -358,7 +365,7 @@ bool WrenVm::constructGame()
     drawCall = wrenMakeCallHandle(currentVm, "draw()");
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    if (!callHandle(initCall))
+    if (!callHandle(initCall, "Game.init()", loadTimeBudgetSeconds))
     {
         ORVEL_ERROR("Game.init() failed");
         isGameReady = false;
@@ -367,8 +374,15 @@ bool WrenVm::constructGame()
     return true;
 }
 
-bool WrenVm::callHandle(WrenHandle* method)
+void WrenVm::setTimeBudget(const char* what, double budgetSeconds)
 {
+    wrenSetTimeBudget(currentVm, budgetSeconds,
+                      fmt::format("{} ran past its time budget of {} seconds.", what, budgetSeconds).c_str());
+}
+
+bool WrenVm::callHandle(WrenHandle* method, const char* what, double budgetSeconds)
+{
+    setTimeBudget(what, budgetSeconds);
     const WrenInterpretResult result = wrenCall(currentVm, method);
     finishCall();
     return result == WREN_RESULT_SUCCESS;
@@ -383,7 +397,7 @@ void WrenVm::finishCall()
     {
         const std::string note = fmt::format("... {} more stack frames not shown", omittedTraceEntries);
         ORVEL_ERROR("[Wren][trace] {}", note);
-        keepError(WREN_ERROR_STACK_TRACE, nullptr, 0, note.c_str());
+        keepError(ErrorKind::StackTrace, nullptr, 0, note.c_str());
     }
     traceEntries = 0;
     omittedTraceEntries = 0;
@@ -407,7 +421,7 @@ void WrenVm::collectTerminalCommands()
     {
         return;
     }
-    const bool called = callHandle(collect);
+    const bool called = callHandle(collect, "Collecting the terminal commands", loadTimeBudgetSeconds);
     releaseHandle(collect);
     if (!called || wrenGetSlotType(currentVm, 0) != WREN_TYPE_LIST)
     {
@@ -447,7 +461,7 @@ bool WrenVm::callInit()
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    return callHandle(initCall);
+    return callHandle(initCall, "Game.init()", loadTimeBudgetSeconds);
 }
 
 bool WrenVm::update(double dt)
@@ -461,7 +475,7 @@ bool WrenVm::update(double dt)
     wrenEnsureSlots(currentVm, 2);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
     wrenSetSlotDouble(currentVm, 1, dt);
-    return callHandle(updateCall);
+    return callHandle(updateCall, "Game.update(_)", frameTimeBudgetSeconds);
 }
 
 void WrenVm::draw()
@@ -473,7 +487,7 @@ void WrenVm::draw()
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    (void)callHandle(drawCall);
+    (void)callHandle(drawCall, "Game.draw()", frameTimeBudgetSeconds);
 }
 
 void WrenVm::clearDrawCommands()
@@ -523,23 +537,23 @@ void WrenVm::executeTerminalCommand(const std::string& name)
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    (void)callHandle(handle);
+    (void)callHandle(handle, "The terminal command", frameTimeBudgetSeconds);
 }
 
-void WrenVm::reportError(int type, const char* module, int line, const char* message)
+void WrenVm::reportError(ErrorKind type, const char* module, int line, const char* message)
 {
     const char* moduleText = module != nullptr ? module : "<unknown>";
     const char* messageText = message != nullptr ? message : "<no message>";
     switch (type)
     {
-    case WREN_ERROR_COMPILE:
+    case ErrorKind::Compile:
         ORVEL_ERROR("[Wren][compile] {}:{} {}", moduleText, line, messageText);
         break;
-    case WREN_ERROR_RUNTIME:
+    case ErrorKind::Runtime:
         traceEntries = 0;
         ORVEL_ERROR("[Wren][runtime] {}", messageText);
         break;
-    case WREN_ERROR_STACK_TRACE:
+    case ErrorKind::StackTrace:
         if (++traceEntries > MaxTraceEntries)
         {
             ++omittedTraceEntries;
@@ -547,13 +561,13 @@ void WrenVm::reportError(int type, const char* module, int line, const char* mes
         }
         ORVEL_ERROR("[Wren][trace] {}:{} {}", moduleText, line, messageText);
         break;
-    default:
+    case ErrorKind::Unknown:
         break;
     }
     keepError(type, module, line, message);
 }
 
-void WrenVm::keepError(int type, const char* module, int line, const char* message)
+void WrenVm::keepError(ErrorKind type, const char* module, int line, const char* message)
 {
     if (keptErrors.size() > MaxKeptErrors)
     {
@@ -561,7 +575,7 @@ void WrenVm::keepError(int type, const char* module, int line, const char* messa
     }
     if (keptErrors.size() == MaxKeptErrors)
     {
-        keptErrors.push_back(Error{WREN_ERROR_RUNTIME, "", 0, "further errors are logged but not kept"});
+        keptErrors.push_back(Error{ErrorKind::Runtime, "", 0, "further errors are logged but not kept"});
         return;
     }
     keptErrors.push_back(Error{type, module != nullptr ? module : "", line, message != nullptr ? message : ""});
@@ -600,7 +614,7 @@ WrenHandle* WrenVm::cachedResource(ResourceCache cache, const std::string& path)
 void WrenVm::cacheResource(ResourceCache cache, const std::string& path, WrenHandle* handle)
 {
     WrenHandle*& slot = resourceCaches[static_cast<size_t>(cache)][path];
-    deferHandleRelease(slot);
+    ledger.releaseAfterCall(slot);
     slot = handle;
 }
 
@@ -609,27 +623,9 @@ size_t WrenVm::cachedResourceCount(ResourceCache cache) const
     return resourceCaches[static_cast<size_t>(cache)].size();
 }
 
-void WrenVm::deferHandleRelease(WrenHandle* handle)
-{
-    if (handle != nullptr)
-    {
-        deferredReleases.push_back(handle);
-    }
-}
-
 void WrenVm::drainDeferredReleases()
 {
-    if (currentVm == nullptr)
-    {
-        deferredReleases.clear();
-        return;
-    }
-    // Releasing a handle runs no script code, so no finalizer can add to the list while it is drained.
-    for (WrenHandle* handle : deferredReleases)
-    {
-        wrenReleaseHandle(currentVm, handle);
-    }
-    deferredReleases.clear();
+    ledger.releasePending();
 }
 
 WrenHandle* WrenVm::getOrCreateAnimationEventsMap(const std::string& key, int scratchSlot)
@@ -645,27 +641,6 @@ WrenHandle* WrenVm::getOrCreateAnimationEventsMap(const std::string& key, int sc
         handle = wrenGetSlotHandle(currentVm, scratchSlot);
     }
     return handle;
-}
-
-void WrenVm::registerAnimationHandleToRelease(WrenHandle* handle)
-{
-    if (handle != nullptr)
-    {
-        registeredHandles.insert(handle);
-    }
-}
-
-bool WrenVm::unregisterAnimationHandleToRelease(WrenHandle* handle)
-{
-    return handle != nullptr && registeredHandles.erase(handle) > 0;
-}
-
-void WrenVm::releaseRegisteredHandleLater(WrenVM* vm, WrenHandle* handle)
-{
-    if (vm != nullptr && vm == currentVm && unregisterAnimationHandleToRelease(handle))
-    {
-        deferHandleRelease(handle);
-    }
 }
 
 } // namespace Orvel3D

@@ -8,19 +8,19 @@
 //   - the host writes the window facts, `input`, `gui`, `audio` and the texture callbacks (ScriptContext), and
 //     carries out and clears the requests; the bindings write the requests and `graphics`;
 //   - every operation runs on the host's one thread; none may be called from inside a foreign method, except
-//     retainQueuedMesh (for the draw bindings), the handle bookkeeping below (getOrCreateAnimationEventsMap,
-//     register/unregisterAnimationHandleToRelease, for the bindings), the resource caches (cachedResource,
-//     cacheResource, for the Resource bindings) and deferHandleRelease and releaseRegisteredHandleLater (for
-//     finalizers).
+//     retainQueuedMesh (for the draw bindings), getOrCreateAnimationEventsMap and
+//     register/unregisterAnimationHandleToRelease (for the animation bindings), the resource caches
+//     (cachedResource, cacheResource, for the Resource bindings) and the handle ledger (handleLedger, for every
+//     binding and finalizer that keeps a handle beyond one call).
 #pragma once
 
 #include "wren/script_context.h"
+#include "wren/wren_handle_ledger.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,10 +46,19 @@ enum class ResourceCache : uint8_t
 class WrenVm : public ScriptContext
 {
 public:
+    // The kind of a reported error, numbered as Wren numbers them; Unknown for any number Wren may add later.
+    enum class ErrorKind : uint8_t
+    {
+        Compile = 0,
+        Runtime = 1,
+        StackTrace = 2,
+        Unknown = 3,
+    };
+
     // One error that the Wren VM reported, kept until the next load or shutdown.
     struct Error
     {
-        int type = 0; // 0 compile, 1 runtime, 2 stack-trace entry
+        ErrorKind type = ErrorKind::Compile;
         std::string module; // empty when Wren gave none
         int32_t line = 0;
         std::string message; // empty when Wren gave none
@@ -62,6 +71,12 @@ public:
     // The most memory one game's VM may hold. A script that asks for more gets the runtime error
     // "Out of memory." (which it may catch) instead of taking the machine's memory.
     static constexpr size_t MaxScriptHeapBytes = size_t{1} << 30;
+    // How long one call into the script may run before the VM stops it with a runtime error that names the call
+    // and its budget; a loop that never ends would otherwise freeze the window for good. Loading (the main module,
+    // Game.new(), init() and the commands' collection) reads files and builds scenes, and gets far more time than
+    // a frame's update(_), draw() or a terminal command. Tests lower them.
+    double loadTimeBudgetSeconds = 30.0;
+    double frameTimeBudgetSeconds = 10.0;
 
     WrenVm() = default;
     WrenVm(const WrenVm&) = delete;
@@ -112,17 +127,13 @@ public:
     // Empty when there are none.
     [[nodiscard]] std::string errorsText() const;
 
-    // Drops the handles that foreign finalizers gave up (see deferHandleRelease). Run after every call into the
-    // VM; the host need not call it.
+    // Releases the handles that foreign finalizers gave up (the ledger's releaseAfterCall). Run after every call
+    // into the VM; the host need not call it.
     void drainDeferredReleases();
 
     // Keeps the Mesh object in `meshSlot` alive until the next clearDrawCommands. Called by the draw bindings
     // from inside their foreign method; `scratchSlot` must be an ensured slot the binding does not need.
     void retainQueuedMesh(int meshSlot, int scratchSlot);
-
-    // Records `handle` of the current VM to be released after the running call into the VM returns. For foreign
-    // finalizers, which must not touch the VM. A null handle is ignored.
-    void deferHandleRelease(WrenHandle* handle);
 
     // The handle cached under `path` in `cache`, or null. Handles belong to the current VM: shutdown() releases and
     // empties every cache, so after a reload the same path gives an object of the new VM.
@@ -139,19 +150,16 @@ public:
     // first use and kept until shutdown, so every AnimationState object of one clip shares it. Null without a VM.
     WrenHandle* getOrCreateAnimationEventsMap(const std::string& key, int scratchSlot);
 
-    // Handles that bindings keep beyond one call (animation callbacks, a Node's Map of nodes, the owners of the
-    // meshes that scene nodes show): registered ones are released by shutdown() before the VM is freed.
-    // unregister answers whether `handle` was registered (and forgets it); the caller then owns its release.
-    void registerAnimationHandleToRelease(WrenHandle* handle);
-    bool unregisterAnimationHandleToRelease(WrenHandle* handle);
+    // The callback handles that AnimationEvent.addCallback stores: kept in the handle ledger, released by
+    // shutdown() before the VM is freed. unregister answers whether `handle` was kept (and forgets it); the
+    // caller then owns its release.
+    void registerAnimationHandleToRelease(WrenHandle* handle) { ledger.keep(handle); }
+    bool unregisterAnimationHandleToRelease(WrenHandle* handle) { return ledger.stopKeeping(handle); }
 
-    // For finalizers and owners that may die while the VM is running: when `handle` is still registered, forgets
-    // it and releases it after the running call (deferHandleRelease); otherwise (shutdown already released it)
-    // does nothing. `vm` is the VM the handle belongs to; a handle of any other VM is left alone.
-    void releaseRegisteredHandleLater(WrenVM* vm, WrenHandle* handle);
-
-    // How many handles are registered; for tests of unbounded growth.
-    [[nodiscard]] size_t registeredHandleCount() const { return registeredHandles.size(); }
+    // Every handle that bindings keep beyond one call, and the handles waiting to be released after the running
+    // call; shutdown() releases all of them before it frees the VM.
+    [[nodiscard]] WrenHandleLedger& handleLedger() { return ledger; }
+    [[nodiscard]] const WrenHandleLedger& handleLedger() const { return ledger; }
 
     // The current VM, or null. Owned by this host; valid until the next shutdown() or load.
     [[nodiscard]] WrenVM* vm() const { return currentVm; }
@@ -182,11 +190,12 @@ private:
     friend struct WrenVmCallbacks; // the VM's static callbacks (write, error, modules, binders)
 
     void releaseHandle(WrenHandle*& handle);
-    [[nodiscard]] bool callHandle(WrenHandle* method);
+    [[nodiscard]] bool callHandle(WrenHandle* method, const char* what, double budgetSeconds);
+    void setTimeBudget(const char* what, double budgetSeconds);
     [[nodiscard]] bool constructGame();
     void collectTerminalCommands();
-    void reportError(int type, const char* module, int line, const char* message);
-    void keepError(int type, const char* module, int line, const char* message);
+    void reportError(ErrorKind type, const char* module, int line, const char* message);
+    void keepError(ErrorKind type, const char* module, int line, const char* message);
     void finishCall();
 
     WrenVM* currentVm = nullptr;
@@ -204,14 +213,13 @@ private:
     int omittedTraceEntries = 0;
     std::vector<std::pair<std::string, std::string>> collectedCommands;
     std::unordered_map<std::string, WrenHandle*> commandCalls;
-    std::vector<WrenHandle*> deferredReleases;
     std::array<std::unordered_map<std::string, WrenHandle*>, static_cast<size_t>(ResourceCache::Count)>
         resourceCaches;
     // One Wren List holding every Mesh object queued since the last clearDrawCommands, so none is collected
     // while the renderer may still read it.
     WrenHandle* queuedMeshes = nullptr;
     std::unordered_map<std::string, WrenHandle*> animationEventsMaps;
-    std::unordered_set<WrenHandle*> registeredHandles;
+    WrenHandleLedger ledger;
 };
 
 } // namespace Orvel3D

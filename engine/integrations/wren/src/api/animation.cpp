@@ -26,13 +26,6 @@ WrenVm* hostOrNull(WrenVM* vm)
     return wrenGetUserData(vm) != nullptr ? &HostOf(vm) : nullptr;
 }
 
-int scratchSlots(WrenVM* vm, int count)
-{
-    const int first = wrenGetSlotCount(vm);
-    wrenEnsureSlots(vm, first + count);
-    return first;
-}
-
 // --- AnimationPlayOptions ---
 
 void AnimationPlayOptions_allocate(WrenVM* vm)
@@ -81,7 +74,7 @@ void AnimationEvent_finalize(void* data)
     {
         for (WrenHandle* callback : record->callbacks)
         {
-            record->host->releaseRegisteredHandleLater(record->vm, callback);
+            record->host->handleLedger().releaseKeptAfterCall(record->vm, callback);
         }
     }
     record->~AnimationEventRecord();
@@ -127,7 +120,7 @@ void AnimationEvent_removeCallback(WrenVM* vm)
     {
         return;
     }
-    const int stored = scratchSlots(vm, 1);
+    const int stored = EnsureScratchSlots(vm, 1);
     for (auto at = record.callbacks.begin(); at != record.callbacks.end(); ++at)
     {
         wrenSetSlotHandle(vm, stored, *at);
@@ -168,7 +161,7 @@ void AnimationEvent_invoke(WrenVM* vm)
                    MaxInvokeDepth);
         return;
     }
-    const int first = scratchSlots(vm, 3);
+    const int first = EnsureScratchSlots(vm, 3);
     WrenHandle* eventObject = wrenGetSlotHandle(vm, 0);
     WrenHandle* callMethod = wrenMakeCallHandle(vm, "call(_)");
     const std::vector<WrenHandle*> callbacks = record.callbacks;
@@ -340,7 +333,7 @@ void AnimationState_events(WrenVM* vm)
     WrenVm* host = hostOrNull(vm);
     const WrenAnimationStateData& state = receiverState(vm);
     const std::string key = state.blendPath + '\x01' + state.prefix + '\x01' + state.clipName;
-    WrenHandle* map = host != nullptr ? host->getOrCreateAnimationEventsMap(key, scratchSlots(vm, 1)) : nullptr;
+    WrenHandle* map = host != nullptr ? host->getOrCreateAnimationEventsMap(key, EnsureScratchSlots(vm, 1)) : nullptr;
     if (map == nullptr)
     {
         wrenSetSlotNewMap(vm, 0);
@@ -358,7 +351,7 @@ void AnimationState_pendingEvents(WrenVM* vm)
         const WrenAnimationStateData& state = receiverState(vm);
         fired = host->animation.getAndClearPendingEvents(state.blendPath, state.prefix, state.clipName);
     }
-    const int element = scratchSlots(vm, 1);
+    const int element = EnsureScratchSlots(vm, 1);
     wrenSetSlotNewList(vm, 0);
     for (AnimationState::FiredEvent& event : fired)
     {

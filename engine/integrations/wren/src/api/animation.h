@@ -34,12 +34,10 @@ struct AnimationEventRecord
     std::string name;
     double time = 0.0;
     // Handles of the callbacks, in the order added; registered with `host`, which releases what is left at
-    // shutdown. The finalizer gives the ones still registered up (WrenVm::releaseRegisteredHandleLater).
+    // shutdown. The finalizer gives the ones still registered up (WrenHandleLedger::releaseKeptAfterCall).
     std::vector<WrenHandle*> callbacks;
     WrenVm* host = nullptr;
     WrenVM* vm = nullptr;
 };
-
-extern const WrenBindingFamily AnimationFamily;
 
 } // namespace Orvel3D

@@ -1,10 +1,10 @@
 // The Audio bindings: each is a thin shell over one listener or global operation of the open audio device, or
 // makes a new Source. Without a device every call does nothing and getters give their defaults.
-#include "wren/api/audio.h"
+#include "wren/wren_api.h"
 
 #include "wren/api/source.h"
 
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 // The Engine bindings: identity constants and the screenshot request, which the host carries out after the
 // frame is drawn.
-#include "wren/api/engine.h"
+#include "wren/wren_api.h"
 
 #include "core/screenshot_path.h"
 #include "log/logger.h"

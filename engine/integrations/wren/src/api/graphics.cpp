@@ -1,6 +1,6 @@
 // The Graphics bindings: shader lookup and registration, the active shader, mesh creation, queued draws and the
 // view and projection matrices.
-#include "wren/api/graphics.h"
+#include "wren/wren_api.h"
 
 #include "wren/api/mesh.h"
 #include "wren/api/shader.h"
@@ -18,18 +18,12 @@ namespace Orvel3D
 namespace
 {
 
-bool endsWith(const std::string& text, const char* suffix)
-{
-    const std::string_view tail(suffix);
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The path less a ".slang", ".spv" or ".h" extension; any other ending stays.
 std::string shaderBase(const std::string& path)
 {
     for (const char* extension : {".slang", ".spv", ".h"})
     {
-        if (endsWith(path, extension))
+        if (path.ends_with(extension))
         {
             return path.substr(0, path.rfind('.'));
         }

@@ -13,6 +13,4 @@ namespace Orvel3D
 // after every call into the VM, whether that call failed or not.
 void CloseScriptGuiWindow(ScriptContext& context);
 
-extern const WrenBindingFamily GuiFamily;
-
 } // namespace Orvel3D

@@ -1,6 +1,6 @@
 // The Input bindings: every query reads the snapshot the host hands over each frame; without one (the first
 // load's init() runs before the first frame) every query gives 0 or false.
-#include "wren/api/input.h"
+#include "wren/wren_api.h"
 
 #include "wren/wren_slots.h"
 

@@ -1,5 +1,5 @@
 // The Logger bindings. Script text is only ever the message, never a format: it reaches the logger as it is.
-#include "wren/api/logger.h"
+#include "wren/wren_api.h"
 
 #include "log/logger.h"
 #include "wren/wren_slots.h"

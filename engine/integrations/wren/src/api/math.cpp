@@ -1,6 +1,6 @@
 // The Math bindings: arguments are read as Numbers (anything else counts as 0) and the platform's functions give
 // their IEEE 754 results, NaN and infinities included.
-#include "wren/api/math.h"
+#include "wren/wren_api.h"
 
 #include "wren/wren_slots.h"
 

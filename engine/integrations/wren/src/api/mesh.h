@@ -32,6 +32,4 @@ uint8_t ParseDrawMode(const std::string& name);
 // The script name of draw mode `mode`; "triangles" for a value outside 0..6.
 const char* DrawModeName(uint8_t mode);
 
-extern const WrenBindingFamily MeshFamily;
-
 } // namespace Orvel3D

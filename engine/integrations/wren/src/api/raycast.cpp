@@ -1,7 +1,8 @@
-#include "wren/api/raycast.h"
+// The Raycast and RaycastHit bindings of the module "engine".
+#include "wren/wren_api.h"
 
 #include "scene/raycast.h"
-#include "wren/api/scene.h"
+#include "wren/api/node_object.h"
 
 #include <cmath>
 

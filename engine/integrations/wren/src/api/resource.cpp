@@ -4,12 +4,11 @@
 #include "core/fs_mount.h"
 #include "log/logger.h"
 #include "wren/api/mesh.h"
-#include "wren/api/scene.h"
+#include "wren/api/node_object.h"
 #include "wren/api/source.h"
+#include "wren/api/toml_to_wren.h"
 
-#include "audio/openal_audio.h"
-
-#include <toml++/toml.h>
+#include "openal/openal_audio.h"
 
 #include <fmt/format.h>
 
@@ -24,208 +23,9 @@ namespace Orvel3D
 namespace
 {
 
-// The most key parts one line of a script's TOML file may name (headers, dotted keys, keys of inline tables).
-// The parser builds one nested table per part and frees them recursively, so a key of a hundred thousand parts
-// would exhaust the stack; nesting of values is bounded by the parser itself.
-constexpr int MaxKeyPartsPerLine = 128;
-
-// Whether some line names more key parts than MaxKeyPartsPerLine. Counts the dots outside quotes in every key
-// text of the line: a table header, and the text before each "=" back to the line start, "{" or ",". Lines of
-// multi-line strings are read as lines too, which can only make the test stricter. One pass over the
-// characters with a small state, kept whole so the quoting rules stay in one place.
-bool namesTooManyKeyParts(const std::string& text)
-{
-    int lineParts = 0;
-    int segmentDots = 0;
-    char quote = 0;
-    bool inHeader = false;
-    bool lineStart = true;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        const char c = text[i];
-        if (c == '\n')
-        {
-            lineParts = segmentDots = 0;
-            quote = 0;
-            inHeader = false;
-            lineStart = true;
-            continue;
-        }
-        if (quote != 0)
-        {
-            if (c == '\\' && quote == '"')
-            {
-                ++i;
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
-            continue;
-        }
-        if (lineStart && c == '[')
-        {
-            inHeader = true;
-        }
-        lineStart = lineStart && (c == ' ' || c == '\t');
-        switch (c)
-        {
-        case '"':
-        case '\'':
-            quote = c;
-            break;
-        case '.':
-            ++segmentDots;
-            break;
-        case ']':
-            if (inHeader)
-            {
-                lineParts += segmentDots;
-                inHeader = false;
-            }
-            segmentDots = 0;
-            break;
-        case '=':
-            lineParts += segmentDots;
-            segmentDots = 0;
-            break;
-        case '{':
-        case ',':
-            segmentDots = 0;
-            break;
-        case '#':
-            while (i + 1 < text.size() && text[i + 1] != '\n')
-            {
-                ++i;
-            }
-            break;
-        default:
-            break;
-        }
-        if (lineParts + (inHeader ? segmentDots : 0) > MaxKeyPartsPerLine)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The root table of the mounted TOML file `path`, or nothing when it is missing, empty or does not parse.
-std::optional<toml::table> readTomlFile(const std::string& path)
-{
-    if (path.empty() || !FsMount::exists(path.c_str()))
-    {
-        return std::nullopt;
-    }
-    const std::string text = FsMount::readTextFile(path.c_str());
-    if (text.empty() || namesTooManyKeyParts(text))
-    {
-        return std::nullopt;
-    }
-    toml::parse_result parsed = toml::noex::parse(text);
-    if (!parsed)
-    {
-        return std::nullopt;
-    }
-    return std::move(parsed).table();
-}
-
-std::string dateText(const toml::date& date)
-{
-    return fmt::format("{:04}-{:02}-{:02}", unsigned{date.year}, unsigned{date.month}, unsigned{date.day});
-}
-
-std::string timeText(const toml::time& time)
-{
-    return fmt::format("{:02}:{:02}:{:02}", unsigned{time.hour}, unsigned{time.minute}, unsigned{time.second});
-}
-
-// The printed form of a date-time: fraction of a second without trailing zeros, then the offset if any.
-std::string dateTimeText(const toml::date_time& value)
-{
-    std::string text = dateText(value.date) + "T" + timeText(value.time);
-    if (value.time.nanosecond != 0)
-    {
-        std::string fraction = fmt::format("{:09}", value.time.nanosecond);
-        fraction.erase(fraction.find_last_not_of('0') + 1);
-        text += "." + fraction;
-    }
-    if (value.offset)
-    {
-        const int minutes = value.offset->minutes;
-        if (minutes == 0)
-        {
-            text += "Z";
-        }
-        else
-        {
-            const int magnitude = std::abs(minutes);
-            text += fmt::format("{}{:02}:{:02}", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-        }
-    }
-    return text;
-}
-
 void setSlotText(WrenVM* vm, int slot, const std::string& text)
 {
     wrenSetSlotBytes(vm, slot, text.data(), text.size());
-}
-
-// Writes the Wren value of `node` into `slot`: tables as Maps (keys in ascending byte order), arrays as Lists,
-// strings with their length (an escaped NUL stays), dates and times as Strings. Every level of nesting uses the
-// two slots after its own; the depth is bounded by the parser's nesting limit and namesTooManyKeyParts.
-void setSlotFromToml(WrenVM* vm, const toml::node& node, int slot)
-{
-    wrenEnsureSlots(vm, slot + 3);
-    if (const toml::table* table = node.as_table())
-    {
-        wrenSetSlotNewMap(vm, slot);
-        for (const auto& [key, value] : *table)
-        {
-            setSlotText(vm, slot + 1, std::string(key.str()));
-            setSlotFromToml(vm, value, slot + 2);
-            wrenSetMapValue(vm, slot, slot + 1, slot + 2);
-        }
-        return;
-    }
-    if (const toml::array* array = node.as_array())
-    {
-        wrenSetSlotNewList(vm, slot);
-        for (const toml::node& element : *array)
-        {
-            setSlotFromToml(vm, element, slot + 1);
-            wrenInsertInList(vm, slot, -1, slot + 1);
-        }
-        return;
-    }
-    if (const auto* text = node.as_string())
-    {
-        setSlotText(vm, slot, text->get());
-    }
-    else if (const auto* integer = node.as_integer())
-    {
-        wrenSetSlotDouble(vm, slot, static_cast<double>(integer->get()));
-    }
-    else if (const auto* number = node.as_floating_point())
-    {
-        wrenSetSlotDouble(vm, slot, number->get());
-    }
-    else if (const auto* boolean = node.as_boolean())
-    {
-        wrenSetSlotBool(vm, slot, boolean->get());
-    }
-    else if (const auto* date = node.as_date())
-    {
-        setSlotText(vm, slot, dateText(date->get()));
-    }
-    else if (const auto* time = node.as_time())
-    {
-        setSlotText(vm, slot, timeText(time->get()));
-    }
-    else if (const auto* dateTime = node.as_date_time())
-    {
-        setSlotText(vm, slot, dateTimeText(dateTime->get()));
-    }
 }
 
 // The path argument in slot 1: a non-empty String, else empty.
@@ -249,13 +49,13 @@ bool answerFromCache(WrenVM* vm, ResourceCache cache, const std::string& path)
 
 void Config_load(WrenVM* vm)
 {
-    const std::optional<toml::table> root = readTomlFile(readPath(vm));
+    const std::optional<toml::table> root = ReadTomlFile(readPath(vm));
     if (!root)
     {
         wrenSetSlotNewMap(vm, 0);
         return;
     }
-    setSlotFromToml(vm, *root, 0);
+    WriteTomlValue(vm, *root, 0);
 }
 
 void Resource_loadConfig(WrenVM* vm)
@@ -271,13 +71,13 @@ void Resource_loadConfig(WrenVM* vm)
         return;
     }
     WrenVm& host = HostOf(vm);
-    const std::optional<toml::table> root = readTomlFile(path);
+    const std::optional<toml::table> root = ReadTomlFile(path);
     if (!root)
     {
         wrenSetSlotNewMap(vm, 0);
         return;
     }
-    setSlotFromToml(vm, *root, 0);
+    WriteTomlValue(vm, *root, 0);
     host.cacheResource(ResourceCache::Config, path, wrenGetSlotHandle(vm, 0));
 }
 
@@ -315,18 +115,18 @@ std::string joined(const std::vector<std::string>& names)
 }
 
 // Fills the configs Map in `mapSlot` from the blend's configuration files; a missing, empty or malformed file
-// is skipped. Uses the two slots after `mapSlot` and the ones setSlotFromToml needs past them.
+// is skipped. Uses the two slots after `mapSlot` and the ones WriteTomlValue needs past them.
 void fillConfigs(WrenVM* vm, const LoadBlendResult& blend, int mapSlot)
 {
     for (const auto& [className, configPath] : blend.configs)
     {
-        const std::optional<toml::table> root = readTomlFile(configPath);
+        const std::optional<toml::table> root = ReadTomlFile(configPath);
         if (!root)
         {
             continue;
         }
         setSlotText(vm, mapSlot + 1, className);
-        setSlotFromToml(vm, *root, mapSlot + 2);
+        WriteTomlValue(vm, *root, mapSlot + 2);
         wrenSetMapValue(vm, mapSlot, mapSlot + 1, mapSlot + 2);
     }
 }
@@ -338,7 +138,7 @@ void initBlendResult(WrenVM* vm, BlendResultRecord& record, int mapSlot)
     record.vm = vm;
     wrenSetSlotNewMap(vm, mapSlot);
     record.configsMap = wrenGetSlotHandle(vm, mapSlot);
-    record.host->registerAnimationHandleToRelease(record.configsMap);
+    record.host->handleLedger().keep(record.configsMap);
 }
 
 void Resource_loadBlend(WrenVM* vm)
@@ -398,7 +198,7 @@ void BlendResult_finalize(void* data)
     auto* record = static_cast<BlendResultRecord*>(data);
     if (record->host != nullptr)
     {
-        record->host->releaseRegisteredHandleLater(record->vm, record->configsMap);
+        record->host->handleLedger().releaseKeptAfterCall(record->vm, record->configsMap);
     }
     record->~BlendResultRecord();
 }
@@ -596,7 +396,9 @@ void BlendResult_instantiate(WrenVM* vm)
     const std::string prefix = prefixText != nullptr ? prefixText : "";
     const std::shared_ptr<Scene> scene = sceneRecord->scene;
     BlendMeshList built;
-    const BlendInstance instance = InstantiateBlendClass(host, record.path, className, prefix, *scene, built);
+    const BlendInstantiationServices services{host.blends, host.textureFromFile, host.textureFromMemory,
+                                              host.animation};
+    const BlendInstance instance = InstantiateBlendClass(services, record.path, className, prefix, *scene, built);
     if (instance.root == nullptr)
     {
         wrenSetSlotNull(vm, 0);

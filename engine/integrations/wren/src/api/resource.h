@@ -3,7 +3,7 @@
 // object is here so that other families can make and read them.
 #pragma once
 
-#include "wren/blend_instance.h"
+#include "instantiate/blend_instance.h"
 #include "wren/wren_api.h"
 #include "wren/wren_slots.h"
 
@@ -26,7 +26,5 @@ struct BlendResultRecord
     // (class name, script module) of every class whose script path is not empty.
     std::vector<std::pair<std::string, std::string>> classes;
 };
-
-extern const WrenBindingFamily ResourceFamily;
 
 } // namespace Orvel3D

@@ -24,6 +24,4 @@ struct ShaderRecord
 // The name of the Shader object in `slot`, or null when the slot holds no Shader.
 const char* ReadShaderName(WrenVM* vm, int slot);
 
-extern const WrenBindingFamily ShaderFamily;
-
 } // namespace Orvel3D

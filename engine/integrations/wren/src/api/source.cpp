@@ -2,7 +2,7 @@
 // device, or for a Source without a sound, setters do nothing and getters give the defaults of an OpenAL source.
 #include "wren/api/source.h"
 
-#include "audio/openal_audio.h"
+#include "openal/openal_audio.h"
 
 #include <array>
 

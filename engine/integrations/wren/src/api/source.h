@@ -31,6 +31,4 @@ bool NewSourceObject(WrenVM* vm, int slot, OpenALAudio* audio, OpenALSourceImpl*
 // The sound of the Source object in `slot`, or null when the slot holds no Source or the Source has no sound.
 OpenALSourceImpl* ReadSourceArgument(WrenVM* vm, int slot);
 
-extern const WrenBindingFamily SourceFamily;
-
 } // namespace Orvel3D

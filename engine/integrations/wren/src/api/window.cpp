@@ -1,7 +1,7 @@
 // The Window bindings: the facts the host refreshed for this frame, and requests that overwrite each other until
 // the host carries each kind out once at the start of the next frame. Sizes go through the checked integer
-// conversion; the mode text is the renderer's to interpret.
-#include "wren/api/window.h"
+// conversion; the scale mode's text is turned into the mode here and back into text here.
+#include "wren/wren_api.h"
 
 #include "wren/wren_slots.h"
 
@@ -13,11 +13,11 @@ namespace Orvel3D
 namespace
 {
 
-// The scale mode in `slot`, or "stretch" when it holds no String.
-const char* scaleModeArgument(WrenVM* vm, int slot)
+// The scale mode named in `slot`; stretch when it holds no String or an unknown name.
+ScaleMode scaleModeArgument(WrenVM* vm, int slot)
 {
     const char* mode = ReadString(vm, slot);
-    return mode != nullptr ? mode : "stretch";
+    return mode != nullptr ? ParseScaleMode(mode) : ScaleMode::Stretch;
 }
 
 void Window_getWidth(WrenVM* vm)
@@ -67,7 +67,7 @@ void Window_getDesignHeight(WrenVM* vm)
 
 void Window_getScaleMode(WrenVM* vm)
 {
-    wrenSetSlotString(vm, 0, HostOf(vm).scaleMode.c_str());
+    wrenSetSlotString(vm, 0, ScaleModeName(HostOf(vm).scaleMode));
 }
 
 void Window_setDesignSize(WrenVM* vm)

@@ -1,4 +1,4 @@
-#include "wren/blend_library.h"
+#include "instantiate/blend_library.h"
 
 #include "log/logger.h"
 

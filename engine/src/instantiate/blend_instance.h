@@ -3,13 +3,16 @@
 // one Scene, and registers the blend's actions with the animation state. Plain C++ over the scene graph: the
 // script binding (BlendResult.instantiate) only reads its arguments and wraps the result in Node objects.
 // Whatever the parent links of a file say, each node is built and placed once and the result is a tree.
+// Sees the scene graph and the blend records only: no script VM, no renderer (textures come through loaders).
 #pragma once
 
+#include "instantiate/blend_library.h"
+#include "scene/animation_state.h"
 #include "scene/mesh.h"
 #include "scene/scene.h"
-#include "wren/script_context.h"
 
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,13 +32,24 @@ struct BlendInstance
     std::vector<std::pair<std::string, SceneNode*>> namedNodes;
 };
 
-// Instantiates `className` from the blend stored under `blendPath` in `context.blends` into `scene`: loads the
-// blend's textures (context's loaders), registers its actions with `context.animation` under `prefix`, then
+// What an instantiation works with besides the scene, none of it owned: the stored blends, the loaders that turn
+// their images into renderer textures, and the animation state that takes the blend's actions.
+struct BlendInstantiationServices
+{
+    BlendLibrary& blends;
+    const TextureFromFileFn& textureFromFile;
+    const TextureFromMemoryFn& textureFromMemory;
+    AnimationState& animation;
+};
+
+// Instantiates `className` from the blend stored under `blendPath` in `services.blends` into `scene`: loads the
+// blend's textures (the services' loaders), registers its actions with `services.animation` under `prefix`, then
 // builds the nodes below the first node of that class (byte-exact match). New meshes are appended to `meshes`.
 // An unknown path gives an empty result and changes nothing; a blend without nodes, or without a node of that
 // class (logged as a WARN line), gives an empty result after the textures and actions.
-BlendInstance InstantiateBlendClass(ScriptContext& context, const std::string& blendPath, const std::string& className,
-                                    const std::string& prefix, Scene& scene, BlendMeshList& meshes);
+BlendInstance InstantiateBlendClass(const BlendInstantiationServices& services, const std::string& blendPath,
+                                    const std::string& className, const std::string& prefix, Scene& scene,
+                                    BlendMeshList& meshes);
 
 // The actions of `blend` as the nodes `instanceIds` (indices into `blend.nodes`) use them: an action that one of
 // those nodes names with a slot keeps only the curves of the slots they name, unless one of them names it without

@@ -3,7 +3,7 @@
 #include "blend/blend_loader.h"
 #include "blend_game_scene.h"
 #include "log/logger.h"
-#include "wren/blend_instance.h"
+#include "instantiate/blend_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +56,11 @@ protected:
         Orvel::Logger::SetTerminalSink([this](Orvel::Logger::LogLevel level, const std::string& line) {
             logLines.push_back({level, line});
         });
-        context.textureFromFile = [this](const std::string& path) {
+        textureFromFile = [this](const std::string& path) {
             fileLoads.push_back(path);
             return failing.count(path) ? 0u : nextHandle++;
         };
-        context.textureFromMemory = [this](const uint8_t*, uint64_t size) {
+        textureFromMemory = [this](const uint8_t*, uint64_t size) {
             memoryLoads.push_back(size);
             return failingSizes.count(size) ? 0u : nextHandle++;
         };
@@ -77,10 +77,18 @@ protected:
 
     BlendInstance instantiate(const std::string& path, const std::string& className, const std::string& prefix = "")
     {
-        return InstantiateBlendClass(context, path, className, prefix, scene, meshes);
+        return InstantiateBlendClass(services(), path, className, prefix, scene, meshes);
     }
 
-    ScriptContext context;
+    BlendInstantiationServices services()
+    {
+        return BlendInstantiationServices{blends, textureFromFile, textureFromMemory, animation};
+    }
+
+    BlendLibrary blends;
+    AnimationState animation;
+    TextureFromFileFn textureFromFile;
+    TextureFromMemoryFn textureFromMemory;
     Scene scene;
     BlendMeshList meshes;
     uint32_t nextHandle = 1;
@@ -97,7 +105,7 @@ TEST_F(BlendInstanceTest, RealScene_BuildsTreeCameraLightMeshesAndSlotActions)
     nodeNamed(blend, "GRCollection")->className = "Level";
     nodeNamed(blend, "OBCube")->nodeId = "cube";
     nodeNamed(blend, "OBCamera")->nodeId = "eye";
-    context.blends.store("levels/extras.blend", std::move(blend));
+    blends.store("levels/extras.blend", std::move(blend));
 
     const BlendInstance instance = instantiate("levels/extras.blend", "Level", "Hero.");
     ASSERT_NE(instance.root, nullptr);
@@ -130,7 +138,7 @@ TEST_F(BlendInstanceTest, RealScene_BuildsTreeCameraLightMeshesAndSlotActions)
     EXPECT_EQ(scene.lights[0]->id, 1u);
 
     // Each object keeps the curves of its own slot of a shared action; an action nobody names stays whole.
-    const auto& actions = context.animation.actions;
+    const auto& actions = animation.actions;
     ASSERT_TRUE(actions.count("CubeAction"));
     ASSERT_EQ(actions.at("CubeAction").fcurves.size(), 1u);
     EXPECT_EQ(actions.at("CubeAction").fcurves[0].rnaPath, "[\"prop_object\"]");
@@ -150,11 +158,11 @@ TEST_F(BlendInstanceTest, RealScene_BuildsTreeCameraLightMeshesAndSlotActions)
 
 TEST_F(BlendInstanceTest, UnknownClass_WarnsYetRegistersActionsAndLoadsTextures)
 {
-    context.blends.store("packed.blend", loadFixture("gltfio-39-packed-images.blend"));
+    blends.store("packed.blend", loadFixture("gltfio-39-packed-images.blend"));
     const BlendInstance instance = instantiate("packed.blend", "Nobody");
     EXPECT_EQ(instance.root, nullptr);
     EXPECT_EQ(logCount("Blend instantiate: class 'Nobody' not found in path 'packed.blend'"), 1u);
-    EXPECT_TRUE(context.animation.actions.count("MaterialAction"));
+    EXPECT_TRUE(animation.actions.count("MaterialAction"));
     EXPECT_EQ(memoryLoads.size(), 2u);
     EXPECT_EQ(scene.root, nullptr);
     // An unknown path changes nothing at all.
@@ -201,9 +209,9 @@ TEST_F(BlendInstanceTest, BrokenParentLinks_EachNodeOnceAndAlwaysATree)
         LoadBlendResult blend = loadFixture("gltfio-00-extras-props-cam-light-actions.blend");
         nodeNamed(blend, "OBArmature")->className = "Rig";
         c.damage(blend);
-        context.blends.store("broken.blend", std::move(blend));
+        blends.store("broken.blend", std::move(blend));
         Scene fresh;
-        const BlendInstance instance = InstantiateBlendClass(context, "broken.blend", "Rig", "", fresh, meshes);
+        const BlendInstance instance = InstantiateBlendClass(services(), "broken.blend", "Rig", "", fresh, meshes);
         ASSERT_NE(instance.root, nullptr);
         EXPECT_EQ(subtreeSize(*instance.root), c.expectedNodes);
         EXPECT_EQ(fresh.root->children.size(), 1u);
@@ -226,9 +234,9 @@ TEST_F(BlendInstanceTest, CameraFieldOfView_FromLensAndSensorWithDefaults)
         camera->className = "Eye";
         camera->camera.lens = c.lens;
         camera->camera.sensorX = c.sensor;
-        context.blends.store("lamp.blend", std::move(blend));
+        blends.store("lamp.blend", std::move(blend));
         Scene fresh;
-        ASSERT_NE(InstantiateBlendClass(context, "lamp.blend", "Eye", "", fresh, meshes).root, nullptr);
+        ASSERT_NE(InstantiateBlendClass(services(), "lamp.blend", "Eye", "", fresh, meshes).root, nullptr);
         ASSERT_EQ(fresh.cameras.size(), 1u);
         EXPECT_NEAR(fresh.cameras[0]->fovY, c.expected, 1e-6) << c.lens << " " << c.sensor;
     }
@@ -240,7 +248,7 @@ TEST_F(BlendInstanceTest, ExternalImage_LoadedOnceThroughTheBlendsFolderAndKeptA
     LoadBlendResult blend = loadFixture("gltfio-24-external-image.blend");
     nodeNamed(blend, "OBCube")->className = "Box";
     const LoadBlendResult copy = blend;
-    context.blends.store("levels/box.blend", std::move(blend));
+    blends.store("levels/box.blend", std::move(blend));
 
     // The first attempt fails (no texture yet): the material gets 0 and the next instantiation tries again.
     failing.insert("levels/material_partial_VC.png");
@@ -258,14 +266,14 @@ TEST_F(BlendInstanceTest, ExternalImage_LoadedOnceThroughTheBlendsFolderAndKeptA
     // Further instances, a re-parse of the same file (as after a reload) and the same image named by another
     // blend in that folder load nothing again.
     instantiate("levels/box.blend", "Box");
-    context.blends.store("levels/box.blend", LoadBlendResult(copy));
+    blends.store("levels/box.blend", LoadBlendResult(copy));
     EXPECT_EQ(instantiate("levels/box.blend", "Box").root->material.baseColorTexture, handle);
-    context.blends.store("levels/other.blend", LoadBlendResult(copy));
+    blends.store("levels/other.blend", LoadBlendResult(copy));
     EXPECT_EQ(
-        InstantiateBlendClass(context, "levels/other.blend", "Box", "", scene, meshes).root->material.baseColorTexture,
+        InstantiateBlendClass(services(), "levels/other.blend", "Box", "", scene, meshes).root->material.baseColorTexture,
         handle);
     EXPECT_EQ(fileLoads.size(), 2u);
-    EXPECT_EQ(context.blends.textureCount(), 1u);
+    EXPECT_EQ(blends.textureCount(), 1u);
 }
 
 TEST_F(BlendInstanceTest, PackedImages_OnlyTheFailedOneIsRetried)
@@ -274,17 +282,17 @@ TEST_F(BlendInstanceTest, PackedImages_OnlyTheFailedOneIsRetried)
     ASSERT_EQ(blend.textures.size(), 2u);
     const uint64_t secondSize = blend.textures[1].packedBytes.size();
     nodeNamed(blend, "GRCollection")->className = "Balls";
-    context.blends.store("packed.blend", std::move(blend));
+    blends.store("packed.blend", std::move(blend));
     failingSizes.insert(secondSize);
     instantiate("packed.blend", "Balls");
-    EXPECT_EQ(context.blends.find("packed.blend")->textureHandles, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(blends.find("packed.blend")->textureHandles, (std::vector<uint32_t>{1, 0}));
     failingSizes.clear();
     instantiate("packed.blend", "Balls");
     instantiate("packed.blend", "Balls");
-    EXPECT_EQ(context.blends.find("packed.blend")->textureHandles, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(blends.find("packed.blend")->textureHandles, (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(memoryLoads.size(), 3u);
     EXPECT_EQ(memoryLoads.back(), secondSize);
-    EXPECT_EQ(context.blends.textureCount(), 2u);
+    EXPECT_EQ(blends.textureCount(), 2u);
 }
 
 TEST_F(BlendInstanceTest, ImagePathsOutsideTheProject_AreNeverRead)
@@ -312,7 +320,7 @@ TEST_F(BlendInstanceTest, ImagePathsOutsideTheProject_AreNeverRead)
     LoadBlendResult blend = loadFixture("gltfio-24-external-image.blend");
     nodeNamed(blend, "OBCube")->className = "Box";
     blend.textures[0].path = "../../../etc/passwd";
-    context.blends.store("levels/box.blend", std::move(blend));
+    blends.store("levels/box.blend", std::move(blend));
     const BlendInstance first = instantiate("levels/box.blend", "Box");
     instantiate("levels/box.blend", "Box");
     ASSERT_NE(first.root, nullptr);
@@ -326,16 +334,16 @@ TEST_F(BlendInstanceTest, NoLoaders_TexturesComeLaterWithoutLoadingTwice)
     // The host's first game load runs before the renderer exists, so its loaders are not set yet.
     LoadBlendResult blend = loadFixture("gltfio-39-packed-images.blend");
     nodeNamed(blend, "GRCollection")->className = "Balls";
-    context.blends.store("packed.blend", std::move(blend));
-    const TextureFromMemoryFn loader = context.textureFromMemory;
-    context.textureFromMemory = nullptr;
+    blends.store("packed.blend", std::move(blend));
+    const TextureFromMemoryFn loader = textureFromMemory;
+    textureFromMemory = nullptr;
     instantiate("packed.blend", "Balls");
-    EXPECT_EQ(context.blends.textureCount(), 0u);
-    context.textureFromMemory = loader;
+    EXPECT_EQ(blends.textureCount(), 0u);
+    textureFromMemory = loader;
     instantiate("packed.blend", "Balls");
     instantiate("packed.blend", "Balls");
     EXPECT_EQ(memoryLoads.size(), 2u);
-    EXPECT_EQ(context.blends.textureCount(), 2u);
+    EXPECT_EQ(blends.textureCount(), 2u);
 }
 
 } // namespace
@@ -348,7 +356,7 @@ TEST_F(BlendInstanceTest, GameScene_CameraLightTexturedQuadAndActionUnderTheClas
     const std::string bytes = BlendContentTest::gameSceneFile();
     LoadBlendResult blend = LoadBlendFromMemory(bytes.data(), bytes.size());
     ASSERT_TRUE(blend.ok) << blend.error;
-    context.blends.store("levels/crate.blend", std::move(blend));
+    blends.store("levels/crate.blend", std::move(blend));
     const BlendInstance instance = instantiate("levels/crate.blend", "Crate");
     ASSERT_NE(instance.root, nullptr);
     EXPECT_EQ(childNames(*instance.root), (std::vector<std::string>{"OBEye", "OBLamp"}));
@@ -361,8 +369,8 @@ TEST_F(BlendInstanceTest, GameScene_CameraLightTexturedQuadAndActionUnderTheClas
     EXPECT_EQ(scene.cameras[0]->tag, "eye");
     ASSERT_EQ(scene.lights.size(), 1u);
     EXPECT_EQ(scene.lights[0]->tag, "lamp");
-    ASSERT_TRUE(context.animation.actions.count("Spin"));
-    EXPECT_FLOAT_EQ(context.animation.actions.at("Spin").frameEnd, 25.0f);
+    ASSERT_TRUE(animation.actions.count("Spin"));
+    EXPECT_FLOAT_EQ(animation.actions.at("Spin").frameEnd, 25.0f);
     // The camera hangs 4 units above the quad and looks down at it.
     float eye[3];
     scene.cameras[0]->node.get()->getWorldPosition(eye);

@@ -1,4 +1,4 @@
-#include "wren/blend_instance.h"
+#include "instantiate/blend_instance.h"
 
 #include "log/logger.h"
 
@@ -274,16 +274,17 @@ std::unordered_map<std::string, BlendActionData> ActionsForNodes(const LoadBlend
 
 // The steps of an instantiation in their fixed order (find the class, walk its nodes once, build them, register
 // the actions of the slots they use), kept in one place so the order reads top to bottom.
-BlendInstance InstantiateBlendClass(ScriptContext& context, const std::string& blendPath, const std::string& className,
-                                    const std::string& prefix, Scene& scene, BlendMeshList& meshes)
+BlendInstance InstantiateBlendClass(const BlendInstantiationServices& services, const std::string& blendPath,
+                                    const std::string& className, const std::string& prefix, Scene& scene,
+                                    BlendMeshList& meshes)
 {
     BlendInstance instance;
-    if (context.blends.find(blendPath) == nullptr)
+    if (services.blends.find(blendPath) == nullptr)
     {
         return instance;
     }
-    context.blends.ensureTextures(blendPath, context.textureFromFile, context.textureFromMemory);
-    const StoredBlend& stored = *context.blends.find(blendPath);
+    services.blends.ensureTextures(blendPath, services.textureFromFile, services.textureFromMemory);
+    const StoredBlend& stored = *services.blends.find(blendPath);
     const LoadBlendResult& blend = stored.data;
 
     size_t classIndex = blend.nodes.size();
@@ -305,7 +306,7 @@ BlendInstance InstantiateBlendClass(ScriptContext& context, const std::string& b
             instanceIndices.push_back(walk.indexById.at(id));
         }
     }
-    context.animation.registerActions(blendPath, prefix, ActionsForNodes(blend, instanceIndices));
+    services.animation.registerActions(blendPath, prefix, ActionsForNodes(blend, instanceIndices));
     if (blend.nodes.empty())
     {
         return instance;

@@ -1,5 +1,6 @@
-// The records of the `Scene`, `Node`, `Camera` and `Light` objects of the module "engine" and the helpers that
-// other families use to hand C++ scene objects to scripts (blend instantiation builds its nodes with them).
+// The records of the `Scene`, `Node`, `Camera` and `Light` objects of the module "engine", the helpers that
+// other families use to hand C++ scene objects to scripts (blend instantiation builds its nodes with them), and
+// the pieces those four classes' bindings share (the detached-node table, mesh pins, viewports, tags).
 //
 // Lifetime rules the bindings keep:
 //   - a scene lives while any Scene, Node, Camera or Light object holds its shared pointer;
@@ -18,6 +19,7 @@
 #include "wren/wren_slots.h"
 
 #include <memory>
+#include <string>
 
 struct WrenHandle;
 
@@ -39,7 +41,7 @@ struct NodeRecord
     // count of script objects.
     WeakRef<SceneNode> node;
     // A Map of the instance's nodes (only the root object that a blend instantiation returns); registered with
-    // the host (WrenVm::registerAnimationHandleToRelease) so that the finalizer can give it up.
+    // the host (WrenVm::handleLedger) so that the finalizer can give it up.
     WrenHandle* nodesMap = nullptr;
     // The VM that made `nodesMap` (the finalizer receives no VM).
     WrenVM* nodesMapVm = nullptr;
@@ -86,6 +88,66 @@ Camera* ReadCameraArgument(WrenVM* vm, int slot);
 // near equal to far or an aspect of 0 cannot). The camera methods answer "no result" when it cannot.
 bool CameraCanProject(const Camera& camera, float aspect);
 
-extern const WrenBindingFamily SceneFamily;
+// --- Shared by the Scene, Node, Camera and Light bindings. ---
+
+// Takes ownership of the subtree `owned` that Node.detach() took out of its scene, until Scene.attachNode takes it
+// back (TakeDetachedNode) or no Node object refers into it any more (ReleaseDetachedIfUnreferenced).
+void KeepDetachedNode(std::unique_ptr<SceneNode> owned);
+
+// Hands back the detached subtree whose top is `node`; empty when `node` is not the top of a detached subtree.
+std::unique_ptr<SceneNode> TakeDetachedNode(const SceneNode* node);
+
+// Frees the detached subtree that holds `inside` when no Node object refers to any of its nodes any more; does
+// nothing for a node inside a scene or null.
+void ReleaseDetachedIfUnreferenced(SceneNode* inside);
+
+// The handle of the Wren object that pins `node`'s mesh when that pin belongs to `vm`, else null (no pin, a pin of
+// another kind, or one of an earlier VM). Not owned: the pin keeps it.
+WrenHandle* MeshOwnerHandle(WrenVM* vm, const SceneNode& node);
+
+// Viewport numbers as the camera methods take them: truncated sizes and their aspect (1 below a height of 1).
+struct Viewport
+{
+    int width;
+    int height;
+    float aspect;
+};
+
+// The viewport of the Num arguments in `widthSlot` and `heightSlot` (anything else counts as 0).
+Viewport ReadViewport(WrenVM* vm, int widthSlot, int heightSlot);
+
+// Writes [screenX, screenY, depth] of `world` seen by `camera` into slot 0, or null when the camera cannot project
+// or the point is behind it.
+void WriteScreenPoint(WrenVM* vm, const Camera& camera, const float world[3], const Viewport& viewport);
+
+// Writes the node of a camera or light into slot 0 as a new Node object with the scene reference `scene`, or null.
+void WriteAttachedNode(WrenVM* vm, const std::shared_ptr<Scene>& scene, SceneNode* node);
+
+// The node argument (slot 1) of setNode: a Node object gives its node (null when it has none), any other foreign
+// object null; false for a value that is no foreign object, which changes nothing.
+bool ReadNodeForSetNode(WrenVM* vm, SceneNode*& node);
+
+// Sets `target`'s tag to the String in slot 1; anything else, or a null target, changes nothing.
+template <typename Target>
+void WriteTag(WrenVM* vm, Target* target)
+{
+    if (const char* tag = ReadString(vm, 1); target != nullptr && tag != nullptr)
+    {
+        target->tag = tag;
+    }
+}
+
+// The allocator and finalizer of records whose fields all start empty (Camera, Light).
+template <typename Record>
+void AllocateRecord(WrenVM* vm)
+{
+    NewForeignRecord<Record>(vm, 0, 0);
+}
+
+template <typename Record>
+void FinalizeRecord(void* data)
+{
+    static_cast<Record*>(data)->~Record();
+}
 
 } // namespace Orvel3D

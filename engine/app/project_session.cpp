@@ -1,0 +1,425 @@
+#include "app/project_session.h"
+
+#include "app/game_window.h"
+#include "core/app_package.h"
+#include "core/toml_document.h"
+#include "log/logger.h"
+
+#include <SDL3/SDL.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace Orvel3D
+{
+namespace
+{
+
+constexpr std::uint64_t HotReloadIntervalMs = 500;
+
+// Why a mounted project file that is not a readable regular file cannot be used, or "" when it can.
+std::string refusedFileReason(const char* name)
+{
+    switch (FsMount::kindOf(name))
+    {
+    case MountedFileKind::Regular:
+        return {};
+    case MountedFileKind::Missing:
+        return fmt::format("No {} found in mounted project", name);
+    case MountedFileKind::SymbolicLink:
+        return fmt::format("{} in the mounted project is a symbolic link, which the mount does not follow", name);
+    case MountedFileKind::Directory:
+        return fmt::format("{} in the mounted project is a folder", name);
+    case MountedFileKind::Other:
+        return fmt::format("{} in the mounted project is not a regular file", name);
+    }
+    return {};
+}
+
+// The reason (already logged) why the mounted project's game.toml or main.wren cannot be used, or "" when both can.
+std::string unusableProjectFileReason()
+{
+    for (const char* name : {"game.toml", "main.wren"})
+    {
+        const std::string reason = refusedFileReason(name);
+        if (!reason.empty())
+        {
+            ORVEL_WARN("{}", reason);
+            return reason + ".\n";
+        }
+    }
+    return {};
+}
+
+// The text of the mounted main.wren; "" (logged, with the reason in `error`) when it is empty or cannot be read.
+std::string readMainWren(std::string& error)
+{
+    std::string script = FsMount::readTextFile("main.wren");
+    if (script.empty())
+    {
+        ORVEL_ERROR("Failed to read main.wren");
+        error = "Failed to read main.wren (empty file or read failure).\n";
+    }
+    return script;
+}
+
+// The last path component of a shader source's key: what follows its last '/' or '\\', or the whole key.
+std::string lastPathComponent(const std::string& key)
+{
+    const std::size_t separator = key.find_last_of("/\\");
+    return separator == std::string::npos ? key : key.substr(separator + 1);
+}
+
+// The current working directory, or "" when it cannot be taken.
+std::string currentDirectory()
+{
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+bool existsOnDisk(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status);
+}
+
+// Where a project path points: "." is the current directory as it is; anything else is resolved against the
+// base directory first and the current directory second. False when "." cannot be taken or the location is
+// empty; a location that exists nowhere stays the base-relative one (the mount then refuses it).
+bool locateProject(const std::string& path, const std::string& baseDir, AppPackage& location)
+{
+    if (path == ".")
+    {
+        const std::string cwd = currentDirectory();
+        if (cwd.empty() || !existsOnDisk(cwd))
+            return false;
+        location = AppPackage{cwd, false};
+        return true;
+    }
+    location = ResolveAppPackage(baseDir, path);
+    if (location.path.empty())
+        return false;
+    if (existsOnDisk(location.path))
+        return true;
+    const std::string cwd = currentDirectory();
+    if (cwd.empty())
+        return true;
+    AppPackage fromCwd = ResolveAppPackage(cwd, path);
+    if (!fromCwd.path.empty() && existsOnDisk(fromCwd.path))
+    {
+        location = std::move(fromCwd);
+        ORVEL_INFO("Using app path relative to cwd: {}", location.path);
+    }
+    return true;
+}
+
+// The application base directory from SDL, or "" when SDL cannot tell.
+std::string sdlBasePath()
+{
+    const char* base = SDL_GetBasePath();
+    return base ? std::string(base) : std::string();
+}
+
+} // namespace
+
+NanosecondClock MakeSdlClock()
+{
+    return [] { return static_cast<std::uint64_t>(SDL_GetTicksNS()); };
+}
+
+ProjectSession::ProjectSession(const Parts& parts) : host(parts), clock(MakeSdlClock()) {}
+
+void ProjectSession::setClock(NanosecondClock newClock)
+{
+    clock = std::move(newClock);
+}
+
+void ProjectSession::setBaseDirectory(std::string directory)
+{
+    baseDirectoryOverride = std::move(directory);
+}
+
+std::string ProjectSession::baseDirectory() const
+{
+    return baseDirectoryOverride ? *baseDirectoryOverride : sdlBasePath();
+}
+
+void ProjectSession::loadEngineConfig()
+{
+    EngineConfigToml& engineConfig = host.engineConfig;
+    engineTomlPath = engineConfigPathFor(baseDirectory());
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(engineTomlPath, sizeError);
+    if (!sizeError && size > MaxTomlFileBytes)
+    {
+        // Kept watched: a file cut back to size is read at its next change.
+        ORVEL_WARN("engine.toml at '{}' is {} bytes, more than the read limit of {} bytes; using the defaults",
+                   engineTomlPath, size, MaxTomlFileBytes);
+        engineConfig = EngineConfigToml{};
+        engineTomlWatcher = std::make_unique<PollingFile>(engineTomlPath);
+        return;
+    }
+    const std::string text = readTextFileIfExists(engineTomlPath);
+    if (text.empty())
+    {
+        ORVEL_WARN("engine.toml not found at '{}' (using defaults)", engineTomlPath);
+        engineConfig = EngineConfigToml{};
+        engineTomlWatcher.reset();
+        return;
+    }
+    std::string parseError;
+    std::vector<std::string> warnings;
+    engineConfig = ParseEngineToml(text, &parseError, &warnings);
+    if (!parseError.empty())
+        ORVEL_WARN("engine.toml at '{}' does not parse ({}); using the defaults", engineTomlPath, parseError);
+    for (const std::string& warning : warnings)
+        ORVEL_WARN("{}", warning);
+    engineTomlWatcher = std::make_unique<PollingFile>(engineTomlPath);
+    ORVEL_INFO("EngineConfig: name='{}' version='{}' hot_reload={} file_drop={} terminal={} startup='{}'",
+               engineConfig.name, engineConfig.version, engineConfig.hotReload, engineConfig.fileDrop,
+               engineConfig.terminal, engineConfig.startup);
+}
+
+std::string ProjectSession::engineConfigPathFor(const std::string& baseDir)
+{
+    // Without a base directory the file is looked for in the current directory; joining "" and
+    // "/engine.toml" would name a file at the root of the file system instead.
+    const std::string base = baseDir.empty() ? currentDirectory() : baseDir;
+    return base.empty() ? std::string("engine.toml") : base + "/engine.toml";
+}
+
+std::string ProjectSession::readTextFileIfExists(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return {};
+    std::ostringstream content;
+    content << file.rdbuf();
+    return file.bad() ? std::string() : content.str();
+}
+
+// Locate, swap the mount, unload the old game, load the new one, then watchers and overlay. A mount that fails
+// puts the previous root back, so a running game keeps its files.
+bool ProjectSession::mountAndLoadGameProject(const std::string& path)
+{
+    if (!host.fs.ensureInitialized())
+        return false;
+    if (path.empty())
+        return false;
+    AppPackage location;
+    if (!locateProject(path, baseDirectory(), location))
+        return false;
+    // `path` may be `root` itself; it is not read past this point.
+    if (!root.empty())
+        host.fs.unmount(root);
+    if (!host.fs.mount(location.path))
+    {
+        if (!root.empty() && host.fs.mount(root))
+            ORVEL_INFO("Kept the previous project mounted: {}", root);
+        return false;
+    }
+    loaded = false;
+    host.wren.shutdown();
+    root = location.path;
+    isPackage = location.isPackage;
+    ORVEL_INFO("Mounted project root: {}", root);
+    const bool loadedNow = loadGameFromMountedProject();
+    configureGameHotReloadPaths();
+    if (loadedNow)
+    {
+        host.renderer.hideOverlay();
+        return true;
+    }
+    showLoadError();
+    return false;
+}
+
+void ProjectSession::showLoadError()
+{
+    host.renderer.showOverlay("App compilation failed",
+                              loadError.empty() ? "Unknown error while loading Wren app.\nCheck logs for details.\n"
+                                                : loadError);
+}
+
+// The fixed sequence of a load: both files present and regular, the configuration, the script's window facts,
+// the script itself, then everything the renderer and terminal take from a loaded game.
+bool ProjectSession::loadGameFromMountedProject()
+{
+    loadError = unusableProjectFileReason();
+    if (!loadError.empty())
+        return false;
+    const std::string gameToml = FsMount::readTextFile("game.toml", MaxTomlFileBytes);
+    if (!gameToml.empty())
+    {
+        std::string parseError;
+        std::vector<std::string> warnings;
+        host.gameConfig = ParseGameToml(gameToml, &host.engineConfig, &parseError, &warnings);
+        if (!parseError.empty())
+            ORVEL_WARN("game.toml does not parse ({}); using the defaults", parseError);
+        for (const std::string& warning : warnings)
+            ORVEL_WARN("{}", warning);
+        CheckGameWindowSize(host.gameConfig, host.engineConfig);
+    }
+    const std::string script = readMainWren(loadError);
+    if (script.empty())
+        return false;
+    RefreshScriptWindowFacts(host.window.get(), host.renderer, host.wren);
+    if (!host.wren.loadGameScript("game", script))
+    {
+        loadError = host.wren.errorsText();
+        return false;
+    }
+    // The renderer's copy of the graphics state points into the previous VM's meshes; a new game starts clean.
+    host.renderer.clearGraphicsState();
+    host.wren.scriptName = "main.wren";
+    loaded = true;
+    initPending = true;
+    loadError.clear();
+    const GameConfigToml& game = host.gameConfig;
+    ORVEL_INFO("Loaded game: '{}' v{}", game.name, game.version);
+    installTerminalCommands();
+    host.renderer.terminal().setEnabled(game.terminal);
+    updateWindowFromGameConfig();
+    host.renderer.setViewportConfig(game.designWidth, game.designHeight, game.scaleMode);
+    return true;
+}
+
+void ProjectSession::installTerminalCommands()
+{
+    std::vector<std::pair<std::string, std::string>> commands = host.wren.terminalCommands();
+    commands.insert(commands.begin(), {"reload", "Reload the game project"});
+    host.renderer.terminal().setCommands(std::move(commands));
+    host.renderer.terminal().setCommandCallback([this](const std::string& command) {
+        if (command == "reload")
+            host.renderer.terminal().requestReload();
+        else
+            host.wren.executeTerminalCommand(command);
+    });
+}
+
+bool ProjectSession::takePendingInit()
+{
+    const bool due = initPending;
+    initPending = false;
+    return due;
+}
+
+void ProjectSession::updateWindowFromGameConfig()
+{
+    if (loaded)
+        ApplyGameWindowSettings(host.window.get(), host.renderer, host.gameConfig);
+}
+
+void ProjectSession::configureGameHotReloadPaths()
+{
+    gameTomlPath.clear();
+    mainWrenPath.clear();
+    gameTomlWatcher.reset();
+    mainWrenWatcher.reset();
+    shaderWatchers.clear();
+    if (root.empty() || isPackage)
+        return;
+    gameTomlPath = root + "/game.toml";
+    mainWrenPath = root + "/main.wren";
+    gameTomlWatcher = std::make_unique<PollingFile>(gameTomlPath);
+    mainWrenWatcher = std::make_unique<PollingFile>(mainWrenPath);
+    for (const auto& [key, source] : host.wren.shaderSources)
+        shaderWatchers[key] = std::make_unique<PollingFile>(root + "/" + source);
+    // Each watcher takes the time of the files just loaded; left to the next poll, a save made before it would
+    // be taken as the starting state and never reloaded.
+    gameTomlWatcher->poll();
+    mainWrenWatcher->poll();
+    for (const auto& [key, watcher] : shaderWatchers)
+        watcher->poll();
+}
+
+// The poll's fixed order: engine.toml, then the project's own files, shaders before the reload, so that a shader
+// and main.wren saved together are compiled first and the reloaded game loads the new compiled shader.
+void ProjectSession::pollHotReload()
+{
+    if (!host.engineConfig.hotReload)
+        return;
+    const std::uint64_t nowMs = clock() / 1'000'000;
+    if (nowMs - lastPoll < HotReloadIntervalMs)
+        return;
+    lastPoll = nowMs;
+    if (engineTomlWatcher && engineTomlWatcher->poll())
+    {
+        ORVEL_INFO("Hot reload: engine.toml changed");
+        loadEngineConfig();
+    }
+    if (root.empty() || isPackage)
+        return;
+    bool reload = false;
+    if (gameTomlWatcher && gameTomlWatcher->poll())
+    {
+        ORVEL_INFO("Hot reload: game.toml changed");
+        reload = true;
+    }
+    if (mainWrenWatcher && mainWrenWatcher->poll())
+    {
+        ORVEL_INFO("Hot reload: main.wren changed");
+        reload = true;
+    }
+    for (const auto& [key, source] : host.wren.shaderSources)
+    {
+        const auto watcher = shaderWatchers.find(key);
+        if (watcher != shaderWatchers.end() && watcher->second->poll())
+            recompileShader(key, source);
+    }
+    if (reload)
+        reloadChangedProject();
+}
+
+void ProjectSession::recompileShader(const std::string& key, const std::string& source)
+{
+    ORVEL_INFO("Hot reload: shader source '{}' changed, recompiling...", source);
+    const std::string name = lastPathComponent(key);
+    const std::string compiled = "shaders/bin/" + name + ".spv";
+    if (!shaderCompiler.compile(root + "/" + source, root + "/" + compiled))
+        return;
+    host.wren.graphicsAddOrUpdateShader(name, compiled, true);
+    ORVEL_INFO("Hot reload: shader '{}' reloaded", name);
+}
+
+void ProjectSession::reloadChangedProject()
+{
+    if (loaded && !changedProjectLoads())
+    {
+        ORVEL_ERROR("Hot reload: the changed project does not load; the running game goes on");
+        showLoadError();
+        return;
+    }
+    const std::string project = root; // the reload replaces root
+    mountAndLoadGameProject(project);
+    updateWindowFromGameConfig();
+}
+
+// The scratch VM gets the window facts and input a load gets, but no audio or GUI, and texture loaders that load
+// nothing (as for a missing file): a game that is thrown away must not play sound or take the renderer's
+// texture slots, which are never given back one by one.
+bool ProjectSession::changedProjectLoads()
+{
+    loadError = unusableProjectFileReason();
+    if (!loadError.empty())
+        return false;
+    const std::string script = readMainWren(loadError);
+    if (script.empty())
+        return false;
+    WrenVm scratch;
+    scratch.input = &host.input;
+    scratch.textureFromFile = [](const std::string&) { return InvalidTextureHandle; };
+    scratch.textureFromMemory = [](const uint8_t*, uint64_t) { return InvalidTextureHandle; };
+    RefreshScriptWindowFacts(host.window.get(), host.renderer, scratch);
+    if (scratch.loadGameScript("game", script))
+        return true;
+    loadError = scratch.errorsText();
+    return false;
+}
+
+} // namespace Orvel3D
