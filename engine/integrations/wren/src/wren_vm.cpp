@@ -6,6 +6,7 @@
 #include "wren/wren_api.h"
 
 #include <wren.h>
+#include <wren_ext.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -234,7 +235,7 @@ bool WrenVm::ensureInitialized()
     config.bindForeignMethodFn = WrenVmCallbacks::bindForeignMethod;
     config.bindForeignClassFn = WrenVmCallbacks::bindForeignClass;
     config.userData = static_cast<ScriptContext*>(this);
-    config.maxHeapSize = MaxScriptHeapBytes;
+    config.maxHeapSize = heapLimitBytes;
     currentVm = wrenNewVM(&config);
     if (currentVm == nullptr)
     {
@@ -242,6 +243,7 @@ bool WrenVm::ensureInitialized()
         return false;
     }
     ledger.open(currentVm);
+    lifetime = std::make_shared<VmLifetime>(VmLifetime{currentVm});
     return true;
 }
 
@@ -302,6 +304,9 @@ void WrenVm::shutdown()
     wrenFreeVM(currentVm);
     currentVm = nullptr;
     ledger.close();
+    // Accounts that outlive the VM (scenes kept by process-wide tables) must not release into freed memory.
+    lifetime->vm = nullptr;
+    lifetime.reset();
 }
 
 bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& source)
