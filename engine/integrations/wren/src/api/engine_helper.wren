@@ -23,11 +23,9 @@ class EngineHelper {
     }
 
     // The text Logger.dump writes for value: Lists and Maps as their own toString writes them, but at most
-    // depth levels deep and at most budget values in all ("..." stands for the rest), so a deep or cyclic
-    // structure costs little; any other value by its own toString.
-    static dumpText(value, depth, budget) { dumpText_(value, depth, [budget]) }
-
-    static dumpText_(value, depth, left) {
+    // depth levels deep and at most left[0] values in all ("..." stands for the rest), so a deep or cyclic
+    // structure costs little; any other value by its own toString. left is a List of one number, counted down.
+    static dumpText(value, depth, left) {
         if (!(value is List) && !(value is Map)) return value.toString
         if (depth <= 0 || left[0] <= 0) return "..."
         var parts = []
@@ -38,7 +36,7 @@ class EngineHelper {
                     parts.add("...")
                     break
                 }
-                parts.add(dumpText_(element, depth - 1, left))
+                parts.add(dumpText(element, depth - 1, left))
             }
             return "[" + parts.join(", ") + "]"
         }
@@ -48,7 +46,7 @@ class EngineHelper {
                 parts.add("...")
                 break
             }
-            parts.add(dumpText_(key, depth - 1, left) + ": " + dumpText_(value[key], depth - 1, left))
+            parts.add(dumpText(key, depth - 1, left) + ": " + dumpText(value[key], depth - 1, left))
         }
         return "{" + parts.join(", ") + "}"
     }

@@ -92,7 +92,9 @@ bool callDumpText(WrenVM* vm, int slot, std::string& out)
     wrenSetSlotHandle(vm, first + 1, value);
     wrenReleaseHandle(vm, value);
     wrenSetSlotDouble(vm, first + 2, MaxDumpDepth);
-    wrenSetSlotDouble(vm, first + 3, MaxDumpValues);
+    wrenSetSlotNewList(vm, first + 3);
+    wrenSetSlotDouble(vm, first + 4, MaxDumpValues);
+    wrenInsertInList(vm, first + 3, -1, first + 4);
     WrenHandle* call = wrenMakeCallHandle(vm, "dumpText(_,_,_)");
     const bool called = call != nullptr && CallNested(vm, call, first, first + 4);
     if (call != nullptr)
