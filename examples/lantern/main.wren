@@ -34,7 +34,8 @@ class Game {
         _lantern = root.nodes["lantern"]
         _camera = _scene.findCameraByTag("camera")
         _cameraNode = _camera == null ? null : _camera.node
-        // The file's camera sees 27 degrees from top to bottom; a wider view shows the whole floor.
+        // The file's camera sees 15 degrees from top to bottom (27 across its 16:9 frame); a wider view shows the
+        // whole floor.
         if (_camera != null) _camera.setFovYRadians(setting("camera", "fov_degrees", 50) * Num.pi / 180)
         var light = _scene.findLightByTag("light")
         if (light != null) Logger.info("Lantern: light type %(light.type), energy %(light.energy)")
