@@ -507,6 +507,25 @@ TEST_F(Resources, ImagesPastThePixelBudgetAreRefusedFromTheirHeader)
     EXPECT_EQ(renderer.loadTextureFromMemory(small.data(), small.size()), 2u);
 }
 
+// Textures live until the renderer goes away, so together they stay within a memory budget: an image that does
+// not fit in what is left is refused, before it is decoded, and smaller ones still fit.
+TEST_F(Resources, TexturesTogetherStayWithinTheMemoryBudget)
+{
+    START_RENDERER(64, 64);
+    renderer.setTextureBudgets(MaxTexturePixels, 4 + 3 * 64 * 64 * 4); // the white texture and three of 64 x 64
+    const std::vector<uint8_t> image = blackOneBitPng(64);
+    for (uint32_t expected = 2; expected <= 4; ++expected)
+        ASSERT_EQ(renderer.loadTextureFromMemory(image.data(), image.size()), expected);
+    EXPECT_EQ(renderer.loadTextureFromMemory(image.data(), image.size()), 0u);
+    EXPECT_TRUE(logged("Failed to load texture from memory (64x64 does not fit in the texture memory left"));
+    const std::vector<uint8_t> pixels(64 * 64 * 4, 7);
+    EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), 64, 64, 4), 0u);
+    EXPECT_TRUE(logged("Failed to allocate texture memory: 64x64 does not fit"));
+    EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), 1, 1, 4), 0u) << "not even one pixel is left";
+    renderer.setTextureBudgets(MaxTexturePixels, MaxTextureBytesTotal);
+    EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), 1, 1, 4), 5u);
+}
+
 // A surface whose images cannot be copied still gives screenshots of what the frame showed, scene and GUI
 // alike, and the presented images are never touched again after presenting.
 TEST_F(Resources, ScreenshotsNeedNoCopyableSwapchainImages)
