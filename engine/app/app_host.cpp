@@ -5,6 +5,9 @@
 
 #include <SDL3/SDL_vulkan.h>
 
+#include <filesystem>
+#include <new>
+
 namespace Orvel3D
 {
 
@@ -146,16 +149,25 @@ SDL_AppResult AppHost::iterate()
     // The GUI frame is closed: a script called between frames (a load's init(), from a dropped folder or a
     // reload) must not begin windows that would take this frame's names in the next.
     wrenHost.gui = nullptr;
-    if (project.gameLoaded())
+    // The draw list and the meshes it names are sized by the script: a frame that runs out of memory copying or
+    // recording them is skipped, and the next frame tries again, instead of ending the process.
+    try
     {
-        if (!gpu.applyGraphicsState(wrenHost.graphics))
-            gpu.showOverlay("Renderer error", "Failed to apply graphics state.\nCheck logs for details.\n");
+        if (project.gameLoaded())
+        {
+            if (!gpu.applyGraphicsState(wrenHost.graphics))
+                gpu.showOverlay("Renderer error", "Failed to apply graphics state.\nCheck logs for details.\n");
+        }
+        else
+        {
+            gpu.clearGraphicsState();
+        }
+        gpu.draw();
     }
-    else
+    catch (const std::bad_alloc&)
     {
-        gpu.clearGraphicsState();
+        ORVEL_ERROR("Out of memory while applying or drawing the frame; the frame is skipped");
     }
-    gpu.draw();
     takeRequestedScreenshot();
     inputState.endFrame();
     if (gpu.terminal().consumeReloadRequested() && !project.projectRoot().empty())

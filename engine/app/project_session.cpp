@@ -2,6 +2,7 @@
 
 #include "app/game_window.h"
 #include "core/app_package.h"
+#include "core/toml_document.h"
 #include "log/logger.h"
 
 #include <SDL3/SDL.h>
@@ -174,6 +175,17 @@ void ProjectSession::loadEngineConfig()
 {
     EngineConfigToml& engineConfig = host.engineConfig;
     engineTomlPath = engineConfigPathFor(baseDirectory());
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(engineTomlPath, sizeError);
+    if (!sizeError && size > MaxTomlFileBytes)
+    {
+        // Kept watched: a file cut back to size is read at its next change.
+        ORVEL_WARN("engine.toml at '{}' is {} bytes, more than the read limit of {} bytes; using the defaults",
+                   engineTomlPath, size, MaxTomlFileBytes);
+        engineConfig = EngineConfigToml{};
+        engineTomlWatcher = std::make_unique<PollingFile>(engineTomlPath);
+        return;
+    }
     const std::string text = readTextFileIfExists(engineTomlPath);
     if (text.empty())
     {
@@ -183,9 +195,12 @@ void ProjectSession::loadEngineConfig()
         return;
     }
     std::string parseError;
-    engineConfig = ParseEngineToml(text, &parseError);
+    std::vector<std::string> warnings;
+    engineConfig = ParseEngineToml(text, &parseError, &warnings);
     if (!parseError.empty())
         ORVEL_WARN("engine.toml at '{}' does not parse ({}); using the defaults", engineTomlPath, parseError);
+    for (const std::string& warning : warnings)
+        ORVEL_WARN("{}", warning);
     engineTomlWatcher = std::make_unique<PollingFile>(engineTomlPath);
     ORVEL_INFO("EngineConfig: name='{}' version='{}' hot_reload={} file_drop={} terminal={} startup='{}'",
                engineConfig.name, engineConfig.version, engineConfig.hotReload, engineConfig.fileDrop,
@@ -307,13 +322,16 @@ bool ProjectSession::readMountedGameConfig()
     loadError = unusableProjectFileReason();
     if (!loadError.empty())
         return false;
-    const std::string gameToml = FsMount::readTextFile("game.toml");
+    const std::string gameToml = FsMount::readTextFile("game.toml", MaxTomlFileBytes);
     if (!gameToml.empty())
     {
         std::string parseError;
-        host.gameConfig = ParseGameToml(gameToml, &host.engineConfig, &parseError);
+        std::vector<std::string> warnings;
+        host.gameConfig = ParseGameToml(gameToml, &host.engineConfig, &parseError, &warnings);
         if (!parseError.empty())
             ORVEL_WARN("game.toml does not parse ({}); using the defaults", parseError);
+        for (const std::string& warning : warnings)
+            ORVEL_WARN("{}", warning);
         CheckGameWindowSize(host.gameConfig, host.engineConfig);
     }
     return true;

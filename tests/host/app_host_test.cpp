@@ -134,6 +134,47 @@ TEST_F(AppHostTest, UnparsableGameToml_LoadsWithDefaultsAndOneWarningWithThePosi
     EXPECT_NE(log.find("game.toml does not parse (line 3, column "), std::string::npos) << log;
 }
 
+// Hostile game.toml files: a 17 MB name (which the window system refuses as a title) in a file past the TOML read
+// cap, a key of 200,001 dotted parts (which would exhaust the parser's stack), and a 1 MB name within the cap.
+// Each loads the game with a warning; none ends the runtime.
+TEST_F(AppHostTest, HostileGameTomls_LoadTheGameWithAWarning)
+{
+    std::string dotted = "[Game]\nname = \"Dots\"\n";
+    for (int i = 0; i < 200000; ++i)
+        dotted += "a.";
+    dotted += "a = 1\n";
+    const std::string longName = "[Game]\nname = \"" + std::string(1u << 20, 'n') + "\"\n";
+    const std::string huge = "[Game]\nname = \"" + std::string(17u << 20, 'n') + "\"\n";
+    struct Case
+    {
+        const char* folder;
+        const std::string* toml;
+        const char* name;    // the game's name afterwards
+        const char* warning; // in the one WARN line
+    };
+    // The file past the cap is not read, and the host keeps the record it had (here the defaults).
+    const Case cases[] = {
+        {"huge", &huge, "Untitled", "more than the read limit of 2097152 bytes; not read"},
+        {"dotted", &dotted, "Untitled", "game.toml does not parse (a line names more than 128 key parts)"},
+        {"long", &longName, nullptr, "game.toml: Game.name is 1048576 bytes long; cut to 256 bytes"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        dir.write(std::string(c.folder) + "/game.toml", *c.toml);
+        dir.write(std::string(c.folder) + "/main.wren", MinimalGame);
+        bool loaded = false;
+        const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(dir.path(c.folder)); });
+        ASSERT_TRUE(loaded) << host.session().lastLoadError();
+        if (c.name)
+            EXPECT_EQ(host.gameConfig().name, c.name);
+        else
+            EXPECT_EQ(host.gameConfig().name, std::string(256, 'n'));
+        EXPECT_EQ(HostTest::countOf(log, "[WARN]"), 1u) << log.substr(0, 2000);
+        EXPECT_NE(log.find(c.warning), std::string::npos) << log.substr(0, 2000);
+    }
+}
+
 TEST_F(AppHostTest, GameTomlThatIsNotARegularFile_IsRefusedAndSaysWhat)
 {
     struct Case

@@ -188,9 +188,12 @@ class Game {
     draw() {}
 }
 )wren"));
+    // The 32 trace entries are one line repeated: the log writes it once and counts the rest.
+    const std::string repeats = fmt::format("Last message repeated {} times", WrenVm::MaxTraceEntries - 1);
     EXPECT_FALSE(wren.update(0.1));
     EXPECT_EQ(logCount("[Wren][runtime]"), 1u);
-    EXPECT_EQ(logCount("[Wren][trace]"), static_cast<size_t>(WrenVm::MaxTraceEntries) + 1);
+    EXPECT_EQ(logCount("[Wren][trace]"), 2u);
+    EXPECT_EQ(logCount(repeats), 1u);
     EXPECT_EQ(logCount("more stack frames not shown"), 1u);
     EXPECT_LE(wren.errors().size(), static_cast<size_t>(WrenVm::MaxTraceEntries) + 2);
     // The next frame fails the same way: counted, not logged again.

@@ -150,8 +150,10 @@ TEST_F(WrenHostTest, Node_DetachAttachAndAddChild)
         System.print("[%(s.addNode("fresh").getParent().name)]")
     )wren")));
     EXPECT_EQ(printed(), (std::vector<std::string>{"a", "null", "0", "true [1, 2, 3] a", "a", "null", "[]"}));
-    // Refused: the parent under its child, a node with children under itself, a leaf under itself.
-    EXPECT_EQ(logCount("Node.addChild(child): the child is this node or one of its ancestors"), 3u);
+    // Refused: the parent under its child, a node with children under itself, a leaf under itself. The three
+    // warnings in a row are one line and its count.
+    EXPECT_EQ(logCount("Node.addChild(child): the child is this node or one of its ancestors"), 1u);
+    EXPECT_EQ(logCount("Last message repeated 2 times"), 1u);
     EXPECT_EQ(wren.errorsText(), "");
 }
 

@@ -84,6 +84,10 @@ public:
     // empty or short-read files alike, and for a file above MaxMountedFileBytes (with a WARN line).
     static std::string readTextFile(const char* name);
 
+    // As readTextFile, with a lower read limit of `maxBytes` (used for files that are parsed whole, whose parse
+    // time grows with their size); a larger file is refused with the same WARN line, naming this limit.
+    static std::string readTextFile(const char* name, std::uint64_t maxBytes);
+
     // The whole regular file `name` as bytes; empty on every failure, as readTextFile.
     static std::vector<std::uint8_t> readBytesFile(const char* name);
 

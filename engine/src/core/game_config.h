@@ -35,8 +35,10 @@ struct GameConfigToml : WindowSettings
 
 // Reads the text of game.toml. The window block starts as a copy of `engine`'s (when not null), and a `Game`
 // table without a `terminal` key takes the engine's `terminal`. Never fails; `parseError` as for ParseEngineToml.
+// A `name`, `version` or `description` past its maximum (MaxConfigNameBytes and the others) is cut at a UTF-8
+// boundary, and `warnings` (when not null) gets one line for each, for the caller to log.
 GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine,
-                             std::string* parseError = nullptr);
+                             std::string* parseError = nullptr, std::vector<std::string>* warnings = nullptr);
 
 // The largest window side the host asks for: beyond it a swapchain of three images would take gigabytes, and
 // devices commonly refuse larger images anyway.

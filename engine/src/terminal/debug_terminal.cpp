@@ -39,6 +39,18 @@ void wrappedLine(nk_context* ctx, const std::string& line)
     nk_text_wrap(ctx, line.data(), length);
 }
 
+// The text from `start` to `end`, cut to TerminalMaxLineBytes at a UTF-8 boundary with "..." after it.
+std::string cappedLine(const std::string& text, size_t start, size_t end)
+{
+    if (end - start <= TerminalMaxLineBytes)
+        return text.substr(start, end - start);
+    size_t cut = start + TerminalMaxLineBytes - 3;
+    // Step back over continuation bytes (10xxxxxx) so that no character is split.
+    while (cut > start && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(start, cut - start) + "...";
+}
+
 // A script window left open (a missing endWindow) would make the next begin fail, which reads as a close
 // button: the terminal could never be shown. End that window first.
 void endOpenWindow(nk_context* ctx)
@@ -61,7 +73,7 @@ void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text
         if (lineEnd == std::string::npos || lineEnd > end)
             lineEnd = end;
         if (lineEnd > start)
-            appendLine(log, text.substr(start, lineEnd - start));
+            appendLine(log, cappedLine(text, start, lineEnd));
         start = lineEnd + 1;
     }
 }

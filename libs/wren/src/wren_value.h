@@ -4,6 +4,7 @@
 #include "wren.h"
 #include "wren_heap.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -335,6 +336,19 @@ struct WrenVM {
   Compiler* compiler = nullptr;
   SymbolTable methodNames;
   bool freeing = false;
+
+  // Host memory that script objects hold (wrenReserveExternalBytes); also counted in bytesAllocated, so it
+  // takes part in the collection trigger and the heap limit like the VM's own memory.
+  size_t externalBytes = 0;
+
+  // The time budget (wrenSetTimeBudget), armed by each outermost call into the VM. The clock is read only
+  // when the countdown, stepped at calls and backward jumps, runs out.
+  double timeBudgetSeconds = 0;
+  std::string timeBudgetMessage;
+  std::chrono::steady_clock::time_point deadline{};
+  int deadlineCountdown = 1;
+  bool isDeadlineArmed = false;
+  bool isDeadlinePassed = false;  // until the next outermost call: no fiber may catch the error any more
 };
 
 // ---- memory (wren_value.cpp)

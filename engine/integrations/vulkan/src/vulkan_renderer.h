@@ -115,10 +115,17 @@ public:
 
     // Texture loaders; each returns a new handle (from 1 up, never reused while running) or 0 on failure (logged).
     // Only valid after `initialize`. At most 256 textures, the white default included, exist at a time; an image
-    // past the device's size limit is refused.
+    // past the device's size limit, the pixel budget or what is left of the texture memory budget is refused
+    // (an encoded image by its header, before it is decoded).
     uint32_t createTextureFromMemory(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels);
     uint32_t loadTextureFromFile(const std::string& path);
     uint32_t loadTextureFromMemory(const uint8_t* data, uint64_t size);
+    // Replaces the texture budgets (MaxTexturePixels and MaxTextureBytesTotal by default); tests lower them.
+    void setTextureBudgets(uint64_t maxPixels, uint64_t maxTotalBytes)
+    {
+        textureStore.maxPixels = maxPixels;
+        textureStore.maxTotalBytes = maxTotalBytes;
+    }
 
     // Writes the last drawn frame (drawn again into an image of its own) as a PNG to `path` on the real file
     // system, the local time inserted into the name (see BuildScreenshotFileName); the path is used as given.

@@ -6,6 +6,7 @@
 #include "wren/wren_api.h"
 
 #include <wren.h>
+#include <wren_ext.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -234,7 +235,7 @@ bool WrenVm::ensureInitialized()
     config.bindForeignMethodFn = WrenVmCallbacks::bindForeignMethod;
     config.bindForeignClassFn = WrenVmCallbacks::bindForeignClass;
     config.userData = static_cast<ScriptContext*>(this);
-    config.maxHeapSize = MaxScriptHeapBytes;
+    config.maxHeapSize = heapLimitBytes;
     currentVm = wrenNewVM(&config);
     if (currentVm == nullptr)
     {
@@ -242,6 +243,7 @@ bool WrenVm::ensureInitialized()
         return false;
     }
     ledger.open(currentVm);
+    lifetime = std::make_shared<VmLifetime>(VmLifetime{currentVm});
     return true;
 }
 
@@ -308,6 +310,9 @@ void WrenVm::shutdown()
     wrenFreeVM(currentVm);
     currentVm = nullptr;
     ledger.close();
+    // Accounts that outlive the VM (scenes kept by process-wide tables) must not release into freed memory.
+    lifetime->vm = nullptr;
+    lifetime.reset();
 }
 
 bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& source)
@@ -327,6 +332,7 @@ bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& so
     }
     mainModule = moduleName.empty() ? "game" : moduleName;
     keptErrors.clear();
+    setTimeBudget("The main module", loadTimeBudgetSeconds);
     const WrenInterpretResult result = wrenInterpret(currentVm, mainModule.c_str(), source.c_str());
     finishCall();
     if (result != WREN_RESULT_SUCCESS)
@@ -363,7 +369,7 @@ bool WrenVm::constructGame()
     WrenHandle* newCall = wrenMakeCallHandle(currentVm, "new()");
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameClass);
-    const bool constructed = callHandle(newCall);
+    const bool constructed = callHandle(newCall, "Game.new()", loadTimeBudgetSeconds);
     releaseHandle(newCall);
     if (!constructed)
     {
@@ -377,7 +383,7 @@ bool WrenVm::constructGame()
     drawCall = wrenMakeCallHandle(currentVm, "draw()");
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    if (!callHandle(initCall))
+    if (!callHandle(initCall, "Game.init()", loadTimeBudgetSeconds))
     {
         ORVEL_ERROR("Game.init() failed");
         isGameReady = false;
@@ -387,8 +393,15 @@ bool WrenVm::constructGame()
     return true;
 }
 
-bool WrenVm::callHandle(WrenHandle* method)
+void WrenVm::setTimeBudget(const char* what, double budgetSeconds)
 {
+    wrenSetTimeBudget(currentVm, budgetSeconds,
+                      fmt::format("{} ran past its time budget of {} seconds.", what, budgetSeconds).c_str());
+}
+
+bool WrenVm::callHandle(WrenHandle* method, const char* what, double budgetSeconds)
+{
+    setTimeBudget(what, budgetSeconds);
     const WrenInterpretResult result = wrenCall(currentVm, method);
     finishCall();
     return result == WREN_RESULT_SUCCESS;
@@ -427,7 +440,7 @@ void WrenVm::collectTerminalCommands()
     {
         return;
     }
-    const bool called = callHandle(collect);
+    const bool called = callHandle(collect, "Collecting the terminal commands", loadTimeBudgetSeconds);
     releaseHandle(collect);
     if (!called || wrenGetSlotType(currentVm, 0) != WREN_TYPE_LIST)
     {
@@ -503,7 +516,9 @@ bool WrenVm::callFrame(FrameCall kind, WrenHandle* method)
 {
     std::vector<std::string> lines;
     heldErrorLines = &lines;
-    const bool isDone = callHandle(method);
+    static constexpr std::array<const char*, FrameCallCount> calls{"Game.update(_)", "Game.draw()", "Game.init()"};
+    const double budget = kind == InitCall ? loadTimeBudgetSeconds : frameTimeBudgetSeconds;
+    const bool isDone = callHandle(method, calls[kind], budget);
     heldErrorLines = nullptr;
     if (isDone)
     {
@@ -598,7 +613,7 @@ void WrenVm::executeTerminalCommand(const std::string& name)
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    (void)callHandle(handle);
+    (void)callHandle(handle, "The terminal command", frameTimeBudgetSeconds);
 }
 
 void WrenVm::reportError(ErrorKind type, const char* module, int line, const char* message)

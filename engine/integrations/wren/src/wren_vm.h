@@ -15,6 +15,7 @@
 #pragma once
 
 #include "wren/repeated_errors.h"
+#include "wren/host_memory.h"
 #include "wren/script_context.h"
 #include "wren/wren_handle_ledger.h"
 
@@ -69,9 +70,18 @@ public:
     static constexpr size_t MaxKeptErrors = 200;
     // At most this many stack-trace entries of one runtime error are logged and kept; the rest are counted.
     static constexpr int MaxTraceEntries = 32;
-    // The most memory one game's VM may hold. A script that asks for more gets the runtime error
-    // "Out of memory." (which it may catch) instead of taking the machine's memory.
+    // The most memory one game may hold: its VM's heap and the engine objects its script creates (nodes, meshes,
+    // sources; see host_memory.h). A script that asks for more gets the runtime error "Out of memory." (which it
+    // may catch) instead of taking the machine's memory.
     static constexpr size_t MaxScriptHeapBytes = size_t{1} << 30;
+    // The limit the next VM is made with; tests lower it.
+    size_t heapLimitBytes = MaxScriptHeapBytes;
+    // How long one call into the script may run before the VM stops it with a runtime error that names the call
+    // and its budget; a loop that never ends would otherwise freeze the window for good. Loading (the main module,
+    // Game.new(), init() and the commands' collection) reads files and builds scenes, and gets far more time than
+    // a frame's update(_), draw() or a terminal command. Tests lower them.
+    double loadTimeBudgetSeconds = 30.0;
+    double frameTimeBudgetSeconds = 10.0;
 
     WrenVm() = default;
     WrenVm(const WrenVm&) = delete;
@@ -170,6 +180,10 @@ public:
     [[nodiscard]] WrenHandleLedger& handleLedger() { return ledger; }
     [[nodiscard]] const WrenHandleLedger& handleLedger() const { return ledger; }
 
+    // Names the current VM for the host memory accounts of script objects (see host_memory.h); cleared once the VM
+    // is freed. Null without a VM.
+    [[nodiscard]] std::shared_ptr<const VmLifetime> vmLifetime() const { return lifetime; }
+
     // The current VM, or null. Owned by this host; valid until the next shutdown() or load.
     [[nodiscard]] WrenVM* vm() const { return currentVm; }
 
@@ -199,7 +213,8 @@ private:
     friend struct WrenVmCallbacks; // the VM's static callbacks (write, error, modules, binders)
 
     void releaseHandle(WrenHandle*& handle);
-    [[nodiscard]] bool callHandle(WrenHandle* method);
+    [[nodiscard]] bool callHandle(WrenHandle* method, const char* what, double budgetSeconds);
+    void setTimeBudget(const char* what, double budgetSeconds);
     [[nodiscard]] bool constructGame();
     void collectTerminalCommands();
     void reportError(ErrorKind type, const char* module, int line, const char* message);
@@ -243,6 +258,7 @@ private:
     WrenHandle* queuedMeshes = nullptr;
     std::unordered_map<std::string, WrenHandle*> animationEventsMaps;
     WrenHandleLedger ledger;
+    std::shared_ptr<VmLifetime> lifetime;
 };
 
 } // namespace Orvel3D

@@ -182,6 +182,7 @@ void newMesh(WrenVM* vm, bool hasShaderArgument)
             mesh.shaderName = shader;
         }
     }
+    (void)SettleMeshMemory(vm, *record);
 }
 
 void Graphics_newMesh(WrenVM* vm)

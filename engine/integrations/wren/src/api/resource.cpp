@@ -439,6 +439,10 @@ void BlendResult_instantiate(WrenVM* vm)
         }
         mesh->mesh = std::move(*node->mesh);
         SetNodeMesh(vm, *node, &mesh->mesh, 6);
+        if (!SettleMeshMemory(vm, *mesh))
+        {
+            return;
+        }
     }
     wrenSetSlotNewMap(vm, 5);
     for (const auto& [nodeId, node] : instance.namedNodes)
