@@ -55,7 +55,8 @@ TEST_F(HostileGame, AnEndlessUpdateIsStoppedByItsTimeBudgetEveryFrame)
     const double seconds = runFrames(2, &failed);
     EXPECT_EQ(failed, 2);
     EXPECT_LT(seconds, 4.0);
-    EXPECT_EQ(logCount("[Wren][runtime] Game.update(_) ran past its time budget of 0.25 seconds."), 2u);
+    // Both frames fail; the second failure is the same error, which the log counts instead of writing again.
+    EXPECT_EQ(logCount("[Wren][runtime] Game.update(_) ran past its time budget of 0.25 seconds."), 1u);
     EXPECT_TRUE(drewLastFrame());
 }
 
