@@ -42,11 +42,12 @@ std::string str(const Rgb& c)
         << "pixel (" << (x) << ", " << (y) << ") is " << str((image).at((x), (y))) << ", expected " << str(colour)
 #define EXPECT_PIXEL(image, x, y, colour) EXPECT_PIXEL_WITHIN(image, x, y, colour, 2)
 
+// Queues `mesh` with the shader first registered as `shader` (the active shader when empty).
 void queue(GraphicsState& state, const Mesh& mesh, const std::string& shader = "")
 {
     DrawMeshCmd command;
     command.mesh = &mesh;
-    command.shaderName = shader;
+    command.shader = FindShaderByName(state, shader);
     state.drawCommands.push_back(command);
     state.hasDrawCommands = true;
 }

@@ -150,7 +150,11 @@ TEST_F(WrenHostTest, Meshes_VersionStepsMatchTheChangesTheRendererMustSee)
 
 TEST_F(WrenHostTest, DrawMesh_QueuesWithShaderAndModelOrWarnsOnNull)
 {
+    writeProject({{"shaders/bin/own.spv", "spv"}, {"shaders/bin/other.spv", "spv"}, {"main.wren", "x"}});
+    mountProject(false);
     ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        Graphics.loadShader("other")
+        Graphics.loadShader("own")
         __mesh = Graphics.newMesh([[0, 0, 1, 0, 0]], "triangles", "own")
         __model = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1]
         __bad = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, "1"]
@@ -170,12 +174,14 @@ TEST_F(WrenHostTest, DrawMesh_QueuesWithShaderAndModelOrWarnsOnNull)
     const auto& cmds = wren.graphics.drawCommands;
     ASSERT_EQ(cmds.size(), 4u);
     EXPECT_TRUE(wren.graphics.hasDrawCommands);
-    EXPECT_EQ(cmds[0].shaderName, "own");
-    EXPECT_EQ(cmds[1].shaderName, "own");
-    EXPECT_EQ(cmds[2].shaderName, "other");
+    const uint32_t other = 1;
+    const uint32_t own = 2;
+    EXPECT_EQ(cmds[0].shader, own);
+    EXPECT_EQ(cmds[1].shader, own);
+    EXPECT_EQ(cmds[2].shader, other);
     EXPECT_TRUE(cmds[2].hasModel);
     EXPECT_EQ(cmds[2].model[12], 4.0f);
-    EXPECT_EQ(cmds[3].shaderName, "own");
+    EXPECT_EQ(cmds[3].shader, own);
     EXPECT_FALSE(cmds[3].hasModel);
     EXPECT_EQ(cmds[3].model[12], 0.0f);
     // The next draw() starts from an empty list.
@@ -202,8 +208,8 @@ TEST_F(WrenHostTest, ForeignArguments_OfAnotherClassAreNeverTakenForTheExpectedO
     EXPECT_EQ(wren.graphics.activeShader, "");
     wren.draw();
     ASSERT_EQ(wren.graphics.drawCommands.size(), 2u);
-    EXPECT_EQ(wren.graphics.drawCommands[0].shaderName, "");
-    EXPECT_EQ(wren.graphics.drawCommands[1].shaderName, "basic");
+    EXPECT_EQ(wren.graphics.drawCommands[0].shader, NoShader);
+    EXPECT_EQ(wren.graphics.drawCommands[1].shader, 1u) << "basic";
 }
 
 TEST_F(WrenHostTest, QueuedMeshes_StayAliveUntilTheNextDrawEvenWhenTheScriptDropsThem)
