@@ -1,6 +1,6 @@
 // What a script asks the renderer to draw: the registered shaders with a generation counter, the active shader,
 // the view and projection matrices and the draw list of one frame. Plain records only: the Wren host fills them,
-// the renderer copies them after every draw(); nothing here loads, draws or logs.
+// the renderer reads them after every draw(); nothing here loads, draws or logs.
 // Matrices are 16 floats, column-major (see mat4.h). A shader is known by a small number, its id, given once when
 // it is registered, so that draws name shaders without strings.
 #pragma once

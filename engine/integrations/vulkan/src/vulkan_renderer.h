@@ -109,7 +109,7 @@ public:
     // skipped (points with a shader that does not write the point size), each logged; what could be prepared is
     // drawn all the same.
     bool applyGraphicsState(const GraphicsState& state);
-    // Drops the copied state with every shader pipeline and mesh buffer (the host calls it while no game runs).
+    // Drops the prepared draws with every shader pipeline and mesh buffer (the host calls it while no game runs).
     void clearGraphicsState();
     // Whether the first shader registered as `name` has its pipeline; `isShaderReady(id)` asks by shader id.
     [[nodiscard]] bool isShaderReady(const std::string& name) const;
