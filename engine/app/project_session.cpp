@@ -459,7 +459,9 @@ void ProjectSession::recompileShader(const std::string& key, const std::string& 
     const std::string compiled = "shaders/bin/" + name + ".spv";
     if (!shaderCompiler.compile(root + "/" + source, root + "/" + compiled))
         return;
-    host.wren.graphicsAddOrUpdateShader(name, compiled, true);
+    // The shader that was loaded from this source takes the new code, whatever name and key it has.
+    if (!host.wren.graphicsReloadShader(key, compiled))
+        return;
     ORVEL_INFO("Hot reload: shader '{}' reloaded", name);
 }
 

@@ -193,7 +193,7 @@ class Game {
         const Orvel3D::GraphicsState& graphics = host.wren().graphics;
         ASSERT_EQ(graphics.drawCommands.size(), 2u) << "draws queued in update(dt) are dropped";
         EXPECT_TRUE(graphics.hasDrawCommands);
-        EXPECT_EQ(graphics.drawCommands[0].shaderName, "flat");
+        EXPECT_EQ(graphics.drawCommands[0].shader, 1u) << "the shader flat, registered first";
         EXPECT_TRUE(graphics.drawCommands[0].hasModel);
         EXPECT_FLOAT_EQ(graphics.drawCommands[0].model[12], 0.5f);
         ASSERT_NE(graphics.drawCommands[1].mesh, nullptr);

@@ -6,11 +6,13 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <utility>
 
 #include <SDL3/SDL.h>
 
@@ -42,11 +44,12 @@ std::string str(const Rgb& c)
         << "pixel (" << (x) << ", " << (y) << ") is " << str((image).at((x), (y))) << ", expected " << str(colour)
 #define EXPECT_PIXEL(image, x, y, colour) EXPECT_PIXEL_WITHIN(image, x, y, colour, 2)
 
+// Queues `mesh` with the shader first registered as `shader` (the active shader when empty).
 void queue(GraphicsState& state, const Mesh& mesh, const std::string& shader = "")
 {
     DrawMeshCmd command;
     command.mesh = &mesh;
-    command.shaderName = shader;
+    command.shader = FindShaderByName(state, shader);
     state.drawCommands.push_back(command);
     state.hasDrawCommands = true;
 }
@@ -118,6 +121,57 @@ TEST_F(Frame, NearerQuadWinsInBothDrawOrders)
         ASSERT_EQ(image.width, 320);
         EXPECT_PIXEL(image, 160, 120, (Rgb{0, 231, 0})) << "order " << order;
         EXPECT_PIXEL(image, 10, 10, (Rgb{231, 0, 0})) << "order " << order;
+    }
+}
+
+// With depth test LESS the first of two draws at equal depth wins; draws of different shaders keep the order the
+// script made them in, whichever of the two shaders comes first.
+TEST_F(Frame, EqualDepthDrawsOfTwoShadersKeepCallOrder)
+{
+    START_RENDERER(320, 240);
+    registerShader("first");
+    registerShader("second");
+    const Mesh green = Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0, 1, 0);
+    const Mesh red = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
+    for (const auto& [greenShader, redShader] : {std::pair{"first", "second"}, std::pair{"second", "first"}})
+    {
+        state.drawCommands.clear();
+        queue(state, green, greenShader);
+        queue(state, red, redShader);
+        EXPECT_TRUE(applyAndDraw());
+        const Image image = capture();
+        ASSERT_EQ(image.width, 320);
+        EXPECT_PIXEL(image, 160, 120, (Rgb{0, 231, 0})) << "green drawn with " << greenShader;
+        EXPECT_PIXEL(image, 10, 10, (Rgb{231, 0, 0}));
+    }
+}
+
+// A script's perspective projection maps its near plane to clip depth -1. Between near and 2 near (here 1.5 near)
+// an object is drawn; nearer than near it is clipped; the far end still draws.
+TEST_F(Frame, PerspectiveDrawsFromTheScriptsNearPlane)
+{
+    START_RENDERER(320, 240);
+    registerShader("basic");
+    const float n = 1.0f;
+    const float f = 100.0f;
+    const float projection[16] = {0.75f, 0, 0, 0, 0, 1, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0};
+    std::copy(projection, projection + 16, state.projection);
+    struct Case
+    {
+        float distance;
+        bool drawn;
+    };
+    for (const Case& c : {Case{1.5f * n, true}, Case{0.9f * n, false}, Case{0.9f * f, true}})
+    {
+        const float half = 0.2f * c.distance;
+        const Mesh quad = Quad(-half, -half, half, half, -c.distance, 0, 1, 0);
+        state.drawCommands.clear();
+        queue(state, quad);
+        EXPECT_TRUE(applyAndDraw());
+        const Image image = capture();
+        ASSERT_EQ(image.width, 320);
+        EXPECT_PIXEL(image, 160, 120, c.drawn ? (Rgb{0, 231, 0}) : Clear) << "at distance " << c.distance;
+        EXPECT_PIXEL(image, 10, 10, Clear);
     }
 }
 

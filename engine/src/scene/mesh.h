@@ -96,6 +96,14 @@ public:
     std::vector<uint32_t> vertexMap;
     MeshId id;
 
+    // Caches for the mesh's readers, not part of its content (a const mesh may update them). Whoever changes
+    // `shaderName` after the mesh was drawn sets `resolvedShaderStamp` to 0.
+    // The shader id `shaderName` resolved to, and the graphics state's name stamp it was resolved at.
+    mutable uint32_t resolvedShader = 0;
+    mutable uint64_t resolvedShaderStamp = 0;
+    // Where the renderer last kept this mesh's GPU buffers (a hint it checks against `id`; 0 for none).
+    mutable uint32_t gpuSlot = 0;
+
 private:
     // What getBounds() last computed and the state it was computed for; a copy recomputes (other storage).
     mutable MeshBounds cachedBounds;

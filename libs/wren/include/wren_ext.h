@@ -49,6 +49,13 @@ WREN_API void wrenReleaseExternalBytes(WrenVM* vm, size_t bytes);
 // The bytes reserved and not yet released; 0 for a null VM.
 WREN_API size_t wrenGetExternalBytes(WrenVM* vm);
 
+// Reads up to [count] elements of the List in [listSlot], from index [first] on, into [out] as floats, in
+// one call in place of a wrenGetListElement and wrenGetSlotDouble per element. Reading stops at the end of
+// the List or at the first element that is not a Num, which is not read. A NaN gives 0 and a value beyond
+// float's range (an infinity included) the largest float of its sign. Returns how many floats were written:
+// 0 when the slot holds no List, [first] is negative or past the end, or [count] is not positive.
+WREN_API int wrenGetListFloats(WrenVM* vm, int listSlot, int first, int count, float* out);
+
 #ifdef __cplusplus
 }
 #endif

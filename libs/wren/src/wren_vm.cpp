@@ -2069,3 +2069,27 @@ extern "C" void wrenReleaseExternalBytes(WrenVM* vm, size_t bytes) {
 }
 
 extern "C" size_t wrenGetExternalBytes(WrenVM* vm) { return vm != nullptr ? vm->externalBytes : 0; }
+
+extern "C" int wrenGetListFloats(WrenVM* vm, int listSlot, int first, int count, float* out) {
+  ObjList* list = SlotList(vm, listSlot);
+  if (!list || out == nullptr || first < 0 || count <= 0 || first >= list->elements.count) return 0;
+  const int available = list->elements.count - first;
+  const int wanted = count < available ? count : available;
+  const Value* elements = list->elements.data + first;
+  constexpr double kLargest = 3.4028234663852886e38;  // FLT_MAX
+  int read = 0;
+  for (; read < wanted; ++read) {
+    if (!IsNum(elements[read])) break;
+    const double value = AsNum(elements[read]);
+    if (value != value) {
+      out[read] = 0.0f;
+    } else if (value > kLargest) {
+      out[read] = static_cast<float>(kLargest);
+    } else if (value < -kLargest) {
+      out[read] = static_cast<float>(-kLargest);
+    } else {
+      out[read] = static_cast<float>(value);
+    }
+  }
+  return read;
+}

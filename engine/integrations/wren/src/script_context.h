@@ -72,26 +72,40 @@ public:
     // script, hot reload or `graphicsClear` changes them; the draw list lives for one frame (see
     // WrenVm::clearDrawCommands). Mesh pointers in the draw list stay valid until that list is cleared.
     GraphicsState graphics;
-    // The path a script gave to Graphics.loadShader less its extension -> mounted path of the ".slang" source.
+    // The path a script gave to Graphics.loadShader less its extension (the entry's key) -> mounted path of the
+    // shader's ".slang" source. Hot reload watches these sources and hands a recompiled one back with
+    // graphicsReloadShader under the same key.
     std::map<std::string, std::string> shaderSources;
+    // The same keys -> the id of the shader that Graphics.loadShader registered for that path.
+    std::map<std::string, uint32_t> shaderSourceIds;
     // The animation state of all scripts; it survives reloads and new VMs.
     AnimationState animation;
     // The .blend files scripts loaded and the textures their images became; they survive reloads and new VMs
     // (a reload parses a file again and replaces its entry, keeping its textures).
     BlendLibrary blends;
 
-    // Resets `graphics` to a default GraphicsState and empties `shaderSources`. The queued draws' meshes are not
-    // released here: WrenVm::clearDrawCommands does that.
+    // Resets `graphics` to a default GraphicsState (with a fresh name stamp) and empties `shaderSources` and
+    // `shaderSourceIds`. The queued draws' meshes are not released here: WrenVm::clearDrawCommands does that.
     void graphicsClear();
 
-    // Registers the compiled shader `path` under `name` (an empty name does nothing). The generation rises when
-    // the name is new or its path changes; the first registered shader becomes active when none is. Hot reload
-    // passes `recompiled` true after a successful compilation, which counts as a change even for the same path.
-    void graphicsAddOrUpdateShader(const std::string& name, const std::string& path, bool recompiled = false);
+    // Registers the compiled shader at the mounted `path` under the name `name` and returns its id (NoShader, and
+    // nothing registered, for an empty name or path). The shader's key is `path` less its ".spv" or ".h"
+    // extension: a key registered before keeps its id and name and takes `path` (the generation rises only when
+    // the path differs); a new key is appended with the next id (the generation rises). The first registered
+    // shader's name becomes the active shader when none is.
+    uint32_t graphicsAddOrUpdateShader(const std::string& name, const std::string& path);
 
-    // Queues a draw of `mesh` (not owned). `shader` null or empty means the mesh's own shader name; `model` null
-    // means identity without a model; `material` null means the defaults.
-    void graphicsDrawMesh(const Mesh* mesh, const char* shader, const float* model, const PBRMaterial* material);
+    // Hot reload: the shader that Graphics.loadShader registered for the `shaderSources` key `sourceKey` was
+    // compiled again to the mounted `compiledPath`. The shader keeps its id, name and key, takes the path and
+    // counts as changed even when the path is the same (its revision and the generation rise), so the renderer
+    // loads the new code. False, changing nothing, when no shader was registered for that key.
+    bool graphicsReloadShader(const std::string& sourceKey, const std::string& compiledPath);
+
+    // Queues a draw of `mesh` (not owned) with the shader id `shader` (from graphicsAddOrUpdateShader or
+    // FindShaderByName); NoShader means the mesh's own shader name (resolved once per mesh, see
+    // ResolveMeshShader), and an empty one the active shader. `model` null means identity without a model;
+    // `material` null means the defaults.
+    void graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const float* model, const PBRMaterial* material);
 };
 
 } // namespace Orvel3D

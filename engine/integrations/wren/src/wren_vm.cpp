@@ -272,6 +272,7 @@ void WrenVm::shutdown()
     omittedTraceEntries = 0;
     mainModule.clear();
     graphicsClear();
+    queuedKeepers.clear(); // a script object's keeper hands its handle to the ledger, released below
     collectedCommands.clear();
     if (currentVm == nullptr)
     {
@@ -574,6 +575,19 @@ void WrenVm::clearDrawCommands()
     {
         releaseHandle(queuedMeshes);
     }
+    queuedKeepers.clear();
+    static uint64_t lastDrawList = 0;
+    drawListStamp = ++lastDrawList;
+}
+
+void WrenVm::retainQueuedKeeper(const std::shared_ptr<MeshKeeper>& keeper)
+{
+    if (!keeper || keeper->heldForDrawList == drawListStamp)
+    {
+        return;
+    }
+    keeper->heldForDrawList = drawListStamp;
+    queuedKeepers.push_back(keeper);
 }
 
 void WrenVm::retainQueuedMesh(int meshSlot, int scratchSlot)

@@ -8,12 +8,13 @@
 //   - the host writes the window facts, `input`, `gui`, `audio` and the texture callbacks (ScriptContext), and
 //     carries out and clears the requests; the bindings write the requests and `graphics`;
 //   - every operation runs on the host's one thread; none may be called from inside a foreign method, except
-//     retainQueuedMesh (for the draw bindings), getOrCreateAnimationEventsMap and
+//     retainQueuedMesh and retainQueuedKeeper (for the draw bindings), getOrCreateAnimationEventsMap and
 //     register/unregisterAnimationHandleToRelease (for the animation bindings), the resource caches
 //     (cachedResource, cacheResource, for the Resource bindings) and the handle ledger (handleLedger, for every
 //     binding and finalizer that keeps a handle beyond one call).
 #pragma once
 
+#include "scene/scene_node.h"
 #include "wren/repeated_errors.h"
 #include "wren/host_memory.h"
 #include "wren/script_context.h"
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -154,6 +156,11 @@ public:
     // from inside their foreign method; `scratchSlot` must be an ensured slot the binding does not need.
     void retainQueuedMesh(int meshSlot, int scratchSlot);
 
+    // Keeps `keeper` (a scene node's hold on its mesh) until the next clearDrawCommands, so that a mesh a scene
+    // queued stays alive even when its node lets it go before the frame is applied. Each keeper is held once per
+    // draw list however many nodes share it. Callable from inside a foreign method.
+    void retainQueuedKeeper(const std::shared_ptr<MeshKeeper>& keeper);
+
     // The handle cached under `path` in `cache`, or null. Handles belong to the current VM: shutdown() releases and
     // empties every cache, so after a reload the same path gives an object of the new VM.
     [[nodiscard]] WrenHandle* cachedResource(ResourceCache cache, const std::string& path) const;
@@ -256,6 +263,10 @@ private:
     // One Wren List holding every Mesh object queued since the last clearDrawCommands, so none is collected
     // while the renderer may still read it.
     WrenHandle* queuedMeshes = nullptr;
+    // The mesh keepers Scene.draw queued since the last clearDrawCommands, each once, and the draw list they
+    // were held for (a value no earlier draw list of the process had).
+    std::vector<std::shared_ptr<MeshKeeper>> queuedKeepers;
+    uint64_t drawListStamp = 0;
     std::unordered_map<std::string, WrenHandle*> animationEventsMaps;
     WrenHandleLedger ledger;
     std::shared_ptr<VmLifetime> lifetime;

@@ -106,7 +106,7 @@ void Mesh_getVertexCount(WrenVM* vm)
 void Mesh_draw(WrenVM* vm)
 {
     WrenVm& host = HostOf(vm);
-    host.graphicsDrawMesh(&receiverMesh(vm), nullptr, nullptr, nullptr);
+    host.graphicsDrawMesh(&receiverMesh(vm), NoShader, nullptr, nullptr);
     wrenEnsureSlots(vm, 2);
     host.retainQueuedMesh(0, 1);
 }

@@ -164,18 +164,15 @@ void Scene_draw(WrenVM* vm)
         return;
     }
     WrenVm& host = HostOf(vm);
-    const int pinSlot = EnsureScratchSlots(vm, 2);
+    // The node keeps its mesh alive; holding its keeper until the frame is applied covers a node that drops the
+    // mesh (or is destroyed) later in the same draw().
     scene->forEachNodeWithWorldMatrix([&](SceneNode& node, const float world[16]) {
         if (node.mesh == nullptr || !AllFinite(world, 16))
         {
             return;
         }
-        host.graphicsDrawMesh(node.mesh, nullptr, world, node.hasMaterial ? &node.material : nullptr);
-        if (WrenHandle* owner = MeshOwnerHandle(vm, node))
-        {
-            wrenSetSlotHandle(vm, pinSlot, owner);
-            host.retainQueuedMesh(pinSlot, pinSlot + 1);
-        }
+        host.graphicsDrawMesh(node.mesh, NoShader, world, node.hasMaterial ? &node.material : nullptr);
+        host.retainQueuedKeeper(node.meshKeeper);
     });
 }
 
