@@ -1,8 +1,9 @@
-// Load time of each real .blend file against the time zstd alone needs to decompress it. The container,
-// catalogue and address map (BM_Prepare: everything before the content phases, decompression included)
-// should cost at most 3x the decompression; BM_Load is the whole load with every content phase. Both report
-// the ratio as the counter "vs_zstd" (medians of separate timed runs); BM_ZstdOnly is the baseline on its
-// own. The raw file is compressed with zstd level 3 at start so that it has a baseline too.
+// Load time of each real .blend file against the time zstd alone needs to decompress it. BM_Load is the whole
+// load with every content phase and should cost at most 2x the decompression; BM_Prepare is everything before
+// the content phases (decompression, container, catalogue, address map). Both report the ratio as the counter
+// "vs_zstd": the median CPU time of the load over the median CPU time of decompression, from runs that take
+// turns (zstd, load, zstd, load, ...) so that a busy machine slows both alike. BM_ZstdOnly is the baseline on
+// its own. The raw file is compressed with zstd level 3 at start so that it has a baseline too.
 // BM_Crafted loads the crafted files that once kept the loader busy for minutes; each load must end (loaded
 // or failed) within about a second.
 #include "blend/blend_loader.h"
@@ -13,7 +14,7 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -66,17 +67,34 @@ void decompressAll(const std::string& packed, std::vector<char>& out)
     }
 }
 
-template <typename F> double medianNs(F&& f, int runs)
+double threadCpuNs()
 {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The median CPU time of `measured` over the median CPU time of `baseline`, the two run by turns `runs` times.
+template <typename Baseline, typename Measured> double interleavedRatio(Baseline&& baseline, Measured&& measured, int runs)
+{
+    std::vector<double> base;
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)
     {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+        double t0 = threadCpuNs();
+        baseline();
+        base.push_back(threadCpuNs() - t0);
+        t0 = threadCpuNs();
+        measured();
+        times.push_back(threadCpuNs() - t0);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times) / median(base);
 }
 
 void BM_Load(benchmark::State& state, const char* name)
@@ -84,9 +102,10 @@ void BM_Load(benchmark::State& state, const char* name)
     const std::string bytes = readFixture(name);
     const std::string packed = asZstd(bytes);
     std::vector<char> scratch;
-    const double zstdNs = medianNs([&] { decompressAll(packed, scratch); }, 31);
-    const double loadNs =
-        medianNs([&] { benchmark::DoNotOptimize(Orvel3D::LoadBlendFromMemory(packed.data(), packed.size())); }, 31);
+    const double ratio =
+        interleavedRatio([&] { decompressAll(packed, scratch); },
+                         [&] { benchmark::DoNotOptimize(Orvel3D::LoadBlendFromMemory(packed.data(), packed.size())); },
+                         101);
     for (auto _ : state)
     {
         auto result = Orvel3D::LoadBlendFromMemory(packed.data(), packed.size());
@@ -94,7 +113,7 @@ void BM_Load(benchmark::State& state, const char* name)
             state.SkipWithError(result.error.c_str());
         benchmark::DoNotOptimize(result);
     }
-    state.counters["vs_zstd"] = loadNs / zstdNs;
+    state.counters["vs_zstd"] = ratio;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scratch.size()));
 }
 
@@ -109,11 +128,10 @@ void BM_Prepare(benchmark::State& state, const char* name)
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(prepared.ctx.blocks.data());
     };
-    const double zstdNs = medianNs([&] { decompressAll(packed, scratch); }, 31);
-    const double prepareNs = medianNs(prepare, 31);
+    const double ratio = interleavedRatio([&] { decompressAll(packed, scratch); }, prepare, 101);
     for (auto _ : state)
         prepare();
-    state.counters["vs_zstd"] = prepareNs / zstdNs;
+    state.counters["vs_zstd"] = ratio;
 }
 
 void BM_ZstdOnly(benchmark::State& state, const char* name)

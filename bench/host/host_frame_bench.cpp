@@ -2,16 +2,19 @@
 // (a Wren List the script changes every frame), drawn with the sample game's shader on a real window. The frame
 // runs in the host's order, timed in parts: the script with its bindings (update and draw), applying the
 // graphics state, recording, and submitting with presenting; the fence wait and the image acquire (the GPU,
-// which lavapipe runs on the CPU) are reported apart. A second run calls a Wren method of the same shape instead
-// of Graphics.drawMesh, so the difference is the cost of the binding. Run under a display:
+// which lavapipe runs on the CPU) are reported apart. Every figure is this thread's CPU time, so the driver's own
+// threads and the scheduler do not blur it. Each case runs without and with the validation layer (the renderer
+// turns it on whenever it is installed). A second game calls a Wren method of the same shape instead of
+// Graphics.drawMesh, so the difference is the cost of the binding. Run under a display:
 // xvfb-run -a -s "-screen 0 1280x1024x24" host_bench
 #include "app/app_host.h"
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,7 +24,6 @@ namespace
 {
 
 using namespace Orvel3D;
-using Clock = std::chrono::steady_clock;
 
 constexpr int MeshCount = 1000;
 
@@ -83,9 +85,12 @@ std::filesystem::path writeProject()
     return project;
 }
 
-double microsecondsSince(Clock::time_point start)
+// This thread's CPU time in microseconds.
+double threadCpuUs()
 {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 // One frame in the host's order, with the parts timed. Returns false when the game is not running.
@@ -93,28 +98,35 @@ struct FrameParts
 {
     double scriptUs = 0;
     double applyUs = 0;
+    double drawUs = 0; // the renderer's whole draw: fence wait, acquire, recording, submit and present
 };
 
 FrameParts runFrame(AppHost& host)
 {
     FrameParts parts;
     host.renderer().nuklearBeginFrame();
-    const Clock::time_point scriptStart = Clock::now();
+    const double scriptStart = threadCpuUs();
     host.wren().update(1.0 / 60.0);
     host.wren().clearDrawCommands();
     host.wren().draw();
-    parts.scriptUs = microsecondsSince(scriptStart);
+    parts.scriptUs = threadCpuUs() - scriptStart;
     host.renderer().buildTerminalUI();
     host.renderer().nuklearEndFrame();
-    const Clock::time_point applyStart = Clock::now();
+    const double applyStart = threadCpuUs();
     host.renderer().applyGraphicsState(host.wren().graphics);
-    parts.applyUs = microsecondsSince(applyStart);
+    parts.applyUs = threadCpuUs() - applyStart;
+    const double drawStart = threadCpuUs();
     host.renderer().draw();
+    parts.drawUs = threadCpuUs() - drawStart;
     return parts;
 }
 
-void scriptedFrame(benchmark::State& benchState, bool stub)
+void scriptedFrame(benchmark::State& benchState, bool stub, bool withValidation)
 {
+    if (withValidation)
+        unsetenv("VK_LOADER_LAYERS_DISABLE");
+    else
+        setenv("VK_LOADER_LAYERS_DISABLE", "*validation*", 1);
     const std::filesystem::path project = writeProject();
     AppHost host;
     std::string arg0 = "host_bench";
@@ -126,46 +138,57 @@ void scriptedFrame(benchmark::State& benchState, bool stub)
         host.quit(SDL_APP_FAILURE);
         return;
     }
+    if (host.renderer().stats().isValidationReported != withValidation)
+    {
+        benchState.SkipWithError(withValidation ? "the validation layer is not installed" : "validation stayed on");
+        host.quit(SDL_APP_SUCCESS);
+        return;
+    }
     if (stub)
         host.wren().executeTerminalCommand("useStub");
     for (int warm = 0; warm < 10; ++warm)
         runFrame(host);
-    double script = 0, apply = 0, record = 0, submit = 0, driver = 0;
+    double script = 0, apply = 0, render = 0, record = 0;
     for (auto _ : benchState)
     {
         const FrameParts parts = runFrame(host);
-        const FrameTimings timings = host.renderer().stats().lastFrame;
         script += parts.scriptUs;
         apply += parts.applyUs;
-        record += timings.recordMs * 1000.0;
-        submit += timings.submitMs * 1000.0;
-        driver += (timings.waitMs + timings.acquireMs) * 1000.0;
+        render += parts.drawUs;
+        // The renderer's phase figures are wall-clock; recording does not wait, so it stands for its CPU time.
+        record += host.renderer().stats().lastFrame.recordMs * 1000.0;
     }
     const double frames = static_cast<double>(benchState.iterations());
     benchState.counters["draws"] = static_cast<double>(host.wren().graphics.drawCommands.size());
     benchState.counters["script_us"] = script / frames;
     benchState.counters["apply_us"] = apply / frames;
     benchState.counters["record_us"] = record / frames;
-    benchState.counters["submit_us"] = submit / frames;
-    benchState.counters["driver_wait_us"] = driver / frames;
+    benchState.counters["renderer_draw_cpu_us"] = render / frames;
     benchState.counters["ours_per_draw_us"] = (script + apply) / frames / MeshCount;
     host.quit(SDL_APP_SUCCESS);
     SDL_Quit();
     std::error_code ec;
     std::filesystem::remove_all(project, ec);
+    unsetenv("VK_LOADER_LAYERS_DISABLE");
 }
 
 void BM_ScriptedFrame1000Meshes(benchmark::State& state)
 {
-    scriptedFrame(state, false);
+    scriptedFrame(state, false, false);
+}
+
+void BM_ScriptedFrame1000MeshesWithValidation(benchmark::State& state)
+{
+    scriptedFrame(state, false, true);
 }
 
 void BM_ScriptedFrame1000WrenCallsInsteadOfDraws(benchmark::State& state)
 {
-    scriptedFrame(state, true);
+    scriptedFrame(state, true, false);
 }
 
 BENCHMARK(BM_ScriptedFrame1000Meshes)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_ScriptedFrame1000MeshesWithValidation)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_ScriptedFrame1000WrenCallsInsteadOfDraws)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 } // namespace

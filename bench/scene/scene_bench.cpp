@@ -1,5 +1,6 @@
 // Costs of the scene layer's per-frame work: ray casts against a scene of 10,000 triangles spread over 100 nodes,
 // and one animation update of 1,000 playing clips.
+#include "raycast_reference.h"
 #include "scene/animation_state.h"
 #include "scene/mesh.h"
 #include "scene/raycast.h"
@@ -7,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,20 +61,59 @@ struct RaycastScene
     Scene scene;
 };
 
-void BM_RaycastNearest_10kTriangles100Nodes(benchmark::State& state)
+using NearestFn = std::optional<RaycastHit> (*)(const Scene*, const float*, const float*, float, uint32_t);
+using AllFn = void (*)(const Scene*, const float*, const float*, float, uint32_t, std::vector<RaycastHit>&);
+
+bool sameHit(const RaycastHit& a, const RaycastHit& b)
+{
+    return a.nodeId == b.nodeId && a.distance == b.distance && std::equal(a.point, a.point + 3, b.point) &&
+           std::equal(a.normal, a.normal + 3, b.normal);
+}
+
+// The engine's casts must give exactly what testing every triangle gives: checked over a fan of rays across the
+// grid (straight down, slanted, grazing along the tiles' plane, from below) before anything is timed.
+bool castsMatchTheReference(const Scene& scene)
+{
+    const float directions[][3] = {{0, -1, 0}, {1, -1, 1}, {0.3f, -1, -0.2f}, {1, 0, 0.5f}, {-1, 1e-3f, 0}, {0, 1, 0}};
+    for (int i = 0; i < 400; ++i)
+    {
+        const float origin[3] = {-1.0f + 0.0275f * static_cast<float>(i), i % 7 == 0 ? 0.0f : 3.0f,
+                                 -1.0f + 0.0275f * static_cast<float>((i * 37) % 400)};
+        for (const auto& direction : directions)
+        {
+            const auto fast = RaycastFromPoint(&scene, origin, direction, 0.0f, 0);
+            const auto slow = RaycastReference::Nearest(&scene, origin, direction, 0.0f, 0);
+            if (fast.has_value() != slow.has_value() || (fast && !sameHit(*fast, *slow)))
+                return false;
+            std::vector<RaycastHit> fastAll;
+            std::vector<RaycastHit> slowAll;
+            RaycastFromPointAll(&scene, origin, direction, 0.0f, 0, fastAll);
+            RaycastReference::All(&scene, origin, direction, 0.0f, 0, slowAll);
+            if (!std::equal(fastAll.begin(), fastAll.end(), slowAll.begin(), slowAll.end(), sameHit))
+                return false;
+        }
+    }
+    return true;
+}
+
+void raycastNearest(benchmark::State& state, NearestFn cast)
 {
     RaycastScene world;
+    if (!castsMatchTheReference(world.scene))
+    {
+        state.SkipWithError("the casts differ from testing every triangle");
+        return;
+    }
     const float origin[3] = {5.05f, 10.0f, 5.05f};
     const float down[3] = {0.0f, -1.0f, 0.0f};
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(RaycastFromPoint(&world.scene, origin, down, 0.0f, 0));
+        benchmark::DoNotOptimize(cast(&world.scene, origin, down, 0.0f, 0));
     }
     state.SetItemsProcessed(state.iterations() * NodeCount * TrianglesPerNode);
 }
-BENCHMARK(BM_RaycastNearest_10kTriangles100Nodes);
 
-void BM_RaycastAll_10kTriangles100Nodes(benchmark::State& state)
+void raycastAll(benchmark::State& state, AllFn cast)
 {
     RaycastScene world;
     const float origin[3] = {-1.0f, 10.0f, -1.0f};
@@ -80,12 +122,37 @@ void BM_RaycastAll_10kTriangles100Nodes(benchmark::State& state)
     for (auto _ : state)
     {
         hits.clear();
-        RaycastFromPointAll(&world.scene, origin, slanted, 0.0f, 0, hits);
+        cast(&world.scene, origin, slanted, 0.0f, 0, hits);
         benchmark::DoNotOptimize(hits.data());
     }
     state.SetItemsProcessed(state.iterations() * NodeCount * TrianglesPerNode);
 }
+
+// Items are triangles: the time per item is the cost per triangle of the scene. "Reference" is the cast that
+// tests every triangle in world space, as the engine did before it culled nodes by their boxes.
+void BM_RaycastNearest_10kTriangles100Nodes(benchmark::State& state)
+{
+    raycastNearest(state, RaycastFromPoint);
+}
+BENCHMARK(BM_RaycastNearest_10kTriangles100Nodes);
+
+void BM_RaycastNearest_10kTriangles100Nodes_Reference(benchmark::State& state)
+{
+    raycastNearest(state, RaycastReference::Nearest);
+}
+BENCHMARK(BM_RaycastNearest_10kTriangles100Nodes_Reference);
+
+void BM_RaycastAll_10kTriangles100Nodes(benchmark::State& state)
+{
+    raycastAll(state, RaycastFromPointAll);
+}
 BENCHMARK(BM_RaycastAll_10kTriangles100Nodes);
+
+void BM_RaycastAll_10kTriangles100Nodes_Reference(benchmark::State& state)
+{
+    raycastAll(state, RaycastReference::All);
+}
+BENCHMARK(BM_RaycastAll_10kTriangles100Nodes_Reference);
 
 // 1,000 clips of one long action (three curves of 24 keys, four markers), each with its own prefix; the clock
 // advances one 60 Hz frame per update so every clip evaluates its curves and tests its markers.

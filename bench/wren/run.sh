@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs each benchmark pair with wren-run and lua5.4 and prints the time ratio (Wren time / Lua time).
-# A ratio below 1 means Wren was faster. Each pair runs RUNS times (default 5) in turns, Wren then Lua; the
-# ratio is the median of the per-turn ratios, which holds up on a loaded machine.
+# A ratio below 1 means Wren was faster. The time is the CPU time of the child (user + system): wall-clock
+# time swings with the load of a shared machine. Each pair runs RUNS times (default 5) in turns, Wren then
+# Lua; the ratio is the median of the per-turn ratios, and the times printed are medians too.
 # The two programs of a pair must print the same output; a mismatch is reported and fails the run.
 #
 # Usage: bench/wren/run.sh [WREN_RUN] [NAME...]
@@ -23,25 +24,34 @@ if ! command -v "$lua" >/dev/null 2>&1; then
     echo "$lua not found" >&2
     exit 2
 fi
+if ! command -v python3 >/dev/null 2>&1; then
+    echo "python3 not found (it reads each run's CPU time)" >&2
+    exit 2
+fi
 
 names=${*:-"fib binary_trees method_call for_loop map_numeric map_string string_equals fiber_switch"}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# run_time CMD...: prints the wall-clock time of one run in seconds; its output is left in $tmp/out.
+# run_time CMD...: prints the CPU time (user + system) of one run in seconds; its output is left in $tmp/out.
+# The shell's own `times` counts in clock ticks, too coarse for runs of a few hundredths of a second.
 run_time() {
-    start=$(date +%s.%N)
-    "$@" >"$tmp/out" 2>"$tmp/err" || return 1
-    end=$(date +%s.%N)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
+    python3 -c '
+import os, subprocess, sys
+with open(sys.argv[1], "wb") as out, open(sys.argv[2], "wb") as err:
+    child = subprocess.Popen(sys.argv[3:], stdout=out, stderr=err)
+    _, status, usage = os.wait4(child.pid, 0)
+if status != 0:
+    sys.exit(1)
+print("%.6f" % (usage.ru_utime + usage.ru_stime))
+' "$tmp/out" "$tmp/err" "$@"
 }
 
-best() { printf '%s\n' $1 | sort -g | head -n 1; }
+median() { printf '%s\n' $1 | sort -g | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }'; }
 
-# The two programs of a pair run in turns, so that both see the same machine load; the ratio printed is the
-# median of the per-turn ratios, and the times are each program's best.
+# The two programs of a pair run in turns, so that both see the same machine load.
 status=0
-printf '%-16s %10s %10s %8s\n' program wren_s lua_s ratio
+printf '%-16s %10s %10s %8s\n' program wren_cpu_s lua_cpu_s ratio
 for name in $names; do
     wren_times=""
     lua_times=""
@@ -64,7 +74,7 @@ for name in $names; do
         fi
         wren_times="$wren_times $w"
         lua_times="$lua_times $l"
-        ratios="$ratios $(awk -v w="$w" -v l="$l" 'BEGIN { print w / l }')"
+        ratios="$ratios $(awk -v w="$w" -v l="$l" 'BEGIN { print (l > 0 ? w / l : 0) }')"
         i=$((i + 1))
     done
     if [ -n "$failed" ]; then
@@ -72,7 +82,7 @@ for name in $names; do
         status=1
         continue
     fi
-    median=$(printf '%s\n' $ratios | sort -g | awk '{ r[NR] = $1 } END { printf "%.2f", r[int((NR + 1) / 2)] }')
-    printf '%-16s %10.3f %10.3f %8s\n' "$name" "$(best "$wren_times")" "$(best "$lua_times")" "$median"
+    printf '%-16s %10.3f %10.3f %8.2f\n' "$name" "$(median "$wren_times")" "$(median "$lua_times")" \
+        "$(median "$ratios")"
 done
 exit $status

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +114,31 @@ void BM_ScriptedScene_1000NodesMovedAndDrawn(benchmark::State& state)
     }
 }
 
+// Scene.draw() alone on the same 1,000 nodes, moved by update(dt) before every frame: the scene walk, the world
+// matrices and the queued draws, in this thread's CPU time (update is not counted); the time per frame in µs,
+// divided by 1,000, is the time per node in µs.
+void BM_SceneDraw_1000MovedNodes(benchmark::State& state)
+{
+    WrenVm wren;
+    loadGame(state, wren);
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    for (auto _ : state)
+    {
+        wren.update(0.016);
+        const double start = threadSeconds();
+        wren.draw();
+        state.SetIterationTime(threadSeconds() - start);
+    }
+    if (wren.graphics.drawCommands.size() != MovedNodes)
+    {
+        state.SkipWithError("the frame did not queue 1,000 draws");
+    }
+}
+
 void BM_ScriptRaycast_10kTriangles100Nodes(benchmark::State& state)
 {
     WrenVm wren;
@@ -173,6 +200,7 @@ void BM_CppRaycast_10kTriangles100Nodes(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ScriptedScene_1000NodesMovedAndDrawn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneDraw_1000MovedNodes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptRaycast_10kTriangles100Nodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CppRaycast_10kTriangles100Nodes)->Unit(benchmark::kMillisecond);
 

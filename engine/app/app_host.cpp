@@ -6,6 +6,7 @@
 #include <SDL3/SDL_vulkan.h>
 
 #include <filesystem>
+#include <new>
 
 namespace Orvel3D
 {
@@ -28,17 +29,22 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
     if (!fs.ensureInitialized())
         return SDL_APP_FAILURE;
 
+    // game.toml is read before the window exists, since its window settings choose the window; main.wren waits
+    // until the window, the renderer and the audio device exist, so that the game's first init() can use them.
+    using StartUpMount = ProjectSession::StartUpMount;
+    StartUpMount mounted = StartUpMount::NotMounted;
     if (argc > 1 && argv && argv[1] && argv[1][0] != '\0')
-        project.mountAndLoadGameProject(argv[1]);
+        mounted = project.mountAndReadGameProject(argv[1]);
     else if (!engineSettings.startup.empty())
-        project.mountAndLoadGameProject(engineSettings.startup);
+        mounted = project.mountAndReadGameProject(engineSettings.startup);
+    const bool gameWindow = mounted == StartUpMount::ConfigRead;
 
     if (!mainWindow.loadLibrary())
     {
         ORVEL_ERROR("Could not load Vulkan library! SDL error: {}", SDL_GetError());
         return SDL_APP_FAILURE;
     }
-    if (!createWindow())
+    if (!createWindow(gameWindow))
     {
         ORVEL_ERROR("Window could not be created! SDL error: {}", SDL_GetError());
         return SDL_APP_FAILURE;
@@ -66,7 +72,10 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
     Orvel::Logger::SetTerminalSink(
         [this](Orvel::Logger::LogLevel level, const std::string& line) { gpu.terminal().appendLog(level, line); });
 
-    const bool gameLoaded = project.gameLoaded();
+    // The first init() already sees the game's design size.
+    if (gameWindow)
+        gpu.setViewportConfig(gameSettings.designWidth, gameSettings.designHeight, gameSettings.scaleMode);
+    const bool gameLoaded = project.loadMountedGameAtStartUp(mounted);
     if (gameLoaded)
     {
         project.updateWindowFromGameConfig();
@@ -74,22 +83,24 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
     }
     else
     {
+        // A game whose script did not load keeps the window its game.toml chose, ready for the fixed script.
         gpu.setViewportConfig(engineSettings.designWidth, engineSettings.designHeight, engineSettings.scaleMode);
     }
     gpu.terminal().setEnabled(gameLoaded ? gameSettings.terminal : engineSettings.terminal);
     return SDL_APP_CONTINUE;
 }
 
-bool AppHost::createWindow()
+bool AppHost::createWindow(bool useGameSettings)
 {
-    if (!project.gameLoaded())
+    if (!useGameSettings)
         return mainWindow.create(WindowSettings{}, engineSettings.name);
     if (mainWindow.create(gameSettings, gameSettings.name))
         return true;
-    const WindowSettings fallback = FallbackWindowSettings(engineSettings);
-    ORVEL_WARN("The game's window of {} x {} could not be created ({}); using {} x {} instead", gameSettings.width,
-               gameSettings.height, SDL_GetError(), fallback.width, fallback.height);
-    static_cast<WindowSettings&>(gameSettings) = fallback;
+    const std::int32_t width = gameSettings.width;
+    const std::int32_t height = gameSettings.height;
+    ReplaceWindowSize(gameSettings, engineSettings);
+    ORVEL_WARN("The game's window of {} x {} could not be created ({}); using {} x {} instead", width, height,
+               SDL_GetError(), gameSettings.width, gameSettings.height);
     return mainWindow.create(gameSettings, gameSettings.name);
 }
 
@@ -140,16 +151,25 @@ SDL_AppResult AppHost::iterate()
     wrenHost.gui = nullptr;
     // The game and the terminal's commands have run for this frame: any shader they loaded is watched from now.
     project.watchLoadedShaderSources();
-    if (project.gameLoaded())
+    // The draw list and the meshes it names are sized by the script: a frame that runs out of memory copying or
+    // recording them is skipped, and the next frame tries again, instead of ending the process.
+    try
     {
-        if (!gpu.applyGraphicsState(wrenHost.graphics))
-            gpu.showOverlay("Renderer error", "Failed to apply graphics state.\nCheck logs for details.\n");
+        if (project.gameLoaded())
+        {
+            if (!gpu.applyGraphicsState(wrenHost.graphics))
+                gpu.showOverlay("Renderer error", "Failed to apply graphics state.\nCheck logs for details.\n");
+        }
+        else
+        {
+            gpu.clearGraphicsState();
+        }
+        gpu.draw();
     }
-    else
+    catch (const std::bad_alloc&)
     {
-        gpu.clearGraphicsState();
+        ORVEL_ERROR("Out of memory while applying or drawing the frame; the frame is skipped");
     }
-    gpu.draw();
     takeRequestedScreenshot();
     inputState.endFrame();
     if (gpu.terminal().consumeReloadRequested() && !project.projectRoot().empty())
@@ -173,7 +193,7 @@ void AppHost::applyScriptWindowRequests()
     {
         wrenHost.sizeRequested = false;
         const WindowSettings requested{wrenHost.requestedWidth, wrenHost.requestedHeight};
-        if (sdlWindow && IsCreatableSize(requested))
+        if (sdlWindow && HasCreatableWindowSize(requested))
         {
             SDL_SetWindowSize(sdlWindow, requested.width, requested.height);
             gpu.handleWindowResize();
@@ -200,6 +220,28 @@ void AppHost::runGameFrame()
     // Draws queued during update(dt) are dropped: the renderer gets what draw() queues.
     wrenHost.clearDrawCommands();
     wrenHost.draw();
+    showFrameFailure();
+}
+
+// The log shows a repeating error once and then a count (the Wren host's doing); the window shows it every frame
+// until a frame succeeds, so that a game that only fails is never just a still picture.
+void AppHost::showFrameFailure()
+{
+    const std::string call = wrenHost.failingFrameCall();
+    if (!call.empty())
+    {
+        gpu.showOverlay("Runtime error in " + call, wrenHost.failingFrameCallText());
+        isShowingFrameFailure = true;
+    }
+    else if (isShowingFrameFailure)
+    {
+        // Hiding the overlay drops a pending reload (meant for a load that succeeded); this is no load.
+        const bool isReloadPending = gpu.terminal().consumeReloadRequested();
+        gpu.hideOverlay();
+        if (isReloadPending)
+            gpu.terminal().requestReload();
+        isShowingFrameFailure = false;
+    }
 }
 
 void AppHost::takeRequestedScreenshot()
@@ -208,10 +250,7 @@ void AppHost::takeRequestedScreenshot()
         return;
     const std::string requested = wrenHost.screenshotPath;
     wrenHost.screenshotRequested = false;
-    // A package cannot be written into; its screenshots go beside it.
-    const std::string& root = project.projectRoot();
-    const std::string folder = project.projectIsPackage() ? std::filesystem::path(root).parent_path().string() : root;
-    (void)gpu.saveGameScreenshot(folder, requested);
+    (void)gpu.saveGameScreenshot(wrenHost.screenshotFolder, requested);
 }
 
 SDL_AppResult AppHost::handleEvent(const SDL_Event* event)

@@ -33,7 +33,8 @@ public:
     ~AppHost() = default;
 
     // Start-up: SDL, engine.toml, the virtual file system, the project named by argv[1] (or the `startup`
-    // setting), the Vulkan library and the window. Returns SDL_APP_FAILURE after logging the reason when a fatal
+    // setting) mounted and its game.toml read, the Vulkan library, the window, the renderer and the audio
+    // device, and then the game's main.wren. Returns SDL_APP_FAILURE after logging the reason when a fatal
     // step fails; what was made so far is left for `quit`.
     SDL_AppResult init(int argc, char* argv[]);
 
@@ -69,15 +70,20 @@ public:
     double deltaSeconds() const { return frameSeconds; }
 
 private:
-    // Creates the window from the game's settings when a game is loaded, else the engine's name at 800 x 800.
-    // A game size SDL refuses falls back to the engine's window settings with a warning.
-    bool createWindow();
+    // Creates the window from the game's settings with `useGameSettings` (its game.toml was read), else with the
+    // engine's name at 800 x 800. A game size SDL refuses falls back to the engine's size (the game's other
+    // settings stay) with a warning.
+    bool createWindow(bool useGameSettings);
 
     // Carries out the fullscreen, size and design requests a script made since the previous frame.
     void applyScriptWindowRequests();
 
     // The game's calls of one frame: init() once more after a load, update(dt), draw().
     void runGameFrame();
+
+    // Shows the error of a frame call that fails (titled with the call) on the overlay, and takes it away in the
+    // first frame whose calls all succeed.
+    void showFrameFailure();
 
     // Saves the screenshot a script asked for, below the project root.
     void takeRequestedScreenshot();
@@ -87,6 +93,7 @@ private:
     NanosecondClock clock = MakeSdlClock();
     std::uint64_t lastTicksNs = 0;
     double frameSeconds = 0.0;
+    bool isShowingFrameFailure = false; // the overlay shows a failing frame call's error
     InputState inputState;
     VulkanRenderer gpu;
     OpenALAudio audio;

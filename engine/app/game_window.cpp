@@ -5,26 +5,16 @@
 namespace Orvel3D
 {
 
-bool IsCreatableSize(const WindowSettings& settings)
-{
-    return settings.width >= 1 && settings.height >= 1 && settings.width <= MaxWindowSide &&
-           settings.height <= MaxWindowSide;
-}
-
-WindowSettings FallbackWindowSettings(const EngineConfigToml& engine)
-{
-    return IsCreatableSize(engine) ? static_cast<const WindowSettings&>(engine) : WindowSettings{};
-}
-
 void CheckGameWindowSize(GameConfigToml& game, const EngineConfigToml& engine)
 {
-    if (IsCreatableSize(game))
+    if (HasCreatableWindowSize(game))
         return;
-    const WindowSettings fallback = FallbackWindowSettings(engine);
-    ORVEL_WARN("game.toml asks for a window of {} x {}, which cannot be created (1 to {} per side); using the "
-               "engine's window settings ({} x {})",
-               game.width, game.height, MaxWindowSide, fallback.width, fallback.height);
-    static_cast<WindowSettings&>(game) = fallback;
+    const std::int32_t width = game.width;
+    const std::int32_t height = game.height;
+    ReplaceWindowSize(game, engine);
+    ORVEL_WARN("game.toml asks for a window of {} x {}, which cannot be created (1 to {} per side); using {} x {} "
+               "with the game's other window settings",
+               width, height, MaxWindowSide, game.width, game.height);
 }
 
 // The size is compared in pixels while SDL_SetWindowSize takes window units, so on a scaled display the renderer

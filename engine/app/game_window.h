@@ -15,18 +15,8 @@
 namespace Orvel3D
 {
 
-// The largest window side the host asks SDL for: beyond it a swapchain of three images would take gigabytes, and
-// devices commonly refuse larger images anyway.
-constexpr std::int32_t MaxWindowSide = 16384;
-
-// True when both sides of `settings` lie between 1 and MaxWindowSide.
-bool IsCreatableSize(const WindowSettings& settings);
-
-// The window block to fall back on when a game's size cannot be made: the engine's, or the defaults when the
-// engine's size cannot be made either.
-WindowSettings FallbackWindowSettings(const EngineConfigToml& engine);
-
-// Replaces the window block of `game` with the engine's (with a WARN line) when its size cannot be made.
+// Gives `game` a size that can be made (see ReplaceWindowSize), with a WARN line, when its own cannot; the rest
+// of its window block stays the game's.
 void CheckGameWindowSize(GameConfigToml& game, const EngineConfigToml& engine);
 
 // Applies the game's window settings (title, size, resizable, bordered, fullscreen, maximised, minimised) to

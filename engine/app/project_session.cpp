@@ -2,6 +2,7 @@
 
 #include "app/game_window.h"
 #include "core/app_package.h"
+#include "core/toml_document.h"
 #include "log/logger.h"
 
 #include <SDL3/SDL.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace Orvel3D
 {
@@ -56,12 +58,26 @@ std::string unusableProjectFileReason()
 std::string readMainWren(std::string& error)
 {
     std::string script = FsMount::readTextFile("main.wren");
-    if (script.empty())
+    if (!script.empty())
+        return script;
+    if (FsMount::sizeOf("main.wren") == 0)
     {
-        ORVEL_ERROR("Failed to read main.wren");
-        error = "Failed to read main.wren (empty file or read failure).\n";
+        ORVEL_ERROR("main.wren is empty");
+        error = "main.wren is empty: it must define the class Game (see the guide, section 4).\n";
+        return script;
     }
+    ORVEL_ERROR("Failed to read main.wren");
+    error = "Failed to read main.wren.\n";
     return script;
+}
+
+// The places in `tried`, each quoted, joined with " and ".
+std::string quotedPlaces(const std::vector<std::string>& tried)
+{
+    std::string text;
+    for (const std::string& place : tried)
+        text += (text.empty() ? "'" : " and '") + place + "'";
+    return text;
 }
 
 // The last path component of a shader source's key: what follows its last '/' or '\\', or the whole key.
@@ -87,13 +103,17 @@ bool existsOnDisk(const std::string& path)
 }
 
 // Where a project path points: "." is the current directory as it is; anything else is resolved against the
-// base directory first and the current directory second. False when "." cannot be taken or the location is
-// empty; a location that exists nowhere stays the base-relative one (the mount then refuses it).
-bool locateProject(const std::string& path, const std::string& baseDir, AppPackage& location)
+// base directory first and the current directory second. False when "." cannot be taken, the location is empty
+// or nothing exists at any place looked at; `tried` then lists those places, for the user. Nothing that does not
+// exist is handed to the mount: its refusal would name the library and the executable's folder, not the path
+// the user gave.
+bool locateProject(const std::string& path, const std::string& baseDir, AppPackage& location,
+                   std::vector<std::string>& tried)
 {
     if (path == ".")
     {
         const std::string cwd = currentDirectory();
+        tried.push_back(cwd.empty() ? "the current directory" : cwd);
         if (cwd.empty() || !existsOnDisk(cwd))
             return false;
         location = AppPackage{cwd, false};
@@ -102,17 +122,21 @@ bool locateProject(const std::string& path, const std::string& baseDir, AppPacka
     location = ResolveAppPackage(baseDir, path);
     if (location.path.empty())
         return false;
+    tried.push_back(location.path);
     if (existsOnDisk(location.path))
         return true;
     const std::string cwd = currentDirectory();
     if (cwd.empty())
-        return true;
+        return false;
     AppPackage fromCwd = ResolveAppPackage(cwd, path);
-    if (!fromCwd.path.empty() && existsOnDisk(fromCwd.path))
-    {
-        location = std::move(fromCwd);
-        ORVEL_INFO("Using app path relative to cwd: {}", location.path);
-    }
+    if (fromCwd.path.empty())
+        return false;
+    if (fromCwd.path != location.path)
+        tried.push_back(fromCwd.path);
+    if (!existsOnDisk(fromCwd.path))
+        return false;
+    location = std::move(fromCwd);
+    ORVEL_INFO("Using app path relative to cwd: {}", location.path);
     return true;
 }
 
@@ -155,6 +179,17 @@ void ProjectSession::loadEngineConfig()
     // to prime itself at a later poll would take a save made in between as the starting state and lose it.
     auto watcher = std::make_unique<PollingFile>(engineTomlPath);
     watcher->poll();
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(engineTomlPath, sizeError);
+    if (!sizeError && size > MaxTomlFileBytes)
+    {
+        // Kept watched: a file cut back to size is read at its next change.
+        ORVEL_WARN("engine.toml at '{}' is {} bytes, more than the read limit of {} bytes; using the defaults",
+                   engineTomlPath, size, MaxTomlFileBytes);
+        engineConfig = EngineConfigToml{};
+        engineTomlWatcher = std::move(watcher);
+        return;
+    }
     const std::string text = readTextFileIfExists(engineTomlPath);
     if (text.empty())
     {
@@ -164,9 +199,12 @@ void ProjectSession::loadEngineConfig()
         return;
     }
     std::string parseError;
-    engineConfig = ParseEngineToml(text, &parseError);
+    std::vector<std::string> warnings;
+    engineConfig = ParseEngineToml(text, &parseError, &warnings);
     if (!parseError.empty())
         ORVEL_WARN("engine.toml at '{}' does not parse ({}); using the defaults", engineTomlPath, parseError);
+    for (const std::string& warning : warnings)
+        ORVEL_WARN("{}", warning);
     engineTomlWatcher = std::move(watcher);
     ORVEL_INFO("EngineConfig: name='{}' version='{}' hot_reload={} file_drop={} terminal={} startup='{}'",
                engineConfig.name, engineConfig.version, engineConfig.hotReload, engineConfig.fileDrop,
@@ -195,41 +233,82 @@ std::string ProjectSession::readTextFileIfExists(const std::string& path)
 // puts the previous root back, so a running game keeps its files.
 bool ProjectSession::mountAndLoadGameProject(const std::string& path)
 {
+    if (!mountGameProject(path))
+        return false;
+    return finishLoad(loadGameFromMountedProject());
+}
+
+ProjectSession::StartUpMount ProjectSession::mountAndReadGameProject(const std::string& path)
+{
+    if (!mountGameProject(path))
+        return StartUpMount::NotMounted;
+    return readMountedGameConfig() ? StartUpMount::ConfigRead : StartUpMount::FilesUnusable;
+}
+
+bool ProjectSession::loadMountedGameAtStartUp(StartUpMount mounted)
+{
+    if (mounted == StartUpMount::NotMounted)
+        return false;
+    return finishLoad(mounted == StartUpMount::ConfigRead && loadMountedGameScript());
+}
+
+bool ProjectSession::mountGameProject(const std::string& path)
+{
     if (!host.fs.ensureInitialized())
         return false;
     if (path.empty())
         return false;
+    // `path` may be `root` itself, which changes below.
+    const std::string typed = path;
     AppPackage location;
-    if (!locateProject(path, baseDirectory(), location))
+    std::vector<std::string> tried;
+    if (!locateProject(typed, baseDirectory(), location, tried))
+    {
+        loadError = fmt::format("Project '{}' not found (looked for {}).\n", typed, quotedPlaces(tried));
+        ORVEL_WARN("Project '{}' not found (looked for {})", typed, quotedPlaces(tried));
+        loadErrorTitle = "Project not found";
+        showLoadError(loadErrorTitle);
         return false;
-    // `path` may be `root` itself; it is not read past this point.
+    }
     if (!root.empty())
         host.fs.unmount(root);
     if (!host.fs.mount(location.path))
     {
         if (!root.empty() && host.fs.mount(root))
             ORVEL_INFO("Kept the previous project mounted: {}", root);
+        // The mount logged its own reason; the window says it in the user's terms.
+        loadError = fmt::format("Project '{}' at '{}' could not be opened: it is neither a folder nor a zip package "
+                                "that can be read.\n",
+                                typed, location.path);
+        loadErrorTitle = "Project could not be opened";
+        showLoadError(loadErrorTitle);
         return false;
     }
     loaded = false;
     host.wren.shutdown();
     root = location.path;
     isPackage = location.isPackage;
+    // A package cannot be written into; its screenshots go beside it.
+    host.wren.screenshotFolder = isPackage ? std::filesystem::path(root).parent_path().string() : root;
     ORVEL_INFO("Mounted project root: {}", root);
-    const bool loadedNow = loadGameFromMountedProject();
+    return true;
+}
+
+bool ProjectSession::finishLoad(bool loadedNow)
+{
     configureGameHotReloadPaths();
     if (loadedNow)
     {
         host.renderer.hideOverlay();
         return true;
     }
-    showLoadError();
+    showLoadError(loadErrorTitle);
     return false;
 }
 
-void ProjectSession::showLoadError()
+void ProjectSession::showLoadError(const std::string& title)
 {
-    host.renderer.showOverlay("App compilation failed",
+    host.renderer.showOverlay(title.empty() ? "The game did not load" : title,
                               loadError.empty() ? "Unknown error while loading Wren app.\nCheck logs for details.\n"
                                                 : loadError);
 }
@@ -238,24 +317,39 @@ void ProjectSession::showLoadError()
 // the script itself, then everything the renderer and terminal take from a loaded game.
 bool ProjectSession::loadGameFromMountedProject()
 {
+    return readMountedGameConfig() && loadMountedGameScript();
+}
+
+bool ProjectSession::readMountedGameConfig()
+{
+    loadErrorTitle = "The project cannot be loaded";
     loadError = unusableProjectFileReason();
     if (!loadError.empty())
         return false;
-    const std::string gameToml = FsMount::readTextFile("game.toml");
+    const std::string gameToml = FsMount::readTextFile("game.toml", MaxTomlFileBytes);
     if (!gameToml.empty())
     {
         std::string parseError;
-        host.gameConfig = ParseGameToml(gameToml, &host.engineConfig, &parseError);
+        std::vector<std::string> warnings;
+        host.gameConfig = ParseGameToml(gameToml, &host.engineConfig, &parseError, &warnings);
         if (!parseError.empty())
             ORVEL_WARN("game.toml does not parse ({}); using the defaults", parseError);
+        for (const std::string& warning : warnings)
+            ORVEL_WARN("{}", warning);
         CheckGameWindowSize(host.gameConfig, host.engineConfig);
     }
+    return true;
+}
+
+bool ProjectSession::loadMountedGameScript()
+{
     const std::string script = readMainWren(loadError);
     if (script.empty())
         return false;
     RefreshScriptWindowFacts(host.window.get(), host.renderer, host.wren);
     if (!host.wren.loadGameScript("game", script))
     {
+        loadErrorTitle = host.wren.failedLoad();
         loadError = host.wren.errorsText();
         return false;
     }
@@ -265,6 +359,7 @@ bool ProjectSession::loadGameFromMountedProject()
     loaded = true;
     initPending = true;
     loadError.clear();
+    loadErrorTitle.clear();
     const GameConfigToml& game = host.gameConfig;
     ORVEL_INFO("Loaded game: '{}' v{}", game.name, game.version);
     installTerminalCommands();
@@ -381,7 +476,9 @@ void ProjectSession::recompileShader(const std::string& key, const std::string& 
     const std::string compiled = "shaders/bin/" + name + ".spv";
     if (!shaderCompiler.compile(root + "/" + source, root + "/" + compiled))
         return;
-    host.wren.graphicsAddOrUpdateShader(name, compiled, true);
+    // The shader that was loaded from this source takes the new code, whatever name and key it has.
+    if (!host.wren.graphicsReloadShader(key, compiled))
+        return;
     ORVEL_INFO("Hot reload: shader '{}' reloaded", name);
 }
 
@@ -390,7 +487,7 @@ void ProjectSession::reloadChangedProject()
     if (loaded && !changedProjectLoads())
     {
         ORVEL_ERROR("Hot reload: the changed project does not load; the running game goes on");
-        showLoadError();
+        showLoadError("Hot reload: " + loadErrorTitle + " (the running game goes on)");
         return;
     }
     const std::string project = root; // the reload replaces root
@@ -403,6 +500,7 @@ void ProjectSession::reloadChangedProject()
 // texture slots, which are never given back one by one.
 bool ProjectSession::changedProjectLoads()
 {
+    loadErrorTitle = "The changed project cannot be loaded";
     loadError = unusableProjectFileReason();
     if (!loadError.empty())
         return false;
@@ -416,6 +514,7 @@ bool ProjectSession::changedProjectLoads()
     RefreshScriptWindowFacts(host.window.get(), host.renderer, scratch);
     if (scratch.loadGameScript("game", script))
         return true;
+    loadErrorTitle = scratch.failedLoad();
     loadError = scratch.errorsText();
     return false;
 }

@@ -77,6 +77,22 @@ public:
     // with the reason in `lastLoadError` and on the renderer's overlay. `path` may be the project root itself.
     bool mountAndLoadGameProject(const std::string& path);
 
+    // Start-up's first half: resolves and mounts `path` as mountAndLoadGameProject does and reads its game.toml
+    // into the game record, so that the window, renderer and audio device can be made as the game asks before
+    // its script runs. main.wren is not loaded yet (see loadMountedGameAtStartUp).
+    enum class StartUpMount
+    {
+        NotMounted,    // nothing to load; the host runs without a game
+        FilesUnusable, // mounted, but game.toml or main.wren cannot be used (`lastLoadError` says why)
+        ConfigRead,    // mounted and game.toml read: the game's window settings apply
+    };
+    StartUpMount mountAndReadGameProject(const std::string& path);
+
+    // Start-up's second half, once the window, renderer and audio device exist: loads main.wren of the project
+    // that `mounted` describes in a fresh VM, so the game's first init() finds all three, then watches the
+    // project's files; a failure goes to `lastLoadError` and the overlay. Returns whether a game is loaded.
+    bool loadMountedGameAtStartUp(StartUpMount mounted);
+
     // Reads game.toml and main.wren from the mount and loads the game in a fresh VM. Returns false with
     // `lastLoadError` set.
     bool loadGameFromMountedProject();
@@ -112,6 +128,8 @@ public:
     const std::string& projectRoot() const { return root; }
     // Why the last load failed; "" after a successful one.
     const std::string& lastLoadError() const { return loadError; }
+    // What failed in the last failed load ("Game.init() failed", "Project not found"); the overlay's title.
+    const std::string& lastLoadErrorTitle() const { return loadErrorTitle; }
     // Where engine.toml was last looked for.
     const std::string& engineConfigPath() const { return engineTomlPath; }
     // The watcher of engine.toml; null while the file had no content at its last reading.
@@ -126,8 +144,25 @@ private:
     // the registered shader and its compiled file as they were.
     void recompileShader(const std::string& key, const std::string& source);
 
-    // Shows "App compilation failed" with `lastLoadError` (or a general text when it is empty) on the overlay.
-    void showLoadError();
+    // Swaps the mount to the project `path` points at and drops the running game. False (the previous root
+    // mounted again when there was one) when it cannot be located or mounted.
+    bool mountGameProject(const std::string& path);
+
+    // Checks that game.toml and main.wren can be used and reads game.toml into the game record. False with
+    // `lastLoadError` set.
+    bool readMountedGameConfig();
+
+    // Loads the mounted main.wren in a fresh VM and applies the loaded game's settings. False with
+    // `lastLoadError` set.
+    bool loadMountedGameScript();
+
+    // What follows every load attempt of a mounted project: its files are watched, and the overlay is hidden
+    // after a load or shows why it failed. Returns `loadedNow`.
+    bool finishLoad(bool loadedNow);
+
+    // Shows `lastLoadError` (or a general text when it is empty) on the overlay, titled `title` (what failed) or,
+    // when that is empty, "The game did not load".
+    void showLoadError(const std::string& title);
 
     // Reloads the project after its game.toml or main.wren changed. While a game runs, the changed project is
     // first loaded in a scratch VM; when that fails, the running game is kept, the error goes to `lastLoadError`
@@ -154,6 +189,7 @@ private:
     bool isPackage = false;
     std::string root;
     std::string loadError;
+    std::string loadErrorTitle;
     std::string gameTomlPath;
     std::string mainWrenPath;
     std::unique_ptr<PollingFile> gameTomlWatcher;

@@ -1,8 +1,8 @@
 // Lantern, the sample game of Orvel3D. A level from a .blend file (camera, light, a lantern cube that floats
-// and pulses with its Blender action) and a textured crate from a second .blend file. Steer the crate with the
-// arrow keys or a gamepad; click the lantern for a point, reach it with the crate for five. The panel
-// shows the score; F12 saves a screenshot; the terminal (` key) knows the commands score, reset, shuffle and
-// shot (and where, for the curious). Tuning comes from config/lantern.toml.
+// and pulses with its Blender action) and a crate textured by the material of a second .blend file. Steer the
+// crate with the arrow keys or a gamepad; click the lantern for a point, reach it with the crate for five. The
+// panel shows the score; F12 saves a screenshot; the terminal (` key) knows the commands score, reset, shuffle
+// and shot (and where, for the curious). Tuning comes from config/lantern.toml.
 import "engine" for Engine, Input, Window, Gui, Logger, Graphics, Resource, Scene, Raycast, AnimationEvent
 
 class Game {
@@ -14,11 +14,10 @@ class Game {
         _message = "Click the lantern!"
     }
 
-    // Runs twice per load. At start-up the first call comes before the window, the renderer and the sound
-    // device exist (the window is 0 pixels wide then), so textures and sounds could not be loaded yet: the scene
-    // is built in the first call that finds a window, and only once.
+    // Runs twice per load, both times with the window, the renderer and the sound device up: the scene is built
+    // in the first call, and only once.
     init() {
-        if (_scene != null || Window.getWidth() == 0) return
+        if (_scene != null) return
         _settings = Resource.loadConfig("config/lantern.toml")
         _shader = Graphics.loadShader("lantern")
         _scene = Scene.new()
@@ -31,10 +30,12 @@ class Game {
             _scene = null
             return
         }
+        _crate.setMesh(crateCube())
         _lantern = root.nodes["lantern"]
         _camera = _scene.findCameraByTag("camera")
         _cameraNode = _camera == null ? null : _camera.node
-        // The file's camera sees 27 degrees from top to bottom; a wider view shows the whole floor.
+        // The file's camera sees 15 degrees from top to bottom (27 across its 16:9 frame); a wider view shows the
+        // whole floor.
         if (_camera != null) _camera.setFovYRadians(setting("camera", "fov_degrees", 50) * Num.pi / 180)
         var light = _scene.findLightByTag("light")
         if (light != null) Logger.info("Lantern: light type %(light.type), energy %(light.energy)")
@@ -182,6 +183,36 @@ class Game {
             _replayAt = null
             _clip.play(null)
         }
+    }
+
+    // The crate's look (its material and texture) comes from crate.blend, but that file's one mesh holds two
+    // cubes, one above the other, and only its first material is drawn: the crate node gets a single cube of
+    // the same size instead (2 units, centred on the node), with the texture once on every face.
+    crateCube() {
+        var corners = [[-1, -1], [1, -1], [1, 1], [-1, 1]]
+        var vertices = []
+        var uvs = []
+        for (axis in 0..2) {
+            for (side in [-1, 1]) {
+                var face = corners.map {|c|
+                    var p = [0, 0, 0]
+                    p[axis] = side
+                    p[(axis + 1) % 3] = c[0]
+                    p[(axis + 2) % 3] = c[1]
+                    return p
+                }.toList
+                for (i in [0, 1, 2, 0, 2, 3]) {
+                    vertices.add(face[i] + [1, 1, 1])
+                    uvs.add([(corners[i][0] + 1) / 2, (1 - corners[i][1]) / 2])
+                }
+            }
+        }
+        _crateMesh = Graphics.newMesh(vertices, "triangles")
+        for (i in 0...uvs.count) {
+            _crateMesh.setVertexAttribute(i, "u", uvs[i][0])
+            _crateMesh.setVertexAttribute(i, "v", uvs[i][1])
+        }
+        return _crateMesh
     }
 
     placeCrate(xz) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ using namespace Orvel3D;
 // types with length 0, struct lengths are left 0 so that sizes come from the layout rules.
 DnaParse makeDna(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& defs)
 {
+    // A catalogue's names view the bytes they were read from; here those live as long as the test program.
+    static std::deque<std::string> s_text;
+    const auto keep = [](const std::string& text) { return std::string_view(s_text.emplace_back(text)); };
     DnaParse dna;
     dna.ptrSize = 8;
     std::map<std::string, uint16_t> known;
@@ -26,7 +30,7 @@ DnaParse makeDna(const std::vector<std::pair<std::string, std::vector<std::pair<
         const auto it = known.find(t);
         if (it != known.end())
             return it->second;
-        dna.types.push_back(t);
+        dna.types.push_back(keep(t));
         dna.typeLengths.push_back(0);
         return known[t] = static_cast<uint16_t>(dna.types.size() - 1);
     };
@@ -36,7 +40,7 @@ DnaParse makeDna(const std::vector<std::pair<std::string, std::vector<std::pair<
         s.typeIndex = typeIndex(name);
         for (const auto& [type, field] : fields)
         {
-            dna.names.push_back(field);
+            dna.names.push_back(keep(field));
             s.fields.push_back({typeIndex(type), static_cast<uint16_t>(dna.names.size() - 1)});
         }
         dna.structs.push_back(s);

@@ -8,11 +8,19 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace
 {
 
 using namespace BlendTest;
+
+// The reader's names view the body in place; compared as text.
+std::vector<std::string> asText(const std::vector<std::string_view>& names)
+{
+    return std::vector<std::string>(names.begin(), names.end());
+}
 
 std::unique_ptr<blender_blend_5_0_t> parse(const std::string& bytes, kaitai::kstream& io)
 {
@@ -30,24 +38,24 @@ TEST(BlendContainer, ReadsHeaderBlocksAndCatalogue)
     EXPECT_EQ(file->header()->header_size(), "17");
     EXPECT_EQ(file->header()->blender_version(), "0500");
     ASSERT_EQ(file->blocks().size(), 5u);
-    const auto& ob = *file->blocks()[0];
+    const auto& ob = file->blocks()[0];
     EXPECT_EQ(ob.code(), std::string("OB\0\0", 4));
     EXPECT_EQ(ob.sdna_index(), cat.structIndex("Object"));
     EXPECT_EQ(ob.mem_addr(), 0x7f1000001000ull);
     EXPECT_EQ(ob.len_body(), static_cast<int64_t>(cat.sizeOf("Object")));
     EXPECT_EQ(ob.count(), 1);
     EXPECT_EQ(ob.body(), nullptr);
-    EXPECT_EQ(file->blocks()[1]->_raw_body(), std::string("hello\0", 6));
-    const auto* dna = dynamic_cast<blender_blend_5_0_t::dna1_body_t*>(file->blocks()[3]->body());
+    EXPECT_EQ(file->blocks()[1]._raw_body(), std::string("hello\0", 6));
+    const auto* dna = dynamic_cast<blender_blend_5_0_t::dna1_body_t*>(file->blocks()[3].body());
     ASSERT_NE(dna, nullptr);
-    EXPECT_EQ(dna->names(), cat.names);
-    EXPECT_EQ(dna->types(), cat.types);
+    EXPECT_EQ(asText(dna->names()), cat.names);
+    EXPECT_EQ(asText(dna->types()), cat.types);
     EXPECT_EQ(dna->lengths(), cat.lengths);
     ASSERT_EQ(dna->structs().size(), cat.structs.size());
-    const auto& object = *dna->structs()[cat.structIndex("Object")];
+    const auto& object = dna->structs()[cat.structIndex("Object")];
     EXPECT_EQ(object.num_fields(), cat.structs[cat.structIndex("Object")].fields.size());
-    EXPECT_EQ(object.fields()[0].idx_name(), cat.structs[cat.structIndex("Object")].fields[0].second);
-    EXPECT_EQ(file->blocks()[4]->code(), "ENDB");
+    EXPECT_EQ(object.field(0).idx_name(), cat.structs[cat.structIndex("Object")].fields[0].second);
+    EXPECT_EQ(file->blocks()[4].code(), "ENDB");
     EXPECT_EQ(file->_root(), file.get());
 }
 
@@ -75,7 +83,7 @@ TEST(BlendContainer, PaddingFollowsNameListLength)
         kaitai::kstream io(body);
         const blender_blend_5_0_t::dna1_body_t dna(&io, nullptr, nullptr);
         EXPECT_EQ(dna.padding_1().size(), c.padding) << c.names[0];
-        EXPECT_EQ(dna.names(), c.names);
+        EXPECT_EQ(asText(dna.names()), c.names);
         EXPECT_TRUE(io.is_eof());
     }
 }

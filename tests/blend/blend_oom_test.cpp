@@ -89,7 +89,7 @@ TEST(BlendOutOfMemory, FailedAllocationsBecomeTheFailureText)
     File big = smallScene(blenderLikeCatalogue());
     big.blocks.insert(big.blocks.begin(), Block{"DATA", 0, 0x1000, 1, std::string(40u << 20, 'x')});
     const std::string packed = zstdWrap(big.bytes());
-    // A catalogue of 60000 empty names: its name list needs about 2 MiB.
+    // A catalogue of 60000 empty names: its name list (views of the names in place) needs about 1 MiB.
     Catalogue names = blenderLikeCatalogue();
     File manyNames;
     std::string body = names.body();
@@ -101,7 +101,7 @@ TEST(BlendOutOfMemory, FailedAllocationsBecomeTheFailureText)
     manyNames.addEnd();
     const std::string raw = manyNames.bytes();
 
-    const std::pair<const std::string*, size_t> cases[] = {{&packed, 16u << 20}, {&raw, 1u << 20}};
+    const std::pair<const std::string*, size_t> cases[] = {{&packed, 16u << 20}, {&raw, 1u << 19}};
     for (const auto& [input, limit] : cases)
     {
         const FailLargeAllocations guard(limit);

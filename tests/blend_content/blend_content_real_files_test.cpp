@@ -1,6 +1,7 @@
 // Known answers of the real Blender 5.x files in tests/fixtures/blend: meshes from the attribute storage,
-// objects, collections, cameras, lights, images, materials and layered actions.
+// objects, collections, cameras, lights, images, materials and layered actions, which play as clips.
 #include "blend/blend_loader.h"
+#include "scene/animation_state.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,12 @@ TEST(BlendContentRealFiles, LampMinimalHasCubeCameraAndPointLight)
     EXPECT_FALSE(camera->isLight);
     EXPECT_FLOAT_EQ(camera->camera.lens, 50.0f);
     EXPECT_FLOAT_EQ(camera->camera.sensorX, 36.0f);
+    EXPECT_FLOAT_EQ(camera->camera.sensorY, 24.0f);
+    EXPECT_EQ(camera->camera.sensorFit, BlendSensorFit::Auto);
+    EXPECT_FLOAT_EQ(camera->camera.frameWidth, 1920.0f);
+    EXPECT_FLOAT_EQ(camera->camera.frameHeight, 1080.0f);
+    // Blender's default camera: 39.6 degrees across the 16:9 frame, 22.9 from top to bottom.
+    EXPECT_NEAR(ComputeCameraVerticalFov(camera->camera) * 180 / M_PI, 22.895, 1e-3);
     EXPECT_FLOAT_EQ(camera->camera.clipStart, 0.1f);
     EXPECT_FLOAT_EQ(camera->camera.clipEnd, 100.0f);
     // Blender's default camera sits at (7.36, -6.93, 4.96): engine axes (x, z, -y).
@@ -272,6 +279,61 @@ TEST(BlendContentRealFiles, ExtrasFileHasFiveActionsAndCameraAndLight)
         EXPECT_TRUE(n.customStrings.empty()) << n.name;
         EXPECT_TRUE(n.customInts.empty()) << n.name;
     }
+}
+
+TEST(BlendContentRealFiles, ExtrasCameraSeesFifteenDegreesFromTopToBottom)
+{
+    const LoadBlendResult r = loadFixture("gltfio-00-extras-props-cam-light-actions.blend");
+    const BlendNodeData* camera = nodeNamed(r, "OBCamera");
+    ASSERT_TRUE(camera);
+    EXPECT_FLOAT_EQ(camera->camera.lens, 75.0f);
+    // 27.0 degrees across the 1920 x 1080 frame.
+    EXPECT_NEAR(ComputeCameraVerticalFov(camera->camera) * 180 / M_PI, 15.377, 1e-3);
+}
+
+// No action of the real files sets its frame range by hand: each one's range is that of its keys.
+TEST(BlendContentRealFiles, ActionsWithoutAStoredRangeSpanTheirKeys)
+{
+    for (const char* file : {"gltfio-00-extras-props-cam-light-actions.blend",
+                             "gltfio-xx-multislot-actions-packed-v0501.blend", "gltfio-39-packed-images.blend"})
+    {
+        const LoadBlendResult r = loadFixture(file);
+        ASSERT_FALSE(r.actions.empty()) << file;
+        for (const auto& [name, action] : r.actions)
+        {
+            float first = INFINITY;
+            float last = -INFINITY;
+            for (const BlendFCurveData& curve : action.fcurves)
+                for (const BlendKeyframe& key : curve.keys)
+                {
+                    first = std::min(first, key.frame);
+                    last = std::max(last, key.frame);
+                }
+            EXPECT_EQ(action.frameStart, first) << file << " " << name;
+            EXPECT_EQ(action.frameEnd, last) << file << " " << name;
+            EXPECT_LT(action.frameStart, action.frameEnd) << file << " " << name;
+        }
+    }
+}
+
+TEST(BlendContentRealFiles, ExtrasActionPlaysAsAClipOfItsKeysLength)
+{
+    const LoadBlendResult r = loadFixture("gltfio-00-extras-props-cam-light-actions.blend");
+    const BlendActionData& cube = r.actions.at("CubeAction");
+    AnimationState animation;
+    animation.registerActions("extras.blend", "", r.actions);
+    const double length = (cube.frameEnd - cube.frameStart) / 24.0;
+    EXPECT_NEAR(animation.getClipLength("extras.blend", "", "CubeAction").value_or(0.0), length, 1e-9);
+    EXPECT_GT(length, 0.5);
+    animation.playClip("extras.blend", "", "CubeAction", {});
+    animation.update(length / 2);
+    EXPECT_NEAR(animation.getClipCurrentTimeNormalized("extras.blend", "", "CubeAction").value_or(-1.0), 0.5, 1e-6);
+    animation.update(length + 0.1);
+    std::vector<std::string> fired;
+    for (const AnimationState::FiredEvent& e : animation.getAndClearPendingEvents("extras.blend", "", "CubeAction"))
+        fired.push_back(e.eventName);
+    EXPECT_EQ(fired, (std::vector<std::string>{"onStart", "onEnd"}));
+    EXPECT_TRUE(animation.clips.empty());
 }
 
 TEST(BlendContentRealFiles, ShapeKeyFileReadsBothMeshesDespiteStaleLegacyPointers)

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -16,6 +19,9 @@ using namespace Orvel3D;
 using BlendContentTest::Element;
 using BlendContentTest::MeshLayout;
 using BlendContentTest::Scene;
+
+// The action flag of Blender's "Manual Frame Range".
+constexpr int32_t ManualFrameRange = 1 << 12;
 
 LoadBlendResult load(Scene& scene)
 {
@@ -88,6 +94,70 @@ TEST(BlendContentCameras, OrthographicCameraValuesAndMissingTypeGivesCameraObjec
     EXPECT_FLOAT_EQ(n.camera.sensorX, 24.0f);
     EXPECT_NEAR(n.rotation[0], 0.0f, 1e-4f);
     EXPECT_NEAR(n.rotation[1], 0.0f, 1e-4f);
+}
+
+// A scene rendering `width` x `height` pixels of aspect `xAspect` : `yAspect`.
+void addRenderFrame(Scene& s, const std::string& name, int32_t width, int32_t height, float xAspect, float yAspect)
+{
+    Element scene = s.make("Scene").idName(name);
+    const size_t r = s.cat.offsetOf("Scene", "r");
+    BlendTest::put(scene.bytes, r + s.cat.offsetOf("RenderData", "xsch"), width);
+    BlendTest::put(scene.bytes, r + s.cat.offsetOf("RenderData", "ysch"), height);
+    BlendTest::put(scene.bytes, r + s.cat.offsetOf("RenderData", "xasp"), xAspect);
+    BlendTest::put(scene.bytes, r + s.cat.offsetOf("RenderData", "yasp"), yAspect);
+    s.add("SC", scene);
+}
+
+TEST(BlendContentCameras, SensorFitAndTheFirstScenesFrameGiveTheVerticalFieldOfView)
+{
+    Scene s;
+    addRenderFrame(s, "SCMain", 1000, 500, 1.0f, 2.0f); // square after the pixel aspect
+    addRenderFrame(s, "SCOther", 1920, 1080, 1.0f, 1.0f);
+    Element cam = s.make("Camera").idName("CACam").f32("lens", 30.0f).f32("sensor_x", 36.0f).f32("sensor_y", 20.0f);
+    cam.i8("sensor_fit", 2);
+    s.add("OB", s.object("OBCam").i16("type", 11).ptr("data", s.add("CA", cam)));
+    const LoadBlendResult r = load(s);
+    ASSERT_EQ(r.nodes.size(), 1u);
+    const BlendCameraData& c = r.nodes[0].camera;
+    EXPECT_FLOAT_EQ(c.sensorY, 20.0f);
+    EXPECT_EQ(c.sensorFit, BlendSensorFit::Vertical);
+    EXPECT_FLOAT_EQ(c.frameWidth, 1000.0f);
+    EXPECT_FLOAT_EQ(c.frameHeight, 1000.0f);
+    EXPECT_NEAR(ComputeCameraVerticalFov(c), 2 * std::atan(20.0 / 60.0), 1e-9);
+}
+
+TEST(BlendContentCameras, VerticalFieldOfViewForEachSensorFitAndFrame)
+{
+    struct Case
+    {
+        const char* what;
+        BlendSensorFit fit;
+        float lens, sensorX, sensorY, width, height;
+        double tangent; // tan(fov / 2)
+    };
+    const Case cases[] = {
+        {"auto, landscape: sensor width across", BlendSensorFit::Auto, 50, 36, 24, 1920, 1080, 0.36 * 1080 / 1920},
+        {"auto, portrait: sensor width up", BlendSensorFit::Auto, 50, 36, 24, 1080, 1920, 0.36},
+        {"auto, square", BlendSensorFit::Auto, 50, 36, 24, 800, 800, 0.36},
+        {"horizontal on portrait", BlendSensorFit::Horizontal, 50, 36, 24, 1080, 1920, 0.36 * 1920 / 1080},
+        {"vertical on landscape", BlendSensorFit::Vertical, 50, 36, 24, 1920, 1080, 0.24},
+        {"no frame counts as square", BlendSensorFit::Auto, 50, 36, 24, 0, 0, 0.36},
+        {"frame not a number", BlendSensorFit::Auto, 50, 36, 24, std::nanf(""), 1080, 0.36},
+        {"defaults for lens and sensors", BlendSensorFit::Vertical, 0, 0, -1, 1920, 1080, 0.24},
+        {"default sensor width", BlendSensorFit::Auto, -5, 0, 0, 1920, 1080, 0.36 * 1080 / 1920},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BlendCameraData camera;
+        camera.sensorFit = c.fit;
+        camera.lens = c.lens;
+        camera.sensorX = c.sensorX;
+        camera.sensorY = c.sensorY;
+        camera.frameWidth = c.width;
+        camera.frameHeight = c.height;
+        EXPECT_NEAR(ComputeCameraVerticalFov(camera), 2 * std::atan(c.tangent), 1e-9);
+    }
 }
 
 TEST(BlendContentObjects, ParentsCollectionsAndSelfParent)
@@ -260,7 +330,7 @@ TEST(BlendContentActions, CurvesKeysMarkersAndCyclicLists)
     Element action = s.make("bAction").idName("ACWalk");
     BlendTest::put(action.bytes, s.cat.offsetOf("bAction", "curves"), c1);
     BlendTest::put(action.bytes, s.cat.offsetOf("bAction", "markers"), m1);
-    action.f32("frame_start", 1.0f).f32("frame_end", 40.0f);
+    action.f32("frame_start", 1.0f).f32("frame_end", 40.0f).i32("flag", ManualFrameRange);
     const uint64_t walk = s.add("AC", action);
     s.add("AC", s.make("bAction").idName("ACIdle").f32("frame_start", 1.0f).f32("frame_end", 1.0f));
     const LoadBlendResult r = load(s);
@@ -279,6 +349,53 @@ TEST(BlendContentActions, CurvesKeysMarkersAndCyclicLists)
     // An action without content keeps its name entry.
     EXPECT_EQ(r.actionNames.size(), 2u);
     EXPECT_EQ(r.actionNames.at(walk), "Walk");
+}
+
+// A curve whose keys sit at `frames` (values 0), linked before `next`; returns its address.
+uint64_t curveWithKeys(Scene& s, const std::vector<float>& frames, uint64_t next = 0)
+{
+    std::string keys;
+    for (float frame : frames)
+        keys += s.make("BezTriple").f32("vec", frame - 1.0f, 0).f32("vec", frame, 3).f32("vec", frame + 1.0f, 6).bytes;
+    const uint64_t at = s.reserve();
+    s.file.add("DATA", s.cat.structIndex("BezTriple"), at, static_cast<uint32_t>(frames.size()), keys);
+    return s.add("DATA", s.make("FCurve").ptr("next", next).ptr("bezt", at).i32("totvert", static_cast<int32_t>(frames.size())));
+}
+
+TEST(BlendContentActions, RangeFromKeysUnlessSetByHand)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t flag;
+        float storedStart, storedEnd;
+        std::vector<std::vector<float>> curves;
+        float start, end;
+    };
+    const Case cases[] = {
+        {"set by hand", ManualFrameRange, 5, 30, {{1, 24}}, 5, 30},
+        {"stale values without the flag", 0, 5, 30, {{1, 24}}, 1, 24},
+        {"flag with an empty range", ManualFrameRange, 7, 7, {{1, 24}}, 1, 24},
+        {"over all curves, keys out of order", 0, 0, 0, {{10, 1}, {24, -3, 8}, {}}, -3, 24},
+        {"one key", 0, 0, 0, {{12}}, 12, 12},
+        {"no keys keeps what is stored", 0, 1, 9, {{}}, 1, 9},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        uint64_t first = 0;
+        for (auto it = std::rbegin(c.curves); it != std::rend(c.curves); ++it)
+            first = curveWithKeys(s, *it, first);
+        Element action = s.make("bAction").idName("ACClip").i32("flag", c.flag);
+        action.f32("frame_start", c.storedStart).f32("frame_end", c.storedEnd);
+        BlendTest::put(action.bytes, s.cat.offsetOf("bAction", "curves"), first);
+        s.add("AC", action);
+        const LoadBlendResult r = load(s);
+        ASSERT_EQ(r.actions.count("Clip"), 1u);
+        EXPECT_FLOAT_EQ(r.actions.at("Clip").frameStart, c.start);
+        EXPECT_FLOAT_EQ(r.actions.at("Clip").frameEnd, c.end);
+    }
 }
 
 TEST(BlendContentMeshes, FieldLayoutWithOffsetsUvsAndMaterial)

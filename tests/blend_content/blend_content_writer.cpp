@@ -19,7 +19,12 @@ Catalogue contentCatalogue(MeshLayout layout)
                              {"float", "clipend"},
                              {"float", "lens"},
                              {"float", "ortho_scale"},
-                             {"float", "sensor_x"}});
+                             {"float", "sensor_x"},
+                             {"float", "sensor_y"},
+                             {"char", "sensor_fit"},
+                             {"char", "_pad1[3]"}});
+    cat.addStruct("RenderData", {{"int", "xsch"}, {"int", "ysch"}, {"float", "xasp"}, {"float", "yasp"}});
+    cat.addStruct("Scene", {{"ID", "id"}, {"RenderData", "r"}});
     cat.addStruct("Lamp", {{"ID", "id"},
                            {"AnimData", "*adt"},
                            {"short", "type"},
@@ -66,7 +71,7 @@ Catalogue contentCatalogue(MeshLayout layout)
                               {"float", "frame_end"},
                               {"ActionStripKeyframeData", "**strip_keyframe_data_array"},
                               {"int", "strip_keyframe_data_array_num"},
-                              {"int", "_pad0"}});
+                              {"int", "flag"}});
     cat.addStruct("CollectionChild",
                   {{"CollectionChild", "*next"}, {"CollectionChild", "*prev"}, {"Collection", "*collection"}});
     cat.addStruct("bNodeTree", {{"ID", "id"}, {"ListBase", "nodes"}, {"ListBase", "links"}});

@@ -188,9 +188,10 @@ TEST_F(LanternPlay, SteerPickResetCommandsScreenshotsAndSound)
     const Where moved = where(2);
     EXPECT_GT(std::hypot(moved.crateX - start.crateX, moved.crateZ - start.crateZ), 0.5);
 
-    // Picking: a click on the lantern scores and moves it on.
+    // Picking: a click on the lantern scores and moves it on, also one whose press and release come so close
+    // together (a touchpad tap) that both reach the game between two frames.
     input().moveTo(moved.lanternX, moved.lanternY);
-    input().click(1, Hold);
+    input().click(1, std::chrono::milliseconds(0));
     EXPECT_TRUE(log().waitForOutput("Lantern: picked OBCube", Deadline)) << log().output();
     runCommand("score");
     EXPECT_TRUE(log().waitForOutput("Score 1, best 1", Deadline)) << log().output();

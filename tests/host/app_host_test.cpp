@@ -101,7 +101,7 @@ TEST_F(AppHostTest, LoadFailures_LeaveTheHostWithoutAGameAndSayWhy)
         {"no-toml", nullptr, "x", "No game.toml found in mounted project.\n", "[WARN] [project_session.cpp:"},
         {"no-wren", "[Game]\n", nullptr, "No main.wren found in mounted project.\n",
          "No main.wren found in mounted project\n"},
-        {"empty-wren", "[Game]\n", "", "Failed to read main.wren (empty file or read failure).\n",
+        {"empty-wren", "[Game]\n", "", "main.wren is empty: it must define the class Game (see the guide, section 4).\n",
          "[ERROR] [project_session.cpp:"},
     };
     for (const Case& c : cases)
@@ -132,6 +132,47 @@ TEST_F(AppHostTest, UnparsableGameToml_LoadsWithDefaultsAndOneWarningWithThePosi
     EXPECT_EQ(host.gameConfig().name, "Untitled");
     EXPECT_EQ(HostTest::countOf(log, "[WARN]"), 1u) << log;
     EXPECT_NE(log.find("game.toml does not parse (line 3, column "), std::string::npos) << log;
+}
+
+// Hostile game.toml files: a 17 MB name (which the window system refuses as a title) in a file past the TOML read
+// cap, a key of 200,001 dotted parts (which would exhaust the parser's stack), and a 1 MB name within the cap.
+// Each loads the game with a warning; none ends the runtime.
+TEST_F(AppHostTest, HostileGameTomls_LoadTheGameWithAWarning)
+{
+    std::string dotted = "[Game]\nname = \"Dots\"\n";
+    for (int i = 0; i < 200000; ++i)
+        dotted += "a.";
+    dotted += "a = 1\n";
+    const std::string longName = "[Game]\nname = \"" + std::string(1u << 20, 'n') + "\"\n";
+    const std::string huge = "[Game]\nname = \"" + std::string(17u << 20, 'n') + "\"\n";
+    struct Case
+    {
+        const char* folder;
+        const std::string* toml;
+        const char* name;    // the game's name afterwards
+        const char* warning; // in the one WARN line
+    };
+    // The file past the cap is not read, and the host keeps the record it had (here the defaults).
+    const Case cases[] = {
+        {"huge", &huge, "Untitled", "more than the read limit of 2097152 bytes; not read"},
+        {"dotted", &dotted, "Untitled", "game.toml does not parse (a line names more than 128 key parts)"},
+        {"long", &longName, nullptr, "game.toml: Game.name is 1048576 bytes long; cut to 256 bytes"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        dir.write(std::string(c.folder) + "/game.toml", *c.toml);
+        dir.write(std::string(c.folder) + "/main.wren", MinimalGame);
+        bool loaded = false;
+        const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(dir.path(c.folder)); });
+        ASSERT_TRUE(loaded) << host.session().lastLoadError();
+        if (c.name)
+            EXPECT_EQ(host.gameConfig().name, c.name);
+        else
+            EXPECT_EQ(host.gameConfig().name, std::string(256, 'n'));
+        EXPECT_EQ(HostTest::countOf(log, "[WARN]"), 1u) << log.substr(0, 2000);
+        EXPECT_NE(log.find(c.warning), std::string::npos) << log.substr(0, 2000);
+    }
 }
 
 TEST_F(AppHostTest, GameTomlThatIsNotARegularFile_IsRefusedAndSaysWhat)
@@ -180,14 +221,33 @@ TEST_F(AppHostTest, FailedMount_KeepsGameRootAndItsFiles)
 {
     ASSERT_TRUE(host.session().mountAndLoadGameProject(project));
     const std::string notes = dir.write("notes.txt", "a dropped file that is not a project");
-    for (const std::string& path : {dir.path("does-not-exist"), notes})
+    const std::string missing = dir.path("does-not-exist");
+    struct Case
     {
+        std::string path;
+        std::vector<std::string> logged;
+        const char* title; // of the overlay, which shows lastLoadError
+    };
+    // A path that exists nowhere is not handed to the mount: the user reads the path as typed and where it was
+    // looked for. A file that exists but is no project is refused by the mount.
+    const Case cases[] = {
+        {missing, {"[WARN]", "Project '" + missing + "' not found (looked for '" + missing + "')"},
+         "Project not found"},
+        {notes, {"PhysFS mount failed for '" + notes + "'", "Kept the previous project mounted: " + project + "\n"},
+         "Project could not be opened"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string& path = c.path;
         SCOPED_TRACE(path);
         bool loaded = true;
         const std::string log = logOf([&] { loaded = host.session().mountAndLoadGameProject(path); });
         EXPECT_FALSE(loaded);
-        EXPECT_NE(log.find("PhysFS mount failed for '" + path + "'"), std::string::npos) << log;
-        EXPECT_NE(log.find("Kept the previous project mounted: " + project + "\n"), std::string::npos) << log;
+        for (const std::string& line : c.logged)
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(host.renderer().terminal().overlayTitle(), c.title);
+        EXPECT_EQ(host.renderer().terminal().overlayMessage(), host.session().lastLoadError());
+        EXPECT_NE(host.session().lastLoadError().find(path), std::string::npos);
         EXPECT_TRUE(host.session().gameLoaded());
         EXPECT_TRUE(host.wren().ready()) << "the running game goes on";
         EXPECT_EQ(host.session().projectRoot(), project);
@@ -209,6 +269,14 @@ TEST_F(AppHostTest, DotIsTheCurrentDirectoryAndRelativePathsFallBackToIt)
     EXPECT_TRUE(loaded);
     EXPECT_EQ(host.session().projectRoot(), expected);
     EXPECT_NE(log.find("Using app path relative to cwd: " + expected + "\n"), std::string::npos) << log;
+
+    // A relative path found in neither place names both, and the path as typed.
+    const std::string missing = logOf([&] { loaded = host.session().mountAndLoadGameProject("nope/game"); });
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(missing.find("Project 'nope/game' not found (looked for '"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("' and '" + std::filesystem::current_path().string() + "/nope/game')"), std::string::npos)
+        << missing;
+    EXPECT_EQ(host.session().projectRoot(), expected) << "the previous project stays";
 }
 
 TEST_F(AppHostTest, HandleEvent_QuitFocusAndNull)
@@ -470,6 +538,37 @@ TEST_F(AppHostWindow, GameWindowSizeSdlCannotMake_FallsBackToTheEnginesWithAWarn
         EXPECT_NE(log.find("which cannot be created"), std::string::npos) << log;
         host.quit(SDL_APP_SUCCESS);
     }
+}
+
+// A size out of range replaces only the size: the design size, scale mode and window flags the game chose stay,
+// for the renderer and for the script.
+TEST_F(AppHostWindow, GameWindowSizeOutOfRange_KeepsTheGamesOtherWindowSettings)
+{
+    dir.write("big/game.toml",
+              "[Game]\nname = \"Tiny\"\n[Window]\nwidth = 20000\nheight = 600\nresizable = true\n"
+              "borderless = true\ndesign_width = 320\ndesign_height = 200\nscale_mode = \"letterbox\"\n");
+    dir.write("big/main.wren", R"wren(import "engine" for Window
+class Game {
+    construct new() {}
+    init() { System.print("design %(Window.getDesignWidth()) x %(Window.getDesignHeight()) %(Window.getScaleMode())") }
+    update(dt) {}
+    draw() {}
+}
+)wren");
+    ASSERT_EQ(start({dir.path("big")}), SDL_APP_CONTINUE) << log;
+    ASSERT_TRUE(host.session().gameLoaded()) << host.session().lastLoadError();
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(host.window(), &w, &h);
+    EXPECT_EQ(w, host.engineConfig().width);
+    EXPECT_EQ(h, host.engineConfig().height);
+    const SDL_WindowFlags flags = SDL_GetWindowFlags(host.window());
+    EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
+    EXPECT_NE(flags & SDL_WINDOW_BORDERLESS, 0u);
+    EXPECT_EQ(host.renderer().viewportConfig().designWidth, 320);
+    EXPECT_EQ(host.renderer().viewportConfig().designHeight, 200);
+    EXPECT_EQ(host.renderer().getScaleMode(), Orvel3D::ScaleMode::Letterbox);
+    EXPECT_NE(log.find("[Wren] design 320 x 200 letterbox"), std::string::npos) << "the first init() sees it: " << log;
+    EXPECT_NE(log.find("which cannot be created"), std::string::npos) << log;
 }
 
 // The sample game on a real window: the renderer's copy of the graphics state is dropped by every successful

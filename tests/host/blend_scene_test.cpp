@@ -138,6 +138,17 @@ protected:
     std::uint64_t clockNs = 0; // the host's clock: each frame takes a microsecond
 };
 
+// The end of the level games' Game class: draw() shows `_scene` through the level's camera `_camera`.
+const char* const DrawThroughTheCamera = R"wren(
+    draw() {
+        Graphics.setViewMatrix(_camera.getViewMatrix())
+        Graphics.setProjectionMatrix(_camera.getProjectionMatrix(320 / 240))
+        Graphics.setViewProjectionEnabled(true)
+        _scene.draw()
+    }
+}
+)wren";
+
 // What a frame shows: whether the pixel has the crate texture's colour (a magenta: red and blue well above green).
 bool showsCrate(const Image& image, int x, int y)
 {
@@ -174,14 +185,7 @@ class Game {
         _root.nodes["eye"].setPosition(_spin.getFloat("crate.spin") * -2, 4, 0)
         for (event in _spin.pendingEvents) System.print("event %(event.name)")
     }
-    draw() {
-        Graphics.setViewMatrix(_camera.getViewMatrix())
-        Graphics.setProjectionMatrix(_camera.getProjectionMatrix(320 / 240))
-        Graphics.setViewProjectionEnabled(true)
-        _scene.draw()
-    }
-}
-)wren");
+)wren" + std::string(DrawThroughTheCamera));
     dir.write("level/levels/level.toml",
               "released = 2026-12-13\nopens = 07:30:00.25\n[crate]\nmass = 12.5\ntags = [\"wood\", 3]\n");
     if (!start())
@@ -211,6 +215,42 @@ class Game {
     EXPECT_NE(frames.find("[Wren] event half"), std::string::npos) << frames;
     EXPECT_EQ(frames.find("Vulkan validation"), std::string::npos) << frames;
     EXPECT_EQ(frames.find("[Wren][runtime]"), std::string::npos) << frames;
+}
+
+// At start-up the game's first init() already finds the window, the sound device and the renderer: a sound
+// loads, and the level it builds there (only there) shows its texture in the first frame.
+TEST_F(BlendSceneHost, FirstInitAtStartUp_LoadsASoundAndATexturedLevel)
+{
+    setenv("ALSOFT_DRIVERS", "null", 0); // read by OpenAL Soft on its first call in the process
+    std::filesystem::create_directories(project + "/sounds");
+    std::filesystem::copy_file(std::string(ORVEL_SOURCE_DIR) + "/examples/lantern/sounds/click.wav",
+                               project + "/sounds/click.wav");
+    dir.write("level/main.wren", R"wren(
+import "engine" for Resource, Scene, Graphics, Window
+class Game {
+    construct new() { _inits = 0 }
+    init() {
+        _inits = _inits + 1
+        System.print("init %(_inits): %(Window.getWidth()) x %(Window.getHeight()), sound %(Resource.loadSound("sounds/click.wav") != null)")
+        if (_scene != null) return
+        Graphics.loadShader("textured")
+        _scene = Scene.new()
+        Resource.loadBlend("levels/crate.blend").instantiate("Crate", _scene, "crate.")
+        _camera = _scene.findCameraByTag("eye")
+    }
+    update(dt) {}
+)wren" + std::string(DrawThroughTheCamera));
+    if (!start())
+        GTEST_SKIP() << "no Vulkan device";
+    if (host.wren().audio == nullptr)
+        GTEST_SKIP() << "OpenAL Soft opened no device (ALSOFT_DRIVERS=null expected)";
+    EXPECT_NE(log.find("[Wren] init 1: 320 x 240, sound true"), std::string::npos) << log;
+    const std::string frames = frame();
+    EXPECT_NE(frames.find("[Wren] init 2: 320 x 240, sound true"), std::string::npos) << frames;
+    const Image first = capture("first");
+    ASSERT_EQ(first.width, 320);
+    EXPECT_TRUE(showsCrate(first, 100, 120)) << "the level built in the first init() has its texture";
+    EXPECT_FALSE(showsCrate(first, 160, 20));
 }
 
 // Many instances of the class in every load and the project reloaded again and again (each load a new VM that

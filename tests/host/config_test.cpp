@@ -1,10 +1,12 @@
 // engine.toml and game.toml readers: lenient typed lookup, every default, broken documents.
 #include "core/engine_config.h"
 #include "core/game_config.h"
+#include "core/toml_document.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Orvel3D;
@@ -225,6 +227,57 @@ scale_mode = "letterbox"
     EXPECT_EQ(c.scaleMode, ScaleMode::Letterbox);
 }
 
+// A size that cannot be made takes the engine's size (or 800 x 800 when the engine's cannot be made either);
+// the rest of the game's window block stays the game's.
+TEST(ReplaceWindowSize, OnlyTheSizeOfAnUncreatableWindowChanges)
+{
+    const GameConfigToml game = ParseGameToml(R"(
+[Game]
+name = "Tiny"
+[Window]
+width = 20000
+height = 200
+resizable = true
+borderless = true
+fullscreen = true
+design_width = 320
+design_height = 200
+scale_mode = "letterbox"
+)",
+                                              nullptr);
+    EXPECT_FALSE(HasCreatableWindowSize(game));
+    struct Case
+    {
+        std::int32_t engineWidth, engineHeight, width, height;
+    };
+    const Case cases[] = {{1024, 768, 1024, 768}, {0, 768, 800, 800}, {1024, MaxWindowSide + 1, 800, 800}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.engineWidth << " x " << c.engineHeight);
+        EngineConfigToml engine;
+        engine.width = c.engineWidth;
+        engine.height = c.engineHeight;
+        engine.scaleMode = ScaleMode::Integer;
+        GameConfigToml replaced = game;
+        ReplaceWindowSize(replaced, engine);
+        EXPECT_EQ(replaced.width, c.width);
+        EXPECT_EQ(replaced.height, c.height);
+        EXPECT_TRUE(HasCreatableWindowSize(replaced));
+        EXPECT_TRUE(replaced.resizable && replaced.borderless && replaced.fullscreen);
+        EXPECT_EQ(replaced.designWidth, 320);
+        EXPECT_EQ(replaced.designHeight, 200);
+        EXPECT_EQ(replaced.scaleMode, ScaleMode::Letterbox);
+        EXPECT_EQ(replaced.name, "Tiny");
+    }
+    WindowSettings edge;
+    for (auto [w, h, ok] : {std::tuple{1, MaxWindowSide, true}, {0, 1, false}, {1, -1, false}})
+    {
+        edge.width = w;
+        edge.height = h;
+        EXPECT_EQ(HasCreatableWindowSize(edge), ok) << w << " x " << h;
+    }
+}
+
 TEST(ParseGameToml, PhysicsLayersSkipWhatDoesNotFit)
 {
     const GameConfigToml c = ParseGameToml(R"(
@@ -289,6 +342,89 @@ TEST(ParseToml, SyntaxErrorGivesDefaultsAndTheParsersMessageWithItsPosition)
     ParseEngineToml("[engine]\nname = \"fine\"\n", &none);
     EXPECT_EQ(none, "untouched") << "a document that parses reports nothing";
     EXPECT_EQ(ParseGameToml("[Game]\nname = \"fine\"\n", nullptr, nullptr).name, "fine");
+}
+
+// Guards of the one TOML reader, seen through both settings files: a key of many dotted parts (which would
+// exhaust the parser's stack), a header of as many parts, and a document past the size cap.
+TEST(ParseToml, HostileDocumentsAreRefusedWithTheReason)
+{
+    std::string dotted = "[Game]\nname = \"x\"\n";
+    for (int i = 0; i < 200000; ++i)
+        dotted += "a.";
+    dotted += "a = 1\n";
+    std::string header = "[Game]\nname = \"x\"\n[";
+    for (int i = 0; i < 200000; ++i)
+        header += "t.";
+    header += "t]\n";
+    std::string huge = "[Game]\nname = \"x\"\ndescription = \"" + std::string(MaxTomlFileBytes, 'd') + "\"\n";
+    struct Case
+    {
+        const std::string* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {&dotted, "a line names more than 128 key parts"},
+        {&header, "a line names more than 128 key parts"},
+        {&huge, "more than the limit of 2097152 bytes"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string gameError;
+        EXPECT_EQ(ParseGameToml(*c.text, nullptr, &gameError).name, "Untitled");
+        EXPECT_NE(gameError.find(c.reason), std::string::npos) << gameError;
+        std::string engineError;
+        expectEngineDefaults(ParseEngineToml(*c.text, &engineError));
+        EXPECT_NE(engineError.find(c.reason), std::string::npos) << engineError;
+    }
+    // At the bound itself the document is read.
+    std::string parts = "[Game]\nname = \"x\"\n";
+    for (int i = 0; i < MaxTomlKeyPartsPerLine; ++i)
+        parts += "a.";
+    parts += "a = 1\n";
+    std::string error;
+    EXPECT_TRUE(ParseTomlDocument(parts, &error).has_value()) << error;
+    EXPECT_EQ(ParseGameToml(parts, nullptr).name, "x");
+}
+
+// A name that becomes the window title, and its two neighbours, are cut to a sane length at a UTF-8 character
+// boundary; each cut is reported back for the caller to warn about, and the other keys are read as usual.
+TEST(ParseToml, LongNamesAreCutAtACharacterBoundaryWithAWarning)
+{
+    // "é" is two bytes: 1 + 2k bytes never ends on a character boundary at an even limit.
+    const std::string accented = "x" + [] {
+        std::string text;
+        for (int i = 0; i < 5000; ++i)
+            text += "\xC3\xA9";
+        return text;
+    }();
+    const std::string text = "[Game]\nname = \"" + accented + "\"\nversion = \"" + std::string(100, '9') +
+                             "\"\ndescription = \"" + std::string(100000, 'd') +
+                             "\"\nterminal = false\n";
+    std::vector<std::string> warnings;
+    const GameConfigToml game = ParseGameToml(text, nullptr, nullptr, &warnings);
+    EXPECT_EQ(game.name.size(), MaxConfigNameBytes - 1);
+    EXPECT_EQ(game.name, accented.substr(0, MaxConfigNameBytes - 1));
+    EXPECT_EQ(game.version, std::string(MaxConfigVersionBytes, '9'));
+    EXPECT_EQ(game.description.size(), MaxConfigDescriptionBytes);
+    EXPECT_FALSE(game.terminal);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], "game.toml: Game.name is 10001 bytes long; cut to 255 bytes");
+    EXPECT_EQ(warnings[1].rfind("game.toml: Game.version is 100 bytes long", 0), 0u) << warnings[1];
+    EXPECT_EQ(warnings[2].rfind("game.toml: Game.description is ", 0), 0u) << warnings[2];
+
+    warnings.clear();
+    const EngineConfigToml engine =
+        ParseEngineToml("[engine]\nname = \"" + std::string(1000, 'n') + "\"\n", nullptr, &warnings);
+    EXPECT_EQ(engine.name, std::string(MaxConfigNameBytes, 'n'));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "engine.toml: engine.name is 1000 bytes long; cut to 256 bytes");
+
+    warnings.clear();
+    EXPECT_EQ(ParseGameToml("[Game]\nname = \"" + std::string(MaxConfigNameBytes, 'n') + "\"\n", nullptr, nullptr,
+                            &warnings)
+                  .name.size(),
+              MaxConfigNameBytes);
+    EXPECT_TRUE(warnings.empty()) << "a name of exactly the maximum stays whole";
 }
 
 } // namespace

@@ -81,12 +81,21 @@ TEST_F(GameScriptTest, InitRunsTwiceAndAFailedUpdateIsCalledAgainNextFrame)
     EXPECT_NE(log.find("[Wren][runtime] update fails once"), std::string::npos) << log;
     EXPECT_NE(log.find("[Wren][trace] game:10"), std::string::npos) << "the trace names module and line: " << log;
     EXPECT_FALSE(host.session().pendingInit());
+    // The window shows the error too, until a frame succeeds.
+    EXPECT_TRUE(host.renderer().terminal().isOverlayVisible());
+    EXPECT_EQ(host.renderer().terminal().overlayTitle(), "Runtime error in update(dt)");
+    EXPECT_EQ(host.renderer().terminal().overlayMessage().rfind("[Wren][runtime] update fails once\n", 0), 0u)
+        << host.renderer().terminal().overlayMessage();
 
+    host.renderer().terminal().requestReload(); // asked for between frames: hiding the overlay keeps it
     log = logOf([&] { host.iterate(); });
-    EXPECT_EQ(log.find("init"), std::string::npos) << "init() is not called a third time: " << log;
+    const std::string beforeReload = log.substr(0, log.find("Mounted project root"));
+    EXPECT_EQ(beforeReload.find("init"), std::string::npos) << "init() is not called a third time: " << log;
     EXPECT_NE(log.find("[Wren] update 2\n"), std::string::npos) << "the failed update runs again: " << log;
     EXPECT_EQ(log.find("[Wren][runtime]"), std::string::npos) << log;
     EXPECT_TRUE(host.session().gameLoaded());
+    EXPECT_FALSE(host.renderer().terminal().isOverlayVisible());
+    EXPECT_NE(log.find("Mounted project root"), std::string::npos) << "the reload was carried out: " << log;
 }
 
 TEST_F(GameScriptTest, BrokenProjects_ReportModuleAndLineAndTheHostRunsOn)
@@ -96,17 +105,20 @@ TEST_F(GameScriptTest, BrokenProjects_ReportModuleAndLineAndTheHostRunsOn)
         const char* name;
         const char* script;
         std::vector<std::string> errorParts; // in lastLoadError, which the overlay shows
+        const char* title; // the overlay's: what failed
     };
     const Case cases[] = {
-        {"compile", "class Game {\n  construct new() {}\n  init() { var = }\n}\n", {"[Wren][compile] game:3 "}},
+        {"compile", "class Game {\n  construct new() {}\n  init() { var = }\n}\n", {"[Wren][compile] game:3 "},
+         "The script does not compile"},
         {"runtime-init",
          "class Game {\n  construct new() {}\n  init() {\n    Fiber.abort(\"init broke\")\n  }\n}\n",
-         {"[Wren][runtime] init broke\n", "[Wren][trace] game:4 "}},
+         {"[Wren][runtime] init broke\n", "[Wren][trace] game:4 "}, "Game.init() failed"},
         {"runtime-new",
          "class Game {\n  construct new() { null.nothing }\n}\n",
-         {"[Wren][runtime] Null does not implement 'nothing'.\n", "[Wren][trace] game:2 "}},
-        {"no-game-class", "class Other {\n  construct new() {}\n}\n", {}},
-        {"missing-import", "import \"nowhere\" for Thing\nclass Game {}\n", {"[Wren][runtime] "}},
+         {"[Wren][runtime] Null does not implement 'nothing'.\n", "[Wren][trace] game:2 "}, "Game.new() failed"},
+        {"no-game-class", "class Other {\n  construct new() {}\n}\n", {}, "The script defines no class Game"},
+        {"missing-import", "import \"nowhere\" for Thing\nclass Game {}\n", {"[Wren][runtime] "},
+         "The script failed while its top level ran"},
     };
     for (const Case& c : cases)
     {
@@ -120,7 +132,7 @@ TEST_F(GameScriptTest, BrokenProjects_ReportModuleAndLineAndTheHostRunsOn)
         for (const std::string& part : c.errorParts)
             EXPECT_NE(host.session().lastLoadError().find(part), std::string::npos) << host.session().lastLoadError();
         EXPECT_TRUE(host.renderer().terminal().isOverlayVisible());
-        EXPECT_EQ(host.renderer().terminal().overlayTitle(), "App compilation failed");
+        EXPECT_EQ(host.renderer().terminal().overlayTitle(), c.title);
         EXPECT_FALSE(host.renderer().terminal().overlayMessage().empty()) << log;
         if (!host.session().lastLoadError().empty())
         {
@@ -181,7 +193,7 @@ class Game {
         const Orvel3D::GraphicsState& graphics = host.wren().graphics;
         ASSERT_EQ(graphics.drawCommands.size(), 2u) << "draws queued in update(dt) are dropped";
         EXPECT_TRUE(graphics.hasDrawCommands);
-        EXPECT_EQ(graphics.drawCommands[0].shaderName, "flat");
+        EXPECT_EQ(graphics.drawCommands[0].shader, 1u) << "the shader flat, registered first";
         EXPECT_TRUE(graphics.drawCommands[0].hasModel);
         EXPECT_FLOAT_EQ(graphics.drawCommands[0].model[12], 0.5f);
         ASSERT_NE(graphics.drawCommands[1].mesh, nullptr);
@@ -275,6 +287,7 @@ TEST_F(GameScriptTest, FailedMountOfADroppedFile_KeepsTheGameRunning)
     std::string log = logOf([&] { host.handleEvent(&drop); });
     EXPECT_NE(log.find("PhysFS mount failed for '" + notes + "'"), std::string::npos) << log;
     EXPECT_TRUE(host.session().gameLoaded());
+    EXPECT_EQ(host.renderer().terminal().overlayTitle(), "Project could not be opened");
     log = logOf([&] { host.iterate(); });
     EXPECT_NE(log.find("[Wren] update 2\n"), std::string::npos) << "the same game goes on: " << log;
 }

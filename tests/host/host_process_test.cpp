@@ -199,13 +199,15 @@ TEST_F(HostProcess, SampleGame_DrawsItsMeshesWithItsOwnShaderWithoutValidationEr
     ASSERT_TRUE(waitForWindow(child.pid, "Hello Orvel3D", StartDeadline).has_value()) << child.output();
 
     // The window is 960 x 540 and so is the design size: the yellow square covers the centre (pure colours
-    // survive the sRGB encoding unchanged), the clear colour shows in the corner.
+    // survive the sRGB encoding unchanged), 216 pixels high and as wide (x 372 to 588, y 162 to 378); the clear
+    // colour shows beside it and in the corner.
     struct Probe
     {
         int x, y;
         WindowPixel expected;
     };
-    const Probe probes[] = {{480, 270, {255, 255, 0}}, {300, 200, {255, 255, 0}}, {20, 20, {168, 201, 247}}};
+    const Probe probes[] = {{480, 270, {255, 255, 0}}, {480, 170, {255, 255, 0}}, {380, 370, {255, 255, 0}},
+                            {360, 270, {168, 201, 247}}, {600, 270, {168, 201, 247}}, {20, 20, {168, 201, 247}}};
     for (const Probe& probe : probes)
     {
         SCOPED_TRACE(std::to_string(probe.x) + "," + std::to_string(probe.y));
@@ -273,8 +275,9 @@ TEST_F(HostProcess, BrokenScript_LogsModuleAndLineAndRunsOnWithTheGamesWindow)
     Child child(Exe, {dir.path("broken")}, dir.path("out.log"));
     ASSERT_TRUE(child.waitForOutput("[Wren][compile] game:5 ")) << child.output();
     ASSERT_TRUE(child.waitForOutput("Wren interpret failed for 'game'")) << child.output();
-    // The load failed before the window existed: the engine's window, and the runtime keeps running.
-    expectWindowThenCleanQuit(child, "Orvel3D", 800, 800);
+    // game.toml was read before the window was made, so the window is the game's; the runtime keeps running
+    // without a game until the script is fixed.
+    expectWindowThenCleanQuit(child, "Broken Script", 400, 300);
 }
 
 TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
@@ -285,6 +288,59 @@ TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)
     Child child(exe, {dir.path("broken")}, dir.path("out.log"));
     ASSERT_TRUE(child.waitForOutput("No game.toml found in mounted project\n")) << child.output();
     expectWindowThenCleanQuit(child, "Custom Engine", 800, 800);
+}
+
+// A project that does not load shows why in the window, not only in the log: the error overlay (a grey window
+// in the middle of the engine's 800 x 800 window) comes up, and the log names the reason as the user would look
+// for it.
+TEST_F(HostProcess, FailedLoad_ShowsItsReasonInTheOverlay)
+{
+    dir.write("nomain/game.toml", "[Game]\nname = \"No Main\"\n");
+    dir.write("notoml/main.wren", "class Game {\n}\n");
+    dir.write("empty/game.toml", "[Game]\nname = \"Empty\"\n");
+    dir.write("empty/main.wren", "");
+    dir.write("broken/game.toml", "[Game]\nname = \"Broken\"\n");
+    dir.write("broken/main.wren", "class Game {\n  construct new() {}\n  init() {\n    var x = \n  }\n}\n");
+    struct Case
+    {
+        std::string path;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"no/such/project", "Project 'no/such/project' not found (looked for "},
+        {dir.path("nomain"), "No main.wren found in mounted project"},
+        {dir.path("notoml"), "No game.toml found in mounted project"},
+        {dir.path("empty"), "main.wren is empty"},
+        {dir.path("broken"), "[Wren][compile] game:5 "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        Child child(Exe, {c.path}, dir.path("out.log"));
+        ASSERT_TRUE(child.waitForOutput(c.logged)) << child.output();
+        ASSERT_TRUE(waitForWindow(child.pid, "Orvel3D", StartDeadline).has_value()) << child.output();
+        // The overlay's body is Nuklear's window grey (116 as the sRGB swapchain stores it, give or take the
+        // rounding), the empty window's clear colour (168, 201, 247).
+        const auto isOverlayGrey = [](const WindowPixel& p) {
+            return std::abs(p.red - 116) <= 3 && std::abs(p.green - 116) <= 3 && std::abs(p.blue - 116) <= 3;
+        };
+        std::optional<WindowPixel> pixel;
+        const auto end = std::chrono::steady_clock::now() + StartDeadline;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            pixel = readWindowPixel(child.pid, 400, 420);
+            if (pixel && isOverlayGrey(*pixel))
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(pixel.has_value()) << child.output();
+        EXPECT_TRUE(isOverlayGrey(*pixel)) << "the middle of the window is (" << pixel->red << ", " << pixel->green
+                                           << ", " << pixel->blue << "), not the overlay";
+        EXPECT_EQ(child.output().find("PhysFS"), std::string::npos) << child.output();
+        ASSERT_EQ(kill(child.pid, SIGINT), 0);
+        const std::optional<int> status = child.waitExit(ExitDeadline);
+        EXPECT_TRUE(exitedWith(status, 0)) << describe(status) << "\n" << child.output();
+    }
 }
 
 TEST_F(HostProcess, StartupSetting_LoadsOnlyWithoutAnArgument)
@@ -335,14 +391,15 @@ TEST(HostProcessFatal, UnknownVideoDriver_SdlInitFailsWithItsMessage)
     EXPECT_EQ(out.find("EngineConfig:"), std::string::npos) << "nothing else is attempted";
 }
 
-TEST(HostProcessFatal, DummyVideoDriver_VulkanLibraryFailsAfterTheProjectLoaded)
+TEST(HostProcessFatal, DummyVideoDriver_VulkanLibraryFailsAfterTheProjectWasMountedBeforeItsScript)
 {
     HostTest::TempDir dir;
     Child child(Exe, {HelloProject}, dir.path("out.log"), {{"SDL_VIDEODRIVER", "dummy"}});
     const std::optional<int> status = child.waitExit(ExitDeadline);
     const std::string out = child.output();
     EXPECT_TRUE(exitedWith(status, 1)) << describe(status) << "\n" << out;
-    EXPECT_NE(out.find("Loaded game: 'Hello Orvel3D'"), std::string::npos) << "the project loads before the window";
+    EXPECT_NE(out.find("Mounted project root: "), std::string::npos) << "game.toml is read before the window";
+    EXPECT_EQ(out.find("Loaded game:"), std::string::npos) << "main.wren waits for the window: " << out;
     const std::regex logged(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[ERROR\] \[app_host\.cpp:\d+\] )"
                             R"(Could not load Vulkan library! SDL error: )");
     EXPECT_TRUE(std::regex_search(out, logged)) << "a time-stamped line of the logger: " << out;

@@ -204,12 +204,15 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
         const char* name;
         std::string script;
         std::string logged; // in the log and in lastLoadError, which the overlay shows
+        std::string title;  // the overlay's, saying what failed
     } brokenSaves[] = {
-        {"compile error", "class Game {\n  construct new() {}\n  init() { var = }\n}\n", "[Wren][compile] game:3"},
+        {"compile error", "class Game {\n  construct new() {}\n  init() { var = }\n}\n", "[Wren][compile] game:3",
+         "Hot reload: The script does not compile (the running game goes on)"},
         {"runtime error in init()",
          "class Game {\n  construct new() {}\n  init() {\n    Fiber.abort(\"init broke\")\n  }\n}\n",
-         "[Wren][trace] game:4"},
-        {"empty main.wren", "", "Failed to read main.wren"},
+         "[Wren][trace] game:4", "Hot reload: Game.init() failed (the running game goes on)"},
+        {"empty main.wren", "", "main.wren is empty",
+         "Hot reload: The changed project cannot be loaded (the running game goes on)"},
     };
     for (const auto& broken : brokenSaves)
     {
@@ -221,6 +224,7 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
             << host.session().lastLoadError();
         EXPECT_TRUE(host.renderer().terminal().isOverlayVisible());
         EXPECT_EQ(host.renderer().terminal().overlayMessage(), host.session().lastLoadError());
+        EXPECT_EQ(host.renderer().terminal().overlayTitle(), broken.title);
         EXPECT_TRUE(host.session().gameLoaded());
         EXPECT_NE(log.find("[Wren] version 2\n"), std::string::npos) << "the old game runs on: " << log;
         EXPECT_EQ(log.find("Mounted project root"), std::string::npos) << log;

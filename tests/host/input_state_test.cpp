@@ -48,15 +48,95 @@ TEST(InputState, KeyHeldOverThreeFramesIsJustPressedInTheFirstOnly)
     }
 }
 
-TEST(InputState, KeyPressedAndReleasedBetweenFramesIsNeverSeen)
+// A tap whose press and release both arrive between two frames (a quick click, a touchpad tap) is not held, but
+// the next frame reports it pressed and released, and the frame after forgets it; the same for a release and a
+// new press of a held button. Keys, mouse buttons and gamepad buttons alike.
+TEST(InputState, PressAndReleaseBetweenFramesAreEachSeenForOneFrame)
+{
+    constexpr SDL_JoystickID Pad = 7;
+    struct Device
+    {
+        const char* name;
+        SDL_Event press;
+        SDL_Event release;
+        bool (*held)(const InputState&);
+        bool (*justPressed)(const InputState&);
+        bool (*justReleased)(const InputState&);
+    };
+    const Device devices[] = {
+        {"key", keyEvent(SDL_SCANCODE_A, true), keyEvent(SDL_SCANCODE_A, false),
+         [](const InputState& in) { return in.key(SDL_SCANCODE_A); },
+         [](const InputState& in) { return in.keyJustPressed(SDL_SCANCODE_A); },
+         [](const InputState& in) { return in.keyJustReleased(SDL_SCANCODE_A); }},
+        {"mouse right", mouseButtonEvent(3, 4, true, SDL_BUTTON_RIGHT), mouseButtonEvent(3, 4, false, SDL_BUTTON_RIGHT),
+         [](const InputState& in) { return in.mouseButtons[1]; },
+         [](const InputState& in) { return in.mouseButtonJustPressed(1); },
+         [](const InputState& in) { return in.mouseButtonJustReleased(1); }},
+        {"gamepad button", buttonEvent(Pad, 25, true), buttonEvent(Pad, 25, false),
+         [](const InputState& in) { return in.gamepad(0)->buttons[25]; },
+         [](const InputState& in) { return in.gamepadButtonJustPressed(0, 25); },
+         [](const InputState& in) { return in.gamepadButtonJustReleased(0, 25); }},
+    };
+    for (const Device& device : devices)
+    {
+        SCOPED_TRACE(device.name);
+        InputState input;
+        const SDL_Event added = gamepadEvent(SDL_EVENT_GAMEPAD_ADDED, Pad);
+        input.feedEvent(&added);
+        input.endFrame();
+
+        input.feedEvent(&device.press);
+        input.feedEvent(&device.release);
+        EXPECT_FALSE(device.held(input));
+        EXPECT_TRUE(device.justPressed(input));
+        EXPECT_TRUE(device.justReleased(input));
+        input.endFrame();
+        EXPECT_FALSE(device.justPressed(input));
+        EXPECT_FALSE(device.justReleased(input));
+
+        // Held over a frame end, then let go and pressed again before the next: held, and both again.
+        input.feedEvent(&device.press);
+        input.endFrame();
+        EXPECT_FALSE(device.justPressed(input));
+        input.feedEvent(&device.release);
+        input.feedEvent(&device.press);
+        EXPECT_TRUE(device.held(input));
+        EXPECT_TRUE(device.justPressed(input));
+        EXPECT_TRUE(device.justReleased(input));
+        input.endFrame();
+
+        // A plain release of a held button is a release only.
+        input.feedEvent(&device.release);
+        EXPECT_FALSE(device.justPressed(input));
+        EXPECT_TRUE(device.justReleased(input));
+    }
+}
+
+// Key repeats arrive as further down events of a held key; they are not new presses.
+TEST(InputState, KeyRepeatIsNotAPress)
 {
     InputState input;
-    const SDL_Event down = keyEvent(SDL_SCANCODE_A, true);
-    const SDL_Event up = keyEvent(SDL_SCANCODE_A, false);
+    const SDL_Event down = keyEvent(SDL_SCANCODE_D, true);
     input.feedEvent(&down);
-    input.feedEvent(&up);
-    EXPECT_FALSE(input.key(SDL_SCANCODE_A));
-    EXPECT_FALSE(input.keyJustPressed(SDL_SCANCODE_A));
+    input.endFrame();
+    input.feedEvent(&down);
+    input.feedEvent(&down);
+    EXPECT_TRUE(input.key(SDL_SCANCODE_D));
+    EXPECT_FALSE(input.keyJustPressed(SDL_SCANCODE_D));
+    EXPECT_FALSE(input.keyJustReleased(SDL_SCANCODE_D));
+}
+
+TEST(InputState, JustPressedQueriesOutsideTheTablesAreFalse)
+{
+    InputState input;
+    EXPECT_FALSE(input.keyJustReleased(static_cast<SDL_Scancode>(512)));
+    EXPECT_FALSE(input.mouseButtonJustPressed(-1));
+    EXPECT_FALSE(input.mouseButtonJustReleased(InputState::MouseButtonCount));
+    EXPECT_FALSE(input.gamepadButtonJustPressed(0, 0)); // no pad in slot 0
+    const SDL_Event added = gamepadEvent(SDL_EVENT_GAMEPAD_ADDED, 5);
+    input.feedEvent(&added);
+    EXPECT_FALSE(input.gamepadButtonJustPressed(0, 26));
+    EXPECT_FALSE(input.gamepadButtonJustReleased(4, 0));
 }
 
 TEST(InputState, OutOfRangeScancodesOnlyUpdateModifiers)
@@ -264,6 +344,15 @@ TEST(InputState, FocusLossReleasesKeysAndButtonsButKeepsTheRest)
     // Pressing the key again after the focus came back is a fresh press.
     input.feedEvent(&down);
     EXPECT_TRUE(input.keyJustPressed(SDL_SCANCODE_W));
+
+    // A press and release that the frame has not seen yet are forgotten with the focus too.
+    const SDL_Event up = keyEvent(SDL_SCANCODE_W, false);
+    input.feedEvent(&up);
+    input.feedEvent(&press);
+    input.clearKeyboardAndMouse();
+    EXPECT_FALSE(input.keyJustPressed(SDL_SCANCODE_W));
+    EXPECT_FALSE(input.keyJustReleased(SDL_SCANCODE_W));
+    EXPECT_FALSE(input.mouseButtonJustPressed(0));
 }
 
 } // namespace

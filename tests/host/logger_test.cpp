@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <regex>
 #include <string>
 #include <vector>
@@ -72,6 +73,62 @@ TEST(Logger, Macros_PassTextFromOutsideAsAnArgumentNotAFormat)
     ORVEL_WARN("script said: {}", fromScript);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("] script said: {} {:>9999999} {0}\n"), std::string::npos) << out;
+}
+
+// Counts how often `needle` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(Logger, ALineRepeatedInARowIsWrittenOnceThenCounted)
+{
+    SinkRecord record;
+    Logger::SetTerminalSink(
+        [&record](Logger::LogLevel level, const std::string& line) { record.lines.emplace_back(level, line); });
+    testing::internal::CaptureStdout();
+    Logger::Log(Logger::Info, "before", "/a/first.cpp", 1);
+    for (int i = 0; i < 100000; ++i)
+        Logger::Log(Logger::Warn, "again", "/a/loop.wren", 9);
+    // The same text from another line, or at another level, is another line.
+    Logger::Log(Logger::Warn, "again", "/a/loop.wren", 10);
+    Logger::Log(Logger::Error, "again", "/a/loop.wren", 10);
+    Logger::Log(Logger::Info, "after", "/a/first.cpp", 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    Logger::SetTerminalSink({});
+
+    EXPECT_EQ(occurrences(out, "] again\n"), 3u) << out;
+    EXPECT_EQ(occurrences(out, "\n"), 6u) << out;
+    const std::regex summary(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[WARN\] \[loop\.wren:9\] )"
+                             R"(Last message repeated 99999 times\n)");
+    EXPECT_TRUE(std::regex_search(out, summary)) << out;
+    EXPECT_LT(out.find("[loop.wren:9] again"), out.find("repeated 99999"));
+    EXPECT_LT(out.find("repeated 99999"), out.find("[loop.wren:10] again"));
+    ASSERT_EQ(record.lines.size(), 6u) << "the sink sees the same lines";
+    EXPECT_NE(record.lines[2].second.find("Last message repeated 99999 times"), std::string::npos);
+}
+
+// A sink that runs out of memory (the terminal while the system is out of memory) loses the line; the logger
+// throws nothing and the next line reaches every output again.
+TEST(Logger, ASinkThatThrowsLosesTheLineOnly)
+{
+    int calls = 0;
+    Logger::SetTerminalSink([&calls](Logger::LogLevel, const std::string&) {
+        if (++calls == 1)
+            throw std::bad_alloc();
+    });
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(Logger::Log(Logger::Error, "first", "f.cpp", 1));
+    EXPECT_NO_THROW(ORVEL_INFO("second {}", 2));
+    const std::string out = testing::internal::GetCapturedStdout();
+    Logger::SetTerminalSink({});
+    EXPECT_EQ(calls, 2);
+    EXPECT_NE(out.find("] first\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("a line was dropped"), std::string::npos) << out;
+    EXPECT_NE(out.find("] second 2\n"), std::string::npos) << out;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -138,6 +139,8 @@ protected:
 
     // Pushes `events` through SDL's queue, hands everything SDL has to the host as the main loop does, runs one
     // frame and returns what was logged during it.
+    // `focusLost` tells whether the window lost the focus after the events were pushed, which releases keys and
+    // buttons and forgets their presses.
     std::string frame(const std::vector<SDL_Event>& events = {})
     {
         testing::internal::CaptureStdout();
@@ -146,11 +149,17 @@ protected:
             host.handleEvent(&polled);
         for (SDL_Event event : events)
             SDL_PushEvent(&event);
+        focusLost = false;
         while (SDL_PollEvent(&polled))
+        {
+            focusLost = focusLost || polled.type == SDL_EVENT_WINDOW_FOCUS_LOST;
             host.handleEvent(&polled);
+        }
         host.iterate();
         return testing::internal::GetCapturedStdout();
     }
+
+    bool focusLost = false;
 
     HostTest::TempDir dir;
     std::string project;
@@ -193,14 +202,17 @@ TEST_F(ScriptSensesTest, EventsGuiWindowRequestsScreenshotAndLogLines)
     EXPECT_EQ(lineStarting(log, "gui "), "gui 2 1 [] false") << "the button was clicked: " << log;
 
     log = frame({mouseButtonEvent(150, 98, false), mouseMotionEvent(150, 142), mouseButtonEvent(150, 142, true)});
-    // Held key and button are no longer just pressed; whether they are still held is not compared, since another
-    // window on the shared display may take the focus, which releases them. The wheel was cleared after frame 2.
+    // The held key is no longer just pressed; the button, let go and pressed again within the frame, is pressed
+    // anew. Whether they are still held is not compared, since another window on the shared display may take the
+    // focus, which releases them. The wheel was cleared after frame 2.
     std::vector<std::string> fields = fieldsOf(lineStarting(log, "input "));
     ASSERT_EQ(fields.size(), 12u) << log;
     for (size_t held : {4u, 7u})
         fields[held] = "-";
-    EXPECT_EQ(fields, (std::vector<std::string>{"input", "3", "150", "142", "-", "false", "0", "-", "false", "1",
-                                                "true", "true"}))
+    if (focusLost) // the new press went with the focus
+        fields[5] = "?";
+    EXPECT_EQ(fields, (std::vector<std::string>{"input", "3", "150", "142", "-", focusLost ? "?" : "true", "0", "-",
+                                                "false", "1", "true", "true"}))
         << log;
     EXPECT_EQ(lineStarting(log, "gui "), "gui 3 1 [] false") << log;
 
@@ -257,4 +269,97 @@ TEST_F(ScriptSensesTest, PackagedGame_ScreenshotGoesBesideThePackage)
     for (int i = 0; i < 6; ++i)
         frame();
     EXPECT_FALSE(shotIn(dir.path("shots")).empty()) << "in the folder that holds the package";
+}
+
+// Taps whose press and release reach SDL's queue between two frames (a quick click, a touchpad tap, a key tap)
+// are seen as just pressed in the next frame, and only then.
+const char* const TapsGame = R"wren(import "engine" for Input
+class Game {
+  construct new() { _frame = 0 }
+  init() {}
+  update(dt) {
+    _frame = _frame + 1
+    System.print("taps %(_frame) %(Input.mouseLeft()) %(Input.mouseJustPressedLeft()) %(Input.mouseJustPressedRight()) %(Input.key("Space")) %(Input.keyJustPressed("Space"))")
+  }
+  draw() {}
+}
+)wren";
+
+TEST_F(ScriptSensesTest, TapsInsideOneFrameAreJustPressedInTheNext)
+{
+    dir.write("senses/main.wren", TapsGame);
+    start(project);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    frame();
+    const std::vector<SDL_Event> taps = {mouseButtonEvent(20, 30, true),
+                                         mouseButtonEvent(20, 30, false),
+                                         mouseButtonEvent(20, 30, true, SDL_BUTTON_RIGHT),
+                                         mouseButtonEvent(20, 30, false, SDL_BUTTON_RIGHT),
+                                         keyEvent(SDL_SCANCODE_SPACE, true),
+                                         keyEvent(SDL_SCANCODE_SPACE, false)};
+    // Another test's window taking the focus in between forgets the taps, rightly; such a frame is tried again.
+    std::string log = frame(taps);
+    for (int retry = 0; retry < 3 && focusLost; ++retry)
+        log = frame(taps);
+    const std::string tapped = lineStarting(log, "taps ");
+    EXPECT_EQ(tapped.substr(tapped.find(' ', 5)), " false true true false true") << log;
+    log = frame();
+    const std::string after = lineStarting(log, "taps ");
+    EXPECT_EQ(after.substr(after.find(' ', 5)), " false false false false false") << log;
+}
+
+// Screenshot requests as a game makes them: into folders that do not exist yet, with an extension of its own,
+// twice in a frame, through a folder that is a symbolic link out of the project, and again within a second.
+const char* const ShotsGame = R"wren(import "engine" for Engine
+class Game {
+  construct new() { _frame = 0 }
+  init() {}
+  update(dt) {
+    _frame = _frame + 1
+    if (_frame == 2) System.print("shots %(_frame) %(Engine.screenshot("made/deep/a.x.desktop")) %(Engine.screenshot("made/b.png"))")
+    if (_frame == 3) System.print("shots %(_frame) %(Engine.screenshot("linkdir/esc.png")) %(Engine.screenshot("made/deep/a.desktop"))")
+    if (_frame == 4) System.print("shots %(_frame) %(Engine.screenshot("made/deep/a.png"))")
+  }
+  draw() {}
+}
+)wren";
+
+TEST_F(ScriptSensesTest, ScreenshotsAreSavedBelowTheProjectAsNewPngFilesOrRefused)
+{
+    dir.write("senses/main.wren", ShotsGame);
+    std::filesystem::create_directories(dir.path("outside"));
+    std::filesystem::create_directory_symlink(dir.path("outside"), project + "/linkdir");
+    start(project);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::string log = frame();
+    for (int i = 0; i < 3; ++i)
+        log += frame();
+    EXPECT_NE(log.find("shots 2 true false"), std::string::npos) << "one request per frame: " << log;
+    EXPECT_NE(log.find("refused: a screenshot is already requested in this frame"), std::string::npos) << log;
+    EXPECT_NE(log.find("shots 3 false true"), std::string::npos) << log;
+    EXPECT_NE(log.find("'linkdir/esc.png' refused: a folder in the path is a symbolic link"), std::string::npos) << log;
+    EXPECT_NE(log.find("shots 4 true"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+
+    // Every accepted request is a file of its own, even when two fall in the same second under the same name.
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(project + "/made/deep", ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 3u) << log;
+    for (const std::string& name : names)
+    {
+        EXPECT_EQ(std::filesystem::path(name).extension(), ".png") << name;
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        EXPECT_TRUE(stbi_info((project + "/made/deep/" + name).c_str(), &width, &height, &channels)) << name;
+        EXPECT_EQ(width, 640) << name;
+    }
+    EXPECT_EQ(names[0].rfind("a.x_", 0), 0u) << names[0];
+    EXPECT_FALSE(std::filesystem::exists(project + "/made/b.png"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("outside")));
 }

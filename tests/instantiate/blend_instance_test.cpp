@@ -218,7 +218,7 @@ TEST_F(BlendInstanceTest, BrokenParentLinks_EachNodeOnceAndAlwaysATree)
     }
 }
 
-TEST_F(BlendInstanceTest, CameraFieldOfView_FromLensAndSensorWithDefaults)
+TEST_F(BlendInstanceTest, CameraFieldOfView_VerticalOfTheRenderedFrameWithDefaults)
 {
     struct Case
     {
@@ -226,7 +226,10 @@ TEST_F(BlendInstanceTest, CameraFieldOfView_FromLensAndSensorWithDefaults)
         float sensor;
         double expected;
     };
-    const Case cases[] = {{50, 36, 2 * std::atan(0.36)}, {0, 0, 2 * std::atan(0.36)}, {25, 0, 2 * std::atan(0.72)}};
+    // The file renders 1920 x 1080 with the sensor width across it: the height sees 1080 / 1920 of the tangent.
+    const double h = 1080.0 / 1920.0;
+    const Case cases[] = {
+        {50, 36, 2 * std::atan(0.36 * h)}, {0, 0, 2 * std::atan(0.36 * h)}, {25, 0, 2 * std::atan(0.72 * h)}};
     for (const Case& c : cases)
     {
         LoadBlendResult blend = loadFixture("gltfio-37-lamp-minimal.blend");
@@ -240,7 +243,7 @@ TEST_F(BlendInstanceTest, CameraFieldOfView_FromLensAndSensorWithDefaults)
         ASSERT_EQ(fresh.cameras.size(), 1u);
         EXPECT_NEAR(fresh.cameras[0]->fovY, c.expected, 1e-6) << c.lens << " " << c.sensor;
     }
-    EXPECT_EQ(logCount("fov=39.60deg"), 2u);
+    EXPECT_EQ(logCount("fov=22.90deg"), 2u);
 }
 
 TEST_F(BlendInstanceTest, ExternalImage_LoadedOnceThroughTheBlendsFolderAndKeptAcrossReparses)

@@ -62,6 +62,23 @@ SDL_Event text(const char* typed)
     return SdlTestEvents::textEvent(typed);
 }
 
+// Typing `typed` and pressing Enter, one text event per character as SDL sends them for key presses.
+std::vector<SDL_Event> command(const std::string& typed)
+{
+    // The events point at their text, which must outlive them.
+    static char glyphs[256][2] = {};
+    std::vector<SDL_Event> events;
+    for (const char c : typed)
+    {
+        char* glyph = glyphs[static_cast<unsigned char>(c)];
+        glyph[0] = c;
+        events.push_back(text(glyph));
+    }
+    events.push_back(key(true, SDL_SCANCODE_RETURN));
+    events.push_back(key(false, SDL_SCANCODE_RETURN));
+    return events;
+}
+
 class Gui : public RendererTest
 {
 protected:
@@ -232,6 +249,43 @@ TEST_F(Gui, EnteredCommandIsTrimmedEchoedAndHandedToTheCallback)
     EXPECT_EQ(received[1], "x");
     EXPECT_FALSE(renderer.terminal().consumeReloadRequested())
         << "only the host's callback turns \"reload\" into a reload";
+}
+
+// Typing goes to the command line from the frame after the terminal opens and after every command, without a
+// click on the field: the log that grows above it, a click on "Execute" and an overlay that a failed reload opens
+// do not take the keyboard away.
+TEST_F(Gui, CommandLineTakesTheKeyboardWhenTheTerminalOpensAndKeepsItAfterEachCommand)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    std::vector<std::string> received;
+    renderer.terminal().setCommandCallback([&](const std::string& command) {
+        received.push_back(command);
+        renderer.terminal().appendLog(Orvel::Logger::Info, "ran " + command + "\nand said so\n");
+        if (command == "reload")
+            renderer.showOverlay("Project failed to load", "No main.wren found in mounted project.\n");
+    });
+    // The toggle key's own text arrives with it and is not typed into the line.
+    frame({key(true, TerminalToggleScancode), text("`"), key(false, TerminalToggleScancode)});
+    ASSERT_TRUE(renderer.terminal().isVisible());
+    EXPECT_STREQ(renderer.terminal().commandLine(), "");
+    frame({text("h"), text("i")});
+    EXPECT_STREQ(renderer.terminal().commandLine(), "hi") << "typed without a click on the field";
+    frame({key(true, SDL_SCANCODE_RETURN), key(false, SDL_SCANCODE_RETURN)});
+    frame({text("a"), key(true, SDL_SCANCODE_RETURN), key(false, SDL_SCANCODE_RETURN)});
+    frame({text("b")});
+    click(ExecuteX, RowY);
+    frame(command("reload"));
+    ASSERT_TRUE(renderer.terminal().isOverlayVisible());
+    frame({text("c")});
+    EXPECT_EQ(received, (std::vector<std::string>{"hi", "a", "b", "reload"}));
+    EXPECT_STREQ(renderer.terminal().commandLine(), "c") << "the overlay in front did not take the keys";
+
+    // Closed and opened again, the line takes the keyboard again.
+    frame({key(true, TerminalToggleScancode), text("`"), key(false, TerminalToggleScancode)});
+    ASSERT_FALSE(renderer.terminal().isVisible());
+    frame({key(true, TerminalToggleScancode), text("`"), key(false, TerminalToggleScancode)});
+    frame({text("d")});
+    EXPECT_STREQ(renderer.terminal().commandLine(), "d");
 }
 
 TEST_F(Gui, ReloadButtonRequestsOneReloadAndCloseHidesAndEmptiesTheLine)
@@ -439,6 +493,74 @@ TEST_F(Gui, ErrorOverlayIsShownInAWindowUntilHidden)
     EXPECT_EQ(renderer.stats().guiDrawCalls, 0u);
     image = capture();
     EXPECT_PIXEL(image, 160, 140, Clear);
+}
+
+namespace
+{
+
+// The number of separate runs of rows, between `top` and `bottom`, that hold text pixels between `left` and `right`:
+// one per drawn line of text. Text is light grey (175 before sRGB encoding, about 215 stored); nothing else in
+// the terminal or the overlay is that bright.
+int textLinesBetween(const Image& image, int left, int right, int top, int bottom)
+{
+    int lines = 0;
+    bool isInLine = false;
+    for (int y = top; y < bottom; ++y)
+    {
+        bool hasText = false;
+        for (int x = left; x < right && !hasText; ++x)
+        {
+            const Rgb c = image.at(x, y);
+            hasText = c.r > 180 && std::abs(c.r - c.g) < 8 && std::abs(c.r - c.b) < 8;
+        }
+        lines += (hasText && !isInLine) ? 1 : 0;
+        isInLine = hasText;
+    }
+    return lines;
+}
+
+} // namespace
+
+// A log line longer than the terminal is wide is drawn whole on as many rows as it needs, and the next line
+// follows below it rather than over it.
+TEST_F(Gui, LongLogLineWrapsOntoTheRowsItNeeds)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    std::string longLine = "[Wren][runtime]";
+    for (int i = 0; i < 12; ++i)
+        longLine += " word" + std::to_string(i) + " of a long error";
+    renderer.terminal().appendLog(Orvel::Logger::Info, longLine + "\n");
+    renderer.terminal().appendLog(Orvel::Logger::Info, "end\n");
+    showTerminal();
+    frame();
+    const Image image = capture();
+    ASSERT_EQ(image.width, static_cast<int>(Width));
+    // About 45 glyphs fit in a row of the 400-pixel terminal: the long line takes 6 rows, "end" one more.
+    const int lines = textLinesBetween(image, 8, static_cast<int>(Width) - 24, 26, static_cast<int>(Height) - 40);
+    EXPECT_EQ(lines, 7);
+}
+
+// The overlay's message wraps the same way: its long first line ("Expect method definition." at the end) shows
+// whole.
+TEST_F(Gui, OverlayMessageWrapsOntoTheRowsItNeeds)
+{
+    START_RENDERER(static_cast<int>(Width), static_cast<int>(Height));
+    const auto overlayLines = [&](const std::string& message) {
+        renderer.showOverlay("App compilation failed", message);
+        frame();
+        const Image image = capture();
+        EXPECT_EQ(image.width, static_cast<int>(Width));
+        return textLinesBetween(image, 30, static_cast<int>(Width) - 30, 0, static_cast<int>(Height));
+    };
+    const int shortLines = overlayLines("[Wren][compile] game:3 x\n");
+    std::string message = "[Wren][compile] game:3 Error at 'spawn':";
+    for (int i = 0; i < 4; ++i)
+        message += " Expect method definition.";
+    const int longLines = overlayLines(message + "\n");
+    // The title and one line of message; then the same title and a message of more than 140 glyphs, which the
+    // overlay's 360 pixels (at most 48 glyphs a row) break into at least three rows.
+    EXPECT_EQ(shortLines, 2);
+    EXPECT_GE(longLines, 4);
 }
 
 TEST_F(Gui, WindowLeftOpenByAScriptDoesNotSwallowTheTerminal)

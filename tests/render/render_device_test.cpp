@@ -6,11 +6,13 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <utility>
 
 #include <SDL3/SDL.h>
 
@@ -42,11 +44,12 @@ std::string str(const Rgb& c)
         << "pixel (" << (x) << ", " << (y) << ") is " << str((image).at((x), (y))) << ", expected " << str(colour)
 #define EXPECT_PIXEL(image, x, y, colour) EXPECT_PIXEL_WITHIN(image, x, y, colour, 2)
 
+// Queues `mesh` with the shader first registered as `shader` (the active shader when empty).
 void queue(GraphicsState& state, const Mesh& mesh, const std::string& shader = "")
 {
     DrawMeshCmd command;
     command.mesh = &mesh;
-    command.shaderName = shader;
+    command.shader = FindShaderByName(state, shader);
     state.drawCommands.push_back(command);
     state.hasDrawCommands = true;
 }
@@ -118,6 +121,57 @@ TEST_F(Frame, NearerQuadWinsInBothDrawOrders)
         ASSERT_EQ(image.width, 320);
         EXPECT_PIXEL(image, 160, 120, (Rgb{0, 231, 0})) << "order " << order;
         EXPECT_PIXEL(image, 10, 10, (Rgb{231, 0, 0})) << "order " << order;
+    }
+}
+
+// With depth test LESS the first of two draws at equal depth wins; draws of different shaders keep the order the
+// script made them in, whichever of the two shaders comes first.
+TEST_F(Frame, EqualDepthDrawsOfTwoShadersKeepCallOrder)
+{
+    START_RENDERER(320, 240);
+    registerShader("first");
+    registerShader("second");
+    const Mesh green = Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0, 1, 0);
+    const Mesh red = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
+    for (const auto& [greenShader, redShader] : {std::pair{"first", "second"}, std::pair{"second", "first"}})
+    {
+        state.drawCommands.clear();
+        queue(state, green, greenShader);
+        queue(state, red, redShader);
+        EXPECT_TRUE(applyAndDraw());
+        const Image image = capture();
+        ASSERT_EQ(image.width, 320);
+        EXPECT_PIXEL(image, 160, 120, (Rgb{0, 231, 0})) << "green drawn with " << greenShader;
+        EXPECT_PIXEL(image, 10, 10, (Rgb{231, 0, 0}));
+    }
+}
+
+// A script's perspective projection maps its near plane to clip depth -1. Between near and 2 near (here 1.5 near)
+// an object is drawn; nearer than near it is clipped; the far end still draws.
+TEST_F(Frame, PerspectiveDrawsFromTheScriptsNearPlane)
+{
+    START_RENDERER(320, 240);
+    registerShader("basic");
+    const float n = 1.0f;
+    const float f = 100.0f;
+    const float projection[16] = {0.75f, 0, 0, 0, 0, 1, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0};
+    std::copy(projection, projection + 16, state.projection);
+    struct Case
+    {
+        float distance;
+        bool drawn;
+    };
+    for (const Case& c : {Case{1.5f * n, true}, Case{0.9f * n, false}, Case{0.9f * f, true}})
+    {
+        const float half = 0.2f * c.distance;
+        const Mesh quad = Quad(-half, -half, half, half, -c.distance, 0, 1, 0);
+        state.drawCommands.clear();
+        queue(state, quad);
+        EXPECT_TRUE(applyAndDraw());
+        const Image image = capture();
+        ASSERT_EQ(image.width, 320);
+        EXPECT_PIXEL(image, 160, 120, c.drawn ? (Rgb{0, 231, 0}) : Clear) << "at distance " << c.distance;
+        EXPECT_PIXEL(image, 10, 10, Clear);
     }
 }
 
@@ -439,6 +493,91 @@ TEST_F(Resources, TexturesPastTheDeviceLimitAreRefused)
     ASSERT_FALSE(png.empty());
     EXPECT_EQ(renderer.loadTextureFromMemory(png.data(), png.size()), 0u);
     EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 4096, 1, 4), 2u); // the white default is 1
+}
+
+// stb_image_write's deflate, exported by libstb but not declared in its header.
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int dataLength, int* outLength, int quality);
+
+uint32_t crc32Of(const uint8_t* bytes, size_t count)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; ++i)
+    {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data)
+{
+    auto be32 = [&png](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    const size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    be32(crc32Of(png.data() + typeAt, png.size() - typeAt));
+}
+
+// A 1-bit greyscale PNG of `side` x `side` black pixels: a few hundred kilobytes that decode to side^2 x 4
+// bytes of RGBA.
+std::vector<uint8_t> blackOneBitPng(uint32_t side)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header = {static_cast<uint8_t>(side >> 24), static_cast<uint8_t>(side >> 16),
+                                   static_cast<uint8_t>(side >> 8), static_cast<uint8_t>(side)};
+    header.insert(header.end(), header.begin(), header.end()); // height = width
+    header.insert(header.end(), {1, 0, 0, 0, 0});              // bit depth 1, greyscale, no interlace
+    appendChunk(png, "IHDR", header);
+    std::vector<uint8_t> raw(static_cast<size_t>(side) * (side / 8 + 1), 0); // filter byte 0 and bits per row
+    int length = 0;
+    unsigned char* packed = stbi_zlib_compress(raw.data(), static_cast<int>(raw.size()), &length, 8);
+    appendChunk(png, "IDAT", std::vector<uint8_t>(packed, packed + length));
+    std::free(packed);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+// An image bomb (a small file claiming 16384 x 16384 pixels, 1 GiB as RGBA) is refused from its header with
+// the load's failure line, before anything is decoded; a small image in the same format still loads.
+TEST_F(Resources, ImagesPastThePixelBudgetAreRefusedFromTheirHeader)
+{
+    START_RENDERER(64, 64);
+    const std::vector<uint8_t> bomb = blackOneBitPng(16384);
+    ASSERT_LT(bomb.size(), 1024u * 1024);
+    EXPECT_EQ(renderer.loadTextureFromMemory(bomb.data(), bomb.size()), 0u);
+    EXPECT_TRUE(logged("Failed to load texture from memory (16384x16384 is past the budget of 67108864 pixels)"));
+    std::ofstream(project / "bomb.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bomb.data()), static_cast<std::streamsize>(bomb.size()));
+    EXPECT_EQ(renderer.loadTextureFromFile("bomb.png"), 0u);
+    EXPECT_TRUE(logged("Failed to decode texture from file: bomb.png (16384x16384 is past the budget"));
+    EXPECT_EQ(renderer.stats().liveTextures, 0u) << "nothing was made, not even the white default";
+
+    const std::vector<uint8_t> small = blackOneBitPng(64);
+    EXPECT_EQ(renderer.loadTextureFromMemory(small.data(), small.size()), 2u);
+}
+
+// Textures live until the renderer goes away, so together they stay within a memory budget: an image that does
+// not fit in what is left is refused, before it is decoded, and smaller ones still fit.
+TEST_F(Resources, TexturesTogetherStayWithinTheMemoryBudget)
+{
+    START_RENDERER(64, 64);
+    renderer.setTextureBudgets(MaxTexturePixels, 4 + 3 * 64 * 64 * 4); // the white texture and three of 64 x 64
+    const std::vector<uint8_t> image = blackOneBitPng(64);
+    for (uint32_t expected = 2; expected <= 4; ++expected)
+        ASSERT_EQ(renderer.loadTextureFromMemory(image.data(), image.size()), expected);
+    EXPECT_EQ(renderer.loadTextureFromMemory(image.data(), image.size()), 0u);
+    EXPECT_TRUE(logged("Failed to load texture from memory (64x64 does not fit in the texture memory left"));
+    const std::vector<uint8_t> pixels(64 * 64 * 4, 7);
+    EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), 64, 64, 4), 0u);
+    EXPECT_TRUE(logged("Failed to allocate texture memory: 64x64 does not fit"));
+    EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), 1, 1, 4), 0u) << "not even one pixel is left";
+    renderer.setTextureBudgets(MaxTexturePixels, MaxTextureBytesTotal);
+    EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), 1, 1, 4), 5u);
 }
 
 // A surface whose images cannot be copied still gives screenshots of what the frame showed, scene and GUI

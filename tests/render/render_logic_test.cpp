@@ -144,10 +144,6 @@ TEST(ScreenshotName, TimeGoesBeforeTheLastFullStop)
     EXPECT_EQ(BuildScreenshotFileName("capture", time), "capture_20260305_140709.png");
     EXPECT_EQ(BuildScreenshotFileName("a.b/c", time), "a_20260305_140709.b/c");
     EXPECT_EQ(BuildScreenshotFileName("x.tar.png", time), "x.tar_20260305_140709.png");
-    // A game's screenshot keeps the time out of its folder names.
-    EXPECT_EQ(BuildGameScreenshotFileName("a.b/c", time), "a.b/c_20260305_140709.png");
-    EXPECT_EQ(BuildGameScreenshotFileName("shots.v2\\title.png", time), "shots.v2\\title_20260305_140709.png");
-    EXPECT_EQ(BuildGameScreenshotFileName("title.png", time), "title_20260305_140709.png");
 }
 
 TEST(GameScreenshotPath, OnlyRelativePathsWithoutParentSteps)
@@ -161,7 +157,7 @@ TEST(GameScreenshotPath, OnlyRelativePathsWithoutParentSteps)
         {"shots/a.png", true},     {"a.png", true},          {"./a.png", true},     {"a..b.png", true},
         {"", false},               {"/tmp/a.png", false},    {"\\a.png", false},    {"C:/a.png", false},
         {"../a.png", false},       {"shots/../../a", false}, {"shots/..", false},   {"a\\..\\..\\b", false},
-        {"..", false},
+        {"..", false},             {"shots/", false},        {"shots/.", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckGameScreenshotPath(c.path).has_value(), c.accepted) << "'" << c.path << "'";

@@ -93,26 +93,58 @@ TEST_F(CameraFixture, WorldToScreenRejectsPointsBehindAndLeavesOutputs)
     EXPECT_FALSE(camera->worldToScreen(onPlane, 1.0f, 800, 600, &x, &y, &depth));
 }
 
-TEST_F(CameraFixture, ScreenToWorldMeasuresDepthFromNormalisedDepthZero)
+TEST_F(CameraFixture, ScreenToWorldMeasuresDepthFromTheCameraAlongItsViewDirection)
 {
-    // With near 1 and far 3 the plane of normalised depth 0 lies 2·1·3 / (1 + 3) = 1.5 in front of the camera.
     float out[3];
     camera->screenToWorld(400, 300, 2.0f, 1.0f, 800, 600, out);
-    EXPECT_NEAR(out[0], 0, 1e-4f);
-    EXPECT_NEAR(out[1], 0, 1e-4f);
-    EXPECT_NEAR(out[2], -3.5f, 1e-4f);
-
-    // Round trip: a pixel and the depth along its ray lead back to the same pixel.
-    camera->screenToWorld(600, 150, 4.0f, 800.0f / 600.0f, 800, 600, out);
-    float x = 0, y = 0, depth = 0;
-    ASSERT_TRUE(camera->worldToScreen(out, 800.0f / 600.0f, 800, 600, &x, &y, &depth));
-    EXPECT_NEAR(x, 600, 1e-2f);
-    EXPECT_NEAR(y, 150, 1e-2f);
+    EXPECT_NEAR(out[0], 0, 1e-6f);
+    EXPECT_NEAR(out[1], 0, 1e-6f);
+    EXPECT_NEAR(out[2], -2.0f, 1e-6f);
+    // The pixel's ray runs off the axis, but the depth still counts along the view direction, not along the ray.
+    camera->screenToWorld(800, 0, 2.0f, 1.0f, 800, 600, out);
+    EXPECT_NEAR(out[0], 2.0f, 1e-5f);
+    EXPECT_NEAR(out[1], 2.0f, 1e-5f);
+    EXPECT_NEAR(out[2], -2.0f, 1e-5f);
 
     camera->screenToWorld(400, 300, 0.0f, 1.0f, 800, 600, out);
     EXPECT_EQ(out[0], 0.0f);
     EXPECT_EQ(out[1], 0.0f);
     EXPECT_EQ(out[2], 0.0f);
+}
+
+// Each mapping undoes the other, whatever the near plane (which neither uses) and wherever the camera stands.
+TEST_F(CameraFixture, ScreenToWorldInvertsWorldToScreen)
+{
+    const float points[][3] = {{2, 1, 0}, {0, 0, -10}, {-3, 4, -0.5f}, {100, -50, -400}, {0.01f, 0, -0.01f}};
+    const float nearPlanes[] = {0.01f, 0.1f, 2.0f, 50.0f};
+    eye->position[0] = 1.0f;
+    eye->position[1] = 2.0f;
+    eye->position[2] = 6.0f;
+    eye->rotation[0] = -0.3f;
+    eye->rotation[1] = 0.4f;
+    camera->fovY = 1.0f;
+    camera->farZ = 1000.0f;
+    const float aspect = 1280.0f / 720.0f;
+    for (float nearZ : nearPlanes)
+    {
+        camera->nearZ = nearZ;
+        for (const auto& p : points)
+        {
+            SCOPED_TRACE(::testing::Message() << "near " << nearZ << " point " << p[0] << ", " << p[1] << ", " << p[2]);
+            float x = 0, y = 0, depth = 0;
+            ASSERT_TRUE(camera->worldToScreen(p, aspect, 1280, 720, &x, &y, &depth));
+            float back[3];
+            camera->screenToWorld(x, y, depth, aspect, 1280, 720, back);
+            const float tolerance = 1e-4f * (1.0f + std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(back[i], p[i], tolerance) << i;
+            float again[3] = {0, 0, 0};
+            ASSERT_TRUE(camera->worldToScreen(back, aspect, 1280, 720, &again[0], &again[1], &again[2]));
+            EXPECT_NEAR(again[0], x, 1e-2f);
+            EXPECT_NEAR(again[1], y, 1e-2f);
+            EXPECT_NEAR(again[2], depth, tolerance);
+        }
+    }
 }
 
 TEST(Camera, WithoutNodeHasIdentityViewAndNoScreenMapping)
@@ -170,9 +202,12 @@ TEST_F(CameraFixture, DegenerateCamerasGiveNoResultInsteadOfNaN)
             EXPECT_TRUE(std::isfinite(x) && std::isfinite(y)) << c.what;
         }
 
+        // The inverse mapping works exactly where worldToScreen does: the centre pixel at depth 5 is (0, 0, -5).
         float out[3] = {9, 9, 9};
         camera->screenToWorld(400, 300, 5, c.aspect, c.width, c.height, out);
-        EXPECT_TRUE(out[0] == 0.0f && out[1] == 0.0f && out[2] == 0.0f) << c.what;
+        EXPECT_EQ(out[0], 0.0f) << c.what;
+        EXPECT_EQ(out[1], 0.0f) << c.what;
+        EXPECT_EQ(out[2], c.screenMaps ? -5.0f : 0.0f) << c.what;
 
         float origin[3];
         float direction[3];

@@ -44,6 +44,23 @@ TEST(TerminalLog, TextIsSplitIntoNonEmptyLinesWithoutTrailingBreaks)
     }
 }
 
+// A script may log a string as large as its heap; the terminal keeps a bounded piece of it, cut between
+// characters, and the lines around it whole.
+TEST(TerminalLog, LongLinesAreCutAtACharacterBoundary)
+{
+    std::string accented;
+    while (accented.size() < 3 * TerminalMaxLineBytes)
+        accented += "\xC3\xA9";
+    std::deque<std::string> log;
+    AppendTerminalLogText(log, "before\n" + accented + "\n" + std::string(TerminalMaxLineBytes, 'k') + "\nafter\n");
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], "before");
+    EXPECT_EQ(log[1].size(), TerminalMaxLineBytes - 1) << "one byte less, not to split a character";
+    EXPECT_EQ(log[1], accented.substr(0, TerminalMaxLineBytes - 4) + "...");
+    EXPECT_EQ(log[2], std::string(TerminalMaxLineBytes, 'k')) << "a line of exactly the maximum stays whole";
+    EXPECT_EQ(log[3], "after");
+}
+
 TEST(TerminalLog, KeepsTheNewest500LinesDroppingTheOldestFirst)
 {
     std::deque<std::string> log;

@@ -64,6 +64,60 @@ TEST_F(WrenHostTest, LoadShader_SourcePathTriesBinFoldersAndMovesToHeaderForm)
     EXPECT_EQ(printed(), (std::vector<std::string>{"water", "water"}));
 }
 
+// Shaders are told apart by their compiled file, not by their name: two "hello"s in two folders are two shaders
+// with ids of their own, and a name stands for the first shader registered under it.
+TEST_F(WrenHostTest, LoadShader_SameFileNameInTwoFoldersGivesTwoShaders)
+{
+    writeProject({{"one/hello.spv", "a"}, {"two/hello.spv", "b"}, {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        __one = Graphics.loadShader("one/hello.spv")
+        __two = Graphics.loadShader("two/hello.spv")
+        Graphics.loadShader("one/hello")
+        __mesh = Graphics.newMesh([[0, 0, 1, 0, 0]], "triangles", __two)
+        System.print("%(__one.name) %(__two.name)")
+    )wren", R"wren(
+        Graphics.drawMesh(__mesh, __one)
+        Graphics.drawMesh(__mesh, __two)
+        Graphics.drawMesh(__mesh, "hello")
+        Graphics.drawMesh(__mesh)
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"hello hello"}));
+    ASSERT_EQ(wren.graphics.shaders.size(), 2u);
+    EXPECT_EQ(wren.graphics.shaders[0].path, "one/hello.spv");
+    EXPECT_EQ(wren.graphics.shaders[1].path, "two/hello.spv");
+    EXPECT_EQ(wren.graphics.shaderGeneration, 2u) << "loading one/hello again changes nothing";
+    wren.draw();
+    const auto& cmds = wren.graphics.drawCommands;
+    ASSERT_EQ(cmds.size(), 4u);
+    EXPECT_EQ(cmds[0].shader, 1u);
+    EXPECT_EQ(cmds[1].shader, 2u);
+    EXPECT_EQ(cmds[2].shader, 1u) << "the name stands for the first shader loaded under it";
+    EXPECT_EQ(cmds[3].shader, 2u) << "the mesh was made with the second one";
+}
+
+// Hot reload hands a recompiled file back under the source key that loadShader recorded, whatever the shader's
+// name: "my.lit" is registered as "my" and reloaded as that same shader.
+TEST_F(WrenHostTest, ReloadShader_ReRegistersTheShaderLoadedFromThatSource)
+{
+    writeProject({{"shaders/bin/my.lit.spv", "a"}, {"shaders/src/my.lit.slang", "src"}, {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        System.print(Graphics.loadShader("shaders/src/my.lit.slang").name)
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"my"}));
+    ASSERT_EQ(wren.shaderSources, (std::map<std::string, std::string>{{"shaders/src/my.lit", "shaders/src/my.lit.slang"}}));
+    ASSERT_EQ(wren.graphics.shaders.size(), 1u);
+    const uint64_t generation = wren.graphics.shaderGeneration;
+    EXPECT_TRUE(wren.graphicsReloadShader("shaders/src/my.lit", "shaders/bin/my.lit.spv"));
+    ASSERT_EQ(wren.graphics.shaders.size(), 1u) << "no second shader";
+    EXPECT_EQ(wren.graphics.shaders[0].name, "my");
+    EXPECT_EQ(wren.graphics.shaders[0].revision, 1u) << "the same path still counts as new code";
+    EXPECT_EQ(wren.graphics.shaderGeneration, generation + 1);
+    EXPECT_FALSE(wren.graphicsReloadShader("shaders/src/other", "shaders/bin/other.spv"));
+    EXPECT_EQ(wren.graphics.shaderGeneration, generation + 1);
+}
+
 TEST_F(WrenHostTest, LoadShader_FailuresWarnNamingTheCallAndGiveNull)
 {
     writeProject({{"main.wren", "x"}});
@@ -150,7 +204,11 @@ TEST_F(WrenHostTest, Meshes_VersionStepsMatchTheChangesTheRendererMustSee)
 
 TEST_F(WrenHostTest, DrawMesh_QueuesWithShaderAndModelOrWarnsOnNull)
 {
+    writeProject({{"shaders/bin/own.spv", "spv"}, {"shaders/bin/other.spv", "spv"}, {"main.wren", "x"}});
+    mountProject(false);
     ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        Graphics.loadShader("other")
+        Graphics.loadShader("own")
         __mesh = Graphics.newMesh([[0, 0, 1, 0, 0]], "triangles", "own")
         __model = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1]
         __bad = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, "1"]
@@ -170,12 +228,14 @@ TEST_F(WrenHostTest, DrawMesh_QueuesWithShaderAndModelOrWarnsOnNull)
     const auto& cmds = wren.graphics.drawCommands;
     ASSERT_EQ(cmds.size(), 4u);
     EXPECT_TRUE(wren.graphics.hasDrawCommands);
-    EXPECT_EQ(cmds[0].shaderName, "own");
-    EXPECT_EQ(cmds[1].shaderName, "own");
-    EXPECT_EQ(cmds[2].shaderName, "other");
+    const uint32_t other = 1;
+    const uint32_t own = 2;
+    EXPECT_EQ(cmds[0].shader, own);
+    EXPECT_EQ(cmds[1].shader, own);
+    EXPECT_EQ(cmds[2].shader, other);
     EXPECT_TRUE(cmds[2].hasModel);
     EXPECT_EQ(cmds[2].model[12], 4.0f);
-    EXPECT_EQ(cmds[3].shaderName, "own");
+    EXPECT_EQ(cmds[3].shader, own);
     EXPECT_FALSE(cmds[3].hasModel);
     EXPECT_EQ(cmds[3].model[12], 0.0f);
     // The next draw() starts from an empty list.
@@ -202,8 +262,8 @@ TEST_F(WrenHostTest, ForeignArguments_OfAnotherClassAreNeverTakenForTheExpectedO
     EXPECT_EQ(wren.graphics.activeShader, "");
     wren.draw();
     ASSERT_EQ(wren.graphics.drawCommands.size(), 2u);
-    EXPECT_EQ(wren.graphics.drawCommands[0].shaderName, "");
-    EXPECT_EQ(wren.graphics.drawCommands[1].shaderName, "basic");
+    EXPECT_EQ(wren.graphics.drawCommands[0].shader, NoShader);
+    EXPECT_EQ(wren.graphics.drawCommands[1].shader, 1u) << "basic";
 }
 
 TEST_F(WrenHostTest, QueuedMeshes_StayAliveUntilTheNextDrawEvenWhenTheScriptDropsThem)

@@ -188,15 +188,19 @@ class Game {
     draw() {}
 }
 )wren"));
+    // The 32 trace entries are one line repeated: the log writes it once and counts the rest.
+    const std::string repeats = fmt::format("Last message repeated {} times", WrenVm::MaxTraceEntries - 1);
     EXPECT_FALSE(wren.update(0.1));
     EXPECT_EQ(logCount("[Wren][runtime]"), 1u);
-    EXPECT_EQ(logCount("[Wren][trace]"), static_cast<size_t>(WrenVm::MaxTraceEntries) + 1);
+    EXPECT_EQ(logCount("[Wren][trace]"), 2u);
+    EXPECT_EQ(logCount(repeats), 1u);
     EXPECT_EQ(logCount("more stack frames not shown"), 1u);
     EXPECT_LE(wren.errors().size(), static_cast<size_t>(WrenVm::MaxTraceEntries) + 2);
-    // The next frame reports its own error with its own bounded trace.
+    // The next frame fails the same way: counted, not logged again.
     logLines.clear();
     EXPECT_FALSE(wren.update(0.1));
-    EXPECT_EQ(logCount("[Wren][trace]"), static_cast<size_t>(WrenVm::MaxTraceEntries) + 1);
+    EXPECT_EQ(logCount("[Wren][trace]"), 0u);
+    EXPECT_LE(wren.errors().size(), 2 * (static_cast<size_t>(WrenVm::MaxTraceEntries) + 2));
 }
 
 TEST_F(WrenHostTest, ScriptHeapIsBounded_AGreedyFrameFailsAndTheNextOneRuns)
@@ -236,12 +240,128 @@ class Game {
     {
         EXPECT_FALSE(wren.update(0.01));
     }
-    EXPECT_EQ(logCount("[Wren][runtime] again"), static_cast<size_t>(frames));
+    // Logged once; the repeats are counted (2.5 s of frames: no summary yet).
+    EXPECT_EQ(logCount("[Wren][runtime] again"), 1u);
     ASSERT_EQ(wren.errors().size(), WrenVm::MaxKeptErrors + 1);
     EXPECT_EQ(wren.errors().back().message, "further errors are logged but not kept");
     // A new load starts a fresh list.
     ASSERT_TRUE(wren.loadGameScript("game", s_tracingGame));
     EXPECT_TRUE(wren.errors().empty());
+}
+
+// A runtime error in every update(dt): the error and its trace are logged once, then only a count, at most every
+// five seconds of frames and when a frame succeeds again; a different error is logged whole at once. What fails is
+// told to the host until update(dt) succeeds.
+TEST_F(WrenHostTest, RepeatedUpdateError_LoggedOnceThenCountedUntilAFrameSucceeds)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+var Mode = ["fail"]
+class Game {
+    construct new() {}
+    init() {}
+    step() { Fiber.abort(Mode[0] == "fail" ? "broken" : "other") }
+    update(dt) {
+        if (Mode[0] != "ok") step()
+    }
+    draw() {}
+}
+)wren"));
+    EXPECT_EQ(wren.failingFrameCall(), "");
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            EXPECT_FALSE(wren.update(0.1));
+    };
+    // Counted as log lines of their own: a summary quotes the error's first line after a colon.
+    frames(60); // 6 seconds
+    EXPECT_EQ(logCount("] [Wren][runtime] broken"), 1u);
+    EXPECT_EQ(logCount("] [Wren][trace] game:6 step()"), 1u);
+    EXPECT_EQ(logCount("more times in"), 1u) << "one summary after five seconds";
+    EXPECT_EQ(wren.failingFrameCall(), "update(dt)");
+    EXPECT_EQ(wren.failingFrameCallText().rfind("[Wren][runtime] broken\n[Wren][trace] game:6 step()\n", 0), 0u)
+        << wren.failingFrameCallText();
+
+    // Another error is logged whole at once, after the count of the first one's last repeats.
+    WrenVM* vm = wren.vm();
+    const auto setMode = [&](const char* mode) {
+        wrenEnsureSlots(vm, 2);
+        wrenGetVariable(vm, "game", "Mode", 0);
+        wrenSetSlotString(vm, 1, mode);
+        wrenSetListElement(vm, 0, 0, 1);
+    };
+    setMode("other");
+    frames(3);
+    EXPECT_EQ(logCount("more times in"), 2u);
+    EXPECT_EQ(logCount("(60 times in all so far)"), 1u) << "the first error's run sums up all of its 60 failures";
+    EXPECT_EQ(logCount("] [Wren][runtime] other"), 1u);
+    EXPECT_NE(wren.failingFrameCallText().find("other"), std::string::npos);
+
+    // A good frame sums up the last repeats and ends the run; the overlay text goes.
+    setMode("ok");
+    EXPECT_TRUE(wren.update(0.1));
+    EXPECT_EQ(logCount("repeated 2 more times"), 1u);
+    EXPECT_EQ(wren.failingFrameCall(), "");
+    EXPECT_EQ(wren.failingFrameCallText(), "");
+    setMode("other");
+    frames(1);
+    EXPECT_EQ(logCount("] [Wren][runtime] other"), 2u) << "after a good frame the error is new again";
+}
+
+// A Game without update(_): the missing method is one error, logged once.
+TEST_F(WrenHostTest, GameWithoutUpdate_LogsTheMissingMethodOnce)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", "class Game {\n construct new() {}\n init() {}\n draw() {}\n}\n"));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(wren.update(0.016));
+    EXPECT_EQ(logCount("does not implement 'update(_)'"), 1u);
+    EXPECT_EQ(wren.failingFrameCall(), "update(dt)");
+    EXPECT_NE(wren.failingFrameCallText().find("does not implement 'update(_)'"), std::string::npos);
+    // The next load sums up the repeats of the old game before anything of the new one.
+    ASSERT_TRUE(wren.loadGameScript("game", s_tracingGame));
+    EXPECT_EQ(logCount("repeated 99 more times"), 1u);
+    EXPECT_EQ(wren.failingFrameCall(), "");
+}
+
+// init() of the first frame fails once: it stays the failing call until the next load, behind update(dt).
+TEST_F(WrenHostTest, FailedFrameInit_IsShownUntilTheNextLoad)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+class Game {
+    construct new() { _calls = 0 }
+    init() {
+        _calls = _calls + 1
+        if (_calls == 2) Fiber.abort("second init")
+    }
+    update(dt) {}
+    draw() {}
+}
+)wren"));
+    EXPECT_FALSE(wren.callInit());
+    EXPECT_TRUE(wren.update(0.1));
+    wren.draw();
+    EXPECT_EQ(wren.failingFrameCall(), "init()");
+    EXPECT_NE(wren.failingFrameCallText().find("second init"), std::string::npos);
+    ASSERT_TRUE(wren.loadGameScript("game", s_tracingGame));
+    EXPECT_EQ(wren.failingFrameCall(), "");
+}
+
+// A failed load says which step failed, for the title of what the user is shown.
+TEST_F(WrenHostTest, FailedLoad_NamesTheStepThatFailed)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"class Game {\n  init() {\n    var x = \n  }\n}\n", "The script does not compile"},
+        {"Fiber.abort(\"top\")\n", "The script failed while its top level ran"},
+        {"class Other {}\n", "The script defines no class Game"},
+        {"class Game {\n  construct new() { Fiber.abort(\"new\") }\n}\n", "Game.new() failed"},
+        {"class Game {\n  construct new() {}\n  init() { Fiber.abort(\"init\") }\n}\n", "Game.init() failed"},
+        {"", "The script is empty"},
+    };
+    for (const auto& [source, step] : cases)
+    {
+        EXPECT_FALSE(wren.loadGameScript("game", source)) << source;
+        EXPECT_EQ(wren.failedLoad(), step) << source;
+    }
+    ASSERT_TRUE(wren.loadGameScript("game", s_tracingGame));
+    EXPECT_EQ(wren.failedLoad(), "");
 }
 
 TEST_F(WrenHostTest, TerminalCommands_CollectedFromAttributesAndCalledByName)

@@ -99,6 +99,9 @@ TEST_F(WrenHostTest, ConfigLoad_BadFilesAndArgumentsGiveEmptyMapsWithoutCrashing
     std::vector<std::string> expected(8, "[true, 0]");
     expected.push_back("1");
     EXPECT_EQ(printed(), expected);
+    // Only the file that is not there is warned about, once, with its path; an empty or broken file is found.
+    EXPECT_EQ(logCount("[WARN]"), 1u);
+    EXPECT_EQ(logCount("Config.load(path): no file 'missing.toml' in the project"), 1u);
 }
 
 TEST_F(WrenHostTest, LoadConfig_SamePathSameMapFailuresTriedAgainAndANewVmAfterReload)
@@ -117,6 +120,8 @@ TEST_F(WrenHostTest, LoadConfig_SamePathSameMapFailuresTriedAgainAndANewVmAfterR
     ASSERT_TRUE(loadMain()) << wren.errorsText();
     EXPECT_EQ(printed(), (std::vector<std::string>{"null", "[true, null]", "null", "0", "0"}));
     EXPECT_EQ(wren.cachedResourceCount(Orvel3D::ResourceCache::Config), 1u);
+    EXPECT_EQ(logCount("[WARN]"), 1u);
+    EXPECT_EQ(logCount("Resource.loadConfig(path): no file './game.toml' in the project"), 1u);
 
     // A malformed file is not cached, so once mended it loads; a reload gives the new VM a Map of its own.
     logLines.clear();
@@ -150,6 +155,9 @@ TEST_F(WrenHostTest, LoadBlend_CachedPerPathAndAnsweringNodeQueries)
     EXPECT_EQ(logCount("Blend loaded: path='levels/extras.blend' nodes=5 classNames=[]"), 1u);
     EXPECT_EQ(logCount("Blend loaded"), 1u);
     EXPECT_EQ(wren.cachedResourceCount(Orvel3D::ResourceCache::Blend), 1u);
+    // A typo in a path is warned about; a damaged file that is there is not a missing file.
+    EXPECT_EQ(logCount("[WARN]"), 1u);
+    EXPECT_EQ(logCount("Resource.loadBlend(path): no file 'missing.blend' in the project"), 1u);
 
     // A reload parses the file again for the new VM.
     ASSERT_TRUE(loadMain()) << wren.errorsText();
@@ -174,6 +182,10 @@ TEST_F(WrenHostTest, LoadBlend_ClassesWithModulePathsAndTheirConfigurations)
     ASSERT_TRUE(loadMain()) << wren.errorsText();
     EXPECT_EQ(printed(), (std::vector<std::string>{"[2, true, true]", "[null, false]", "[1, 2, left]", "door-1"}));
     EXPECT_EQ(logCount("classNames=[Door, Lamp, Rock]"), 1u);
+    EXPECT_EQ(logCount("[WARN]"), 1u);
+    EXPECT_EQ(logCount("Resource.loadBlend(path): config_path of class 'Lamp': no file 'cfg/missing.toml' in the "
+                       "project"),
+              1u);
 }
 
 TEST_F(WrenHostTest, Instantiate_BuildsTheLevelIntoASceneAndRefusesAnythingButAScene)

@@ -150,8 +150,10 @@ TEST_F(WrenHostTest, Node_DetachAttachAndAddChild)
         System.print("[%(s.addNode("fresh").getParent().name)]")
     )wren")));
     EXPECT_EQ(printed(), (std::vector<std::string>{"a", "null", "0", "true [1, 2, 3] a", "a", "null", "[]"}));
-    // Refused: the parent under its child, a node with children under itself, a leaf under itself.
-    EXPECT_EQ(logCount("Node.addChild(child): the child is this node or one of its ancestors"), 3u);
+    // Refused: the parent under its child, a node with children under itself, a leaf under itself. The three
+    // warnings in a row are one line and its count.
+    EXPECT_EQ(logCount("Node.addChild(child): the child is this node or one of its ancestors"), 1u);
+    EXPECT_EQ(logCount("Last message repeated 2 times"), 1u);
     EXPECT_EQ(wren.errorsText(), "");
 }
 
@@ -228,6 +230,45 @@ TEST_F(WrenHostTest, Node_KeepsItsMeshAliveForRaycastsAndDraws)
     ASSERT_NE(wren.graphics.drawCommands[0].mesh, nullptr);
     EXPECT_EQ(wren.graphics.drawCommands[0].mesh->vertices.size(), 3u);
     EXPECT_EQ(wren.graphics.drawCommands[0].model[14], -5.0f);
+}
+
+// A mesh Scene.draw() queued stays alive until the draw list is cleared, even when its node lets it go and the
+// scene itself goes in the same draw(), and a collection runs before the list is read (sanitizer builds catch a
+// use after free).
+TEST_F(WrenHostTest, SceneDraw_QueuedMeshesOutliveTheirNodesUntilTheListIsCleared)
+{
+    writeProject({{"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", std::string(s_imports) + R"wren(
+class Game {
+    construct new() {}
+    init() {
+        __s = Scene.new()
+        var shared = Mesh.new()wren" + s_triangle + R"wren(, "triangles")
+        for (i in 0...3) __s.addNode("shared%(i)").setMesh(shared)
+    }
+    update(dt) {}
+    draw() {
+        if (__s == null) return
+        __s.draw()
+        __s = null
+    }
+    #!command
+    collect() { System.gc() }
+}
+)wren"));
+    wren.draw();
+    wren.executeTerminalCommand("collect");
+    wren.executeTerminalCommand("collect");
+    EXPECT_EQ(wren.errorsText(), "");
+    ASSERT_EQ(wren.graphics.drawCommands.size(), 3u);
+    for (const DrawMeshCmd& command : wren.graphics.drawCommands)
+    {
+        ASSERT_NE(command.mesh, nullptr);
+        EXPECT_EQ(command.mesh->vertices.size(), 3u);
+    }
+    wren.draw();
+    EXPECT_TRUE(wren.graphics.drawCommands.empty());
 }
 
 TEST_F(WrenHostTest, Raycast_AlongNodeAxesFromInsideTheNodesMesh)

@@ -60,19 +60,20 @@ protected:
 
 } // namespace
 
-TEST_F(WrenSensesTest, EngineIdentityAndScreenshotRequests_OnlyRelativePathsWithoutParentSteps)
+TEST_F(WrenSensesTest, EngineIdentityAndScreenshotRequests_OnlyRelativePathsWithoutParentStepsOnePerFrame)
 {
     runUpdate(R"wren(
     System.print([Engine.Name(), Engine.Version(), Engine.VersionYear(), Engine.VersionMonth(), Engine.VersionPatch()])
-    for (path in ["shots/a.png", "", "/tmp/a.png", "../a.png", "shots/../../a.png", "C:/a.png", 7, "b.v2/c.png"]) {
+    for (path in ["", "/tmp/a.png", "../a.png", "shots/../../a.png", "C:/a.png", 7, "b.v2/c.png", "shots/a.png"]) {
       System.print("%(path) -> %(Engine.screenshot(path))")
     })wren");
     EXPECT_EQ(printed(),
-              (std::vector<std::string>{"[Orvel3D, 202601.001, 2026, 1, 1]", "shots/a.png -> true", " -> false",
-                                        "/tmp/a.png -> false", "../a.png -> false", "shots/../../a.png -> false",
-                                        "C:/a.png -> false", "7 -> false", "b.v2/c.png -> true"}));
+              (std::vector<std::string>{"[Orvel3D, 202601.001, 2026, 1, 1]", " -> false", "/tmp/a.png -> false",
+                                        "../a.png -> false", "shots/../../a.png -> false", "C:/a.png -> false",
+                                        "7 -> false", "b.v2/c.png -> true", "shots/a.png -> false"}));
     EXPECT_TRUE(wren.screenshotRequested);
-    EXPECT_EQ(wren.screenshotPath, "b.v2/c.png") << "a later request replaces the path; refused ones store nothing";
+    EXPECT_EQ(wren.screenshotPath, "b.v2/c.png")
+        << "refused requests store nothing; a second in the same frame is refused, so the first is saved";
 }
 
 TEST_F(WrenSensesTest, Input_ReadsTheSnapshotThatSdlEventsFilled)
@@ -327,6 +328,21 @@ TEST_F(WrenSensesTest, Gui_TracksTheScriptsOneWindowAndClosesOneLeftOpen)
     ASSERT_TRUE(loadMain());
     EXPECT_FALSE(wren.update(0.016));
     EXPECT_EQ(gui.context.current, nullptr);
+}
+
+TEST_F(WrenSensesTest, GuiEditString_CutsTooLongTextBeforeACharacterThatDoesNotFitWhole)
+{
+    GuiContext gui;
+    wren.gui = &gui.context;
+    // é has two bytes, € three, 🙂 four; the last text is not UTF-8 and is cut at the byte limit.
+    runUpdate(R"wren(
+    Gui.beginWindow("Edit", 0, 0, 300, 300)
+    Gui.layoutRowDynamic(30, 1)
+    System.print([Gui.editString("aé", 2), Gui.editString("aé", 3), Gui.editString("a€b", 2)])
+    System.print([Gui.editString("a€b", 3), Gui.editString("a€b", 4), Gui.editString("🙂🙂", 7)])
+    System.print(Gui.editString("\x80\x80\x80\x80\x80", 2).bytes.count)
+    Gui.endWindow())wren");
+    EXPECT_EQ(printed(), (std::vector<std::string>{"[a, aé, a]", "[a, a€, 🙂]", "2"}));
 }
 
 TEST_F(WrenSensesTest, Gui_AWindowOfTheHostIsNeitherNestedNorEndedByTheScript)

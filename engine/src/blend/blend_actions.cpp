@@ -1,5 +1,7 @@
 #include "blend/blend_actions.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace Orvel3D
@@ -12,7 +14,7 @@ struct ActionLayout
 {
     int32_t action = -1, fcurve = -1, key = -1, marker = -1;
     uint64_t actionSize = 0, fcurveSize = 0, keySize = 0, markerSize = 0;
-    FieldAt curves, id, idName, frameStart, frameEnd, markers;
+    FieldAt curves, id, idName, frameStart, frameEnd, flag, markers;
     FieldAt fcNext, fcPath, fcIndex, fcBezt, fcTotvert;
     FieldAt vec;
     bool hasMarkers = false;
@@ -37,6 +39,7 @@ ActionLayout actionLayout(BlendLoadContext& ctx)
     l.idName = FindField(ctx, id, {"name"});
     l.frameStart = FindField(ctx, l.action, {"frame_start"});
     l.frameEnd = FindField(ctx, l.action, {"frame_end"});
+    l.flag = FindField(ctx, l.action, {"flag"});
     l.markers = FindField(ctx, l.action, {"markers", "pose_markers"});
     l.fcNext = FindField(ctx, l.fcurve, {"next"});
     l.fcPath = FindField(ctx, l.fcurve, {"rna_path", "data_path"});
@@ -244,6 +247,40 @@ void ActionReader::readCurves(const ByteView& action, size_t from, BlendActionDa
     }
 }
 
+// Blender's "Manual Frame Range" bit of the action flags: only then do frame_start and frame_end mean anything.
+constexpr int32_t ManualFrameRange = 1 << 12;
+
+// The range the authoring tool shows for the action: the stored one when the action sets it by hand (or the
+// file cannot say), else first to last keyframe over all curves. Without keys the stored values stay.
+void settleFrameRange(const ActionLayout& l, const ByteView& e, BlendActionData& action)
+{
+    if (l.frameStart.present && l.frameEnd.present)
+    {
+        action.frameStart = e.f32(l.frameStart.off, 0.0f);
+        action.frameEnd = e.f32(l.frameEnd.off, 0.0f);
+    }
+    const bool isManual = !l.flag.fits(e, 4) || (e.i32(l.flag.off) & ManualFrameRange) != 0;
+    if (isManual && action.frameStart != action.frameEnd)
+        return;
+    bool hasKey = false;
+    float first = 0.0f;
+    float last = 0.0f;
+    for (const BlendFCurveData& curve : action.fcurves)
+        for (const BlendKeyframe& key : curve.keys)
+        {
+            // A key whose frame is not a number says nothing about the range.
+            if (!std::isfinite(key.frame))
+                continue;
+            first = hasKey ? std::min(first, key.frame) : key.frame;
+            last = hasKey ? std::max(last, key.frame) : key.frame;
+            hasKey = true;
+        }
+    if (!hasKey)
+        return;
+    action.frameStart = first;
+    action.frameEnd = last;
+}
+
 } // namespace
 
 void parseActionBlocks(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult& result)
@@ -271,12 +308,8 @@ void parseActionBlocks(BlendLoadContext& ctx, PhaseState& state, LoadBlendResult
             BlendActionData action;
             action.name = full.size() >= 2 ? full.substr(2) : std::string();
             result.actionNames[b.oldAddr + j * l.actionSize] = action.name;
-            if (l.frameStart.present && l.frameEnd.present)
-            {
-                action.frameStart = e.f32(l.frameStart.off, 0.0f);
-                action.frameEnd = e.f32(l.frameEnd.off, 0.0f);
-            }
             reader.readCurves(e, bi, action);
+            settleFrameRange(l, e, action);
             reader.readMarkers(e, bi, action);
             if (!action.fcurves.empty() || action.frameStart < action.frameEnd || !action.markers.empty())
                 result.actions[action.name] = std::move(action);

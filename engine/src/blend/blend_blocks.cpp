@@ -23,13 +23,7 @@ template <typename T> T loadLe(const uint8_t* p)
 using Segment = AddressMap::Segment;
 using Start = AddressMap::Start;
 
-struct Interval
-{
-    uint64_t lo;
-    uint64_t hi;
-    uint32_t block;
-    uint32_t group;
-};
+using Interval = AddressMap::Interval;
 
 // Scratch space of the sweeps, reused from one cluster to the next, and the end of each block's interval.
 struct SweepScratch
@@ -99,12 +93,13 @@ void sweepCluster(const Interval* first, const Interval* last, bool preferLatest
 
 // Segments of one group's intervals, sorted by (lo, block). Intervals that overlap nothing are their own
 // segment; only runs of overlapping intervals go through the sweep.
-void sweepGroup(Interval* first, Interval* last, bool preferLatest, SweepScratch& scratch, std::vector<Segment>& out)
+void sweepGroup(const Interval* first, const Interval* last, bool preferLatest, SweepScratch& scratch,
+                std::vector<Segment>& out)
 {
-    Interval* it = first;
+    const Interval* it = first;
     while (it != last)
     {
-        Interval* runEnd = it + 1;
+        const Interval* runEnd = it + 1;
         uint64_t reach = it->hi;
         while (runEnd != last && runEnd->lo < reach)
         {
@@ -116,25 +111,6 @@ void sweepGroup(Interval* first, Interval* last, bool preferLatest, SweepScratch
         else
             sweepCluster(it, runEnd, preferLatest, scratch, out);
         it = runEnd;
-    }
-}
-
-// `byGroup` holds the intervals of the blocks that belong to an ID, sorted by (group, lo, block), and
-// `fileOrder` every interval sorted by (lo, block), for the file-wide index.
-void buildSegments(std::vector<Interval>& byGroup, std::vector<Interval>& fileOrder, const uint64_t* hiOf,
-                   bool preferLatest, std::vector<Segment>& perGroup, std::vector<Segment>& fileWide)
-{
-    SweepScratch scratch;
-    scratch.hiOf = hiOf;
-    sweepGroup(fileOrder.data(), fileOrder.data() + fileOrder.size(), preferLatest, scratch, fileWide);
-    size_t i = 0;
-    while (i < byGroup.size())
-    {
-        size_t j = i;
-        while (j < byGroup.size() && byGroup[j].group == byGroup[i].group)
-            ++j;
-        sweepGroup(byGroup.data() + i, byGroup.data() + j, preferLatest, scratch, perGroup);
-        i = j;
     }
 }
 
@@ -151,18 +127,13 @@ void indexReach(std::vector<Span>& spans)
     }
 }
 
-const Segment* findSegment(const std::vector<Segment>& segs, uint32_t group, uint64_t addr)
+const Segment* findSegment(const Segment* first, const Segment* last, uint64_t addr)
 {
-    auto it = std::upper_bound(segs.begin(), segs.end(), std::make_pair(group, addr),
-                               [](const std::pair<uint32_t, uint64_t>& key, const Segment& s) {
-                                   return key.first != s.group ? key.first < s.group : key.second < s.lo;
-                               });
-    if (it == segs.begin())
+    const Segment* it = std::upper_bound(first, last, addr, [](uint64_t key, const Segment& seg) { return key < seg.lo; });
+    if (it == first)
         return nullptr;
     --it;
-    if (it->group != group || addr < it->lo || addr >= it->hi)
-        return nullptr;
-    return &*it;
+    return addr < it->hi ? it : nullptr;
 }
 
 bool isPrintableCode(const char code[4])
@@ -178,50 +149,6 @@ bool isPrintableCode(const char code[4])
 
 } // namespace
 
-ByteView ByteView::sub(uint64_t offset, uint64_t len) const
-{
-    return fits(offset, len) ? ByteView(bytes + offset, len) : ByteView();
-}
-
-uint8_t ByteView::u8(uint64_t offset, uint8_t fallback) const
-{
-    return fits(offset, 1) ? bytes[offset] : fallback;
-}
-
-uint16_t ByteView::u16(uint64_t offset, uint16_t fallback) const
-{
-    return fits(offset, 2) ? loadLe<uint16_t>(bytes + offset) : fallback;
-}
-
-int16_t ByteView::i16(uint64_t offset, int16_t fallback) const
-{
-    return fits(offset, 2) ? static_cast<int16_t>(loadLe<uint16_t>(bytes + offset)) : fallback;
-}
-
-uint32_t ByteView::u32(uint64_t offset, uint32_t fallback) const
-{
-    return fits(offset, 4) ? loadLe<uint32_t>(bytes + offset) : fallback;
-}
-
-int32_t ByteView::i32(uint64_t offset, int32_t fallback) const
-{
-    return fits(offset, 4) ? static_cast<int32_t>(loadLe<uint32_t>(bytes + offset)) : fallback;
-}
-
-uint64_t ByteView::u64(uint64_t offset, uint64_t fallback) const
-{
-    return fits(offset, 8) ? loadLe<uint64_t>(bytes + offset) : fallback;
-}
-
-float ByteView::f32(uint64_t offset, float fallback) const
-{
-    if (!fits(offset, 4))
-        return fallback;
-    float v;
-    std::memcpy(&v, bytes + offset, 4);
-    return v;
-}
-
 double ByteView::f64(uint64_t offset, double fallback) const
 {
     if (!fits(offset, 8))
@@ -229,11 +156,6 @@ double ByteView::f64(uint64_t offset, double fallback) const
     double v;
     std::memcpy(&v, bytes + offset, 8);
     return v;
-}
-
-uint64_t ByteView::ptr(uint64_t offset, int32_t ptrSize) const
-{
-    return ptrSize == 8 ? u64(offset, 0) : u32(offset, 0);
 }
 
 std::string ByteView::text(uint64_t offset, uint64_t maxLen) const
@@ -254,18 +176,22 @@ ByteView blockView(const BlendBlock& block)
 
 uint64_t elementSize(const BlendBlock& block)
 {
+    // Most blocks hold one element; the phases ask for every block, so the division is saved for them.
+    if (block.count == 1)
+        return block.len;
     return block.count ? block.len / block.count : 0;
 }
 
 bool hasElements(const BlendBlock& block)
 {
-    return block.data && elementSize(block) != 0;
+    // len / count is non-zero exactly when count is non-zero and len is at least count.
+    return block.data && block.count != 0 && block.len >= block.count;
 }
 
 ByteView elementView(const BlendBlock& block, uint64_t j)
 {
     const uint64_t size = elementSize(block);
-    if (size == 0 || j >= block.count || j > block.len / size)
+    if (size == 0 || j >= block.count)
         return {};
     return blockView(block).sub(j * size, size);
 }
@@ -337,12 +263,70 @@ std::optional<AddrHit> AddressMap::exactIn(const std::vector<Start>& starts, con
     return std::nullopt;
 }
 
-std::optional<AddrHit> AddressMap::containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr,
-                                                WorkBudget& work) const
+std::pair<const AddressMap::Interval*, const AddressMap::Interval*> AddressMap::intervalsOf(uint32_t group) const
+{
+    if (group == FileWide)
+        return {fileIntervals.data(), fileIntervals.data() + fileIntervals.size()};
+    const auto range =
+        std::equal_range(groupIntervals.begin(), groupIntervals.end(), Interval{0, 0, 0, group},
+                         [](const Interval& a, const Interval& b) { return a.group < b.group; });
+    return {groupIntervals.data() + (range.first - groupIntervals.begin()),
+            groupIntervals.data() + (range.second - groupIntervals.begin())};
+}
+
+std::pair<const Segment*, const Segment*> AddressMap::segmentsOf(uint32_t group) const
+{
+    auto known = sweptGroups.find(group);
+    if (known == sweptGroups.end())
+    {
+        const auto [first, last] = intervalsOf(group);
+        SweepScratch scratch;
+        scratch.hiOf = bodyEnd.data();
+        const size_t begin = sweptSegments.size();
+        sweepGroup(first, last, false, scratch, sweptSegments);
+        known = sweptGroups.emplace(group, std::make_pair(begin, sweptSegments.size())).first;
+    }
+    const Segment* base = sweptSegments.data();
+    return {base + known->second.first, base + known->second.second};
+}
+
+// The first block in table order whose body covers `addr`: a backward scan over the bodies starting at or
+// below it, or the swept segments when the group has them or the scan runs long.
+std::optional<AddrHit> AddressMap::containingIn(uint32_t group, uint64_t addr, WorkBudget& work) const
 {
     if (!work.take(1))
         return std::nullopt;
-    if (const Segment* seg = findSegment(segments, group, addr))
+    const Segment* seg = nullptr;
+    if (sweptGroups.count(group) == 0)
+    {
+        const auto [first, last] = intervalsOf(group);
+        const Interval* it =
+            std::upper_bound(first, last, addr, [](uint64_t key, const Interval& iv) { return key < iv.lo; });
+        const Interval* best = nullptr;
+        size_t examined = 0;
+        for (; it != first && examined < MaxContainingScan; ++examined)
+        {
+            if (!work.take(1))
+                return std::nullopt;
+            --it;
+            if (it->reach <= addr)
+            {
+                it = first;
+                break;
+            }
+            if (it->hi > addr && (!best || it->block < best->block))
+                best = it;
+        }
+        if (it == first)
+        {
+            if (!best)
+                return std::nullopt;
+            return AddrHit{best->block, static_cast<uint32_t>(addr - blockAddr[best->block])};
+        }
+    }
+    const auto [first, last] = segmentsOf(group);
+    seg = findSegment(first, last, addr);
+    if (seg)
         return AddrHit{seg->block, static_cast<uint32_t>(addr - blockAddr[seg->block])};
     return std::nullopt;
 }
@@ -361,10 +345,10 @@ std::optional<AddrHit> AddressMap::findContaining(uint64_t addr, size_t from, Wo
 {
     if (from < groupOfBlock.size() && groupOfBlock[from] != FileWide)
     {
-        if (auto hit = containingIn(groupContaining, groupOfBlock[from], addr, work))
+        if (auto hit = containingIn(groupOfBlock[from], addr, work))
             return hit;
     }
-    return containingIn(fileContaining, FileWide, addr, work);
+    return containingIn(FileWide, addr, work);
 }
 
 // One pass over the blocks decides, per block, its start, element range and body interval; one sort by
@@ -462,8 +446,9 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
     }
     map.groupStarts.resize(startAt.back());
     map.groupInterior.resize(interiorAt.back());
-    std::vector<Interval> groupContaining(containingAt.back());
-    std::vector<Interval> fileContaining;
+    std::vector<Interval>& groupContaining = map.groupIntervals;
+    std::vector<Interval>& fileContaining = map.fileIntervals;
+    groupContaining.resize(containingAt.back());
     map.fileStarts.reserve(startCount);
     map.fileInterior.reserve(interiorCount);
     fileContaining.reserve(containingCount);
@@ -489,7 +474,14 @@ void buildAddrMap(const std::vector<BlendBlock>& blocks, const DnaParse& dna, Ad
     }
     indexReach(map.groupInterior);
     indexReach(map.fileInterior);
-    buildSegments(groupContaining, fileContaining, containingHi.data(), false, map.groupContaining, map.fileContaining);
+    for (std::vector<Interval>* intervals : {&groupContaining, &fileContaining})
+        for (size_t i = 0; i < intervals->size(); ++i)
+        {
+            Interval& iv = (*intervals)[i];
+            const bool sameGroup = i > 0 && (*intervals)[i - 1].group == iv.group;
+            iv.reach = sameGroup ? std::max((*intervals)[i - 1].reach, iv.hi) : iv.hi;
+        }
+    map.bodyEnd = std::move(containingHi);
 }
 
 bool findBlockContaining(const AddressMap& map, uint64_t addr, WorkBudget& work, size_t& block, uint32_t& offset,

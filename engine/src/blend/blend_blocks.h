@@ -3,16 +3,20 @@
 // before touching a byte; lookups are binary searches over sorted starts and interval indexes (interior
 // elements add a short backward scan with a fixed bound), never scans of the block table.
 // Old addresses are not unique across a file, so a pointer is resolved among the blocks of the ID it was
-// read from first (the ID block and the blocks after it up to the next ID block), then file-wide.
+// read from first (the ID block and the blocks after it up to the next ID block), then file-wide. The map is
+// single-threaded: containing lookups complete their index lazily.
 #pragma once
 
 #include "blend/blend_catalogue.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Orvel3D
@@ -44,22 +48,57 @@ public:
     // True when `width` bytes at `offset` lie inside the view.
     bool fits(uint64_t offset, uint64_t width) const { return offset <= length && width <= length - offset; }
     // The bytes at [`offset`, `offset` + `len`), or an empty view when they do not fit.
-    ByteView sub(uint64_t offset, uint64_t len) const;
+    ByteView sub(uint64_t offset, uint64_t len) const
+    {
+        return fits(offset, len) ? ByteView(bytes + offset, len) : ByteView();
+    }
 
-    uint8_t u8(uint64_t offset, uint8_t fallback = 0) const;
-    uint16_t u16(uint64_t offset, uint16_t fallback = 0) const;
-    int16_t i16(uint64_t offset, int16_t fallback = 0) const;
-    uint32_t u32(uint64_t offset, uint32_t fallback = 0) const;
-    int32_t i32(uint64_t offset, int32_t fallback = 0) const;
-    uint64_t u64(uint64_t offset, uint64_t fallback = 0) const;
-    float f32(uint64_t offset, float fallback = 0.0f) const;
+    // The readers are defined here so that they inline: the phases call them for every field of every element.
+    uint8_t u8(uint64_t offset, uint8_t fallback = 0) const { return fits(offset, 1) ? bytes[offset] : fallback; }
+    uint16_t u16(uint64_t offset, uint16_t fallback = 0) const
+    {
+        return fits(offset, 2) ? loadLe<uint16_t>(bytes + offset) : fallback;
+    }
+    int16_t i16(uint64_t offset, int16_t fallback = 0) const
+    {
+        return fits(offset, 2) ? static_cast<int16_t>(loadLe<uint16_t>(bytes + offset)) : fallback;
+    }
+    uint32_t u32(uint64_t offset, uint32_t fallback = 0) const
+    {
+        return fits(offset, 4) ? loadLe<uint32_t>(bytes + offset) : fallback;
+    }
+    int32_t i32(uint64_t offset, int32_t fallback = 0) const
+    {
+        return fits(offset, 4) ? static_cast<int32_t>(loadLe<uint32_t>(bytes + offset)) : fallback;
+    }
+    uint64_t u64(uint64_t offset, uint64_t fallback = 0) const
+    {
+        return fits(offset, 8) ? loadLe<uint64_t>(bytes + offset) : fallback;
+    }
+    float f32(uint64_t offset, float fallback = 0.0f) const
+    {
+        if (!fits(offset, 4))
+            return fallback;
+        float v;
+        std::memcpy(&v, bytes + offset, 4);
+        return v;
+    }
     double f64(uint64_t offset, double fallback = 0.0) const;
     // A pointer of `ptrSize` bytes (8, else 4 zero-extended); 0 when it does not fit.
-    uint64_t ptr(uint64_t offset, int32_t ptrSize) const;
+    uint64_t ptr(uint64_t offset, int32_t ptrSize) const { return ptrSize == 8 ? u64(offset, 0) : u32(offset, 0); }
     // The bytes from `offset` up to the first zero byte, at most `maxLen` of them and never past the view.
     std::string text(uint64_t offset, uint64_t maxLen) const;
 
 private:
+    // Little-endian, whatever the host's byte order.
+    template <typename T> static T loadLe(const uint8_t* p)
+    {
+        uint64_t v = 0;
+        for (size_t i = sizeof(T); i-- > 0;)
+            v = (v << 8) | p[i];
+        return static_cast<T>(v);
+    }
+
     const uint8_t* bytes = nullptr;
     uint64_t length = 0;
 };
@@ -156,6 +195,16 @@ public:
         uint32_t block;
         uint32_t group;
     };
+    // A block body [lo, hi) as containing lookups see it, with the largest `hi` of its group up to it (in
+    // (group, lo, block) order), so that a backward scan can stop once nothing earlier reaches the address.
+    struct Interval
+    {
+        uint64_t lo;
+        uint64_t hi;
+        uint32_t block;
+        uint32_t group;
+        uint64_t reach = 0;
+    };
     // An element range [lo, hi) of a struct block, with the largest `hi` of its group up to it (sorted by
     // (group, lo)), so that a backward scan can stop once nothing earlier reaches the address.
     struct Span
@@ -170,13 +219,21 @@ public:
     // crafted files with piles of overlapping blocks) the address does not resolve. Real files need at most
     // a handful (8 in the files we have seen), and every lookup stays cheap.
     static constexpr size_t MaxInteriorScan = 64;
+    // A containing lookup scans at most this many bodies below an address before it settles the question
+    // through the group's swept segments instead (built once per group, on first need): real files stay
+    // within the scan (at most 280 overlapping bodies in the files we have seen, and a scan passes only
+    // those below the address), piles of overlapping blocks in crafted files pay for one sweep.
+    static constexpr size_t MaxContainingScan = 512;
 
 private:
     friend void buildAddrMap(const std::vector<BlendBlock>&, const DnaParse&, AddressMap&);
     std::optional<AddrHit> exactIn(const std::vector<Start>& starts, const std::vector<Span>& interior, uint32_t group,
                                    uint64_t addr, WorkBudget& work) const;
-    std::optional<AddrHit> containingIn(const std::vector<Segment>& segments, uint32_t group, uint64_t addr,
-                                        WorkBudget& work) const;
+    // The body intervals of `group` (FileWide: of the whole file), sorted by (lo, block).
+    std::pair<const Interval*, const Interval*> intervalsOf(uint32_t group) const;
+    // The disjoint segments of `group`, swept from its intervals on first use.
+    std::pair<const Segment*, const Segment*> segmentsOf(uint32_t group) const;
+    std::optional<AddrHit> containingIn(uint32_t group, uint64_t addr, WorkBudget& work) const;
 
     std::vector<uint32_t> groupOfBlock; // per block: the ID block of its group, FileWide before the first
     std::vector<uint64_t> blockAddr;    // per block: old address
@@ -187,8 +244,15 @@ private:
     std::vector<Start> fileStarts;
     std::vector<Span> groupInterior;
     std::vector<Span> fileInterior;
-    std::vector<Segment> groupContaining; // key: the first block
-    std::vector<Segment> fileContaining;
+    // Containing lookups: the body intervals per ID (sorted by (group, lo, block)) and file-wide (by (lo,
+    // block)), and the end of each block's body. Their disjoint segments (keyed by the first covering block)
+    // are swept only for groups whose lookups outgrow the scan, when first needed.
+    std::vector<Interval> groupIntervals;
+    std::vector<Interval> fileIntervals;
+    std::vector<uint64_t> bodyEnd;
+    mutable std::vector<Segment> sweptSegments;
+    // Group (or FileWide) -> its segments' [begin, end) in sweptSegments.
+    mutable std::unordered_map<uint32_t, std::pair<size_t, size_t>> sweptGroups;
     uint64_t mappedTotal = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "blend/blend_cameras_lights.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace Orvel3D
 {
 
@@ -11,6 +14,41 @@ float readFloat(const ByteView& e, const FieldAt& f, float fallback)
     return f.fits(e, 4) ? e.f32(f.off) : fallback;
 }
 
+// The width and height of the picture the file renders, each times its pixel aspect: only their ratio matters
+// to a camera. Read from the file's first scene; Blender's defaults (1920 x 1080, square pixels) stand in for a
+// field the catalogue lacks, and (0, 0) means the file has no scene to say.
+struct RenderFrame
+{
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+RenderFrame readRenderFrame(BlendLoadContext& ctx)
+{
+    const int32_t scene = ctx.findStruct("Scene");
+    const FieldAt r = FindField(ctx, scene, {"r"});
+    if (scene < 0 || !r.present)
+        return {};
+    const int32_t render = ctx.findStruct("RenderData");
+    const FieldAt xsch = FindField(ctx, render, {"xsch"});
+    const FieldAt ysch = FindField(ctx, render, {"ysch"});
+    const FieldAt xasp = FindField(ctx, render, {"xasp"});
+    const FieldAt yasp = FindField(ctx, render, {"yasp"});
+    const auto readInt = [](const ByteView& e, const FieldAt& f, int32_t fallback) {
+        return static_cast<float>(f.fits(e, 4) ? e.i32(f.off) : fallback);
+    };
+    RenderFrame frame;
+    ForEachElement(ctx, "SC", [&](const BlockElement& el) {
+        if (ctx.blocks[el.block].sdnaIndex != static_cast<uint32_t>(scene))
+            return true;
+        const ByteView data = el.view.sub(r.off, el.view.size() - std::min<uint64_t>(r.off, el.view.size()));
+        frame.width = readInt(data, xsch, 1920) * readFloat(data, xasp, 1.0f);
+        frame.height = readInt(data, ysch, 1080) * readFloat(data, yasp, 1.0f);
+        return false;
+    });
+    return frame;
+}
+
 } // namespace
 
 void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
@@ -18,6 +56,10 @@ void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
     const int32_t s = ctx.findStruct("Camera");
     if (s < 0)
         return;
+    // Only files with cameras need the scene's frame, whose struct is one of the largest to lay out.
+    std::optional<RenderFrame> frame;
+    const FieldAt sensorY = FindField(ctx, s, {"sensor_y"});
+    const FieldAt sensorFit = FindField(ctx, s, {"sensor_fit"});
     const FieldAt clipsta = FindField(ctx, s, {"clipsta"});
     const FieldAt clipend = FindField(ctx, s, {"clipend"});
     const FieldAt lens = FindField(ctx, s, {"lens"});
@@ -31,6 +73,13 @@ void ReadCameras(BlendLoadContext& ctx, PhaseState& state)
         cam.clipEnd = readFloat(e, clipend, 100.0f);
         cam.lens = readFloat(e, lens, 50.0f);
         cam.sensorX = readFloat(e, sensorX, 36.0f);
+        cam.sensorY = readFloat(e, sensorY, 24.0f);
+        const uint8_t fit = sensorFit.fits(e, 1) ? e.u8(sensorFit.off) : 0;
+        cam.sensorFit = fit <= 2 ? static_cast<BlendSensorFit>(fit) : BlendSensorFit::Auto;
+        if (!frame)
+            frame = readRenderFrame(ctx);
+        cam.frameWidth = frame->width;
+        cam.frameHeight = frame->height;
         state.cameras[el.addr] = cam;
         return true;
     });

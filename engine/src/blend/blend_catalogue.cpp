@@ -203,7 +203,25 @@ void LayoutCache::prepare(const DnaParse& dna)
         return;
     preparedFor = &dna;
     sizes.assign(dna.structs.size(), Unknown);
+    typeClasses.assign(dna.types.size(), TypeClass());
     offsetCache.clear();
+}
+
+const LayoutCache::TypeClass& LayoutCache::classOf(const DnaParse& dna, uint16_t type)
+{
+    static const TypeClass Unnamed{true, false, 0, -1};
+    if (type >= typeClasses.size())
+        return Unnamed;
+    TypeClass& c = typeClasses[type];
+    if (!c.isKnown)
+    {
+        const std::string_view t = typeName(dna, type, "");
+        c.isKnown = true;
+        c.isPointer = isPointerType(t);
+        c.basicSize = static_cast<uint32_t>(basicSize(t).size);
+        c.structIndex = findStructByName(dna, t);
+    }
+    return c;
 }
 
 // Places one field at the running `offset` (raised to its alignment) and advances past it. `useTypeLength`
@@ -211,23 +229,24 @@ void LayoutCache::prepare(const DnaParse& dna)
 void LayoutCache::placeField(const DnaParse& dna, int32_t s, const DnaField& f, bool useTypeLength, int depth,
                              uint64_t& offset)
 {
-    const std::string_view t = typeName(dna, f.type, "");
+    const TypeClass& type = classOf(dna, f.type);
     const FieldNameInfo info = parseFieldName(fieldName(dna, f.name, ""));
     const uint64_t ptr = static_cast<uint64_t>(dna.ptrSize > 0 ? dna.ptrSize : 0);
     SizeAlign sa;
-    if (info.isPointer || isPointerType(t))
+    if (info.isPointer || type.isPointer)
     {
         sa = {ptr, ptr};
     }
-    else if (SizeAlign basic = basicSize(t); basic.size != 0)
+    else if (type.basicSize != 0)
     {
-        sa = basic;
+        // The basic types are aligned to their size.
+        sa = {type.basicSize, type.basicSize};
     }
     else if (useTypeLength && f.type < dna.typeLengths.size() && dna.typeLengths[f.type] != 0)
     {
         sa = {dna.typeLengths[f.type], alignForLength(dna.typeLengths[f.type])};
     }
-    else if (const int32_t inner = findStructByName(dna, t); inner >= 0)
+    else if (const int32_t inner = type.structIndex; inner >= 0)
     {
         if (inner == s)
         {

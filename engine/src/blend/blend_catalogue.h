@@ -25,10 +25,12 @@ struct DnaStruct
     std::vector<DnaField> fields;
 };
 
+// The names and type names view the catalogue's bytes where the file was read (the load's working buffer):
+// a DnaParse must not outlive them.
 struct DnaParse
 {
-    std::vector<std::string> names;
-    std::vector<std::string> types;
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> types;
     std::vector<uint16_t> typeLengths; // parallel to `types`; 0 where the file gives none
     std::vector<DnaStruct> structs;    // a block's SDNA index indexes this vector
     int32_t ptrSize = 4;               // 8 once a "DNA1" catalogue has been taken
@@ -54,12 +56,23 @@ private:
     static constexpr uint32_t InProgress = 0xFFFFFFFFu;
     static constexpr int MaxDepth = 64;
 
+    // What placing a field needs to know about its type, worked out once per type index and load.
+    struct TypeClass
+    {
+        bool isKnown = false;
+        bool isPointer = false;
+        uint32_t basicSize = 0; // 0 when the type is not one of the basic types
+        int32_t structIndex = -1;
+    };
+
     void prepare(const DnaParse& dna);
+    const TypeClass& classOf(const DnaParse& dna, uint16_t type);
     uint32_t sizeAt(const DnaParse& dna, int32_t s, int depth);
     void placeField(const DnaParse& dna, int32_t s, const DnaField& f, bool useTypeLength, int depth, uint64_t& offset);
 
     const DnaParse* preparedFor = nullptr;
     std::vector<uint32_t> sizes;
+    std::vector<TypeClass> typeClasses;
     std::unordered_map<int32_t, std::vector<uint32_t>> offsetCache;
 };
 

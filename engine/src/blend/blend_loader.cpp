@@ -31,13 +31,13 @@ void buildBlockTable(const blender_blend_5_0_t& file, std::vector<BlendBlock>& b
     for (const auto& parsed : file.blocks())
     {
         BlendBlock block;
-        const std::string& code = parsed->code();
+        const std::string& code = parsed.code();
         std::memcpy(block.code, code.data(), std::min<size_t>(code.size(), 4));
-        block.sdnaIndex = parsed->sdna_index();
-        block.oldAddr = parsed->mem_addr();
-        block.count = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(parsed->count()), 0xFFFFFFFFu));
+        block.sdnaIndex = parsed.sdna_index();
+        block.oldAddr = parsed.mem_addr();
+        block.count = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(parsed.count()), 0xFFFFFFFFu));
         const bool isDna = code.size() >= 4 && code.compare(0, 4, "DNA1") == 0;
-        const std::string_view body = parsed->_raw_body();
+        const std::string_view body = parsed._raw_body();
         if (!isDna && !body.empty())
         {
             block.data = reinterpret_cast<const uint8_t*>(body.data());
@@ -53,10 +53,10 @@ void takeCatalogue(blender_blend_5_0_t& file, DnaParse& dna)
     blender_blend_5_0_t::dna1_body_t* last = nullptr;
     for (const auto& parsed : file.blocks())
     {
-        const std::string& code = parsed->code();
+        const std::string& code = parsed.code();
         if (code.size() < 4 || code.compare(0, 4, "DNA1") != 0)
             continue;
-        if (auto* body = dynamic_cast<blender_blend_5_0_t::dna1_body_t*>(parsed->body()))
+        if (auto* body = dynamic_cast<blender_blend_5_0_t::dna1_body_t*>(parsed.body()))
             last = body;
     }
     if (!last)
@@ -70,10 +70,13 @@ void takeCatalogue(blender_blend_5_0_t& file, DnaParse& dna)
     for (const auto& parsed : last->structs())
     {
         DnaStruct s;
-        s.typeIndex = parsed->idx_type();
-        s.fields.reserve(parsed->fields().size());
-        for (const auto& f : parsed->fields())
+        s.typeIndex = parsed.idx_type();
+        s.fields.reserve(parsed.num_fields());
+        for (size_t k = 0; k < parsed.num_fields(); ++k)
+        {
+            const auto f = parsed.field(k);
             s.fields.push_back({f.idx_type(), f.idx_name()});
+        }
         dna.structs.push_back(std::move(s));
     }
     indexCatalogue(dna);
@@ -158,7 +161,7 @@ int32_t scanPointerField(const DnaParse& dna, int32_t s, std::initializer_list<s
         if (static_cast<int32_t>(k) == exclude || fields[k].type >= dna.types.size() ||
             fields[k].name >= dna.names.size() || !isPointerType(dna.types[fields[k].type]))
             continue;
-        const std::string& name = dna.names[fields[k].name];
+        const std::string_view name = dna.names[fields[k].name];
         for (std::string_view needle : needles)
         {
             if (name.find(needle) != std::string::npos)

@@ -65,7 +65,7 @@ template <typename Wanted, typename Fn> void ForEachElementOf(const BlendLoadCon
     for (size_t bi = 0; bi < ctx.blocks.size(); ++bi)
     {
         const BlendBlock& b = ctx.blocks[bi];
-        if (!hasElements(b) || !wanted(b))
+        if (!wanted(b) || !hasElements(b))
             continue;
         const uint64_t size = elementSize(b);
         for (uint64_t j = 0; j < b.count; ++j)

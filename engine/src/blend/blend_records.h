@@ -1,8 +1,9 @@
 // Plain value records that the blend loader fills from one parsed .blend file and hands to the rest of the
 // engine. They hold their data by value, own everything they hold and have no behaviour: no methods, no
-// validation. Coordinates are in engine axes, angles in radians, colours linear. Standard library only.
+// validation; the one free function derives a camera's field of view, so that every reader agrees on it. Coordinates are in engine axes, angles in radians, colours linear. Standard library only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -47,15 +48,54 @@ struct BlendActionData
     std::vector<BlendMarkerData> markers;
 };
 
+// Which side of the rendered frame a camera's sensor size spans: Auto picks the longer side (the width when
+// the frame is square), Horizontal the width (`sensorX`), Vertical the height (`sensorY`).
+enum class BlendSensorFit : uint8_t
+{
+    Auto = 0,
+    Horizontal = 1,
+    Vertical = 2,
+};
+
 // The camera an object carries, as read from a Camera block; defaults for a missing field come from the
-// phase that reads it (0.1, 100, 50, 36).
+// phase that reads it (0.1, 100, 50, 36, 24, Auto). `frameWidth` x `frameHeight` is the shape of the picture
+// the file renders (resolution times pixel aspect; both 0 when the file has no scene, which counts as square).
 struct BlendCameraData
 {
     float clipStart = 0.0f;
     float clipEnd = 0.0f;
     float lens = 0.0f;
     float sensorX = 0.0f;
+    float sensorY = 0.0f;
+    BlendSensorFit sensorFit = BlendSensorFit::Auto;
+    float frameWidth = 0.0f;
+    float frameHeight = 0.0f;
 };
+
+// The vertical field of view, in radians, of the frame that `camera` renders: the sensor size (`sensorY` for a
+// vertical fit, else `sensorX`; 24 or 36 mm when not above 0) over the focal length (50 mm when not above 0)
+// gives the angle across the fitted side (for Auto the longer one), and the frame's shape turns it into the
+// angle from top to bottom. A frame without a usable size counts as square. Never fails.
+[[nodiscard]] inline double ComputeCameraVerticalFov(const BlendCameraData& camera)
+{
+    const double lens = camera.lens > 0.0f ? camera.lens : 50.0;
+    const double width = camera.frameWidth;
+    const double height = camera.frameHeight;
+    const bool isFramed = width > 0.0 && height > 0.0 && std::isfinite(width) && std::isfinite(height);
+    const double heightPerWidth = isFramed ? height / width : 1.0;
+    // Auto spans the sensor width across the longer side; only an explicit vertical fit uses the sensor height.
+    bool fitsWidth = heightPerWidth <= 1.0;
+    double size = camera.sensorX > 0.0f ? camera.sensorX : 36.0;
+    if (camera.sensorFit == BlendSensorFit::Horizontal)
+        fitsWidth = true;
+    else if (camera.sensorFit == BlendSensorFit::Vertical)
+    {
+        fitsWidth = false;
+        size = camera.sensorY > 0.0f ? camera.sensorY : 24.0;
+    }
+    const double halfTangent = size / (2.0 * lens);
+    return 2.0 * std::atan(fitsWidth ? halfTangent * heightPerWidth : halfTangent);
+}
 
 // The light an object carries. `type`: 0 point, 1 sun, 2 spot, 3 hemi, 4 area, 255 any other value.
 struct BlendLightData

@@ -42,9 +42,9 @@ std::string readPadding(kaitai::kstream* io)
 // The names are checked as one run of text, terminators included, after they have been split: no UTF-8
 // sequence can hold a zero byte, so the run is valid exactly when every name is. A missing terminator
 // still reports a bad sequence in the names before it first, as checking name by name would.
-std::vector<std::string> readNames(kaitai::kstream* io, uint32_t count)
+std::vector<std::string_view> readNames(kaitai::kstream* io, uint32_t count)
 {
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     names.reserve(count);
     const char* first = nullptr;
     const char* end = nullptr;
@@ -67,10 +67,30 @@ std::vector<std::string> readNames(kaitai::kstream* io, uint32_t count)
         if (!first)
             first = name.data();
         end = name.data() + name.size();
-        names.emplace_back(name);
+        names.push_back(name);
     }
     validateRun();
     return names;
+}
+
+// The number of block heads from the stream's position on, found by stepping over the bodies without reading
+// them; only a capacity hint, so a head that does not fit ends the count. Capped by the bytes left (a head
+// takes 32), so a crafted length cannot make it large.
+size_t countBlockHeads(const kaitai::kstream& io)
+{
+    constexpr uint64_t HeadSize = 32;
+    const uint64_t size = io.size();
+    uint64_t pos = io.pos();
+    size_t count = 0;
+    while (pos <= size && size - pos >= HeadSize)
+    {
+        ++count;
+        const uint64_t body = io.peek_u8le(pos + 16);
+        if (body > size - pos - HeadSize)
+            break;
+        pos += HeadSize + body;
+    }
+    return count;
 }
 
 } // namespace
@@ -80,8 +100,9 @@ blender_blend_5_0_t::blender_blend_5_0_t(kaitai::kstream* p__io, kaitai::kstruct
     : kaitai::kstruct(p__io), m__root(p__root ? p__root : this), m__parent(p__parent)
 {
     m_header = std::make_unique<header_5_0_t>(m__io, this, m__root);
+    m_blocks.reserve(countBlockHeads(*m__io));
     while (!m__io->is_eof())
-        m_blocks.push_back(std::make_unique<file_block_large_bhead8_t>(m__io, this, m__root));
+        m_blocks.emplace_back(m__io, this, m__root);
 }
 
 blender_blend_5_0_t::~blender_blend_5_0_t() = default;
@@ -101,9 +122,9 @@ blender_blend_5_0_t::header_5_0_t::header_5_0_t(kaitai::kstream* p__io, blender_
 blender_blend_5_0_t::file_block_large_bhead8_t::file_block_large_bhead8_t(kaitai::kstream* p__io,
                                                                           blender_blend_5_0_t* p__parent,
                                                                           blender_blend_5_0_t* p__root)
-    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+    : m__root(p__root), m__parent(p__parent)
 {
-    const std::string_view code = m__io->read_bytes_view(4);
+    const std::string_view code = p__io->read_bytes_view(4);
     // Almost every code is plain ASCII; only a code with a high byte goes through the full check (which
     // then throws).
     if (((static_cast<unsigned char>(code[0]) | static_cast<unsigned char>(code[1]) |
@@ -111,20 +132,25 @@ blender_blend_5_0_t::file_block_large_bhead8_t::file_block_large_bhead8_t(kaitai
          0x80) != 0)
         kaitai::kstream::validate_str(code, "ASCII");
     m_code.assign(code);
-    m_sdna_index = m__io->read_u4le();
-    m_mem_addr = m__io->read_u8le();
-    m_len_body = m__io->read_s8le();
-    m_count = m__io->read_s8le();
-    m__raw_body = m__io->read_bytes_view(m_len_body);
+    m_sdna_index = p__io->read_u4le();
+    m_mem_addr = p__io->read_u8le();
+    m_len_body = p__io->read_s8le();
+    m_count = p__io->read_s8le();
+    m__raw_body = p__io->read_bytes_view(m_len_body);
     // Only the catalogue is parsed; every other body is used through its raw bytes alone, so no record is
-    // built for it (a file has thousands of them).
+    // built for it (a file has thousands of them). The catalogue gets no parent: blocks move while the file
+    // is read.
     if (m_code == "DNA1")
     {
-        m__io__raw_body.emplace(m__raw_body.data(), m__raw_body.size());
-        m_body = std::make_unique<dna1_body_t>(&*m__io__raw_body, this, m__root);
+        m__io__raw_body = std::make_unique<kaitai::kstream>(m__raw_body.data(), m__raw_body.size());
+        m_body = std::make_unique<dna1_body_t>(m__io__raw_body.get(), nullptr, m__root);
     }
 }
 
+blender_blend_5_0_t::file_block_large_bhead8_t::file_block_large_bhead8_t(file_block_large_bhead8_t&&) noexcept =
+    default;
+blender_blend_5_0_t::file_block_large_bhead8_t& blender_blend_5_0_t::file_block_large_bhead8_t::operator=(
+    file_block_large_bhead8_t&&) noexcept = default;
 blender_blend_5_0_t::file_block_large_bhead8_t::~file_block_large_bhead8_t() = default;
 
 blender_blend_5_0_t::dna1_body_t::dna1_body_t(kaitai::kstream* p__io, file_block_large_bhead8_t* p__parent,
@@ -151,28 +177,29 @@ blender_blend_5_0_t::dna1_body_t::dna1_body_t(kaitai::kstream* p__io, file_block
     m_num_structs = readCount(m__io, 4, "/types/dna1_body/seq/13");
     m_structs.reserve(m_num_structs);
     for (uint32_t i = 0; i < m_num_structs; ++i)
-        m_structs.push_back(std::make_unique<dna_struct_t>(m__io, this, m__root));
+        m_structs.emplace_back(m__io, this, m__root);
 }
 
 blender_blend_5_0_t::dna1_body_t::~dna1_body_t() = default;
 
 blender_blend_5_0_t::dna_struct_t::dna_struct_t(kaitai::kstream* p__io, dna1_body_t* p__parent,
                                                 blender_blend_5_0_t* p__root)
-    : kaitai::kstruct(p__io), m__root(p__root), m__parent(p__parent)
+    : m__root(p__root), m__parent(p__parent)
 {
-    m_idx_type = m__io->read_u2le();
-    m_num_fields = m__io->read_u2le();
-    if (m_num_fields > (m__io->size() - m__io->pos()) / 4)
+    m_idx_type = p__io->read_u2le();
+    m_num_fields = p__io->read_u2le();
+    if (m_num_fields > (p__io->size() - p__io->pos()) / 4)
         throw kaitai::end_of_stream_error("struct fields run past the end of the body");
-    // The run of field records was checked to fit above, so it is taken in one read and decoded in place.
-    const auto* raw = reinterpret_cast<const unsigned char*>(m__io->read_bytes_view(int64_t{4} * m_num_fields).data());
-    const auto u16 = [raw](size_t at) { return static_cast<uint16_t>(raw[at] | raw[at + 1] << 8); };
-    m_fields.reserve(m_num_fields);
-    for (size_t i = 0; i < m_num_fields; ++i)
-        m_fields.emplace_back(u16(4 * i), u16(4 * i + 2));
+    // The run of field records was checked to fit above, so it is taken in one read and decoded on demand.
+    m__raw_fields = p__io->read_bytes_view(int64_t{4} * m_num_fields);
 }
 
-blender_blend_5_0_t::dna_struct_t::~dna_struct_t() = default;
+
+blender_blend_5_0_t::dna_field_t blender_blend_5_0_t::dna_struct_t::field(size_t i) const
+{
+    const auto* raw = reinterpret_cast<const unsigned char*>(m__raw_fields.data()) + 4 * i;
+    return dna_field_t(static_cast<uint16_t>(raw[0] | raw[1] << 8), static_cast<uint16_t>(raw[2] | raw[3] << 8));
+}
 
 blender_blend_5_0_t::dna_field_t::dna_field_t(kaitai::kstream* p__io)
 {

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +31,13 @@ public:
     ~blender_blend_5_0_t() override;
 
     header_5_0_t* header() const { return m_header.get(); }
-    const std::vector<std::unique_ptr<file_block_large_bhead8_t>>& blocks() const { return m_blocks; }
+    const std::vector<file_block_large_bhead8_t>& blocks() const { return m_blocks; }
     blender_blend_5_0_t* _root() const { return m__root; }
     kaitai::kstruct* _parent() const { return m__parent; }
 
 private:
     std::unique_ptr<header_5_0_t> m_header;
-    std::vector<std::unique_ptr<file_block_large_bhead8_t>> m_blocks;
+    std::vector<file_block_large_bhead8_t> m_blocks;
     blender_blend_5_0_t* m__root;
     kaitai::kstruct* m__parent;
 };
@@ -69,12 +68,15 @@ private:
     blender_blend_5_0_t* m__parent;
 };
 
-// One file block: its head and its body, read from a sub-stream of exactly the body length.
-class blender_blend_5_0_t::file_block_large_bhead8_t : public kaitai::kstruct
+// One file block: its head and its body. Held by value (a file has thousands): the head is read in place and
+// the body is only viewed, except that a "DNA1" body is parsed from a sub-stream of exactly its length.
+class blender_blend_5_0_t::file_block_large_bhead8_t
 {
 public:
     file_block_large_bhead8_t(kaitai::kstream* p__io, blender_blend_5_0_t* p__parent, blender_blend_5_0_t* p__root);
-    ~file_block_large_bhead8_t() override;
+    file_block_large_bhead8_t(file_block_large_bhead8_t&&) noexcept;
+    file_block_large_bhead8_t& operator=(file_block_large_bhead8_t&&) noexcept;
+    ~file_block_large_bhead8_t();
 
     const std::string& code() const { return m_code; }
     uint32_t sdna_index() const { return m_sdna_index; }
@@ -94,15 +96,16 @@ private:
     uint64_t m_mem_addr = 0;
     int64_t m_len_body = 0;
     int64_t m_count = 0;
-    // Declared before the body and its stream: the sub-stream reads these bytes and the body reads from it.
     std::string_view m__raw_body;
-    std::optional<kaitai::kstream> m__io__raw_body;
+    // Declared before the body: the body reads from this sub-stream, which stays put when the block moves.
+    std::unique_ptr<kaitai::kstream> m__io__raw_body;
     std::unique_ptr<kaitai::kstruct> m_body;
     blender_blend_5_0_t* m__root;
     blender_blend_5_0_t* m__parent;
 };
 
-// The structure catalogue: field names, type names, type lengths and struct records.
+// The structure catalogue: field names, type names, type lengths and struct records. The names and type names
+// view the body's bytes in place (valid as long as the memory the file was read from).
 class blender_blend_5_0_t::dna1_body_t : public kaitai::kstruct
 {
 public:
@@ -112,20 +115,20 @@ public:
     const std::string& sdna_magic() const { return m_sdna_magic; }
     const std::string& name_magic() const { return m_name_magic; }
     uint32_t num_names() const { return m_num_names; }
-    const std::vector<std::string>& names() const { return m_names; }
-    std::vector<std::string>& names() { return m_names; }
+    const std::vector<std::string_view>& names() const { return m_names; }
+    std::vector<std::string_view>& names() { return m_names; }
     const std::string& padding_1() const { return m_padding_1; }
     const std::string& type_magic() const { return m_type_magic; }
     uint32_t num_types() const { return m_num_types; }
-    const std::vector<std::string>& types() const { return m_types; }
-    std::vector<std::string>& types() { return m_types; }
+    const std::vector<std::string_view>& types() const { return m_types; }
+    std::vector<std::string_view>& types() { return m_types; }
     const std::string& padding_2() const { return m_padding_2; }
     const std::string& tlen_magic() const { return m_tlen_magic; }
     const std::vector<uint16_t>& lengths() const { return m_lengths; }
     const std::string& padding_3() const { return m_padding_3; }
     const std::string& strc_magic() const { return m_strc_magic; }
     uint32_t num_structs() const { return m_num_structs; }
-    const std::vector<std::unique_ptr<dna_struct_t>>& structs() const { return m_structs; }
+    const std::vector<dna_struct_t>& structs() const { return m_structs; }
     blender_blend_5_0_t* _root() const { return m__root; }
     file_block_large_bhead8_t* _parent() const { return m__parent; }
 
@@ -133,39 +136,40 @@ private:
     std::string m_sdna_magic;
     std::string m_name_magic;
     uint32_t m_num_names = 0;
-    std::vector<std::string> m_names;
+    std::vector<std::string_view> m_names;
     std::string m_padding_1;
     std::string m_type_magic;
     uint32_t m_num_types = 0;
-    std::vector<std::string> m_types;
+    std::vector<std::string_view> m_types;
     std::string m_padding_2;
     std::string m_tlen_magic;
     std::vector<uint16_t> m_lengths;
     std::string m_padding_3;
     std::string m_strc_magic;
     uint32_t m_num_structs = 0;
-    std::vector<std::unique_ptr<dna_struct_t>> m_structs;
+    std::vector<dna_struct_t> m_structs;
     blender_blend_5_0_t* m__root;
     file_block_large_bhead8_t* m__parent;
 };
 
 // One struct record of the catalogue: its type index and its fields.
-class blender_blend_5_0_t::dna_struct_t : public kaitai::kstruct
+class blender_blend_5_0_t::dna_struct_t
 {
 public:
     dna_struct_t(kaitai::kstream* p__io, dna1_body_t* p__parent, blender_blend_5_0_t* p__root);
-    ~dna_struct_t() override;
 
     uint16_t idx_type() const { return m_idx_type; }
     uint16_t num_fields() const { return m_num_fields; }
-    const std::vector<dna_field_t>& fields() const { return m_fields; }
+    // Field record `i` (below num_fields()), decoded from the bytes in place: a catalogue holds about ten
+    // thousand of them, which are read once.
+    dna_field_t field(size_t i) const;
     blender_blend_5_0_t* _root() const { return m__root; }
     dna1_body_t* _parent() const { return m__parent; }
 
 private:
     uint16_t m_idx_type = 0;
     uint16_t m_num_fields = 0;
-    std::vector<dna_field_t> m_fields;
+    std::string_view m__raw_fields;
     blender_blend_5_0_t* m__root;
     dna1_body_t* m__parent;
 };

@@ -5,11 +5,19 @@
 
 #include "core/design_viewport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Orvel3D
 {
+
+// The longest name, version and description the settings files may give, in bytes. The name becomes the window
+// title, which the window system refuses past a few hundred kilobytes; longer texts are cut at a UTF-8 boundary.
+inline constexpr std::size_t MaxConfigNameBytes = 256;
+inline constexpr std::size_t MaxConfigVersionBytes = 64;
+inline constexpr std::size_t MaxConfigDescriptionBytes = 4096;
 
 // The window block: the ten settings of a `Window` table, the same in engine.toml and game.toml, so that a
 // game's block can start as a copy of the engine's.
@@ -39,9 +47,11 @@ struct EngineConfigToml : WindowSettings
     std::string startup;
 };
 
-// Reads the text of engine.toml; never fails (see the file comment). When the text does not parse and
-// `parseError` is not null, it receives the parser's message with its position ("line 3, column 7: ...");
-// otherwise it is left empty.
-EngineConfigToml ParseEngineToml(const std::string& text, std::string* parseError = nullptr);
+// Reads the text of engine.toml; never fails (see the file comment). When the text is refused (see
+// ParseTomlDocument) and `parseError` is not null, it receives the reason, for a syntax error the parser's message
+// with its position ("line 3, column 7: ..."); otherwise it is left empty. A `name` or `version` past its maximum
+// is cut, and `warnings` (when not null) gets one line for each, for the caller to log.
+EngineConfigToml ParseEngineToml(const std::string& text, std::string* parseError = nullptr,
+                                 std::vector<std::string>* warnings = nullptr);
 
 } // namespace Orvel3D

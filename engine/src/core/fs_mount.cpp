@@ -42,7 +42,7 @@ private:
 // Reads the whole regular file into `Buffer` (std::string or a byte vector); empty on any failure. The length is
 // the archive's claim: the buffer grows chunk by chunk as data really arrives, and data that ends before the
 // claim is a short read (empty).
-template <typename Buffer> Buffer readWholeFile(const char* name)
+template <typename Buffer> Buffer readWholeFile(const char* name, std::uint64_t maxBytes)
 {
     if (FsMount::kindOf(name) != MountedFileKind::Regular)
         return {};
@@ -53,10 +53,10 @@ template <typename Buffer> Buffer readWholeFile(const char* name)
     if (claimed < 1)
         return {};
     const auto length = static_cast<std::uint64_t>(claimed);
-    if (length > MaxMountedFileBytes)
+    if (length > maxBytes)
     {
         ORVEL_WARN("Mounted file '{}' claims {} bytes, more than the read limit of {} bytes; not read", name, length,
-                   MaxMountedFileBytes);
+                   maxBytes);
         return {};
     }
     Buffer buffer;
@@ -153,14 +153,29 @@ MountedFileKind FsMount::kindOf(const char* name)
     }
 }
 
+std::int64_t FsMount::sizeOf(const char* name)
+{
+    if (!name || !PHYSFS_isInit())
+        return -1;
+    PHYSFS_Stat stat{};
+    if (!PHYSFS_stat(name, &stat))
+        return -1;
+    return static_cast<std::int64_t>(stat.filesize);
+}
+
 std::string FsMount::readTextFile(const char* name)
 {
-    return readWholeFile<std::string>(name);
+    return readWholeFile<std::string>(name, MaxMountedFileBytes);
+}
+
+std::string FsMount::readTextFile(const char* name, std::uint64_t maxBytes)
+{
+    return readWholeFile<std::string>(name, std::min(maxBytes, MaxMountedFileBytes));
 }
 
 std::vector<std::uint8_t> FsMount::readBytesFile(const char* name)
 {
-    return readWholeFile<std::vector<std::uint8_t>>(name);
+    return readWholeFile<std::vector<std::uint8_t>>(name, MaxMountedFileBytes);
 }
 
 } // namespace Orvel3D

@@ -76,9 +76,17 @@ public:
     // What `name` is in the mount; `Missing` for null and while PhysicsFS does not run.
     static MountedFileKind kindOf(const char* name);
 
+    // The size in bytes that the mount reports for `name`, or -1 when it cannot tell (null, missing, PhysicsFS
+    // not running). Tells an empty file from one that could not be read.
+    static std::int64_t sizeOf(const char* name);
+
     // The whole regular file `name` as text (NUL bytes kept). Empty for null, missing, non-regular, unreadable,
     // empty or short-read files alike, and for a file above MaxMountedFileBytes (with a WARN line).
     static std::string readTextFile(const char* name);
+
+    // As readTextFile, with a lower read limit of `maxBytes` (used for files that are parsed whole, whose parse
+    // time grows with their size); a larger file is refused with the same WARN line, naming this limit.
+    static std::string readTextFile(const char* name, std::uint64_t maxBytes);
 
     // The whole regular file `name` as bytes; empty on every failure, as readTextFile.
     static std::vector<std::uint8_t> readBytesFile(const char* name);

@@ -1,5 +1,6 @@
 #include "core/game_config.h"
 
+#include "core/toml_document.h"
 #include "core/toml_lookup.h"
 
 namespace Orvel3D
@@ -45,22 +46,24 @@ PhysicsLayersConfig readPhysics(const toml::table& physics)
 
 } // namespace
 
-GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine, std::string* parseError)
+GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine, std::string* parseError,
+                             std::vector<std::string>* warnings)
 {
     using namespace TomlLookup;
     GameConfigToml config;
     if (engine)
         static_cast<WindowSettings&>(config) = static_cast<const WindowSettings&>(*engine);
-    toml::parse_result parsed = parseDocument(text, parseError);
+    const std::optional<toml::table> parsed = ParseTomlDocument(text, parseError);
     if (!parsed)
         return config;
-    const toml::table& root = parsed.table();
+    const toml::table& root = *parsed;
     const toml::table* game = root.get_as<toml::table>("Game");
     if (!game)
         return config;
-    readString(*game, "name", config.name);
-    readString(*game, "version", config.version);
-    readString(*game, "description", config.description);
+    readCappedString(*game, "name", config.name, MaxConfigNameBytes, "game.toml: Game.name", warnings);
+    readCappedString(*game, "version", config.version, MaxConfigVersionBytes, "game.toml: Game.version", warnings);
+    readCappedString(*game, "description", config.description, MaxConfigDescriptionBytes,
+                     "game.toml: Game.description", warnings);
     if (game->contains("terminal"))
         readBool(*game, "terminal", config.terminal);
     else if (engine)
@@ -70,6 +73,20 @@ GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* en
     if (const toml::table* physics = root.get_as<toml::table>("Physics"))
         config.physics = readPhysics(*physics);
     return config;
+}
+
+bool HasCreatableWindowSize(const WindowSettings& settings)
+{
+    return settings.width >= 1 && settings.height >= 1 && settings.width <= MaxWindowSide &&
+           settings.height <= MaxWindowSide;
+}
+
+void ReplaceWindowSize(WindowSettings& settings, const WindowSettings& fallback)
+{
+    const WindowSettings defaults;
+    const WindowSettings& source = HasCreatableWindowSize(fallback) ? fallback : defaults;
+    settings.width = source.width;
+    settings.height = source.height;
 }
 
 } // namespace Orvel3D

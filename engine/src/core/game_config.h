@@ -35,7 +35,20 @@ struct GameConfigToml : WindowSettings
 
 // Reads the text of game.toml. The window block starts as a copy of `engine`'s (when not null), and a `Game`
 // table without a `terminal` key takes the engine's `terminal`. Never fails; `parseError` as for ParseEngineToml.
+// A `name`, `version` or `description` past its maximum (MaxConfigNameBytes and the others) is cut at a UTF-8
+// boundary, and `warnings` (when not null) gets one line for each, for the caller to log.
 GameConfigToml ParseGameToml(const std::string& text, const EngineConfigToml* engine,
-                             std::string* parseError = nullptr);
+                             std::string* parseError = nullptr, std::vector<std::string>* warnings = nullptr);
+
+// The largest window side the host asks for: beyond it a swapchain of three images would take gigabytes, and
+// devices commonly refuse larger images anyway.
+inline constexpr std::int32_t MaxWindowSide = 16384;
+
+// Whether the size of `settings` can be asked for: 1 to MaxWindowSide pixels per side.
+bool HasCreatableWindowSize(const WindowSettings& settings);
+
+// Gives `settings` the size of `fallback` when that can be asked for, else the default 800 x 800. Only the size
+// changes: the design size, scale mode and window flags a game chose stay its own.
+void ReplaceWindowSize(WindowSettings& settings, const WindowSettings& fallback);
 
 } // namespace Orvel3D

@@ -4,6 +4,21 @@
 
 namespace Orvel3D
 {
+namespace
+{
+
+// Sets a held flag from an event and remembers the change: several events may arrive between two frames, and
+// the held flag alone would lose a press that a release undid before the script looked.
+void applyButton(bool& held, bool down, bool& pressed, bool& released)
+{
+    if (down && !held)
+        pressed = true;
+    else if (!down && held)
+        released = true;
+    held = down;
+}
+
+} // namespace
 
 void InputState::feedEvent(const SDL_Event* event)
 {
@@ -46,7 +61,12 @@ void InputState::feedEvent(const SDL_Event* event)
         const std::int32_t id = static_cast<std::int32_t>(event->gbutton.which);
         const int slot = id == 0 ? -1 : slotOf(id);
         if (slot >= 0 && event->gbutton.button <= 25)
-            gamepads[slot].buttons[event->gbutton.button] = event->gbutton.down;
+        {
+            GamepadState& pad = gamepads[slot];
+            const int button = event->gbutton.button;
+            applyButton(pad.buttons[button], event->gbutton.down, pad.pressedThisFrame[button],
+                        pad.releasedThisFrame[button]);
+        }
         break;
     }
     case SDL_EVENT_FINGER_DOWN:
@@ -74,6 +94,12 @@ void InputState::endFrame()
     prevKeys = keys;
     wheelX = 0.0f;
     wheelY = 0.0f;
+    forgetPressesAndReleases();
+    for (GamepadState& pad : gamepads)
+    {
+        pad.pressedThisFrame.fill(false);
+        pad.releasedThisFrame.fill(false);
+    }
 }
 
 void InputState::clearKeyboardAndMouse()
@@ -82,6 +108,7 @@ void InputState::clearKeyboardAndMouse()
     prevMouseButtons.fill(false);
     keys.fill(false);
     prevKeys.fill(false);
+    forgetPressesAndReleases();
     shift = ctrl = alt = gui = false;
 }
 
@@ -94,7 +121,37 @@ bool InputState::key(SDL_Scancode scancode) const
 bool InputState::keyJustPressed(SDL_Scancode scancode) const
 {
     const int index = static_cast<int>(scancode);
-    return index >= 0 && index < KeyCount && keys[index] && !prevKeys[index];
+    return index >= 0 && index < KeyCount && (keysPressedThisFrame[index] || (keys[index] && !prevKeys[index]));
+}
+
+bool InputState::keyJustReleased(SDL_Scancode scancode) const
+{
+    const int index = static_cast<int>(scancode);
+    return index >= 0 && index < KeyCount && (keysReleasedThisFrame[index] || (!keys[index] && prevKeys[index]));
+}
+
+bool InputState::mouseButtonJustPressed(int flag) const
+{
+    return flag >= 0 && flag < MouseButtonCount &&
+           (mousePressedThisFrame[flag] || (mouseButtons[flag] && !prevMouseButtons[flag]));
+}
+
+bool InputState::mouseButtonJustReleased(int flag) const
+{
+    return flag >= 0 && flag < MouseButtonCount &&
+           (mouseReleasedThisFrame[flag] || (!mouseButtons[flag] && prevMouseButtons[flag]));
+}
+
+bool InputState::gamepadButtonJustPressed(int slot, int button) const
+{
+    const GamepadState* pad = gamepad(slot);
+    return pad && button >= 0 && button < static_cast<int>(pad->buttons.size()) && pad->pressedThisFrame[button];
+}
+
+bool InputState::gamepadButtonJustReleased(int slot, int button) const
+{
+    const GamepadState* pad = gamepad(slot);
+    return pad && button >= 0 && button < static_cast<int>(pad->buttons.size()) && pad->releasedThisFrame[button];
 }
 
 const GamepadState* InputState::gamepad(int slot) const
@@ -108,7 +165,7 @@ void InputState::feedKey(const SDL_KeyboardEvent& key)
 {
     const int index = static_cast<int>(key.scancode);
     if (index >= 0 && index < KeyCount)
-        keys[index] = key.down;
+        applyButton(keys[index], key.down, keysPressedThisFrame[index], keysReleasedThisFrame[index]);
     shift = (key.mod & 0x0003) != 0;
     ctrl = (key.mod & 0x00C0) != 0;
     alt = (key.mod & 0x0300) != 0;
@@ -122,7 +179,18 @@ void InputState::feedMouseButton(const SDL_MouseButtonEvent& button)
     // SDL numbers left 1, middle 2, right 3, x1 4, x2 5; the snapshot keeps left, right, middle, x1, x2.
     static constexpr int FlagOfButton[] = {-1, 0, 2, 1, 3, 4};
     if (button.button >= 1 && button.button <= 5)
-        mouseButtons[FlagOfButton[button.button]] = button.down;
+    {
+        const int flag = FlagOfButton[button.button];
+        applyButton(mouseButtons[flag], button.down, mousePressedThisFrame[flag], mouseReleasedThisFrame[flag]);
+    }
+}
+
+void InputState::forgetPressesAndReleases()
+{
+    keysPressedThisFrame.fill(false);
+    keysReleasedThisFrame.fill(false);
+    mousePressedThisFrame.fill(false);
+    mouseReleasedThisFrame.fill(false);
 }
 
 int InputState::slotOf(std::int32_t id) const

@@ -1,6 +1,7 @@
 // The input snapshot: keys, modifiers, mouse, four gamepad slots and eight touches, with the previous frame's
-// keys and mouse so scripts can tell a press in this frame from a held key. It only records what SDL events
-// report: it opens no device and asks SDL for nothing.
+// keys and mouse, and the presses and releases that events reported since the last frame ended, so a tap that
+// goes down and up between two frames is still seen once. It only records what SDL events report: it opens no
+// device and asks SDL for nothing.
 #pragma once
 
 #include <SDL3/SDL.h>
@@ -18,6 +19,9 @@ struct GamepadState
     std::int32_t instanceId = 0;
     std::array<bool, 26> buttons{}; // by SDL gamepad button number
     std::array<float, 6> axes{};    // by SDL gamepad axis number, each -1 to 1
+    // Buttons that went down or up since the last endFrame, by button number; a tap inside one frame sets both.
+    std::array<bool, 26> pressedThisFrame{};
+    std::array<bool, 26> releasedThisFrame{};
 };
 
 // One active touch, as SDL reports it (coordinates normalised to the touch surface).
@@ -44,18 +48,32 @@ public:
     // Called at the start of a frame; there is nothing to do there.
     void beginFrame();
 
-    // Makes the current keys, mouse and wheel the previous frame's and clears the wheel amounts.
+    // Makes the current keys, mouse and wheel the previous frame's, clears the wheel amounts and forgets the
+    // presses and releases of the frame that ends.
     void endFrame();
 
-    // Releases every key, mouse button and modifier, current and previous (the window lost focus). Position,
-    // wheel, gamepads and touches stay.
+    // Releases every key, mouse button and modifier, current and previous, and forgets their presses and
+    // releases (the window lost focus). Position, wheel, gamepads and touches stay.
     void clearKeyboardAndMouse();
 
     // Whether the key is held; false outside 0 to 511.
     bool key(SDL_Scancode scancode) const;
 
-    // Whether the key is held now and was not at the end of the previous frame; false outside 0 to 511.
+    // Whether the key went down since the end of the previous frame: an event pressed it (also when another
+    // released it again before this frame), or it is held now and was not then. False outside 0 to 511.
     bool keyJustPressed(SDL_Scancode scancode) const;
+
+    // Whether the key went up since the end of the previous frame, the same way; false outside 0 to 511.
+    bool keyJustReleased(SDL_Scancode scancode) const;
+
+    // The same two answers for mouse button `flag` (0 left, 1 right, 2 middle, 3 x1, 4 x2); false outside 0 to 4.
+    bool mouseButtonJustPressed(int flag) const;
+    bool mouseButtonJustReleased(int flag) const;
+
+    // The same two answers for `button` of the connected gamepad in `slot`; false for a free slot or a button
+    // outside 0 to 25.
+    bool gamepadButtonJustPressed(int slot, int button) const;
+    bool gamepadButtonJustReleased(int slot, int button) const;
 
     // The connected gamepad in `slot` (0 to 3), or null. The pointer is into this record.
     const GamepadState* gamepad(int slot) const;
@@ -72,6 +90,12 @@ public:
     std::array<bool, MouseButtonCount> prevMouseButtons{};
     std::array<bool, KeyCount> keys{};
     std::array<bool, KeyCount> prevKeys{};
+    // Keys and mouse buttons that events pressed or released since the last endFrame. A press is an event that
+    // finds the key up and a release one that finds it down, so key repeats count for nothing.
+    std::array<bool, KeyCount> keysPressedThisFrame{};
+    std::array<bool, KeyCount> keysReleasedThisFrame{};
+    std::array<bool, MouseButtonCount> mousePressedThisFrame{};
+    std::array<bool, MouseButtonCount> mouseReleasedThisFrame{};
     bool shift = false;
     bool ctrl = false;
     bool alt = false;
@@ -85,6 +109,7 @@ public:
 private:
     void feedKey(const SDL_KeyboardEvent& key);
     void feedMouseButton(const SDL_MouseButtonEvent& button);
+    void forgetPressesAndReleases(); // of keys and mouse buttons; gamepads keep theirs in their own records
     void addGamepad(std::int32_t id);
     void removeGamepad(std::int32_t id);
     int slotOf(std::int32_t id) const;

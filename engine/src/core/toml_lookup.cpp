@@ -18,12 +18,37 @@ toml::node_view<const toml::node> lookup(const toml::table& table, std::string_v
     return toml::at_path(table, key);
 }
 
+// Cuts `text` to at most `maxBytes` bytes without splitting a UTF-8 character. Returns whether it was cut.
+bool cutAtUtf8Boundary(std::string& text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return false;
+    std::size_t end = maxBytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the character that would be split.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return true;
+}
+
 } // namespace
 
 void readString(const toml::table& table, std::string_view key, std::string& field)
 {
     if (const auto* text = lookup(table, key).as_string())
         field = text->get();
+}
+
+void readCappedString(const toml::table& table, std::string_view key, std::string& field, std::size_t maxBytes,
+                      std::string_view what, std::vector<std::string>* warnings)
+{
+    const auto* text = lookup(table, key).as_string();
+    if (!text)
+        return;
+    field = text->get();
+    const std::size_t length = field.size();
+    if (cutAtUtf8Boundary(field, maxBytes) && warnings)
+        warnings->push_back(fmt::format("{} is {} bytes long; cut to {} bytes", what, length, field.size()));
 }
 
 // The mode's text is read here and nowhere after, so that the rest of the engine passes the mode, not its name.
@@ -76,18 +101,6 @@ void readWindowBlock(const toml::table& window, WindowSettings& settings)
     readInt(window, "design_width", settings.designWidth);
     readInt(window, "design_height", settings.designHeight);
     readScaleMode(window, "scale_mode", settings.scaleMode);
-}
-
-toml::parse_result parseDocument(const std::string& text, std::string* parseError)
-{
-    toml::parse_result parsed = toml::noex::parse(text);
-    if (!parsed && parseError)
-    {
-        const toml::parse_error& error = parsed.error();
-        *parseError = fmt::format("line {}, column {}: {}", error.source().begin.line, error.source().begin.column,
-                                  error.description());
-    }
-    return parsed;
 }
 
 } // namespace Orvel3D::TomlLookup

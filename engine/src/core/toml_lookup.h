@@ -6,15 +6,23 @@
 
 #include <toml++/toml.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Orvel3D::TomlLookup
 {
 
 // A TOML string replaces `field`; anything else leaves it.
 void readString(const toml::table& table, std::string_view key, std::string& field);
+
+// As readString, but a text longer than `maxBytes` is cut to at most that many bytes at a UTF-8 character
+// boundary, and a warning naming `what` (for example "game.toml: Game.name") is appended to `warnings` when it
+// is not null.
+void readCappedString(const toml::table& table, std::string_view key, std::string& field, std::size_t maxBytes,
+                      std::string_view what, std::vector<std::string>* warnings);
 
 // A TOML string names the scale mode that replaces `field` (see ParseScaleMode); anything else leaves it.
 void readScaleMode(const toml::table& table, std::string_view key, ScaleMode& field);
@@ -28,9 +36,5 @@ void readInt(const toml::table& table, std::string_view key, std::int32_t& field
 
 // Reads the ten keys of a `Window` table into `settings`, in the documented order.
 void readWindowBlock(const toml::table& window, WindowSettings& settings);
-
-// Parses `text` whole. On a syntax error, `parseError` (when not null) receives the parser's description with
-// its position, "line L, column C: description".
-toml::parse_result parseDocument(const std::string& text, std::string* parseError);
 
 } // namespace Orvel3D::TomlLookup

@@ -1,14 +1,17 @@
 // What a script asks the renderer to draw: the registered shaders with a generation counter, the active shader,
 // the view and projection matrices and the draw list of one frame. Plain records only: the Wren host fills them,
-// the renderer copies them after every draw(); nothing here loads, draws or logs.
-// Matrices are 16 floats, column-major (see mat4.h).
+// the renderer reads them after every draw(); nothing here loads, draws or logs.
+// Matrices are 16 floats, column-major (see mat4.h). A shader is known by a small number, its id, given once when
+// it is registered, so that draws name shaders without strings.
 #pragma once
 
 #include "scene/mesh.h"
 #include "scene/pbr_material.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Orvel3D
@@ -17,23 +20,36 @@ namespace Orvel3D
 // The handle value that means "no texture" (and the result of every failed texture load).
 inline constexpr uint32_t InvalidTextureHandle = 0;
 
-// One registered shader: its name and the mounted path of its compiled form (a ".spv" module or a ".h" text
-// holding the module's words).
+// The id of a shader is its position in `GraphicsState::shaders` plus one; 0 means "no shader named" (a draw
+// then uses the active shader).
+inline constexpr uint32_t NoShader = 0;
+// The id a draw carries when it names a shader that is not registered: such a draw is skipped.
+inline constexpr uint32_t UnknownShader = 0xFFFFFFFFu;
+
+// One registered shader: its name, the mounted path of its compiled form (a ".spv" module or a ".h" text holding
+// the module's words) and the key it is registered under.
 struct ShaderSpec
 {
+    // What scripts call it (the file name less its extension). Two shaders may share a name; the name then
+    // stands for the first of them, the others are reached through their Shader objects (their ids).
     std::string name;
     std::string path;
+    // The compiled file the shader was first found as, less its ".spv" or ".h" extension: "one/hello" and
+    // "two/hello" are two shaders, "shaders/bin/basic.spv" and "shaders/bin/basic.h" one. Empty in a spec made by
+    // hand, which is then keyed by its path.
+    std::string key = {};
     // Raised by each registration that shader hot reload makes after a recompilation, so that the renderer
     // reloads the code even when `path` stays the same; other registrations leave it alone.
     uint64_t revision = 0;
 };
 
 // One queued draw. `mesh` is not owned: the script object or blend result that owns the mesh keeps it alive at
-// least until the frame that queued the command has been applied and recorded.
+// least until the frame that queued the command has been applied (the renderer keeps no mesh pointer past that).
 struct DrawMeshCmd
 {
     const Mesh* mesh = nullptr;
-    std::string shaderName;
+    // The shader's id; NoShader: the active shader; UnknownShader: a name no shader is registered under.
+    uint32_t shader = NoShader;
     bool hasModel = false;
     float model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool hasMaterial = false;
@@ -42,9 +58,14 @@ struct DrawMeshCmd
 
 struct GraphicsState
 {
+    // Registered shaders in registration order; a shader's id is its position plus one and never changes while
+    // it is registered.
     std::vector<ShaderSpec> shaders;
     // Rises by 1 whenever a shader is added, a registered path changes or hot reload registers a recompiled file.
     uint64_t shaderGeneration = 0;
+    // Changes (to a value no other state of the process has had) whenever a name comes to stand for a shader,
+    // so that a mesh can keep the id its shader name resolved to until then (see ResolveMeshShader).
+    uint64_t shaderNamesStamp = 0;
     std::string activeShader;
     bool viewProjectionEnabled = false;
     float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -52,5 +73,37 @@ struct GraphicsState
     std::vector<DrawMeshCmd> drawCommands;
     bool hasDrawCommands = false;
 };
+
+// A value for `shaderNamesStamp` that no state of the process has had before.
+inline uint64_t NextShaderNamesStamp()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+// The id of the first shader registered under `name`; NoShader for an empty name, UnknownShader when none is.
+inline uint32_t FindShaderByName(const GraphicsState& state, std::string_view name)
+{
+    if (name.empty())
+        return NoShader;
+    for (size_t i = 0; i < state.shaders.size(); ++i)
+        if (state.shaders[i].name == name)
+            return static_cast<uint32_t>(i + 1);
+    return UnknownShader;
+}
+
+// The id that `mesh`'s own shader name stands for in `state`, kept in the mesh until the state's names change,
+// so that drawing a mesh many times a frame looks its name up once.
+inline uint32_t ResolveMeshShader(const GraphicsState& state, const Mesh& mesh)
+{
+    if (mesh.shaderName.empty())
+        return NoShader;
+    if (mesh.resolvedShaderStamp != state.shaderNamesStamp || state.shaderNamesStamp == 0)
+    {
+        mesh.resolvedShader = FindShaderByName(state, mesh.shaderName);
+        mesh.resolvedShaderStamp = state.shaderNamesStamp;
+    }
+    return mesh.resolvedShader;
+}
 
 } // namespace Orvel3D

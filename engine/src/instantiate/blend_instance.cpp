@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -119,9 +118,7 @@ void addCamera(const BlendNodeData& record, SceneNode& node, Scene& scene)
     auto camera = std::make_unique<Camera>();
     camera->id = scene.nextCameraId++;
     camera->tag = !record.nodeId.empty() ? record.nodeId : record.name;
-    const double sensor = record.camera.sensorX > 0.0f ? record.camera.sensorX : 36.0;
-    const double depth = record.camera.lens > 0.0f ? 2.0 * record.camera.lens : 100.0;
-    camera->fovY = static_cast<float>(2.0 * std::atan(sensor / depth));
+    camera->fovY = static_cast<float>(ComputeCameraVerticalFov(record.camera));
     camera->nearZ = record.camera.clipStart;
     camera->farZ = record.camera.clipEnd;
     camera->node = &node;

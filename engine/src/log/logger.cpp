@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -12,6 +13,7 @@ namespace Orvel
 std::ofstream Logger::logFileStream;
 std::string Logger::logFilePath;
 Logger::TerminalSink Logger::terminalSink_;
+Logger::RepeatRun Logger::repeatRun;
 
 namespace
 {
@@ -67,9 +69,52 @@ std::string Logger::FormatLine(const std::string& timeText, LogLevel level, cons
     return fmt::format("[{}] [{}] [{}:{}] {}\n", timeText, levelName(level), baseName(file), line, message);
 }
 
-void Logger::Log(LogLevel level, const std::string& message, const char* file, int line)
+void Logger::Log(LogLevel level, const std::string& message, const char* file, int line) noexcept
 {
-    const std::string text = FormatLine(localTimeText(), level, message, file, line);
+    try
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const std::size_t hash = std::hash<std::string>{}(message);
+        const std::string_view fileName = file ? file : "";
+        RepeatRun& run = repeatRun;
+        if (run.hasLine && run.level == level && run.messageSize == message.size() && run.messageHash == hash &&
+            run.line == line && run.file == fileName)
+        {
+            ++run.repeats;
+            if (now - run.summarisedAt >= std::chrono::seconds(RepeatSummarySeconds))
+                writeRepeatSummary(now);
+            return;
+        }
+        if (run.repeats > 0)
+            writeRepeatSummary(now);
+        run.level = level;
+        run.messageSize = message.size();
+        run.messageHash = hash;
+        run.file.assign(fileName);
+        run.line = line;
+        run.hasLine = true;
+        run.summarisedAt = now;
+        writeLine(level, FormatLine(localTimeText(), level, message, file, line));
+    }
+    catch (...)
+    {
+        // Out of memory while building the line, or a sink that threw: the line is lost, the program goes on.
+        writeDroppedNotice();
+    }
+}
+
+void Logger::writeRepeatSummary(std::chrono::steady_clock::time_point now)
+{
+    RepeatRun& run = repeatRun;
+    const long long repeats = run.repeats;
+    run.repeats = 0;
+    run.summarisedAt = now;
+    const std::string message = fmt::format("Last message repeated {} times", repeats);
+    writeLine(run.level, FormatLine(localTimeText(), run.level, message, run.file.c_str(), run.line));
+}
+
+void Logger::writeLine(LogLevel level, const std::string& text)
+{
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     if (fileLargerThan(logFilePath, 1048576))
@@ -78,6 +123,13 @@ void Logger::Log(LogLevel level, const std::string& message, const char* file, i
         logFileStream << text;
     if (terminalSink_)
         terminalSink_(level, text);
+}
+
+void Logger::writeDroppedNotice() noexcept
+{
+    static constexpr char Notice[] = "[log] a line was dropped: out of memory\n";
+    std::fwrite(Notice, 1, sizeof(Notice) - 1, stdout);
+    std::fflush(stdout);
 }
 
 void Logger::SetTerminalSink(TerminalSink sink)

@@ -93,43 +93,20 @@ void Camera::screenToWorld(float x, float y, float depth, float aspect, int widt
     {
         return;
     }
-    const float ndcX = 2.0f * x / static_cast<float>(width) - 1.0f;
-    const float ndcY = 2.0f * y / static_cast<float>(height) - 1.0f;
-    float view[16];
-    float projection[16];
-    float inverseView[16];
-    float inverseProjection[16];
-    getViewMatrix(view);
-    getProjectionMatrix(aspect, projection);
-    // A projection with non-number elements (zero field of view or aspect, equal planes) cannot be unprojected.
-    if (!AllFinite(projection, 16))
+    const float t = std::tan(fovY / 2.0f);
+    // A zero field of view or aspect has no screen to map from.
+    if (!(std::fabs(t * aspect) > 0.0f) || !(std::fabs(t) > 0.0f))
     {
         return;
     }
+    // worldToScreen run backwards: the pixel gives the view-space direction, the depth its distance along -Z.
+    const float ndcX = 2.0f * x / static_cast<float>(width) - 1.0f;
+    const float ndcY = 2.0f * y / static_cast<float>(height) - 1.0f;
+    const float viewPoint[4] = {ndcX * t * aspect * depth, -ndcY * t * depth, -depth, 1.0f};
+    float view[16];
+    float inverseView[16];
+    getViewMatrix(view);
     mat4Inverse(view, inverseView);
-    mat4Inverse(projection, inverseProjection);
-
-    float p[2][4];
-    for (int i = 0; i < 2; ++i)
-    {
-        const float ndc[4] = {ndcX, ndcY, static_cast<float>(i), 1.0f};
-        mat4MultiplyVec4(inverseProjection, ndc, p[i]);
-        if (std::fabs(p[i][3]) > 1e-9f)
-        {
-            p[i][0] /= p[i][3];
-            p[i][1] /= p[i][3];
-            p[i][2] /= p[i][3];
-        }
-    }
-    float d[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
-    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (length > 1e-9f)
-    {
-        d[0] /= length;
-        d[1] /= length;
-        d[2] /= length;
-    }
-    const float viewPoint[4] = {p[0][0] + depth * d[0], p[0][1] + depth * d[1], p[0][2] + depth * d[2], 1.0f};
     float result[4];
     mat4MultiplyVec4(inverseView, viewPoint, result);
     if (AllFinite(result, 3))

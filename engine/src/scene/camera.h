@@ -29,8 +29,9 @@ public:
     bool worldToScreen(const float world[3], float aspect, int width, int height, float* x, float* y,
                        float* depth) const;
 
-    // Writes the world point `depth` along the view ray through pixel (`x`, `y`), measured from the ray's point at
-    // normalised depth 0. Writes (0, 0, 0) for a depth of 0 or less, a camera without a node, or a camera or
+    // Writes the world point on the view ray through pixel (`x`, `y`) whose `depth` is measured from the camera
+    // along its view direction, the depth worldToScreen reports: the inverse of worldToScreen. Near and far
+    // planes play no part. Writes (0, 0, 0) for a depth of 0 or less, a camera without a node, or a camera or
     // viewport that cannot project.
     void screenToWorld(float x, float y, float depth, float aspect, int width, int height, float out[3]) const;
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -93,6 +94,44 @@ bool VertexMapFitsVertices(const Mesh& mesh)
     const size_t count = mesh.vertices.size();
     return std::all_of(mesh.vertexMap.begin(), mesh.vertexMap.end(),
                        [count](uint32_t index) { return index < count; });
+}
+
+const MeshBounds& Mesh::getBounds() const
+{
+    if (boundsStorage == vertices.data() && boundsCount == vertices.size() && boundsVersion == version &&
+        boundsStorage != nullptr)
+    {
+        return cachedBounds;
+    }
+    MeshBounds bounds;
+    for (int i = 0; i < 3; ++i)
+    {
+        bounds.min[i] = INFINITY;
+        bounds.max[i] = -INFINITY;
+    }
+    for (const VertexPC& v : vertices)
+    {
+        const float p[3] = {v.x, v.y, v.z};
+        for (int i = 0; i < 3; ++i)
+        {
+            bounds.min[i] = std::min(bounds.min[i], p[i]);
+            bounds.max[i] = std::max(bounds.max[i], p[i]);
+        }
+    }
+    // std::min and std::max pass a NaN by, so the box is checked for non-numbers separately.
+    for (const VertexPC& v : vertices)
+    {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+        {
+            bounds.isFinite = false;
+            break;
+        }
+    }
+    cachedBounds = bounds;
+    boundsStorage = vertices.data();
+    boundsCount = vertices.size();
+    boundsVersion = version;
+    return cachedBounds;
 }
 
 } // namespace Orvel3D

@@ -51,6 +51,15 @@ private:
     uint64_t value;
 };
 
+// The axis-aligned box around a mesh's vertex positions in its own space. `isFinite` is false when a position
+// is not a finite number (the box then says nothing); an empty mesh has a finite, inverted box.
+struct MeshBounds
+{
+    float min[3] = {0.0f, 0.0f, 0.0f};
+    float max[3] = {0.0f, 0.0f, 0.0f};
+    bool isFinite = true;
+};
+
 class Mesh
 {
 public:
@@ -74,6 +83,10 @@ public:
     // and gives false.
     bool setVertexAttribute(int index, const std::string& attribute, float value);
 
+    // The box around the vertex positions, computed on first use and kept until the version, the vertex count
+    // or the vertex storage changes. Like the renderer, it sees a change of `vertices` only through the version.
+    [[nodiscard]] const MeshBounds& getBounds() const;
+
     std::vector<VertexPC> vertices;
     uint64_t version = 1;
     std::string shaderName;
@@ -82,6 +95,21 @@ public:
     int32_t rangeCount = 0;
     std::vector<uint32_t> vertexMap;
     MeshId id;
+
+    // Caches for the mesh's readers, not part of its content (a const mesh may update them). Whoever changes
+    // `shaderName` after the mesh was drawn sets `resolvedShaderStamp` to 0.
+    // The shader id `shaderName` resolved to, and the graphics state's name stamp it was resolved at.
+    mutable uint32_t resolvedShader = 0;
+    mutable uint64_t resolvedShaderStamp = 0;
+    // Where the renderer last kept this mesh's GPU buffers (a hint it checks against `id`; 0 for none).
+    mutable uint32_t gpuSlot = 0;
+
+private:
+    // What getBounds() last computed and the state it was computed for; a copy recomputes (other storage).
+    mutable MeshBounds cachedBounds;
+    mutable uint64_t boundsVersion = 0;
+    mutable size_t boundsCount = 0;
+    mutable const VertexPC* boundsStorage = nullptr;
 };
 
 // True when every entry of the mesh's index list is below its vertex count (an empty list always fits). Readers

@@ -143,6 +143,108 @@ void castAgainstMesh(const Ray& ray, const Mesh& mesh, const float world[16], On
     }
 }
 
+// How far the node box is widened, relative to the magnitudes involved. The world-space triangle test rounds in
+// single precision (a relative error near 1e-7, more for rays that graze a triangle); culling must never drop a
+// node whose triangles that test would report as hit, so the margin is kept far above it.
+constexpr double CullMargin = 1e-3;
+
+// Whether the ray may hit a triangle of `mesh` under the affine matrix `world` before `limit`: the ray is taken
+// into the node's space in double precision and tested against the mesh's box, widened by CullMargin. True
+// whenever the answer is unclear (a projective or nearly singular matrix, a box that is not finite), so that
+// culling only skips meshes that testing every triangle would not hit either.
+bool mayHitMesh(const Ray& ray, double limit, const Mesh& mesh, const float world[16])
+{
+    if (mesh.vertices.empty())
+    {
+        return false;
+    }
+    const MeshBounds& box = mesh.getBounds();
+    if (!box.isFinite || world[3] != 0.0f || world[7] != 0.0f || world[11] != 0.0f || world[15] != 1.0f)
+    {
+        return true;
+    }
+    double a[3][3];
+    double aNorm = 0.0;
+    for (int r = 0; r < 3; ++r)
+    {
+        double rowSum = 0.0;
+        for (int c = 0; c < 3; ++c)
+        {
+            a[r][c] = world[4 * c + r];
+            rowSum += std::fabs(a[r][c]);
+        }
+        aNorm = std::max(aNorm, rowSum);
+    }
+    double inverse[3][3];
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            // The cofactor of element (c, r) gives element (r, c) of the adjugate.
+            const int r0 = (c + 1) % 3, r1 = (c + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
+            inverse[r][c] = a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0];
+        }
+    }
+    const double det = a[0][0] * inverse[0][0] + a[0][1] * inverse[1][0] + a[0][2] * inverse[2][0];
+    if (!std::isfinite(det) || !(std::fabs(det) > 1e-9 * aNorm * aNorm * aNorm))
+    {
+        return true;
+    }
+    double inverseNorm = 0.0;
+    double origin[3];
+    double direction[3];
+    const double relative[3] = {static_cast<double>(ray.origin[0]) - world[12],
+                                static_cast<double>(ray.origin[1]) - world[13],
+                                static_cast<double>(ray.origin[2]) - world[14]};
+    for (int r = 0; r < 3; ++r)
+    {
+        double rowSum = 0.0;
+        origin[r] = 0.0;
+        direction[r] = 0.0;
+        for (int c = 0; c < 3; ++c)
+        {
+            inverse[r][c] /= det;
+            rowSum += std::fabs(inverse[r][c]);
+            origin[r] += inverse[r][c] * relative[c];
+            direction[r] += inverse[r][c] * ray.direction[c];
+        }
+        inverseNorm = std::max(inverseNorm, rowSum);
+    }
+    double localSize = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        localSize = std::max({localSize, std::fabs(static_cast<double>(box.min[i])), std::fabs(static_cast<double>(box.max[i]))});
+    }
+    const double worldSize = std::max({std::fabs(world[12]), std::fabs(world[13]), std::fabs(world[14])}) +
+                             aNorm * localSize;
+    const double pad = CullMargin * (localSize + inverseNorm * worldSize) + 1e-30;
+    // The ray parameter is the same in both spaces, because the map is affine.
+    double enter = -INFINITY;
+    double exit = INFINITY;
+    for (int i = 0; i < 3; ++i)
+    {
+        const double low = box.min[i] - pad;
+        const double high = box.max[i] + pad;
+        if (direction[i] == 0.0)
+        {
+            if (origin[i] < low || origin[i] > high)
+            {
+                return false;
+            }
+            continue;
+        }
+        double t0 = (low - origin[i]) / direction[i];
+        double t1 = (high - origin[i]) / direction[i];
+        if (t0 > t1)
+        {
+            std::swap(t0, t1);
+        }
+        enter = std::max(enter, t0);
+        exit = std::min(exit, t1);
+    }
+    return enter <= exit && exit >= 0.0 && enter <= limit * (1.0 + CullMargin) + CullMargin;
+}
+
 bool prepareRay(const Scene* scene, const float origin[3], const float direction[3], float maxDistance, Ray& ray)
 {
     if (!scene || !scene->root)
@@ -193,6 +295,10 @@ std::optional<RaycastHit> RaycastFromPoint(const Scene* scene, const float origi
         {
             return;
         }
+        if (!mayHitMesh(ray, bestDistance, *node.mesh, world))
+        {
+            return;
+        }
         castAgainstMesh(ray, *node.mesh, world, [&](float t, float normal[3]) {
             if (t < bestDistance)
             {
@@ -215,6 +321,10 @@ void RaycastFromPointAll(const Scene* scene, const float origin[3], const float 
     std::vector<RaycastHit> hits;
     scene->forEachNodeWithWorldMatrix([&](const SceneNode& node, const float world[16]) {
         if (!admits(node, layerMask))
+        {
+            return;
+        }
+        if (!mayHitMesh(ray, ray.limit, *node.mesh, world))
         {
             return;
         }

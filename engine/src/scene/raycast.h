@@ -1,7 +1,8 @@
 // Ray casts against the triangles of the meshes in a scene: the nearest hit, all hits by distance, the ray
 // through a camera pixel and the ray along a node's local axis. They only read the scene; there is no spatial
-// index. Every mesh is tested as a list of independent triangles whatever its draw mode; a triangle that names a
-// vertex outside its mesh is skipped.
+// index, but a mesh whose box (in its node's space) the ray misses is skipped without testing its triangles.
+// Every mesh is tested as a list of independent triangles whatever its draw mode; a triangle that names a vertex
+// outside its mesh is skipped.
 #pragma once
 
 #include "scene/camera.h"

@@ -24,6 +24,9 @@ class MeshKeeper
 {
 public:
     virtual ~MeshKeeper() = default;
+    // The draw list a script host last held this keeper for (its own numbering), so that it holds each keeper
+    // once per list however many nodes share the mesh.
+    uint64_t heldForDrawList = 0;
 };
 
 class SceneNode

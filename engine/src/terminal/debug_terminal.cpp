@@ -14,6 +14,8 @@ constexpr const char* EmptyLogHint = "Log output (toggle with `). Type a command
 constexpr float CommandRowHeight = 22.0f;
 constexpr float LogLineHeight = 20.0f;
 constexpr float ButtonWidth = 70.0f;
+// Room below the last of several wrapped lines, as a one-line row leaves below its text.
+constexpr float WrapSlack = 4.0f;
 // The overlay's window: centred, at most this size and leaving a margin of the game's picture around it.
 constexpr float OverlayWidth = 480.0f;
 constexpr float OverlayHeight = 240.0f;
@@ -24,6 +26,29 @@ void appendLine(std::deque<std::string>& log, std::string line)
     log.push_back(std::move(line));
     while (log.size() > TerminalMaxLogLines)
         log.pop_front();
+}
+
+// One line of text in a row as tall as its wrapped lines need, and at least one log row, so that a long
+// line shows whole instead of its first row only.
+void wrappedLine(nk_context* ctx, const std::string& line)
+{
+    const int length = static_cast<int>(std::min<size_t>(line.size(), 1u << 30));
+    const float width = nk_window_get_content_region(ctx).w;
+    const float needed = nk_text_wrap_height(ctx, line.data(), length, width) + WrapSlack;
+    nk_layout_row_dynamic(ctx, std::max(LogLineHeight, needed), 1);
+    nk_text_wrap(ctx, line.data(), length);
+}
+
+// The text from `start` to `end`, cut to TerminalMaxLineBytes at a UTF-8 boundary with "..." after it.
+std::string cappedLine(const std::string& text, size_t start, size_t end)
+{
+    if (end - start <= TerminalMaxLineBytes)
+        return text.substr(start, end - start);
+    size_t cut = start + TerminalMaxLineBytes - 3;
+    // Step back over continuation bytes (10xxxxxx) so that no character is split.
+    while (cut > start && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(start, cut - start) + "...";
 }
 
 // A script window left open (a missing endWindow) would make the next begin fail, which reads as a close
@@ -48,7 +73,7 @@ void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text
         if (lineEnd == std::string::npos || lineEnd > end)
             lineEnd = end;
         if (lineEnd > start)
-            appendLine(log, text.substr(start, lineEnd - start));
+            appendLine(log, cappedLine(text, start, lineEnd));
         start = lineEnd + 1;
     }
 }
@@ -104,13 +129,19 @@ void DebugTerminal::handleEvent(const SDL_Event& event)
     if (visible)
         hide();
     else
+    {
         visible = true;
+        isOpening = true;
+    }
 }
 
 void DebugTerminal::hide()
 {
     visible = false;
     input[0] = '\0';
+    // A focus asked for by the last command must not take the opening frame's keys when it is shown again.
+    isFocusWanted = false;
+    isOpening = false;
 }
 
 // The overlay first, so that the terminal (laid out later) stays above it when both are shown.
@@ -124,6 +155,9 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
     if (!visible)
         return;
     const nk_flags flags = NK_WINDOW_BORDER | NK_WINDOW_MOVABLE | NK_WINDOW_TITLE | NK_WINDOW_CLOSABLE;
+    // Only the front window takes keys: an overlay that a failed reload just opened would otherwise take them.
+    if (isFocusWanted)
+        nk_window_set_focus(ctx, "Terminal");
     if (!nk_begin(ctx, "Terminal", nk_rect(0.0f, 0.0f, width, height), flags))
     {
         hide();
@@ -134,11 +168,13 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
     nk_layout_row_dynamic(ctx, std::max(0.0f, region.h - CommandRowHeight - 8.0f), 1);
     if (nk_group_scrolled_offset_begin(ctx, &scroll.x, &scroll.y, "Log", NK_WINDOW_BORDER))
     {
-        nk_layout_row_dynamic(ctx, LogLineHeight, 1);
         if (log.empty())
+        {
+            nk_layout_row_dynamic(ctx, LogLineHeight, 1);
             nk_label(ctx, EmptyLogHint, NK_TEXT_LEFT);
+        }
         for (const std::string& line : log)
-            nk_label_wrap(ctx, line.c_str());
+            wrappedLine(ctx, line);
         nk_group_scrolled_end(ctx);
     }
     nk_layout_row_template_begin(ctx, CommandRowHeight);
@@ -147,6 +183,14 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
     nk_layout_row_template_push_static(ctx, ButtonWidth);
     nk_layout_row_template_push_static(ctx, ButtonWidth);
     nk_layout_row_template_end(ctx);
+    // The command line takes the keyboard when the terminal opens and again after each command, so that the
+    // next one can be typed without clicking the field (a click on "Execute" moves the focus to the button).
+    if (isFocusWanted)
+        nk_edit_focus(ctx, NK_EDIT_FIELD);
+    // Not in the frame that the toggle key opened it, though: that frame's input holds the text the key itself
+    // typed (a grave accent, or what the keyboard layout puts there), which must not land in the command line.
+    isFocusWanted = isOpening;
+    isOpening = false;
     const nk_flags edit = nk_edit_string_zero_terminated(ctx, NK_EDIT_FIELD | NK_EDIT_SIG_ENTER, input,
                                                          static_cast<int>(TerminalInputBytes), nk_filter_default);
     const bool isExecutePressed = nk_button_label(ctx, "Execute");
@@ -175,11 +219,10 @@ void DebugTerminal::buildOverlay(nk_context* ctx, float width, float height)
     const nk_flags flags = NK_WINDOW_BORDER | NK_WINDOW_MOVABLE | NK_WINDOW_TITLE;
     if (nk_begin_titled(ctx, "Error overlay", title, nk_rect((width - w) / 2, (height - h) / 2, w, h), flags))
     {
-        nk_layout_row_dynamic(ctx, LogLineHeight, 1);
         std::deque<std::string> lines;
         AppendTerminalLogText(lines, overlayText);
         for (const std::string& line : lines)
-            nk_label_wrap(ctx, line.c_str());
+            wrappedLine(ctx, line);
     }
     nk_end(ctx);
 }
@@ -189,6 +232,7 @@ void DebugTerminal::submitCommand()
     input[TerminalInputBytes - 1] = '\0';
     const std::string command = TrimTerminalCommand(input);
     input[0] = '\0';
+    isFocusWanted = true;
     if (command.empty())
         return;
     AppendTerminalLogText(log, "> " + command);

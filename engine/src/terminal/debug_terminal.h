@@ -24,6 +24,10 @@ namespace Orvel3D
 // The most log lines the terminal keeps; older ones are dropped first.
 inline constexpr size_t TerminalMaxLogLines = 500;
 
+// The longest line the terminal keeps, in bytes; a longer one is cut at a UTF-8 boundary and ends in "...". A
+// script can log a string as large as its heap: five hundred of those would otherwise be kept outside any budget.
+inline constexpr size_t TerminalMaxLineBytes = 4096;
+
 // The SDL scancode of the key that shows and hides the terminal (the grave accent).
 inline constexpr int TerminalToggleScancode = 53;
 
@@ -38,7 +42,8 @@ struct TerminalScroll
 };
 
 // Adds `text` to `log`: trailing line feeds and carriage returns are removed, the rest is split at each line feed
-// and every non-empty piece becomes one line; the oldest lines are dropped beyond TerminalMaxLogLines.
+// and every non-empty piece becomes one line, cut to TerminalMaxLineBytes; the oldest lines are dropped beyond
+// TerminalMaxLogLines.
 void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text);
 
 // `command` without blanks, tabs, line feeds and carriage returns at either end.
@@ -100,6 +105,10 @@ private:
     bool enabled = true;
     bool visible = false;
     bool isReloadRequested = false;
+    // The command line asks for the keyboard in the next layout (the terminal opened, a command was entered).
+    bool isFocusWanted = false;
+    // The toggle key opened the terminal since its last layout.
+    bool isOpening = false;
     char input[TerminalInputBytes] = {};
     std::deque<std::string> log;
     TerminalScroll scroll;

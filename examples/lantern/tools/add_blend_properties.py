@@ -2,10 +2,6 @@
 """Adds string custom properties to objects and collections of a Blender 5 .blend file.
 
     add_blend_properties.py IN.blend OUT.blend 'GRCollection:class_name=Level' 'OBCube:node_id=player' ...
-    add_blend_properties.py IN.blend OUT.blend 'ACCubeAction:frame_range=1,24'
-
-An argument 'ACname:frame_range=START,END' instead sets the frame range of the action (what Blender's
-"Manual Frame Range" stores), so that the runtime plays it as a clip of that length.
 
 Blender itself stores a custom property as an IDProperty record in the ID's property group. This script does the
 same without Blender: it appends one new IDProperty record (and its text) per property, links it at the head of
@@ -108,14 +104,10 @@ def main():
     data_at = prop["data"]  # IDPropertyData: pointer at +0, group.first at +8, group.last at +16
 
     ids = {}
-    actions = {}
     for b in all_blocks:
-        name_at = b["body"] + id_fields["name"]
-        name = bytes(data[name_at:name_at + 258]).split(b"\0")[0].decode(errors="replace")
         if b["code"][:2] in (b"OB", b"GR") and b["len"] >= id_fields["properties"] + 8:
-            ids[name] = b
-        elif b["code"][:2] == b"AC":
-            actions[name] = b
+            name_at = b["body"] + id_fields["name"]
+            ids[bytes(data[name_at:name_at + 258]).split(b"\0")[0].decode()] = b
     next_addr = max(b["addr"] for b in all_blocks) + 0x1000
     appended = bytearray()
 
@@ -138,15 +130,6 @@ def main():
     # Group records made here, by ID name: their bodies are rewritten when a second property joins them.
     groups = {}
     for arg in sys.argv[3:]:
-        ranged = re.fullmatch(r"([^:]+):frame_range=(-?[0-9.]+),(-?[0-9.]+)", arg)
-        if ranged:
-            if ranged.group(1) not in actions:
-                sys.exit(f"bad action '{arg}': want ACNAME:frame_range=START,END with an action of {sorted(actions)}")
-            _, action, _ = layout("bAction")
-            body = actions[ranged.group(1)]["body"]
-            struct.pack_into("<f", data, body + action["frame_start"], float(ranged.group(2)))
-            struct.pack_into("<f", data, body + action["frame_end"], float(ranged.group(3)))
-            continue
         match = re.fullmatch(r"([^:]+):([A-Za-z0-9_]{1,63})=(.*)", arg)
         if not match or match.group(1) not in ids:
             sys.exit(f"bad property '{arg}': want IDNAME:key=value with an ID of {sorted(ids)}")

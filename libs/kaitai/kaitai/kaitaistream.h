@@ -43,6 +43,11 @@ public:
     int32_t read_s4le() { return static_cast<int32_t>(loadLe<uint32_t>(take(4, "read_s4le"))); }
     uint64_t read_u8le() { return loadLe<uint64_t>(take(8, "read_u8le")); }
     int64_t read_s8le() { return static_cast<int64_t>(loadLe<uint64_t>(take(8, "read_s8le"))); }
+    // The little-endian 64-bit value at absolute position `pos`, without moving; 0 when it does not fit.
+    uint64_t peek_u8le(uint64_t pos) const
+    {
+        return pos <= m_size && m_size - pos >= 8 ? loadLe<uint64_t>(m_data + pos) : 0;
+    }
     float read_f4le();
     double read_f8le();
 

@@ -357,7 +357,7 @@ nk_bool nk_begin_titled(struct nk_context *ctx, const char *name, const char *ti
 void nk_end(struct nk_context *ctx);
 
 /* Facts of the open window; zero values without one. The content region is the area inside the padding
- * that rows are laid out in. */
+ * that rows are laid out in: inside a group, the group's. */
 struct nk_rect nk_window_get_bounds(const struct nk_context *ctx);
 struct nk_rect nk_window_get_content_region(struct nk_context *ctx);
 struct nk_vec2 nk_window_get_content_region_min(struct nk_context *ctx);
@@ -365,6 +365,9 @@ struct nk_vec2 nk_window_get_content_region_max(struct nk_context *ctx);
 struct nk_vec2 nk_window_get_content_region_size(struct nk_context *ctx);
 /* Whether a window of this name exists and is closed (a window that does not exist counts as closed). */
 nk_bool nk_window_is_closed(struct nk_context *ctx, const char *name);
+/* Brings the window named `name` to the front, where it receives input; a window that does not exist is
+ * left alone. */
+void nk_window_set_focus(struct nk_context *ctx, const char *name);
 
 /* ------------------------------------------------------------------ layout */
 
@@ -412,6 +415,10 @@ void nk_label(struct nk_context *ctx, const char *text, nk_flags alignment);
 /* Text broken into lines at blanks to fit the column width; lines beyond the row height are not drawn. */
 void nk_text_wrap(struct nk_context *ctx, const char *text, int len);
 void nk_label_wrap(struct nk_context *ctx, const char *text);
+/* An addition to Nuklear's API, so that a row can be made as tall as a wrapped text needs: the height in
+ * pixels of the lines that nk_text_wrap breaks `len` bytes of `text` into in a column `width` pixels wide,
+ * with the current font; 0 for empty text or without a font. */
+float nk_text_wrap_height(const struct nk_context *ctx, const char *text, int len, float width);
 /* A button with a centred label; true in the frame the left button is pressed inside it. */
 nk_bool nk_button_text(struct nk_context *ctx, const char *title, int len);
 nk_bool nk_button_label(struct nk_context *ctx, const char *title);

@@ -410,11 +410,12 @@ nk_flags nk_edit_string(struct nk_context *ctx, nk_flags flags, char *buffer, in
         return 0;
     max = std::max(max, 0);
     int length = std::clamp(*len, 0, max);
+    // Counted before the space test, so that a field scrolled out of view does not renumber those after it.
+    std::uint32_t counter = ++win->editCounter;
     struct nk_rect bounds;
     bool hasInput = false;
     if (!AllocWidget(ctx, &bounds, &hasInput))
         return 0;
-    std::uint32_t counter = win->widgetCounter;
     std::uint32_t id = Hash(reinterpret_cast<const char *>(&counter), sizeof counter, win->nameHash) | 1u;
     FieldGeometry g{bounds, nk_rect(bounds.x + EditPadding, bounds.y, std::max(0.0f, bounds.w - 2.0f * EditPadding), bounds.h)};
 

@@ -144,6 +144,9 @@ struct nk_window
     std::deque<nkimpl::GroupOffsets> groupOffsets;  // offsets of nk_group_begin groups; a deque keeps them in place
     nkimpl::TemplateBuild templateBuild;
     std::uint32_t widgetCounter = 0;
+    // Edit fields are numbered on their own, so that a field keeps its identity (and its focus) when the
+    // number of other widgets before it changes, say a log that grows by a line.
+    std::uint32_t editCounter = 0;
     bool hasInput = false;   // front window this frame
     struct nk_rect currentScissor{};
     bool hasScissor = false;

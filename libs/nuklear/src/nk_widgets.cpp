@@ -88,8 +88,10 @@ void nk_text_wrap(struct nk_context *ctx, const char *text, int len)
         return;
     float y = bounds.y;
     int at = 0;
-    // Lines that would start below the widget are not drawn; the first line always is.
-    while (at < len && (y == bounds.y || y + lineHeight <= bounds.y + bounds.h))
+    // Lines that would end below the widget are not drawn; the first line always is. The slack absorbs the
+    // rounding of a row made exactly nk_text_wrap_height tall.
+    const float bottom = bounds.y + bounds.h + 0.5f;
+    while (at < len && (y == bounds.y || y + lineHeight <= bottom))
     {
         int skip = 0;
         int line = fitLine(font, text + at, len - at, bounds.w, &skip);
@@ -105,6 +107,27 @@ void nk_text_wrap(struct nk_context *ctx, const char *text, int len)
 void nk_label_wrap(struct nk_context *ctx, const char *text)
 {
     nk_text_wrap(ctx, text, safeLength(text));
+}
+
+float nk_text_wrap_height(const struct nk_context *ctx, const char *text, int len, float width)
+{
+    len = clampLength(text, len);
+    if (!ctx || !ctx->style.font || len == 0)
+        return 0.0f;
+    width = Sanitize(width, 0.0f);
+    int lines = 0;
+    int at = 0;
+    // The same breaking as nk_text_wrap; every line takes at least one glyph, so this ends.
+    while (at < len)
+    {
+        int skip = 0;
+        int line = fitLine(ctx->style.font, text + at, len - at, width, &skip);
+        at += line + skip;
+        ++lines;
+        if (line == 0 && skip == 0)
+            break;
+    }
+    return static_cast<float>(lines) * FontHeight(ctx);
 }
 
 nk_bool nk_button_text(struct nk_context *ctx, const char *title, int len)

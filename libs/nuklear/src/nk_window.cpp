@@ -71,6 +71,7 @@ void resetWindowFrame(nk_window *win)
     win->text.clear();
     win->panels.clear();
     win->widgetCounter = 0;
+    win->editCounter = 0;
     win->hasScissor = false;
     win->templateBuild = TemplateBuild{};
 }
@@ -579,7 +580,8 @@ struct nk_rect nk_window_get_content_region(struct nk_context *ctx)
     nk_window *win = OpenWindow(ctx);
     if (!win || win->panels.empty())
         return nk_rect(0, 0, 0, 0);
-    return win->panels.front().region;
+    // Inside a group, rows are laid out in the group's region.
+    return win->panels.back().region;
 }
 
 struct nk_vec2 nk_window_get_content_region_min(struct nk_context *ctx)
@@ -598,6 +600,17 @@ struct nk_vec2 nk_window_get_content_region_size(struct nk_context *ctx)
 {
     struct nk_rect r = nk_window_get_content_region(ctx);
     return nk_vec2(r.w, r.h);
+}
+
+void nk_window_set_focus(struct nk_context *ctx, const char *name)
+{
+    if (!ctx || !ctx->state || !name)
+        return;
+    nk_window *win = findWindow(ctx->state, name);
+    if (!win || (win->flags & NK_WINDOW_HIDDEN))
+        return;
+    bringToFront(ctx->state, win);
+    ctx->active = win;
 }
 
 nk_bool nk_window_is_closed(struct nk_context *ctx, const char *name)

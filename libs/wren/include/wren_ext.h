@@ -25,6 +25,37 @@ WREN_API bool wrenSlotsSame(WrenVM* vm, int slotA, int slotB);
 // Whether the value in [objectSlot] is an instance of the class in [classSlot] or of one of its subclasses.
 WREN_API bool wrenSlotIsInstanceOf(WrenVM* vm, int objectSlot, int classSlot);
 
+// Limits how long script code may run in each outermost call into the VM (wrenInterpret, wrenCall): the
+// budget of [seconds] starts when such a call starts and covers everything it runs, nested calls included.
+// It is checked at calls and at backward jumps. Past it the running script gets the runtime error
+// [message] (copied), which no fiber can catch, and the call returns WREN_RESULT_RUNTIME_ERROR; the VM
+// stays usable and the next call gets a fresh budget. Zero, a negative or a non-finite [seconds] removes
+// the budget (the default). Checks come every 1024 calls or jumps, so a call that spends long in one
+// foreign method is stopped only when that method returns.
+WREN_API void wrenSetTimeBudget(WrenVM* vm, double seconds, const char* message);
+
+// Counts [bytes] of host memory that script objects hold (a foreign object's payload, for example) as part
+// of the VM's heap, so that garbage holding much of it is collected in time and maxHeapSize bounds the VM's
+// memory and the host's together. When the bytes would not fit under maxHeapSize even after a collection,
+// nothing is counted and false is returned, and the caller should refuse to make what needed them (for
+// example with the runtime error "Out of memory."). The call may collect garbage, running finalizers, so it
+// must not be made from a finalizer; false also for a VM that is being freed.
+WREN_API bool wrenReserveExternalBytes(WrenVM* vm, size_t bytes);
+
+// Stops counting [bytes] reserved with wrenReserveExternalBytes (never more than are reserved in all).
+// Never collects: finalizers may call it.
+WREN_API void wrenReleaseExternalBytes(WrenVM* vm, size_t bytes);
+
+// The bytes reserved and not yet released; 0 for a null VM.
+WREN_API size_t wrenGetExternalBytes(WrenVM* vm);
+
+// Reads up to [count] elements of the List in [listSlot], from index [first] on, into [out] as floats, in
+// one call in place of a wrenGetListElement and wrenGetSlotDouble per element. Reading stops at the end of
+// the List or at the first element that is not a Num, which is not read. A NaN gives 0 and a value beyond
+// float's range (an infinity included) the largest float of its sign. Returns how many floats were written:
+// 0 when the slot holds no List, [first] is negative or past the end, or [count] is not positive.
+WREN_API int wrenGetListFloats(WrenVM* vm, int listSlot, int first, int count, float* out);
+
 #ifdef __cplusplus
 }
 #endif

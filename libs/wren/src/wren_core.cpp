@@ -1270,16 +1270,17 @@ void WrenInitializeCore(WrenVM* vm) {
   PRIMITIVE(systemClass->obj.classObj, "gc()", system_gc);
   PRIMITIVE(systemClass->obj.classObj, "writeString_(_)", system_writeString);
 
-  for (Obj* obj = vm->first; obj != nullptr; obj = obj->next) {
-    if (obj->classObj != nullptr) continue;
+  // Objects made before their class existed get it now.
+  WrenHeapForEach(vm, [](WrenVM* v, Obj* obj, void*) {
+    if (obj->classObj != nullptr) return;
     switch (obj->type) {
-      case ObjType::String: obj->classObj = vm->stringClass; break;
-      case ObjType::Fn: case ObjType::Closure: obj->classObj = vm->fnClass; break;
-      case ObjType::List: obj->classObj = vm->listClass; break;
-      case ObjType::Map: obj->classObj = vm->mapClass; break;
-      case ObjType::Range: obj->classObj = vm->rangeClass; break;
-      case ObjType::Fiber: obj->classObj = vm->fiberClass; break;
+      case ObjType::String: obj->classObj = v->stringClass; break;
+      case ObjType::Fn: case ObjType::Closure: obj->classObj = v->fnClass; break;
+      case ObjType::List: obj->classObj = v->listClass; break;
+      case ObjType::Map: obj->classObj = v->mapClass; break;
+      case ObjType::Range: obj->classObj = v->rangeClass; break;
+      case ObjType::Fiber: obj->classObj = v->fiberClass; break;
       default: break;
     }
-  }
+  }, nullptr);
 }

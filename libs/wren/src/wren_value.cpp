@@ -14,25 +14,27 @@ void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize) {
     if (memory) vm->config.reallocateFn(memory, 0, vm->config.userData);
     return nullptr;
   }
-  if (newSize > oldSize && !vm->freeing) {
-    size_t growth = newSize - oldSize;
-#ifdef WREN_GC_STRESS
-    WrenCollect(vm);
-#else
-    if (vm->bytesAllocated + growth > vm->nextGC) WrenCollect(vm);
-#endif
-    size_t limit = vm->config.maxHeapSize;
-    if (limit != 0 && growth > limit - std::min(limit, vm->bytesAllocated)) {
-#ifndef WREN_GC_STRESS
-      WrenCollect(vm);  // the limit counts live memory only
-#endif
-      if (growth > limit - std::min(limit, vm->bytesAllocated)) throw WrenOutOfMemory{};
-    }
-  }
+  if (newSize > oldSize) WrenAccountGrowth(vm, newSize - oldSize);
   void* result = vm->config.reallocateFn(memory, newSize, vm->config.userData);
   if (!result) throw WrenOutOfMemory{};
   vm->bytesAllocated = vm->bytesAllocated + newSize - oldSize;
   return result;
+}
+
+void WrenAccountGrowth(WrenVM* vm, size_t growth) {
+  if (vm->freeing) return;
+#ifdef WREN_GC_STRESS
+  WrenCollect(vm);
+#else
+  if (vm->bytesAllocated + growth > vm->nextGC) WrenCollect(vm);
+#endif
+  size_t limit = vm->config.maxHeapSize;
+  if (limit != 0 && growth > limit - std::min(limit, vm->bytesAllocated)) {
+#ifndef WREN_GC_STRESS
+    WrenCollect(vm);  // the limit counts live memory only
+#endif
+    if (growth > limit - std::min(limit, vm->bytesAllocated)) throw WrenOutOfMemory{};
+  }
 }
 
 void WrenPushRoot(WrenVM* vm, Obj* obj) {
@@ -41,9 +43,7 @@ void WrenPushRoot(WrenVM* vm, Obj* obj) {
 }
 void WrenPopRoot(WrenVM* vm) { vm->numTempRoots--; }
 
-void WrenGrayObj(WrenVM* vm, Obj* obj) {
-  if (obj == nullptr || obj->isDark) return;
-  obj->isDark = true;
+static void PushGray(WrenVM* vm, Obj* obj) {
   if (vm->grayCount >= vm->grayCapacity) {
     int cap = vm->grayCapacity < 64 ? 64 : vm->grayCapacity * 2;
     void* p = vm->config.reallocateFn(vm->gray, sizeof(Obj*) * static_cast<size_t>(cap), vm->config.userData);
@@ -58,76 +58,106 @@ void WrenGrayObj(WrenVM* vm, Obj* obj) {
   vm->gray[vm->grayCount++] = obj;
 }
 
-void WrenGrayValue(WrenVM* vm, Value v) {
-  if (IsObj(v)) WrenGrayObj(vm, AsObj(v));
+// Strings and ranges refer to nothing but their class, which the core module keeps alive: marking them is
+// enough, without a visit from the gray stack.
+static inline void Gray(WrenVM* vm, Obj* obj) {
+  if (obj == nullptr || obj->mark == vm->markEpoch) return;
+  obj->mark = vm->markEpoch;
+  if (obj->type == ObjType::String || obj->type == ObjType::Range) return;
+  if (vm->grayCount < vm->grayCapacity) {
+    vm->gray[vm->grayCount++] = obj;
+    return;
+  }
+  PushGray(vm, obj);
+}
+
+static inline void GrayVal(WrenVM* vm, Value v) {
+  if (IsObj(v)) Gray(vm, AsObj(v));
+}
+
+void WrenGrayObj(WrenVM* vm, Obj* obj) { Gray(vm, obj); }
+
+void WrenGrayValue(WrenVM* vm, Value v) { GrayVal(vm, v); }
+
+// Marking a big list or map touches objects all over the heap: ask for each one's header a few elements
+// ahead, so that the cache misses overlap.
+constexpr int kPrefetchAhead = 8;
+static inline void PrefetchVal(Value v) {
+  if (IsObj(v)) __builtin_prefetch(AsObj(v), 1);
 }
 
 static void GrayBuffer(WrenVM* vm, Buffer<Value>& b) {
-  for (int i = 0; i < b.count; i++) {
-    if (IsObj(b.data[i])) WrenGrayValue(vm, b.data[i]);
+  int i = 0;
+  for (; i + kPrefetchAhead < b.count; i++) {
+    PrefetchVal(b.data[i + kPrefetchAhead]);
+    GrayVal(vm, b.data[i]);
   }
+  for (; i < b.count; i++) GrayVal(vm, b.data[i]);
 }
 
-// Marks what `obj` refers to and counts its size towards the heap. One switch over the object types.
+// Marks what `obj` refers to. One switch over the object types.
 static void Blacken(WrenVM* vm, Obj* obj) {
-  WrenGrayObj(vm, reinterpret_cast<Obj*>(obj->classObj));
+  Gray(vm, reinterpret_cast<Obj*>(obj->classObj));
   switch (obj->type) {
     case ObjType::Class: {
       auto* c = reinterpret_cast<ObjClass*>(obj);
-      WrenGrayObj(vm, reinterpret_cast<Obj*>(c->superclass));
+      Gray(vm, reinterpret_cast<Obj*>(c->superclass));
       for (int i = 0; i < c->methods.count; i++)
-        if (c->methods.data[i].type == MethodType::Block) WrenGrayObj(vm, &c->methods.data[i].as.closure->obj);
-      WrenGrayObj(vm, reinterpret_cast<Obj*>(c->name));
-      WrenGrayValue(vm, c->attributes);
+        if (c->methods.data[i].type == MethodType::Block) Gray(vm, &c->methods.data[i].as.closure->obj);
+      Gray(vm, reinterpret_cast<Obj*>(c->name));
+      GrayVal(vm, c->attributes);
       break;
     }
     case ObjType::Closure: {
       auto* c = reinterpret_cast<ObjClosure*>(obj);
-      WrenGrayObj(vm, &c->fn->obj);
-      for (int i = 0; i < c->fn->numUpvalues; i++) WrenGrayObj(vm, reinterpret_cast<Obj*>(c->upvalues[i]));
+      Gray(vm, &c->fn->obj);
+      for (int i = 0; i < c->fn->numUpvalues; i++) Gray(vm, reinterpret_cast<Obj*>(c->upvalues[i]));
       break;
     }
     case ObjType::Fiber: {
       auto* f = reinterpret_cast<ObjFiber*>(obj);
-      for (int i = 0; i < f->numFrames; i++) WrenGrayObj(vm, &f->frames[i].closure->obj);
-      for (Value* v = f->stack; v < f->stackTop; v++) WrenGrayValue(vm, *v);
-      for (ObjUpvalue* u = f->openUpvalues; u; u = u->next) WrenGrayObj(vm, &u->obj);
-      WrenGrayObj(vm, reinterpret_cast<Obj*>(f->caller));
-      WrenGrayObj(vm, reinterpret_cast<Obj*>(f->callee));
-      WrenGrayValue(vm, f->error);
+      for (int i = 0; i < f->numFrames; i++) Gray(vm, &f->frames[i].closure->obj);
+      for (Value* v = f->stack; v < f->stackTop; v++) GrayVal(vm, *v);
+      for (ObjUpvalue* u = f->openUpvalues; u; u = u->next) Gray(vm, &u->obj);
+      Gray(vm, reinterpret_cast<Obj*>(f->caller));
+      Gray(vm, reinterpret_cast<Obj*>(f->callee));
+      GrayVal(vm, f->error);
       break;
     }
     case ObjType::Fn: {
       auto* fn = reinterpret_cast<ObjFn*>(obj);
       GrayBuffer(vm, fn->constants);
-      WrenGrayObj(vm, reinterpret_cast<Obj*>(fn->module));
+      Gray(vm, reinterpret_cast<Obj*>(fn->module));
       break;
     }
     case ObjType::Instance: {
       auto* inst = reinterpret_cast<ObjInstance*>(obj);
-      for (int i = 0; i < obj->classObj->numFields; i++) WrenGrayValue(vm, inst->fields[i]);
+      for (int i = 0; i < obj->classObj->numFields; i++) GrayVal(vm, inst->fields[i]);
       break;
     }
     case ObjType::List: GrayBuffer(vm, reinterpret_cast<ObjList*>(obj)->elements); break;
     case ObjType::Map: {
-      // Numbers and removed entries need nothing: check before calling, a big map of numbers is common.
       auto* m = reinterpret_cast<ObjMap*>(obj);
       for (uint32_t i = 0; i < m->entryCount; i++) {
-        if (IsObj(m->entries[i].key)) WrenGrayValue(vm, m->entries[i].key);
-        if (IsObj(m->entries[i].value)) WrenGrayValue(vm, m->entries[i].value);
+        if (i + kPrefetchAhead < m->entryCount) {
+          PrefetchVal(m->entries[i + kPrefetchAhead].key);
+          PrefetchVal(m->entries[i + kPrefetchAhead].value);
+        }
+        GrayVal(vm, m->entries[i].key);
+        GrayVal(vm, m->entries[i].value);
       }
       break;
     }
     case ObjType::Module: {
       auto* m = reinterpret_cast<ObjModule*>(obj);
       GrayBuffer(vm, m->variables);
-      WrenGrayObj(vm, reinterpret_cast<Obj*>(m->name));
+      Gray(vm, reinterpret_cast<Obj*>(m->name));
       break;
     }
     case ObjType::Upvalue: {
       auto* u = reinterpret_cast<ObjUpvalue*>(obj);
-      WrenGrayValue(vm, u->closed);
-      WrenGrayObj(vm, reinterpret_cast<Obj*>(u->fiber));
+      GrayVal(vm, u->closed);
+      Gray(vm, reinterpret_cast<Obj*>(u->fiber));
       break;
     }
     case ObjType::Foreign:
@@ -136,33 +166,21 @@ static void Blacken(WrenVM* vm, Obj* obj) {
   }
 }
 
-static size_t ObjSize(Obj* obj) {
-  switch (obj->type) {
-    case ObjType::Class: return sizeof(ObjClass);
-    case ObjType::Closure:
-      return sizeof(ObjClosure) + sizeof(ObjUpvalue*) * static_cast<size_t>(reinterpret_cast<ObjClosure*>(obj)->fn->numUpvalues);
-    case ObjType::Fiber: return sizeof(ObjFiber);
-    case ObjType::Fn: return sizeof(ObjFn);
-    case ObjType::Foreign: return sizeof(ObjForeign) + reinterpret_cast<ObjForeign*>(obj)->size;
-    case ObjType::Instance: return sizeof(ObjInstance);  // fields accounted separately below
-    case ObjType::List: return sizeof(ObjList);
-    case ObjType::Map: return sizeof(ObjMap);
-    case ObjType::Module: return sizeof(ObjModule);
-    case ObjType::Range: return sizeof(ObjRange);
-    case ObjType::String: return sizeof(ObjString) + reinterpret_cast<ObjString*>(obj)->length + 1;
-    case ObjType::Upvalue: return sizeof(ObjUpvalue);
-  }
-  return 0;
+// A new fiber's first frames, and its stack when small, share its cell: a program may hold many small
+// fibers, and each then costs one allocation. Both move to memory of their own when they grow.
+constexpr int kInlineFrames = 4;
+static CallFrame* InlineFrames(ObjFiber* f) {
+  return reinterpret_cast<CallFrame*>(reinterpret_cast<char*>(f) + sizeof(ObjFiber));
 }
+static Value* InlineStack(ObjFiber* f) { return reinterpret_cast<Value*>(InlineFrames(f) + kInlineFrames); }
 
 void WrenFreeObj(WrenVM* vm, Obj* obj) {
-  size_t size = ObjSize(obj);
   switch (obj->type) {
     case ObjType::Class: BufferFree(vm, reinterpret_cast<ObjClass*>(obj)->methods); break;
     case ObjType::Fiber: {
       auto* f = reinterpret_cast<ObjFiber*>(obj);
-      WrenFreeArray(vm, f->stack, static_cast<size_t>(f->stackCapacity));
-      WrenFreeArray(vm, f->frames, static_cast<size_t>(f->frameCapacity));
+      if (f->stack != InlineStack(f)) WrenFreeArray(vm, f->stack, static_cast<size_t>(f->stackCapacity));
+      if (f->frames != InlineFrames(f)) WrenFreeArray(vm, f->frames, static_cast<size_t>(f->frameCapacity));
       break;
     }
     case ObjType::Fn: {
@@ -178,12 +196,9 @@ void WrenFreeObj(WrenVM* vm, Obj* obj) {
     }
     case ObjType::Foreign: {
       auto* f = reinterpret_cast<ObjForeign*>(obj);
-      // Objects are listed newest first and an instance is always newer than its class, so the class is
-      // still alive here even when both die in the same sweep (or when the VM is freed).
-      if (f->obj.classObj && f->obj.classObj->finalize) f->obj.classObj->finalize(f->data);
+      if (f->finalize) f->finalize(f->data);
       break;
     }
-    case ObjType::Instance: size += sizeof(Value) * static_cast<size_t>(obj->classObj->numFields); break;
     case ObjType::List: BufferFree(vm, reinterpret_cast<ObjList*>(obj)->elements); break;
     case ObjType::Map: {
       auto* m = reinterpret_cast<ObjMap*>(obj);
@@ -199,10 +214,10 @@ void WrenFreeObj(WrenVM* vm, Obj* obj) {
     }
     default: break;
   }
-  WrenReallocate(vm, obj, size, 0);
 }
 
 void WrenCollect(WrenVM* vm) {
+  vm->markEpoch = vm->markEpoch == GcMark::A ? GcMark::B : GcMark::A;
   vm->grayCount = 0;
   WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->modules));
   WrenGrayObj(vm, reinterpret_cast<Obj*>(vm->outOfMemory));
@@ -217,39 +232,24 @@ void WrenCollect(WrenVM* vm) {
   // again until a pass completes without losing any.
   while (vm->grayOverflowed) {
     vm->grayOverflowed = false;
-    for (Obj* o = vm->first; o; o = o->next) {
-      if (!o->isDark) continue;
-      Blacken(vm, o);
-      while (vm->grayCount > 0) Blacken(vm, vm->gray[--vm->grayCount]);
-    }
+    WrenHeapForEach(vm, [](WrenVM* v, Obj* o, void*) {
+      if (o->mark != v->markEpoch) return;
+      Blacken(v, o);
+      while (v->grayCount > 0) Blacken(v, v->gray[--v->grayCount]);
+    }, nullptr);
   }
-
-  // Classes must outlive their instances within the sweep (foreign finalizers read them), and objects are
-  // listed newest first, so instances always come before their class.
-  Obj** link = &vm->first;
-  while (*link) {
-    Obj* o = *link;
-    if (!o->isDark) {
-      *link = o->next;
-      WrenFreeObj(vm, o);
-    } else {
-      o->isDark = false;
-      link = &o->next;
-    }
-  }
+  WrenHeapSweep(vm);
   size_t grow = vm->bytesAllocated + vm->bytesAllocated * static_cast<size_t>(vm->config.heapGrowthPercent) / 100;
   vm->nextGC = grow < vm->config.minHeapSize ? vm->config.minHeapSize : grow;
 }
 
 template <typename T>
 static T* AllocObj(WrenVM* vm, ObjType type, ObjClass* cls, size_t extra = 0) {
-  auto* o = static_cast<T*>(WrenReallocate(vm, nullptr, 0, sizeof(T) + extra));
+  auto* o = static_cast<T*>(WrenHeapAllocate(vm, sizeof(T) + extra));
   Obj* obj = reinterpret_cast<Obj*>(o);
   obj->type = type;
-  obj->isDark = false;
+  obj->mark = GcMark::None;
   obj->classObj = cls;
-  obj->next = vm->first;
-  vm->first = obj;
   return o;
 }
 
@@ -310,16 +310,22 @@ ObjClosure* WrenNewClosure(WrenVM* vm, ObjFn* fn) {
 }
 
 ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure) {
+  // The stack starts just big enough for the function, rounded up to a power of two as it grows by doubling.
   int stackCapacity = 16;
   if (closure) {
+    stackCapacity = 1;
     while (stackCapacity < closure->fn->maxSlots + 1) stackCapacity *= 2;
   }
-  ObjFiber* f = AllocObj<ObjFiber>(vm, ObjType::Fiber, vm->fiberClass);
+  size_t cellBytes = sizeof(ObjFiber) + sizeof(CallFrame) * kInlineFrames;
+  size_t stackBytes = sizeof(Value) * static_cast<size_t>(stackCapacity);
+  bool stackInline = cellBytes + stackBytes <= kMaxCellBytes;
+  if (stackInline) cellBytes += stackBytes;
+  ObjFiber* f = AllocObj<ObjFiber>(vm, ObjType::Fiber, vm->fiberClass, cellBytes - sizeof(ObjFiber));
   f->stack = nullptr;
   f->stackTop = nullptr;
   f->stackCapacity = 0;
-  f->frames = nullptr;
-  f->frameCapacity = 0;
+  f->frames = InlineFrames(f);
+  f->frameCapacity = kInlineFrames;
   f->numFrames = 0;
   f->openUpvalues = nullptr;
   f->caller = nullptr;
@@ -328,13 +334,15 @@ ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure) {
   f->error = kNullVal;
   f->state = FiberState::Other;
   f->waitingForNestedCall = false;
-  WrenPushRoot(vm, &f->obj);
-  f->stack = WrenAllocArray<Value>(vm, static_cast<size_t>(stackCapacity));
+  if (stackInline) {
+    f->stack = InlineStack(f);
+  } else {
+    WrenPushRoot(vm, &f->obj);
+    f->stack = WrenAllocArray<Value>(vm, static_cast<size_t>(stackCapacity));
+    WrenPopRoot(vm);
+  }
   f->stackTop = f->stack;
   f->stackCapacity = stackCapacity;
-  f->frames = WrenAllocArray<CallFrame>(vm, 4);
-  f->frameCapacity = 4;
-  WrenPopRoot(vm);
   if (closure) {
     *f->stackTop++ = ObjVal(closure);
     f->frames[0].closure = closure;
@@ -343,6 +351,19 @@ ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure) {
     f->numFrames = 1;
   }
   return f;
+}
+
+void WrenGrowFrames(WrenVM* vm, ObjFiber* fiber, int capacity) {
+  size_t oldBytes = sizeof(CallFrame) * static_cast<size_t>(fiber->frameCapacity);
+  size_t newBytes = sizeof(CallFrame) * static_cast<size_t>(capacity);
+  if (fiber->frames == InlineFrames(fiber)) {
+    auto* frames = static_cast<CallFrame*>(WrenReallocate(vm, nullptr, 0, newBytes));
+    std::memcpy(frames, fiber->frames, oldBytes);
+    fiber->frames = frames;
+  } else {
+    fiber->frames = static_cast<CallFrame*>(WrenReallocate(vm, fiber->frames, oldBytes, newBytes));
+  }
+  fiber->frameCapacity = capacity;
 }
 
 // Grows the fiber's stack to hold [needed] values, fixing every pointer into it. Returns false when the
@@ -354,8 +375,14 @@ bool WrenEnsureStack(WrenVM* vm, ObjFiber* fiber, size_t needed) {
   size_t cap = static_cast<size_t>(fiber->stackCapacity);
   while (cap < needed) cap *= 2;
   Value* old = fiber->stack;
-  Value* stack = static_cast<Value*>(WrenReallocate(vm, fiber->stack, sizeof(Value) * static_cast<size_t>(fiber->stackCapacity),
-                                                    sizeof(Value) * cap));
+  size_t oldBytes = sizeof(Value) * static_cast<size_t>(fiber->stackCapacity);
+  Value* stack;
+  if (old == InlineStack(fiber)) {
+    stack = static_cast<Value*>(WrenReallocate(vm, nullptr, 0, sizeof(Value) * cap));
+    std::memcpy(stack, old, oldBytes);
+  } else {
+    stack = static_cast<Value*>(WrenReallocate(vm, old, oldBytes, sizeof(Value) * cap));
+  }
   fiber->stack = stack;
   fiber->stackCapacity = static_cast<int>(cap);
   if (stack != old) {
@@ -405,6 +432,7 @@ Value WrenNewInstance(WrenVM* vm, ObjClass* cls) {
 ObjForeign* WrenNewForeign(WrenVM* vm, ObjClass* cls, size_t size) {
   auto* f = AllocObj<ObjForeign>(vm, ObjType::Foreign, cls, size);
   f->size = size;
+  f->finalize = cls->finalize;
   std::memset(f->data, 0, size);
   return f;
 }

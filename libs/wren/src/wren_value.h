@@ -2,7 +2,9 @@
 #pragma once
 
 #include "wren.h"
+#include "wren_heap.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -56,11 +58,16 @@ enum class ObjType : uint8_t {
   Class, Closure, Fiber, Fn, Foreign, Instance, List, Map, Module, Range, String, Upvalue
 };
 
+// Every object starts with this header. The heap (wren_heap.h) keeps track of the objects themselves.
+// An object is marked when [mark] equals the VM's markEpoch, which alternates between A and B from one
+// collection to the next: the sweep leaves the survivors' marks as they are, and they read as unmarked at
+// the next collection. New objects start at None. (An enum, not a byte: a byte store may alias anything,
+// and the marking loop would reload the VM's fields after each one.)
+enum class GcMark : uint8_t { None, A, B };
 struct Obj {
   ObjType type;
-  bool isDark;
+  GcMark mark;
   ObjClass* classObj;
-  Obj* next;
 };
 
 inline bool IsObjType(Value v, ObjType t) { return IsObj(v) && AsObj(v)->type == t; }
@@ -170,10 +177,7 @@ struct ObjFiber {
   Obj obj;
   Value* stack;
   Value* stackTop;
-  int stackCapacity;
   CallFrame* frames;
-  int numFrames;
-  int frameCapacity;
   ObjUpvalue* openUpvalues;
   // A fiber that ran another with call() or try() waits on it as its [callee] until that fiber returns,
   // yields or fails back to it; the callee names it as its [caller]. The link is cut from both ends as
@@ -181,8 +185,11 @@ struct ObjFiber {
   // results and errors only ever go to a fiber that is still waiting for them.
   ObjFiber* caller;
   ObjFiber* callee;
-  int callerFrames;  // frames of the callers beneath, while called: they count towards kMaxFrames
   Value error;
+  int stackCapacity;
+  int numFrames;
+  int frameCapacity;
+  int callerFrames;  // frames of the callers beneath, while called: they count towards kMaxFrames
   FiberState state;
   bool waitingForNestedCall;
 };
@@ -256,6 +263,7 @@ struct ObjInstance {
 struct ObjForeign {
   Obj obj;
   size_t size;
+  WrenFinalizerFn finalize;  // the class's, copied: the class may be freed in the same sweep
   alignas(16) unsigned char data[];
 };
 
@@ -302,7 +310,8 @@ struct WrenVM {
 
   size_t bytesAllocated = 0;
   size_t nextGC = 0;
-  Obj* first = nullptr;
+  GcMark markEpoch = GcMark::A;
+  WrenHeap heap;
   Obj** gray = nullptr;
   int grayCount = 0;
   int grayCapacity = 0;
@@ -327,10 +336,26 @@ struct WrenVM {
   Compiler* compiler = nullptr;
   SymbolTable methodNames;
   bool freeing = false;
+
+  // Host memory that script objects hold (wrenReserveExternalBytes); also counted in bytesAllocated, so it
+  // takes part in the collection trigger and the heap limit like the VM's own memory.
+  size_t externalBytes = 0;
+
+  // The time budget (wrenSetTimeBudget), armed by each outermost call into the VM. The clock is read only
+  // when the countdown, stepped at calls and backward jumps, runs out.
+  double timeBudgetSeconds = 0;
+  std::string timeBudgetMessage;
+  std::chrono::steady_clock::time_point deadline{};
+  int deadlineCountdown = 1;
+  bool isDeadlineArmed = false;
+  bool isDeadlinePassed = false;  // until the next outermost call: no fiber may catch the error any more
 };
 
 // ---- memory (wren_value.cpp)
 void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize);
+// Before the heap grows by [growth] bytes: collects when the next collection is due, and throws
+// WrenOutOfMemory when the growth would pass the heap limit even after collecting.
+void WrenAccountGrowth(WrenVM* vm, size_t growth);
 template <typename T>
 T* WrenAllocArray(WrenVM* vm, size_t n) { return static_cast<T*>(WrenReallocate(vm, nullptr, 0, sizeof(T) * n)); }
 template <typename T>
@@ -362,6 +387,7 @@ void WrenPopRoot(WrenVM* vm);
 void WrenCollect(WrenVM* vm);
 void WrenGrayObj(WrenVM* vm, Obj* obj);
 void WrenGrayValue(WrenVM* vm, Value v);
+// Frees what [obj] owns (arrays, a foreign object's data through its finalizer); the heap frees the object.
 void WrenFreeObj(WrenVM* vm, Obj* obj);
 
 // ---- object construction (wren_value.cpp)
@@ -372,6 +398,8 @@ void WrenBindMethod(WrenVM* vm, ObjClass* cls, int symbol, Method method);
 ObjClosure* WrenNewClosure(WrenVM* vm, ObjFn* fn);
 ObjFiber* WrenNewFiber(WrenVM* vm, ObjClosure* closure);
 bool WrenEnsureStack(WrenVM* vm, ObjFiber* fiber, size_t needed);
+// Moves the fiber's frames to room for [capacity] of them.
+void WrenGrowFrames(WrenVM* vm, ObjFiber* fiber, int capacity);
 ObjFn* WrenNewFunction(WrenVM* vm, ObjModule* module, int maxSlots);
 void WrenFunctionBindName(WrenVM* vm, ObjFn* fn, const char* name, size_t length);
 Value WrenNewInstance(WrenVM* vm, ObjClass* cls);

@@ -3,7 +3,10 @@
 #include "wren_value.h"
 #include "wren_vm_internal.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,13 +88,7 @@ extern "C" WrenVM* wrenNewVM(WrenConfiguration* config) {
 extern "C" void wrenFreeVM(WrenVM* vm) {
   if (!vm) return;
   vm->freeing = true;
-  Obj* obj = vm->first;
-  while (obj) {
-    Obj* next = obj->next;
-    WrenFreeObj(vm, obj);
-    obj = next;
-  }
-  vm->first = nullptr;
+  WrenHeapFreeAll(vm);
   for (WrenHandle* list : {vm->handles, vm->releasedHead}) {
     WrenHandle* h = list;
     while (h) {
@@ -279,7 +276,8 @@ static void HandleRuntimeError(WrenVM* vm) {
     ObjFiber* caller = current->caller;
     current->caller = nullptr;
     if (caller != nullptr) caller->callee = nullptr;
-    if (current->state == FiberState::Try && caller != nullptr) {
+    // Past the time budget no fiber may catch the error: a script that tried the work again would run on.
+    if (current->state == FiberState::Try && caller != nullptr && !vm->isDeadlinePassed) {
       caller->stackTop[-1] = error;
       vm->fiber = caller;
       return;
@@ -294,6 +292,35 @@ static void HandleRuntimeError(WrenVM* vm) {
 static void MethodNotFound(WrenVM* vm, ObjClass* cls, int symbol) {
   const std::string& name = vm->methodNames.names[static_cast<size_t>(symbol)];
   vm->fiber->error = WrenStringFormat(vm, "@ does not implement '$'.", ObjVal(cls->name), name.c_str());
+}
+
+// ---------------------------------------------------------------- time budget
+
+// Calls and backward jumps between two readings of the clock. Reading it costs about as much as a few
+// dozen instructions, so this keeps the check out of profiles while a budget of seconds is met within
+// milliseconds.
+constexpr int kDeadlineStride = 1024;
+
+// Starts the time budget of an outermost call into the VM.
+static void ArmDeadline(WrenVM* vm) {
+  vm->isDeadlinePassed = false;
+  vm->deadlineCountdown = kDeadlineStride;
+  vm->isDeadlineArmed = vm->timeBudgetSeconds > 0;
+  if (vm->isDeadlineArmed) {
+    auto budget = std::chrono::duration<double>(vm->timeBudgetSeconds);
+    vm->deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget);
+  }
+}
+
+// The slow half of the check, run when the countdown runs out. Once passed, every later check fails at
+// once, so code that a fiber ran after catching the error stops at its next call too.
+static bool DeadlinePassed(WrenVM* vm) {
+  vm->deadlineCountdown = kDeadlineStride;
+  if (!vm->isDeadlineArmed) return false;
+  if (!vm->isDeadlinePassed && std::chrono::steady_clock::now() < vm->deadline) return false;
+  vm->isDeadlinePassed = true;
+  vm->deadlineCountdown = 1;
+  return true;
 }
 
 // ---------------------------------------------------------------- calls
@@ -322,9 +349,7 @@ static bool GrowAndCallFunction(WrenVM* vm, ObjFiber* fiber, ObjClosure* closure
       return false;
     }
     int cap = fiber->frameCapacity * 2 < room ? fiber->frameCapacity * 2 : room;
-    fiber->frames = static_cast<CallFrame*>(WrenReallocate(vm, fiber->frames, sizeof(CallFrame) * static_cast<size_t>(fiber->frameCapacity),
-                                                          sizeof(CallFrame) * static_cast<size_t>(cap)));
-    fiber->frameCapacity = cap;
+    WrenGrowFrames(vm, fiber, cap);
   }
   size_t needed = static_cast<size_t>(fiber->stackTop - fiber->stack) + static_cast<size_t>(closure->fn->maxSlots);
   if (!WrenEnsureStack(vm, fiber, needed)) {
@@ -603,6 +628,17 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
     fiber = vm->fiber;                                      \
     LOAD_FRAME();                                           \
     DISPATCH();                                             \
+  } while (false)
+// Every unbounded run passes a call or a backward jump, so the time budget is checked at those two.
+#define CHECK_DEADLINE()                                                  \
+  do {                                                                    \
+    if (--vm->deadlineCountdown <= 0 && DeadlinePassed(vm)) BUDGET_ERROR(); \
+  } while (false)
+#define BUDGET_ERROR()                                                    \
+  do {                                                                    \
+    STORE_FRAME();                                                        \
+    fiber->error = WrenNewString(vm, vm->timeBudgetMessage.c_str());      \
+    RUNTIME_ERROR();                                                      \
   } while (false)
 
 #if defined(__GNUC__)
@@ -1056,6 +1092,7 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
       goto completeCall;
 
     completeCall:
+      CHECK_DEADLINE();
       if (symbol >= classObj->methods.count ||
           (method = &classObj->methods.data[symbol])->type == MethodType::None) {
         SYNC();
@@ -1100,6 +1137,8 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
           // The foreign method may have grown (and moved) the stack.
           sp = fiber->stackTop;
           if (WrenHasError(fiber)) RUNTIME_ERROR();
+          // Script code it ran through nested calls may have used the budget up: the caller ends here too.
+          if (vm->isDeadlinePassed) BUDGET_ERROR();
           LOAD_FRAME();
           break;
 
@@ -1245,6 +1284,7 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
           sp[-1] = NumResult(next);  // the body reads it as a value
           ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
           ip += 4;
+          CHECK_DEADLINE();
           DISPATCH();
         }
       }
@@ -1266,6 +1306,7 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
           sp[-1] = value;
           ip -= static_cast<uint16_t>((ip[2] << 8) | ip[3]);
           ip += 4;
+          CHECK_DEADLINE();
           DISPATCH();
         }
       }
@@ -1277,6 +1318,7 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
     CASE_CODE(LOOP): {
       uint16_t offset = READ_SHORT();
       ip -= offset;
+      CHECK_DEADLINE();
       DISPATCH();
     }
 
@@ -1458,6 +1500,8 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
 #undef STORE_FRAME
 #undef LOAD_FRAME
 #undef RUNTIME_ERROR
+#undef CHECK_DEADLINE
+#undef BUDGET_ERROR
 #undef INTERPRET_LOOP
 #undef CASE_CODE
 #undef DISPATCH
@@ -1535,6 +1579,7 @@ extern "C" WrenInterpretResult wrenInterpret(WrenVM* vm, const char* module, con
   if (!allocated) return ReportOutOfMemory(vm);
   if (closure == nullptr) return WREN_RESULT_COMPILE_ERROR;
   vm->apiStack = nullptr;
+  ArmDeadline(vm);
   WrenInterpretResult result = WrenRunInterpreter(vm, fiber);
   // The VM is usable again: the next API use starts from a fresh fiber.
   vm->fiber = nullptr;
@@ -1614,6 +1659,7 @@ extern "C" WrenInterpretResult wrenCall(WrenVM* vm, WrenHandle* method) {
   fiber->stackTop = fiber->stack + closure->fn->maxSlots;
   // While the call runs, the slots belong to the script; they are the API's again once it returns.
   vm->apiStack = nullptr;
+  ArmDeadline(vm);
   bool called = false;
   if (!Guarded(vm, [&] { called = CallFunction(vm, fiber, closure, 0); })) fiber->error = ObjVal(vm->outOfMemory);
   if (!called) {
@@ -1932,6 +1978,8 @@ extern "C" WrenInterpretResult wrenCallNested(WrenVM* vm, WrenHandle* method, in
   }
   // Each nesting level keeps the interrupted fiber rooted.
   if (vm->numTempRoots >= kMaxTempRoots - 4) return WREN_RESULT_RUNTIME_ERROR;
+  // Past the time budget a host that calls in a loop must not start every call only to see it fail.
+  if (vm->isDeadlinePassed) return WREN_RESULT_RUNTIME_ERROR;
   ObjFiber* savedFiber = vm->fiber;
   Value* savedApi = vm->apiStack;
   ptrdiff_t apiOffset = savedApi - savedFiber->stack;
@@ -1987,4 +2035,61 @@ extern "C" bool wrenSlotIsInstanceOf(WrenVM* vm, int objectSlot, int classSlot) 
     if (c == AsClass(*cls)) return true;
   }
   return false;
+}
+
+extern "C" void wrenSetTimeBudget(WrenVM* vm, double seconds, const char* message) {
+  if (vm == nullptr) return;
+  vm->timeBudgetSeconds = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+  vm->timeBudgetMessage = message != nullptr ? message : "Script ran past its time budget.";
+}
+
+extern "C" bool wrenReserveExternalBytes(WrenVM* vm, size_t bytes) {
+  if (vm == nullptr || vm->freeing) return false;
+  if (bytes == 0) return true;
+  if (bytes > SIZE_MAX - vm->bytesAllocated) return false;
+  const size_t limit = vm->config.maxHeapSize;
+  auto fits = [&] { return limit == 0 || bytes <= limit - std::min(limit, vm->bytesAllocated); };
+#ifdef WREN_GC_STRESS
+  WrenCollect(vm);
+#else
+  // The limit counts live memory only, and a collection may free objects that hold host memory too.
+  if (vm->bytesAllocated + bytes > vm->nextGC || !fits()) WrenCollect(vm);
+#endif
+  if (!fits()) return false;
+  vm->bytesAllocated += bytes;
+  vm->externalBytes += bytes;
+  return true;
+}
+
+extern "C" void wrenReleaseExternalBytes(WrenVM* vm, size_t bytes) {
+  if (vm == nullptr) return;
+  const size_t released = std::min(bytes, vm->externalBytes);
+  vm->externalBytes -= released;
+  vm->bytesAllocated -= released;
+}
+
+extern "C" size_t wrenGetExternalBytes(WrenVM* vm) { return vm != nullptr ? vm->externalBytes : 0; }
+
+extern "C" int wrenGetListFloats(WrenVM* vm, int listSlot, int first, int count, float* out) {
+  ObjList* list = SlotList(vm, listSlot);
+  if (!list || out == nullptr || first < 0 || count <= 0 || first >= list->elements.count) return 0;
+  const int available = list->elements.count - first;
+  const int wanted = count < available ? count : available;
+  const Value* elements = list->elements.data + first;
+  constexpr double kLargest = 3.4028234663852886e38;  // FLT_MAX
+  int read = 0;
+  for (; read < wanted; ++read) {
+    if (!IsNum(elements[read])) break;
+    const double value = AsNum(elements[read]);
+    if (value != value) {
+      out[read] = 0.0f;
+    } else if (value > kLargest) {
+      out[read] = static_cast<float>(kLargest);
+    } else if (value < -kLargest) {
+      out[read] = static_cast<float>(-kLargest);
+    } else {
+      out[read] = static_cast<float>(value);
+    }
+  }
+  return read;
 }

@@ -274,6 +274,63 @@ TEST_F(GuiWindow, ContentRegionIsTheAreaInsidePadding)
     EXPECT_FLOAT_EQ(nk_window_get_content_region_size(&ctx).x, 0.0f) << "zero outside a window";
 }
 
+TEST_F(GuiWindow, ContentRegionInsideAGroupIsTheGroups)
+{
+    struct nk_rect window = nk_rect(0, 0, 0, 0);
+    struct nk_rect group = nk_rect(0, 0, 0, 0);
+    struct nk_rect after = nk_rect(0, 0, 0, 0);
+    nk_scroll scroll{0, 0};
+    frame(nullptr, [&](nk_context *c) {
+        nk_begin(c, "Terminal", nk_rect(0, 0, 400, 300), TerminalFlags);
+        window = nk_window_get_content_region(c);
+        nk_layout_row_dynamic(c, 150, 1);
+        if (nk_group_scrolled_begin(c, &scroll, "Log", NK_WINDOW_BORDER))
+        {
+            group = nk_window_get_content_region(c);
+            nk_group_scrolled_end(c);
+        }
+        after = nk_window_get_content_region(c);
+        nk_end(c);
+    });
+    EXPECT_FLOAT_EQ(group.w, window.w - 10.0f - 8.0f) << "the group's own padding and scrollbar come off";
+    EXPECT_FLOAT_EQ(group.y, window.y + 4.0f);
+    EXPECT_FLOAT_EQ(after.w, window.w) << "after the group, the window's again";
+}
+
+TEST_F(GuiWindow, WrapHeightCountsTheLinesThatWrappedTextDrawsInAColumn)
+{
+    const float glyph = font->handle.width(font->handle.userdata, 13.0f, "0", 1);
+    const float line = font->handle.height;
+    const char *text = "aaaa bbbb cccc";
+    const int length = static_cast<int>(std::strlen(text));
+    struct Case
+    {
+        float width;
+        float lines;
+    };
+    for (const Case &c : {Case{100.0f * glyph, 1}, Case{10.5f * glyph, 2}, Case{5.5f * glyph, 3}, Case{0.0f, 14}})
+        EXPECT_FLOAT_EQ(nk_text_wrap_height(&ctx, text, length, c.width), c.lines * line) << "width " << c.width;
+    EXPECT_FLOAT_EQ(nk_text_wrap_height(&ctx, "", 0, 100.0f), 0.0f);
+    EXPECT_FLOAT_EQ(nk_text_wrap_height(&ctx, nullptr, 5, 100.0f), 0.0f);
+    EXPECT_FLOAT_EQ(nk_text_wrap_height(nullptr, text, length, 100.0f), 0.0f);
+
+    // A row as tall as the height draws every line: as many glyph vertices as a row with room to spare.
+    auto verticesInRow = [&](float rowHeight) {
+        return frame(nullptr, [&](nk_context *c) {
+                   nk_begin(c, "Text", nk_rect(0, 0, 5.5f * glyph + 8.0f, 400), NK_WINDOW_NO_SCROLLBAR);
+                   nk_layout_row_dynamic(c, rowHeight, 1);
+                   const float width = nk_window_get_content_region(c).w;
+                   if (rowHeight == 0.0f)
+                       nk_layout_row_dynamic(c, nk_text_wrap_height(c, text, length, width), 1);
+                   nk_text_wrap(c, text, length);
+                   nk_end(c);
+               }, true)
+            .vertices.size();
+    };
+    EXPECT_EQ(verticesInRow(0.0f), verticesInRow(300.0f));
+    EXPECT_LT(verticesInRow(line), verticesInRow(300.0f));
+}
+
 // --------------------------------------------------------------------------------------------- edit
 
 struct EditBox
@@ -326,6 +383,92 @@ TEST_F(GuiEdit, TakesTypedTextUpToItsLimitAndCommitsOnEnter)
         tap(c, NK_KEY_BACKSPACE);
     }, layout);
     EXPECT_STREQ(box.buffer, "abcde");
+}
+
+TEST_F(GuiEdit, FocusSurvivesAChangingNumberOfWidgetsBeforeTheField)
+{
+    // A log that grows above a command line: the field must stay the same field for its focus.
+    EditBox box;
+    int labels = 0;
+    auto field = [&](nk_context *c) {
+        if (nk_begin(c, "Edit", nk_rect(0, 0, 300, 400), 0))
+        {
+            nk_layout_row_dynamic(c, 22, 1);
+            for (int i = 0; i < labels; ++i)
+                nk_label(c, "log line", NK_TEXT_LEFT);
+            box.result = nk_edit_string_zero_terminated(c, box.flags, box.buffer, box.max, nk_filter_default);
+        }
+        nk_end(c);
+    };
+    box.max = 32;
+    frame([](nk_context *c) { click(c, 50, 15, true); }, field);
+    frame([](nk_context *c) { click(c, 50, 15, false); }, field);
+    ASSERT_TRUE(box.result & NK_EDIT_ACTIVE);
+    for (const char *typed : {"a", "b", "c"})
+    {
+        ++labels;
+        frame([typed](nk_context *c) { type(c, typed); }, field);
+        EXPECT_TRUE(box.result & NK_EDIT_ACTIVE) << "with " << labels << " labels before it";
+    }
+    EXPECT_STREQ(box.buffer, "abc");
+}
+
+TEST_F(GuiEdit, EditFocusFocusesTheNextFieldWithoutAClick)
+{
+    EditBox first;
+    EditBox second;
+    first.max = second.max = 16;
+    bool isFocusAsked = false;
+    auto layout = [&](nk_context *c) {
+        if (nk_begin(c, "Edit", nk_rect(0, 0, 300, 100), 0))
+        {
+            nk_layout_row_dynamic(c, 22, 1);
+            first.result = nk_edit_string_zero_terminated(c, first.flags, first.buffer, first.max, nk_filter_default);
+            if (isFocusAsked)
+                nk_edit_focus(c, NK_EDIT_FIELD);
+            isFocusAsked = false;
+            second.result = nk_edit_string_zero_terminated(c, second.flags, second.buffer, second.max, nullptr);
+        }
+        nk_end(c);
+    };
+    frame([](nk_context *c) { type(c, "x"); }, layout);
+    EXPECT_STREQ(second.buffer, "") << "no field has the keyboard yet";
+    isFocusAsked = true;
+    frame([](nk_context *c) { type(c, "ab"); }, layout);
+    EXPECT_TRUE(second.result & NK_EDIT_ACTIVATED);
+    frame([](nk_context *c) { type(c, "c"); }, layout);
+    EXPECT_STREQ(second.buffer, "abc");
+    EXPECT_STREQ(first.buffer, "");
+}
+
+TEST_F(GuiEdit, WindowSetFocusBringsACoveredWindowToTheFrontForInput)
+{
+    // "Back" is created first, so "Front" starts on top of it and takes the keys.
+    EditBox back;
+    back.max = 16;
+    bool isFocusAsked = false;
+    auto layout = [&](nk_context *c) {
+        if (isFocusAsked)
+            nk_window_set_focus(c, "Back");
+        isFocusAsked = false;
+        if (nk_begin(c, "Back", nk_rect(0, 0, 300, 100), 0))
+        {
+            nk_layout_row_dynamic(c, 22, 1);
+            nk_edit_focus(c, 0);
+            back.result = nk_edit_string_zero_terminated(c, back.flags, back.buffer, back.max, nullptr);
+        }
+        nk_end(c);
+        nk_begin(c, "Front", nk_rect(0, 0, 300, 100), 0);
+        nk_end(c);
+    };
+    frame(nullptr, layout);
+    frame([](nk_context *c) { type(c, "x"); }, layout);
+    EXPECT_STREQ(back.buffer, "") << "the covered window takes no keys";
+    isFocusAsked = true;
+    frame([](nk_context *c) { type(c, "ab"); }, layout);
+    EXPECT_STREQ(back.buffer, "ab");
+    frame([](nk_context *c) { nk_window_set_focus(c, "missing"); type(c, "c"); }, layout);
+    EXPECT_STREQ(back.buffer, "abc") << "Back stays in front; an unknown name changes nothing";
 }
 
 TEST_F(GuiEdit, KeysEditAroundTheCursor)

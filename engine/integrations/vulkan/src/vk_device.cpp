@@ -401,18 +401,39 @@ bool VulkanDevice::create_device(VkSurfaceKHR surface)
     if (contains(offered, "VK_KHR_portability_subset"))
         extensions.push_back("VK_KHR_portability_subset");
 
+    // Scripts' projections map near and far to clip depth -1 and 1 (the OpenGL convention). Where the device can
+    // clip depth at -1 instead of 0 the pipelines ask for that; elsewhere the renderer remaps the projection.
+    auto clipSupported =
+        MakeInfo<VkPhysicalDeviceDepthClipControlFeaturesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DEPTH_CLIP_CONTROL_FEATURES_EXT);
+    const bool clipOffered = contains(offered, VK_EXT_DEPTH_CLIP_CONTROL_EXTENSION_NAME);
     auto supported = MakeInfo<VkPhysicalDeviceVulkan11Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+    if (clipOffered)
+        supported.pNext = &clipSupported;
     auto features = MakeInfo<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
     features.pNext = &supported;
     vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
+    void* chain = nullptr;
+    auto clipEnabled =
+        MakeInfo<VkPhysicalDeviceDepthClipControlFeaturesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DEPTH_CLIP_CONTROL_FEATURES_EXT);
+    hasNegativeOneToOneDepth = clipOffered && clipSupported.depthClipControl == VK_TRUE;
+    if (hasNegativeOneToOneDepth)
+    {
+        clipEnabled.depthClipControl = VK_TRUE;
+        extensions.push_back(VK_EXT_DEPTH_CLIP_CONTROL_EXTENSION_NAME);
+        chain = &clipEnabled;
+    }
     auto enabled = MakeInfo<VkPhysicalDeviceVulkan11Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
     enabled.shaderDrawParameters = VK_TRUE;
 
     auto info = MakeInfo<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     if (supported.shaderDrawParameters)
-        info.pNext = &enabled;
+    {
+        enabled.pNext = chain;
+        chain = &enabled;
+    }
     else if (contains(offered, VK_KHR_SHADER_DRAW_PARAMETERS_EXTENSION_NAME))
         extensions.push_back(VK_KHR_SHADER_DRAW_PARAMETERS_EXTENSION_NAME);
+    info.pNext = chain;
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &queue;
     info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());

@@ -78,7 +78,8 @@ public:
     [[nodiscard]] bool create_vulkan_instance(uint32_t count, const char* const* names);
     // Takes the first physical device that offers Vulkan 1.3. False (logged) when there is none.
     [[nodiscard]] bool create_physical_device();
-    // Creates the device with one queue of the first graphics family that can present to `surface`.
+    // Creates the device with one queue of the first graphics family that can present to `surface`, with depth
+    // clip control when the device offers it (`hasNegativeOneToOneDepth`).
     [[nodiscard]] bool create_device(VkSurfaceKHR surface);
     // Chooses the first of D32_SFLOAT, D32_SFLOAT_S8_UINT, D24_UNORM_S8_UINT usable as depth attachment.
     [[nodiscard]] bool find_depth_format();
@@ -94,6 +95,8 @@ public:
     uint32_t queueFamilyIndex = 0;
     VkFormat depthFormat = VK_FORMAT_UNDEFINED;
     bool validationEnabled = false;
+    // The device clips depth at -1 for pipelines that ask (VK_EXT_depth_clip_control's negativeOneToOne).
+    bool hasNegativeOneToOneDepth = false;
     VkDebugUtilsMessengerEXT validationMessenger = VK_NULL_HANDLE; // destroyed with the instance
 
 private:

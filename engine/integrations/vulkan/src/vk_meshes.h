@@ -27,7 +27,8 @@ struct MeshGpu
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
     uint64_t version = 0; // mesh versions start at 1, so a new entry always uploads
-    const Mesh* mesh = nullptr; // the mesh of the frame being applied; only read during that apply
+    uint64_t meshId = 0;  // MeshKeyOf the mesh these buffers hold; 0 for a free record
+    uint64_t lastUsed = 0; // the apply that last drew the mesh (the renderer's count)
 };
 
 // Moves `gpu`'s buffers into `retired` (the previous frame may still read them) and zeroes the counts.

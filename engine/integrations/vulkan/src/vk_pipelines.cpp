@@ -107,6 +107,7 @@ bool createPipeline(const PipelineTarget& target, ShaderPipeline& entry, Topolog
     description.topology = classTopology[static_cast<size_t>(topologyClass)];
     description.isTopologyDynamic = true;
     description.isDepthTested = true;
+    description.isClipDepthNegativeOneToOne = target.isClipDepthNegativeOneToOne;
     description.layout = entry.layout.get();
     description.renderPass = target.renderPass;
     UniquePipeline& slot = entry.pipelines[static_cast<size_t>(topologyClass)];
@@ -142,6 +143,11 @@ bool CreateGraphicsPipeline(VkDevice device, const PipelineDescription& descript
         MakeInfo<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
     assembly.topology = description.topology;
     auto viewport = MakeInfo<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    auto clipControl = MakeInfo<VkPipelineViewportDepthClipControlCreateInfoEXT>(
+        VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_DEPTH_CLIP_CONTROL_CREATE_INFO_EXT);
+    clipControl.negativeOneToOne = VK_TRUE;
+    if (description.isClipDepthNegativeOneToOne)
+        viewport.pNext = &clipControl;
     viewport.viewportCount = 1;
     viewport.scissorCount = 1;
     auto raster =

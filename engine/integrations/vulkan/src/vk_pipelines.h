@@ -64,6 +64,7 @@ struct PipelineDescription
     bool isTopologyDynamic = false; // the topology within `topology`'s class is set per draw
     bool isDepthTested = false;     // depth test (less) and depth write
     bool isBlended = false;         // colour by source alpha, alpha by one and one minus source alpha
+    bool isClipDepthNegativeOneToOne = false; // clip depth runs from -1 (needs depth clip control)
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkRenderPass renderPass = VK_NULL_HANDLE;
 };
@@ -76,7 +77,8 @@ struct PipelineDescription
 // One registered shader's GPU objects. Declared so that pipelines go before the layout and module they use.
 struct ShaderPipeline
 {
-    std::string path;      // mounted path of the code last loaded under this name
+    std::string name;      // the name the shader is registered under
+    std::string path;      // mounted path of the code last loaded for this shader
     uint64_t revision = 0; // hot-reload revision of that code
     std::vector<uint32_t> spirv;
     UniqueShaderModule module;
@@ -94,6 +96,7 @@ struct PipelineTarget
     VkRenderPass renderPass = VK_NULL_HANDLE;
     VkDescriptorSetLayout uboSetLayout = VK_NULL_HANDLE;
     VkDescriptorSetLayout textureSetLayout = VK_NULL_HANDLE; // may be null: the layout then has set 0 only
+    bool isClipDepthNegativeOneToOne = false; // the device has depth clip control: clip depth runs from -1 to 1
 };
 
 // Moves `entry`'s module, layout and pipelines into `retired` and clears `ready`.

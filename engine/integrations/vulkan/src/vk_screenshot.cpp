@@ -4,6 +4,8 @@
 #include "log/logger.h"
 #include "vk_result.h"
 
+#include <stb_image_write.h>
+
 #include <cstring>
 
 namespace Orvel3D
@@ -60,12 +62,29 @@ std::optional<std::string> CheckGameScreenshotPath(const std::string& requested)
     return requested;
 }
 
-std::string BuildGameScreenshotFileName(const std::string& requested, const std::tm& time)
+bool WriteScreenshotPng(GameScreenshotFile& file, const std::vector<uint8_t>& rgba, VkExtent2D extent)
 {
-    const size_t slash = requested.find_last_of("/\\");
-    if (slash == std::string::npos)
-        return BuildScreenshotFileName(requested, time);
-    return requested.substr(0, slash + 1) + BuildScreenshotFileName(requested.substr(slash + 1), time);
+    // The encoder hands over its bytes through the callback; a short write marks the whole file as failed.
+    struct Sink
+    {
+        GameScreenshotFile& file;
+        bool ok = true;
+    } sink{file};
+    const auto append = [](void* context, void* data, int size) {
+        Sink& target = *static_cast<Sink*>(context);
+        if (size > 0 && !target.file.write(data, static_cast<size_t>(size)))
+            target.ok = false;
+    };
+    const int width = static_cast<int>(extent.width);
+    const int height = static_cast<int>(extent.height);
+    const bool encoded = stbi_write_png_to_func(append, &sink, width, height, 4, rgba.data(), width * 4) != 0;
+    if (!encoded || !sink.ok || !file.finish())
+    {
+        ORVEL_ERROR("Failed to write screenshot to: {}", file.path());
+        return false;
+    }
+    ORVEL_INFO("Screenshot saved to: {}", file.path());
+    return true;
 }
 
 std::optional<std::vector<uint8_t>> CaptureFrame(const VulkanDevice& device, VkCommandPool pool,

@@ -1,6 +1,7 @@
-// Screenshots: the time-stamped file name, the rule for paths that come from a game, and drawing a frame again
-// into an image of its own that is read back as RGBA bytes (the window's images need not allow copying, and a
-// presented image is no longer ours). Writing the PNG and what the frame holds are the facade's job.
+// Screenshots: the time-stamped file name, the check of paths that come from a game, drawing a frame again into
+// an image of its own that is read back as RGBA bytes (the window's images need not allow copying, and a
+// presented image is no longer ours), and encoding a game's screenshot into the file made for it. What the frame
+// holds is the facade's job; where a game's file may go is core/screenshot_path's.
 #pragma once
 
 #include "vk_device.h"
@@ -16,6 +17,8 @@
 namespace Orvel3D
 {
 
+class GameScreenshotFile;
+
 // `path` with "_" and `time` as "%Y%m%d_%H%M%S" inserted before its last "." (wherever it stands, a folder name
 // included), or followed by ".png" when it has none: "shots/title.png" -> "shots/title_20260305_140709.png".
 std::string BuildScreenshotFileName(const std::string& path, const std::tm& time);
@@ -24,9 +27,9 @@ std::string BuildScreenshotFileName(const std::string& path, const std::tm& time
 // `requested` unchanged when it passes; otherwise logs WARN with the reason and returns nothing.
 std::optional<std::string> CheckGameScreenshotPath(const std::string& requested);
 
-// A game's screenshot name: BuildScreenshotFileName applied to the last path component only, so the time never
-// lands in a folder name: "shots.v2/title" -> "shots.v2/title_20260305_140709.png".
-std::string BuildGameScreenshotFileName(const std::string& requested, const std::tm& time);
+// Encodes `rgba` (tightly packed, `extent` in size) as a PNG into `file` and keeps the file. Logs INFO "Screenshot
+// saved to: {}" and returns true, or ERROR "Failed to write screenshot to: {}" and false (the file is removed).
+bool WriteScreenshotPng(GameScreenshotFile& file, const std::vector<uint8_t>& rgba, VkExtent2D extent);
 
 // Where a screenshot is drawn: a colour and a depth image of the frame's size with a framebuffer on the
 // capture render pass. `record` receives the command buffer and that framebuffer and records the frame's whole

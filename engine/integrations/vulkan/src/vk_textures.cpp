@@ -6,6 +6,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -112,11 +113,22 @@ uint32_t VulkanTextures::createTextureFromMemory(const uint8_t* pixels, int32_t 
                     height, limit);
         return 0;
     }
+    const std::string refusal = budgetRefusal(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+    if (!refusal.empty())
+    {
+        ORVEL_ERROR("Failed to allocate texture memory: {}", refusal);
+        return 0;
+    }
+    // RGBA pixels go to the staging buffer as they are; only other layouts need a converted copy.
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint8_t> rgba(count * 4);
-    expandToRgba(pixels, channels, count, rgba.data());
+    std::vector<uint8_t> expanded;
+    if (channels != 4)
+    {
+        expanded.resize(count * 4);
+        expandToRgba(pixels, channels, count, expanded.data());
+    }
     TextureGpu texture;
-    if (!upload(rgba.data(), width, height, texture))
+    if (!upload(channels == 4 ? pixels : expanded.data(), width, height, texture))
         return 0;
     auto allocation = MakeInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
     allocation.descriptorPool = texturePool.get();
@@ -139,6 +151,7 @@ uint32_t VulkanTextures::createTextureFromMemory(const uint8_t* pixels, int32_t 
     vkUpdateDescriptorSets(device->device, 1, &write, 0, nullptr);
     texture.width = width;
     texture.height = height;
+    totalBytes += static_cast<uint64_t>(count) * 4;
     const uint32_t handle = nextTextureHandle++;
     textures.emplace(handle, std::move(texture));
     ORVEL_INFO("Created texture (handle={}, {}x{})", handle, width, height);
@@ -216,21 +229,42 @@ bool VulkanTextures::upload(const uint8_t* rgba, int32_t width, int32_t height, 
     return true;
 }
 
+std::string VulkanTextures::budgetRefusal(uint64_t width, uint64_t height) const
+{
+    const uint64_t pixels = width * height; // both below 2^31, so no overflow
+    if (pixels > maxPixels)
+        return fmt::format("{}x{} is past the budget of {} pixels", width, height, maxPixels);
+    if (pixels * 4 > maxTotalBytes - std::min(totalBytes, maxTotalBytes))
+        return fmt::format("{}x{} does not fit in the texture memory left ({} of {} bytes in use)", width, height,
+                           totalBytes, maxTotalBytes);
+    return {};
+}
+
+// The file's header is read first: an image is decoded only when its claimed size fits the budgets, and it is
+// decoded once, straight to RGBA, which the upload copies to the staging buffer.
 uint32_t VulkanTextures::uploadDecoded(const uint8_t* encoded, uint64_t size, const std::string* path)
 {
     int width = 0;
     int height = 0;
     int channels = 0;
-    // stb_image takes the length as an int; larger inputs are refused rather than truncated.
+    std::string refusal;
     StbiPixels pixels;
-    if (encoded != nullptr && size > 0 && size <= static_cast<uint64_t>(INT_MAX))
-        pixels.reset(stbi_load_from_memory(encoded, static_cast<int>(size), &width, &height, &channels, 4));
+    // stb_image takes the length as an int; larger inputs are refused rather than truncated.
+    if (encoded != nullptr && size > 0 && size <= static_cast<uint64_t>(INT_MAX) &&
+        stbi_info_from_memory(encoded, static_cast<int>(size), &width, &height, &channels) && width > 0 &&
+        height > 0)
+    {
+        refusal = budgetRefusal(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+        if (refusal.empty())
+            pixels.reset(stbi_load_from_memory(encoded, static_cast<int>(size), &width, &height, &channels, 4));
+    }
     if (!pixels)
     {
+        const std::string why = refusal.empty() ? std::string() : " (" + refusal + ")";
         if (path != nullptr)
-            ORVEL_ERROR("Failed to decode texture from file: {}", *path);
+            ORVEL_ERROR("Failed to decode texture from file: {}{}", *path, why);
         else
-            ORVEL_ERROR("Failed to load texture from memory");
+            ORVEL_ERROR("Failed to load texture from memory{}", why);
         return 0;
     }
     return createTextureFromMemory(pixels.get(), width, height, 4);
@@ -263,6 +297,7 @@ VkDescriptorSet VulkanTextures::descriptorSetFor(uint32_t handle) const
 void VulkanTextures::cleanup_texture_resources()
 {
     textures.clear();
+    totalBytes = 0;
     whiteTextureHandle = 0;
     nextTextureHandle = 1;
     texturePool.reset();

@@ -1,5 +1,6 @@
 #include "vulkan_renderer.h"
 
+#include "core/screenshot_path.h"
 #include "log/logger.h"
 #include "vk_result.h"
 #include "vk_screenshot.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <unordered_set>
 
 namespace Orvel3D
 {
@@ -161,6 +161,8 @@ void VulkanRenderer::release_vulkan_objects()
         frame.destroy();
         shaderPipelines.clear();
         meshBuffers.clear();
+        freeMeshRecords.clear();
+        residentMeshCount = 0;
         preparedDraws.clear();
         swapchain.destroy();
     }
@@ -467,14 +469,16 @@ void VulkanRenderer::setViewportConfig(int32_t width, int32_t height, ScaleMode 
 
 bool VulkanRenderer::applyGraphicsState(const GraphicsState& state)
 {
-    hasDrawCommands = state.hasDrawCommands;
-    activeShader = state.activeShader;
     viewProjectionEnabled = state.viewProjectionEnabled;
     std::memcpy(viewMatrix, state.view, sizeof(viewMatrix));
     std::memcpy(projectionMatrix, state.projection, sizeof(projectionMatrix));
-    drawCommands = state.drawCommands;
     if (!initialized)
         return true;
+    // Scripts project near and far to clip depth -1 and 1. Without depth clip control the device clips at 0, so
+    // the projection's depth row becomes (depth + w) / 2, which maps -1..1 onto 0..1 and keeps the near plane.
+    if (!device.hasNegativeOneToOneDepth)
+        for (int column = 0; column < 4; ++column)
+            projectionMatrix[column * 4 + 2] = 0.5f * (state.projection[column * 4 + 2] + state.projection[column * 4 + 3]);
     bool ok = true;
     if (state.shaderGeneration != lastShaderGeneration)
     {
@@ -482,33 +486,30 @@ bool VulkanRenderer::applyGraphicsState(const GraphicsState& state)
         lastShaderGeneration = state.shaderGeneration;
         ok = apply_shaders(state);
     }
-    ok = apply_meshes() && ok;
-    ok = prepare_draws() && ok;
+    ok = prepare_draws(state) && ok;
     return ok;
 }
 
-// A failing shader is logged and the others still load; the result says whether all of them did.
+// A failing shader is logged and the others still load; the result says whether all of them did. Entries follow
+// the registry by position (the shader's id); those past its end are dropped.
 bool VulkanRenderer::apply_shaders(const GraphicsState& state)
 {
-    std::unordered_set<std::string> registered;
-    for (const ShaderSpec& spec : state.shaders)
-        registered.insert(spec.name);
-    for (auto it = shaderPipelines.begin(); it != shaderPipelines.end();)
+    for (size_t i = state.shaders.size(); i < shaderPipelines.size(); ++i)
+        RetireShaderPipeline(shaderPipelines[i], frame.retired);
+    shaderPipelines.resize(state.shaders.size());
+    bool ok = true;
+    for (size_t i = 0; i < state.shaders.size(); ++i)
     {
-        if (registered.count(it->first) != 0)
+        const ShaderSpec& spec = state.shaders[i];
+        ShaderPipeline& entry = shaderPipelines[i];
+        entry.name = spec.name;
+        if (spec.name.empty())
         {
-            ++it;
+            RetireShaderPipeline(entry, frame.retired);
+            entry.path.clear();
+            entry.spirv.clear();
             continue;
         }
-        RetireShaderPipeline(it->second, frame.retired);
-        it = shaderPipelines.erase(it);
-    }
-    bool ok = true;
-    for (const ShaderSpec& spec : state.shaders)
-    {
-        if (spec.name.empty())
-            continue;
-        ShaderPipeline& entry = shaderPipelines[spec.name];
         if (entry.path == spec.path && entry.revision == spec.revision)
         {
             if (!entry.ready && !entry.spirv.empty())
@@ -539,110 +540,134 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
         return false;
     textureStore.ensure_texture_resources();
     const PipelineTarget target{device.device, swapchain.renderPass.get(), meshUbo.setLayout.get(),
-                                textureStore.setLayout()};
+                                textureStore.setLayout(), device.hasNegativeOneToOneDepth};
     if (BuildShaderPipeline(target, entry))
         return true;
     RetireShaderPipeline(entry, frame.retired);
     return false;
 }
 
-// Uploads what changed and releases the buffers of meshes this frame does not name: their owner may be gone, and
-// a new mesh at the same address must not inherit them.
-bool VulkanRenderer::apply_meshes()
+// The mesh's buffer record, reached through the mesh's own hint and made (and uploaded) when it has none or an
+// older version. `ok` turns false when an upload failed (logged).
+MeshGpu* VulkanRenderer::mesh_record(const Mesh& mesh, bool& ok)
 {
-    for (auto& [key, gpu] : meshBuffers)
-        gpu.mesh = nullptr;
-    bool ok = true;
-    for (const DrawMeshCmd& command : drawCommands)
+    const uint64_t key = MeshKeyOf(mesh);
+    MeshGpu* gpu = nullptr;
+    if (mesh.gpuSlot != 0 && mesh.gpuSlot <= meshBuffers.size() && meshBuffers[mesh.gpuSlot - 1].meshId == key)
+        gpu = &meshBuffers[mesh.gpuSlot - 1];
+    if (gpu == nullptr)
     {
-        if (command.mesh == nullptr)
-            continue;
-        MeshGpu& gpu = meshBuffers[MeshKeyOf(*command.mesh)];
-        gpu.mesh = command.mesh;
-        if (gpu.version != command.mesh->version)
-            ok = UploadMesh(device.physicalDevice, device.device, *command.mesh, gpu, frame.retired) && ok;
-    }
-    for (auto it = meshBuffers.begin(); it != meshBuffers.end();)
-    {
-        if (it->second.mesh != nullptr)
+        uint32_t index = 0;
+        if (!freeMeshRecords.empty())
         {
-            ++it;
-            continue;
+            index = freeMeshRecords.back();
+            freeMeshRecords.pop_back();
         }
-        RetireMeshBuffers(it->second, frame.retired);
-        it = meshBuffers.erase(it);
+        else
+        {
+            index = static_cast<uint32_t>(meshBuffers.size());
+            meshBuffers.emplace_back();
+        }
+        gpu = &meshBuffers[index];
+        *gpu = MeshGpu{};
+        gpu->meshId = key;
+        mesh.gpuSlot = index + 1;
+        ++residentMeshCount;
     }
-    return ok;
+    if (gpu->lastUsed != applyCount)
+    {
+        gpu->lastUsed = applyCount;
+        ++usedMeshCount;
+    }
+    if (gpu->version != mesh.version)
+        ok = UploadMesh(device.physicalDevice, device.device, mesh, *gpu, frame.retired) && ok;
+    return gpu;
 }
 
-bool VulkanRenderer::prepare_draws()
+// The buffers of meshes this apply did not draw go: their owner may be gone. Nothing to look at when every
+// resident mesh was drawn.
+void VulkanRenderer::release_unused_meshes()
+{
+    if (usedMeshCount == residentMeshCount)
+        return;
+    for (size_t i = 0; i < meshBuffers.size(); ++i)
+    {
+        MeshGpu& gpu = meshBuffers[i];
+        if (gpu.meshId == 0 || gpu.lastUsed == applyCount)
+            continue;
+        RetireMeshBuffers(gpu, frame.retired);
+        gpu = MeshGpu{};
+        freeMeshRecords.push_back(static_cast<uint32_t>(i));
+        --residentMeshCount;
+    }
+}
+
+// One pass over the script's list, in its order: meshes uploaded when they changed, each draw resolved to the
+// Vulkan objects recording needs. Uploads happen for every named mesh, also when the list is not to be drawn.
+bool VulkanRenderer::prepare_draws(const GraphicsState& state)
 {
     preparedDraws.clear();
-    if (!hasDrawCommands)
-        return true;
+    ++applyCount;
+    usedMeshCount = 0;
     bool ok = true;
     const PipelineTarget target{device.device, swapchain.renderPass.get(), meshUbo.setLayout.get(),
-                                textureStore.setLayout()};
-    for (const DrawMeshCmd& command : drawCommands)
+                                textureStore.setLayout(), device.hasNegativeOneToOneDepth};
+    const uint32_t activeShader = FindShaderByName(state, state.activeShader);
+    preparedDraws.reserve(state.hasDrawCommands ? state.drawCommands.size() : 0);
+    for (const DrawMeshCmd& command : state.drawCommands)
     {
         if (command.mesh == nullptr)
             continue;
-        const std::string& name = command.shaderName.empty() ? activeShader : command.shaderName;
-        auto shader = shaderPipelines.find(name);
-        if (shader == shaderPipelines.end() || !shader->second.ready)
+        const MeshGpu* gpu = mesh_record(*command.mesh, ok);
+        if (!state.hasDrawCommands || gpu->vertexCount == 0 || !gpu->vertices.buffer)
             continue;
-        auto gpu = meshBuffers.find(MeshKeyOf(*command.mesh));
-        if (gpu == meshBuffers.end() || !gpu->second.vertices.buffer || gpu->second.vertexCount == 0)
+        const uint32_t shader = command.shader == NoShader ? activeShader : command.shader;
+        if (shader == NoShader || shader > shaderPipelines.size() || !shaderPipelines[shader - 1].ready)
             continue;
-        PreparedDraw item;
+        ShaderPipeline& pipeline = shaderPipelines[shader - 1];
+        PreparedDraw& item = preparedDraws.emplace_back();
         item.topology = TopologyForDrawMode(command.mesh->drawMode);
         const TopologyClass topologyClass = TopologyClassOf(item.topology);
-        if (!EnsureTopologyPipeline(target, shader->second, topologyClass))
+        if (!EnsureTopologyPipeline(target, pipeline, topologyClass))
         {
+            preparedDraws.pop_back();
             ok = false;
             continue;
         }
-        item.pipeline = shader->second.pipelines[static_cast<size_t>(topologyClass)].get();
-        item.layout = shader->second.layout.get();
-        item.vertexBuffer = gpu->second.vertices.buffer.get();
-        const bool indexed = gpu->second.indexCount != 0 && gpu->second.indices.buffer;
-        item.indexBuffer = indexed ? gpu->second.indices.buffer.get() : VK_NULL_HANDLE;
-        item.count = indexed ? gpu->second.indexCount : gpu->second.vertexCount;
-        item.textureSet =
-            textureStore.descriptorSetFor(command.hasMaterial ? command.material.baseColorTexture : 0);
+        item.pipeline = pipeline.pipelines[static_cast<size_t>(topologyClass)].get();
+        item.layout = pipeline.layout.get();
+        item.vertexBuffer = gpu->vertices.buffer.get();
+        const bool indexed = gpu->indexCount != 0 && gpu->indices.buffer;
+        item.indexBuffer = indexed ? gpu->indices.buffer.get() : VK_NULL_HANDLE;
+        item.count = indexed ? gpu->indexCount : gpu->vertexCount;
+        item.textureSet = textureStore.descriptorSetFor(command.hasMaterial ? command.material.baseColorTexture : 0);
         fillPushBlock(command, item.push);
-        preparedDraws.push_back(item);
     }
-    // Grouped by pipeline, then texture, so that recording binds each once; within a group the list order
-    // stays, so that draws of one shader at equal depth resolve as before.
-    std::stable_sort(preparedDraws.begin(), preparedDraws.end(), [](const PreparedDraw& a, const PreparedDraw& b) {
-        return a.pipeline != b.pipeline ? a.pipeline < b.pipeline : a.textureSet < b.textureSet;
-    });
+    release_unused_meshes();
     return ok;
 }
 
 void VulkanRenderer::clearGraphicsState()
 {
-    activeShader.clear();
-    drawCommands.clear();
-    hasDrawCommands = false;
     lastShaderGeneration = 0;
     preparedDraws.clear();
     if (!initialized)
         return;
-    for (auto& [name, entry] : shaderPipelines)
+    for (ShaderPipeline& entry : shaderPipelines)
         RetireShaderPipeline(entry, frame.retired);
     shaderPipelines.clear();
-    for (auto& [key, gpu] : meshBuffers)
+    for (MeshGpu& gpu : meshBuffers)
         RetireMeshBuffers(gpu, frame.retired);
     meshBuffers.clear();
+    freeMeshRecords.clear();
+    residentMeshCount = 0;
 }
 
 RendererStats VulkanRenderer::stats() const
 {
     RendererStats result;
     result.swapchainExtent = swapchain.swapchainExtent;
-    result.residentMeshes = meshBuffers.size();
+    result.residentMeshes = residentMeshCount;
     result.preparedDraws = preparedDraws.size();
     result.liveTextures = textureStore.textures.size();
     result.guiDrawCalls = nuklear ? nuklear->lastDrawCallCount() : 0;
@@ -717,8 +742,15 @@ void VulkanRenderer::nuklearEndFrame()
 
 bool VulkanRenderer::isShaderReady(const std::string& name) const
 {
-    auto found = shaderPipelines.find(name);
-    return found != shaderPipelines.end() && found->second.ready;
+    for (const ShaderPipeline& entry : shaderPipelines)
+        if (entry.name == name)
+            return entry.ready;
+    return false;
+}
+
+bool VulkanRenderer::isShaderReady(uint32_t id) const
+{
+    return id != NoShader && id <= shaderPipelines.size() && shaderPipelines[id - 1].ready;
 }
 
 uint32_t VulkanRenderer::createTextureFromMemory(const uint8_t* pixels, int32_t width, int32_t height,
@@ -762,12 +794,25 @@ bool VulkanRenderer::saveGameScreenshot(const std::string& projectFolder, const 
         ORVEL_WARN("Screenshot path '{}' refused: no project folder to save it in", requested);
         return false;
     }
-    return writeScreenshot(projectFolder + "/" + BuildGameScreenshotFileName(*checked, localTimeNow()));
+    const std::optional<std::vector<uint8_t>> rgba = captureScreenshot();
+    if (!rgba)
+        return false;
+    // The file is made only now, so a frame that could not be captured leaves nothing behind.
+    const char* problem = nullptr;
+    std::optional<GameScreenshotFile> file =
+        GameScreenshotFile::Create(projectFolder, *checked, localTimeNow(), &problem);
+    if (!file)
+    {
+        ORVEL_WARN("Screenshot path '{}' refused: {}", requested, problem);
+        return false;
+    }
+    return WriteScreenshotPng(*file, *rgba, swapchain.swapchainExtent);
 }
 
-// Draws the last frame once more (its prepared meshes and its GUI geometry) into an image of its own and writes
-// that: the swapchain's images may not allow copying, and a presented image belongs to the presentation engine.
-bool VulkanRenderer::writeScreenshot(const std::string& name)
+// Draws the last frame once more (its prepared meshes and its GUI geometry) into an image of its own and reads
+// that back: the swapchain's images may not allow copying, and a presented image belongs to the presentation
+// engine.
+std::optional<std::vector<uint8_t>> VulkanRenderer::captureScreenshot()
 {
     int width = 0;
     int height = 0;
@@ -775,32 +820,36 @@ bool VulkanRenderer::writeScreenshot(const std::string& name)
     if (width < 1 || height < 1 || !swapchainReady)
     {
         ORVEL_ERROR("Cannot save screenshot: invalid window size");
-        return false;
+        return std::nullopt;
     }
     if (!hasDrawnFrame)
     {
         ORVEL_ERROR("Cannot save screenshot: no frame has been presented yet");
-        return false;
+        return std::nullopt;
     }
     // The frame's own command buffer and buffers may still be in use; the capture waits for them.
     VkFence fence = frame.inFlightFence.get();
     vkWaitForFences(device.device, 1, &fence, VK_TRUE, UINT64_MAX);
     const CaptureTarget target{swapchain.captureRenderPass.get(), swapchain.colorFormat, device.depthFormat,
                                swapchain.swapchainExtent};
-    const std::optional<std::vector<uint8_t>> rgba =
-        CaptureFrame(device, frame.commandPool.get(), target, [this](VkCommandBuffer commands, VkFramebuffer fb) {
-            begin_render_pass(commands, swapchain.captureRenderPass.get(), fb);
-            record_meshes(commands);
-            if (nuklear)
-                nuklear->replayLastFrame(commands);
-            vkCmdEndRenderPass(commands);
-        });
+    return CaptureFrame(device, frame.commandPool.get(), target, [this](VkCommandBuffer commands, VkFramebuffer fb) {
+        begin_render_pass(commands, swapchain.captureRenderPass.get(), fb);
+        record_meshes(commands);
+        if (nuklear)
+            nuklear->replayLastFrame(commands);
+        vkCmdEndRenderPass(commands);
+    });
+}
+
+bool VulkanRenderer::writeScreenshot(const std::string& name)
+{
+    const std::optional<std::vector<uint8_t>> rgba = captureScreenshot();
     if (!rgba)
         return false;
     const VkExtent2D extent = swapchain.swapchainExtent;
     const int stride = static_cast<int>(extent.width) * 4;
-    if (stbi_write_png(name.c_str(), static_cast<int>(extent.width), static_cast<int>(extent.height), 4,
-                       rgba->data(), stride) == 0)
+    if (stbi_write_png(name.c_str(), static_cast<int>(extent.width), static_cast<int>(extent.height), 4, rgba->data(),
+                       stride) == 0)
     {
         ORVEL_ERROR("Failed to write screenshot to: {}", name);
         return false;

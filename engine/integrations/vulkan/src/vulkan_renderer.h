@@ -103,30 +103,40 @@ public:
     // The scale mode in effect.
     [[nodiscard]] ScaleMode getScaleMode() const { return viewport.scaleMode; }
 
-    // Copies `state` and prepares its shaders, mesh buffers and draws for the next `draw`. Buffers of meshes the
-    // list no longer names are released. False when a shader, pipeline or mesh buffer failed, or a draw was
+    // Prepares `state`'s shaders, mesh buffers and draws for the next `draw`, reading its draw list in place: no
+    // mesh pointer is kept past this call. Draws keep their list order. Buffers of meshes the list no longer
+    // names are released. False when a shader, pipeline or mesh buffer failed, or a draw was
     // skipped (points with a shader that does not write the point size), each logged; what could be prepared is
     // drawn all the same.
     bool applyGraphicsState(const GraphicsState& state);
-    // Drops the copied state with every shader pipeline and mesh buffer (the host calls it while no game runs).
+    // Drops the prepared draws with every shader pipeline and mesh buffer (the host calls it while no game runs).
     void clearGraphicsState();
-    // Whether the shader registered as `name` has its pipeline.
+    // Whether the first shader registered as `name` has its pipeline; `isShaderReady(id)` asks by shader id.
     [[nodiscard]] bool isShaderReady(const std::string& name) const;
+    [[nodiscard]] bool isShaderReady(uint32_t id) const;
 
     // Texture loaders; each returns a new handle (from 1 up, never reused while running) or 0 on failure (logged).
     // Only valid after `initialize`. At most 256 textures, the white default included, exist at a time; an image
-    // past the device's size limit is refused.
+    // past the device's size limit, the pixel budget or what is left of the texture memory budget is refused
+    // (an encoded image by its header, before it is decoded).
     uint32_t createTextureFromMemory(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels);
     uint32_t loadTextureFromFile(const std::string& path);
     uint32_t loadTextureFromMemory(const uint8_t* data, uint64_t size);
+    // Replaces the texture budgets (MaxTexturePixels and MaxTextureBytesTotal by default); tests lower them.
+    void setTextureBudgets(uint64_t maxPixels, uint64_t maxTotalBytes)
+    {
+        textureStore.maxPixels = maxPixels;
+        textureStore.maxTotalBytes = maxTotalBytes;
+    }
 
     // Writes the last drawn frame (drawn again into an image of its own) as a PNG to `path` on the real file
     // system, the local time inserted into the name (see BuildScreenshotFileName); the path is used as given.
     // True when the file was written.
     bool saveScreenshot(const std::string& path);
-    // The screenshot a game asked for: `requested` must be a relative path without ".." (else WARN and false);
-    // the file goes below `projectFolder` (the project's folder, or the folder holding its package), the time
-    // inserted into the requested part of the name only.
+    // The screenshot a game asked for: `requested` must pass GameScreenshotPathProblem and lead through no
+    // symbolic link (else WARN and false); the file goes below `projectFolder` (the project's folder, or the
+    // folder holding its package), its folders made as needed, under a new ".png" name that replaces no file
+    // (see GameScreenshotFile). True when the file was written.
     bool saveGameScreenshot(const std::string& projectFolder, const std::string& requested);
 
     // The error overlay (see DebugTerminal): shown in a window of its own until hidden.
@@ -180,8 +190,9 @@ private:
     void recreate_swapchain();
     bool ensure_pipeline_for_shader(const std::string& name, ShaderPipeline& entry);
     bool apply_shaders(const GraphicsState& state);
-    bool apply_meshes();
-    bool prepare_draws();
+    bool prepare_draws(const GraphicsState& state);
+    MeshGpu* mesh_record(const Mesh& mesh, bool& ok);
+    void release_unused_meshes();
     void record_command_buffer(VkCommandBuffer commands, uint32_t imageIndex);
     void begin_render_pass(VkCommandBuffer commands, VkRenderPass pass, VkFramebuffer framebuffer);
     void record_meshes(VkCommandBuffer commands);
@@ -191,6 +202,7 @@ private:
     void present_frame(uint32_t imageIndex);
     void draw_frame();
     void discard_gui_frame();
+    std::optional<std::vector<uint8_t>> captureScreenshot();
     bool writeScreenshot(const std::string& name);
 
     // Declared in creation order, so that members release in reverse.
@@ -201,8 +213,14 @@ private:
     FrameSlot frame;
     MeshUbo meshUbo;
     VulkanTextures textureStore;
-    std::unordered_map<std::string, ShaderPipeline> shaderPipelines;
-    std::unordered_map<uint64_t, MeshGpu> meshBuffers;
+    // By shader id - 1 (graphics_state.h), as registered at the last generation change.
+    std::vector<ShaderPipeline> shaderPipelines;
+    // Mesh buffer records; a mesh finds its own through its `gpuSlot` hint (index + 1), checked by mesh id.
+    std::vector<MeshGpu> meshBuffers;
+    std::vector<uint32_t> freeMeshRecords; // indices of records with no mesh
+    size_t residentMeshCount = 0;
+    size_t usedMeshCount = 0; // distinct meshes the running apply drew
+    uint64_t applyCount = 0;
     std::vector<PreparedDraw> preparedDraws;
 
     bool initialized = false;
@@ -229,12 +247,10 @@ private:
     std::vector<PendingEvent> pendingEvents;
 
     uint64_t lastShaderGeneration = 0;
-    std::string activeShader;
     bool viewProjectionEnabled = false; // copied for completeness; nothing reads it
     float viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The script's projection as the device clips it (see applyGraphicsState).
     float projectionMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::vector<DrawMeshCmd> drawCommands;
-    bool hasDrawCommands = false;
 };
 
 } // namespace Orvel3D

@@ -1,62 +1,100 @@
 #include "wren/script_context.h"
 
 #include <algorithm>
+#include <string>
 
 namespace Orvel3D
 {
 
+namespace
+{
+
+// The registry key of a compiled shader's mounted path: the path less a ".spv" or ".h" extension, so that the
+// two compiled forms of one shader are one shader.
+std::string shaderKey(const std::string& path)
+{
+    for (const char* extension : {".spv", ".h"})
+    {
+        if (path.ends_with(extension))
+        {
+            return path.substr(0, path.size() - std::char_traits<char>::length(extension));
+        }
+    }
+    return path;
+}
+
+} // namespace
+
 void ScriptContext::graphicsClear()
 {
     graphics = GraphicsState{};
+    graphics.shaderNamesStamp = NextShaderNamesStamp();
     shaderSources.clear();
+    shaderSourceIds.clear();
 }
 
-void ScriptContext::graphicsAddOrUpdateShader(const std::string& name, const std::string& path, bool recompiled)
+uint32_t ScriptContext::graphicsAddOrUpdateShader(const std::string& name, const std::string& path)
 {
-    if (name.empty())
+    if (name.empty() || path.empty())
     {
-        return;
+        return NoShader;
     }
-    bool found = false;
-    for (ShaderSpec& spec : graphics.shaders)
+    const std::string key = shaderKey(path);
+    uint32_t id = NoShader;
+    for (size_t i = 0; i < graphics.shaders.size(); ++i)
     {
-        if (spec.name != name)
+        ShaderSpec& spec = graphics.shaders[i];
+        if ((spec.key.empty() ? shaderKey(spec.path) : spec.key) != key)
         {
             continue;
         }
-        found = true;
-        if (spec.path != path || recompiled)
+        id = static_cast<uint32_t>(i + 1);
+        if (spec.path != path)
         {
             spec.path = path;
-            spec.revision += recompiled ? 1 : 0;
             ++graphics.shaderGeneration;
         }
         break;
     }
-    if (!found)
+    if (id == NoShader)
     {
-        graphics.shaders.push_back(ShaderSpec{name, path, 0});
+        const bool nameIsNew = FindShaderByName(graphics, name) == UnknownShader;
+        graphics.shaders.push_back(ShaderSpec{name, path, key, 0});
+        id = static_cast<uint32_t>(graphics.shaders.size());
         ++graphics.shaderGeneration;
+        if (nameIsNew)
+        {
+            graphics.shaderNamesStamp = NextShaderNamesStamp();
+        }
     }
     if (graphics.activeShader.empty())
     {
         graphics.activeShader = name;
     }
+    return id;
 }
 
-void ScriptContext::graphicsDrawMesh(const Mesh* mesh, const char* shader, const float* model,
+bool ScriptContext::graphicsReloadShader(const std::string& sourceKey, const std::string& compiledPath)
+{
+    const auto found = shaderSourceIds.find(sourceKey);
+    if (found == shaderSourceIds.end() || found->second == NoShader || found->second > graphics.shaders.size() ||
+        compiledPath.empty())
+    {
+        return false;
+    }
+    ShaderSpec& spec = graphics.shaders[found->second - 1];
+    spec.path = compiledPath;
+    ++spec.revision;
+    ++graphics.shaderGeneration;
+    return true;
+}
+
+void ScriptContext::graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const float* model,
                                      const PBRMaterial* material)
 {
     DrawMeshCmd& cmd = graphics.drawCommands.emplace_back();
     cmd.mesh = mesh;
-    if (shader != nullptr && shader[0] != '\0')
-    {
-        cmd.shaderName = shader;
-    }
-    else if (mesh != nullptr)
-    {
-        cmd.shaderName = mesh->shaderName;
-    }
+    cmd.shader = shader != NoShader || mesh == nullptr ? shader : ResolveMeshShader(graphics, *mesh);
     if (model != nullptr)
     {
         cmd.hasModel = true;

@@ -50,8 +50,10 @@ public:
     // Whether a window that the script began with Gui.beginWindow is open in `gui`. The Wren host closes it after
     // every call into the VM (see CloseScriptGuiWindow), so it never outlives the call that opened it.
     bool guiWindowOpen = false;
+    // One screenshot per frame: a second request before the host has saved the first is refused, so every
+    // request a script was told was taken is saved.
     bool screenshotRequested = false;
-    std::string screenshotPath; // relative to the project root; the host saves after drawing
+    std::string screenshotPath; // relative to `screenshotFolder`; the host saves after drawing
 
     // --- Host services: set by the host. None is owned here; each owner outlives every call into the VM. ---
     const InputState* input = nullptr; // the host's snapshot, owned by AppHost; set every frame
@@ -61,32 +63,49 @@ public:
     OpenALAudio* audio = nullptr;      // owned by AppHost; set only while the audio device is open
     TextureFromFileFn textureFromFile;
     TextureFromMemoryFn textureFromMemory;
+    // The folder on disk a game's screenshots go below: the project's, or the one holding its package. Set by
+    // the host when it mounts a project; empty without one (requests are then checked as paths only).
+    std::string screenshotFolder;
 
     // --- Script state. ---
     // What the script asks the renderer to draw. Shaders, the active shader and the matrices persist until a
     // script, hot reload or `graphicsClear` changes them; the draw list lives for one frame (see
     // WrenVm::clearDrawCommands). Mesh pointers in the draw list stay valid until that list is cleared.
     GraphicsState graphics;
-    // The path a script gave to Graphics.loadShader less its extension -> mounted path of the ".slang" source.
+    // The path a script gave to Graphics.loadShader less its extension (the entry's key) -> mounted path of the
+    // shader's ".slang" source. Hot reload watches these sources and hands a recompiled one back with
+    // graphicsReloadShader under the same key.
     std::map<std::string, std::string> shaderSources;
+    // The same keys -> the id of the shader that Graphics.loadShader registered for that path.
+    std::map<std::string, uint32_t> shaderSourceIds;
     // The animation state of all scripts; it survives reloads and new VMs.
     AnimationState animation;
     // The .blend files scripts loaded and the textures their images became; they survive reloads and new VMs
     // (a reload parses a file again and replaces its entry, keeping its textures).
     BlendLibrary blends;
 
-    // Resets `graphics` to a default GraphicsState and empties `shaderSources`. The queued draws' meshes are not
-    // released here: WrenVm::clearDrawCommands does that.
+    // Resets `graphics` to a default GraphicsState (with a fresh name stamp) and empties `shaderSources` and
+    // `shaderSourceIds`. The queued draws' meshes are not released here: WrenVm::clearDrawCommands does that.
     void graphicsClear();
 
-    // Registers the compiled shader `path` under `name` (an empty name does nothing). The generation rises when
-    // the name is new or its path changes; the first registered shader becomes active when none is. Hot reload
-    // passes `recompiled` true after a successful compilation, which counts as a change even for the same path.
-    void graphicsAddOrUpdateShader(const std::string& name, const std::string& path, bool recompiled = false);
+    // Registers the compiled shader at the mounted `path` under the name `name` and returns its id (NoShader, and
+    // nothing registered, for an empty name or path). The shader's key is `path` less its ".spv" or ".h"
+    // extension: a key registered before keeps its id and name and takes `path` (the generation rises only when
+    // the path differs); a new key is appended with the next id (the generation rises). The first registered
+    // shader's name becomes the active shader when none is.
+    uint32_t graphicsAddOrUpdateShader(const std::string& name, const std::string& path);
 
-    // Queues a draw of `mesh` (not owned). `shader` null or empty means the mesh's own shader name; `model` null
-    // means identity without a model; `material` null means the defaults.
-    void graphicsDrawMesh(const Mesh* mesh, const char* shader, const float* model, const PBRMaterial* material);
+    // Hot reload: the shader that Graphics.loadShader registered for the `shaderSources` key `sourceKey` was
+    // compiled again to the mounted `compiledPath`. The shader keeps its id, name and key, takes the path and
+    // counts as changed even when the path is the same (its revision and the generation rise), so the renderer
+    // loads the new code. False, changing nothing, when no shader was registered for that key.
+    bool graphicsReloadShader(const std::string& sourceKey, const std::string& compiledPath);
+
+    // Queues a draw of `mesh` (not owned) with the shader id `shader` (from graphicsAddOrUpdateShader or
+    // FindShaderByName); NoShader means the mesh's own shader name (resolved once per mesh, see
+    // ResolveMeshShader), and an empty one the active shader. `model` null means identity without a model;
+    // `material` null means the defaults.
+    void graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const float* model, const PBRMaterial* material);
 };
 
 } // namespace Orvel3D

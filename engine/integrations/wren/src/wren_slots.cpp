@@ -179,21 +179,7 @@ bool ReadFloats(WrenVM* vm, int first, int count, float* out)
 
 bool ReadMat4FromSlot(WrenVM* vm, int slot, float out[16])
 {
-    if (!SlotIsList(vm, slot) || wrenGetListCount(vm, slot) < 16)
-    {
-        return false;
-    }
-    const int element = scratchSlot(vm);
-    for (int i = 0; i < 16; ++i)
-    {
-        wrenGetListElement(vm, slot, i, element);
-        if (wrenGetSlotType(vm, element) != WREN_TYPE_NUM)
-        {
-            return false;
-        }
-        out[i] = ToFloat(wrenGetSlotDouble(vm, element));
-    }
-    return true;
+    return wrenGetListFloats(vm, slot, 0, 16, out) == 16;
 }
 
 namespace
@@ -209,7 +195,8 @@ bool readVertex(WrenVM* vm, int slot, int element, VertexPC& out)
     }
     float values[7] = {0, 0, 0, 0, 0, 0, 1};
     const int used = count < 7 ? count : 7;
-    for (int i = 0; i < used; ++i)
+    // One bulk read; only a vertex holding a non-number goes on element by element (such values read as 0).
+    for (int i = wrenGetListFloats(vm, slot, 0, used, values); i < used; ++i)
     {
         wrenGetListElement(vm, slot, i, element);
         values[i] = ToFloat(ReadNumber(vm, element));

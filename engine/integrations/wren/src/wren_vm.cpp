@@ -6,6 +6,7 @@
 #include "wren/wren_api.h"
 
 #include <wren.h>
+#include <wren_ext.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -234,7 +235,7 @@ bool WrenVm::ensureInitialized()
     config.bindForeignMethodFn = WrenVmCallbacks::bindForeignMethod;
     config.bindForeignClassFn = WrenVmCallbacks::bindForeignClass;
     config.userData = static_cast<ScriptContext*>(this);
-    config.maxHeapSize = MaxScriptHeapBytes;
+    config.maxHeapSize = heapLimitBytes;
     currentVm = wrenNewVM(&config);
     if (currentVm == nullptr)
     {
@@ -242,6 +243,7 @@ bool WrenVm::ensureInitialized()
         return false;
     }
     ledger.open(currentVm);
+    lifetime = std::make_shared<VmLifetime>(VmLifetime{currentVm});
     return true;
 }
 
@@ -259,11 +261,18 @@ void WrenVm::releaseHandle(WrenHandle*& handle)
 void WrenVm::shutdown()
 {
     isGameReady = false;
+    // A count of repeats not yet logged belongs to this game: log it before the next game's errors.
+    for (size_t kind = 0; kind < FrameCallCount; ++kind)
+    {
+        frameRepeats[kind].reportSuccess(s_animTime);
+        frameFailures[kind].clear();
+    }
     keptErrors.clear();
     traceEntries = 0;
     omittedTraceEntries = 0;
     mainModule.clear();
     graphicsClear();
+    queuedKeepers.clear(); // a script object's keeper hands its handle to the ledger, released below
     collectedCommands.clear();
     if (currentVm == nullptr)
     {
@@ -302,27 +311,36 @@ void WrenVm::shutdown()
     wrenFreeVM(currentVm);
     currentVm = nullptr;
     ledger.close();
+    // Accounts that outlive the VM (scenes kept by process-wide tables) must not release into freed memory.
+    lifetime->vm = nullptr;
+    lifetime.reset();
 }
 
 bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& source)
 {
+    failedLoadStep.clear();
     if (source.empty())
     {
         ORVEL_ERROR("Wren script source is empty");
+        failedLoadStep = "The script is empty";
         return false;
     }
     shutdown();
     if (!ensureInitialized())
     {
+        failedLoadStep = "The script engine could not start";
         return false;
     }
     mainModule = moduleName.empty() ? "game" : moduleName;
     keptErrors.clear();
+    setTimeBudget("The main module", loadTimeBudgetSeconds);
     const WrenInterpretResult result = wrenInterpret(currentVm, mainModule.c_str(), source.c_str());
     finishCall();
     if (result != WREN_RESULT_SUCCESS)
     {
         ORVEL_ERROR("Wren interpret failed for '{}'", mainModule);
+        failedLoadStep = result == WREN_RESULT_COMPILE_ERROR ? "The script does not compile"
+                                                             : "The script failed while its top level ran";
         return false;
     }
     if (!constructGame())
@@ -343,6 +361,7 @@ bool WrenVm::constructGame()
     {
         ORVEL_ERROR("Module '{}' defines no class Game; a game's main.wren must declare 'class Game'", mainModule);
         keepError(ErrorKind::Runtime, mainModule.c_str(), 0, "no class Game in the main module");
+        failedLoadStep = "The script defines no class Game";
         return false;
     }
     wrenEnsureSlots(currentVm, 1);
@@ -351,11 +370,12 @@ bool WrenVm::constructGame()
     WrenHandle* newCall = wrenMakeCallHandle(currentVm, "new()");
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameClass);
-    const bool constructed = callHandle(newCall);
+    const bool constructed = callHandle(newCall, "Game.new()", loadTimeBudgetSeconds);
     releaseHandle(newCall);
     if (!constructed)
     {
         ORVEL_ERROR("Failed to construct Game instance (Game.new())");
+        failedLoadStep = "Game.new() failed";
         return false;
     }
     gameInstance = wrenGetSlotHandle(currentVm, 0);
@@ -364,17 +384,25 @@ bool WrenVm::constructGame()
     drawCall = wrenMakeCallHandle(currentVm, "draw()");
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    if (!callHandle(initCall))
+    if (!callHandle(initCall, "Game.init()", loadTimeBudgetSeconds))
     {
         ORVEL_ERROR("Game.init() failed");
         isGameReady = false;
+        failedLoadStep = "Game.init() failed";
         return false;
     }
     return true;
 }
 
-bool WrenVm::callHandle(WrenHandle* method)
+void WrenVm::setTimeBudget(const char* what, double budgetSeconds)
 {
+    wrenSetTimeBudget(currentVm, budgetSeconds,
+                      fmt::format("{} ran past its time budget of {} seconds.", what, budgetSeconds).c_str());
+}
+
+bool WrenVm::callHandle(WrenHandle* method, const char* what, double budgetSeconds)
+{
+    setTimeBudget(what, budgetSeconds);
     const WrenInterpretResult result = wrenCall(currentVm, method);
     finishCall();
     return result == WREN_RESULT_SUCCESS;
@@ -388,7 +416,7 @@ void WrenVm::finishCall()
     if (omittedTraceEntries > 0)
     {
         const std::string note = fmt::format("... {} more stack frames not shown", omittedTraceEntries);
-        ORVEL_ERROR("[Wren][trace] {}", note);
+        logError("[Wren][trace] " + note);
         keepError(ErrorKind::StackTrace, nullptr, 0, note.c_str());
     }
     traceEntries = 0;
@@ -413,7 +441,7 @@ void WrenVm::collectTerminalCommands()
     {
         return;
     }
-    const bool called = callHandle(collect);
+    const bool called = callHandle(collect, "Collecting the terminal commands", loadTimeBudgetSeconds);
     releaseHandle(collect);
     if (!called || wrenGetSlotType(currentVm, 0) != WREN_TYPE_LIST)
     {
@@ -453,7 +481,7 @@ bool WrenVm::callInit()
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    return callHandle(initCall);
+    return callFrame(InitCall, initCall);
 }
 
 bool WrenVm::update(double dt)
@@ -467,7 +495,7 @@ bool WrenVm::update(double dt)
     wrenEnsureSlots(currentVm, 2);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
     wrenSetSlotDouble(currentVm, 1, dt);
-    return callHandle(updateCall);
+    return callFrame(UpdateCall, updateCall);
 }
 
 void WrenVm::draw()
@@ -479,7 +507,64 @@ void WrenVm::draw()
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    (void)callHandle(drawCall);
+    (void)callFrame(DrawCall, drawCall);
+}
+
+// A script that fails the same way every frame would log its error and trace 60 times a second: the lines of
+// each failure are held back and handed to the call kind's repeat counting, which logs a new error whole and
+// a repeated one as a count.
+bool WrenVm::callFrame(FrameCall kind, WrenHandle* method)
+{
+    std::vector<std::string> lines;
+    heldErrorLines = &lines;
+    static constexpr std::array<const char*, FrameCallCount> calls{"Game.update(_)", "Game.draw()", "Game.init()"};
+    const double budget = kind == InitCall ? loadTimeBudgetSeconds : frameTimeBudgetSeconds;
+    const bool isDone = callHandle(method, calls[kind], budget);
+    heldErrorLines = nullptr;
+    if (isDone)
+    {
+        for (std::string& line : lines)
+            logError(std::move(line));
+        frameRepeats[kind].reportSuccess(s_animTime);
+        // init() runs once per load: its failure stays shown until the next load.
+        if (kind != InitCall)
+            frameFailures[kind].clear();
+        return true;
+    }
+    frameRepeats[kind].reportFailure(lines, s_animTime);
+    frameFailures[kind].clear();
+    for (const std::string& line : lines)
+        frameFailures[kind] += line + "\n";
+    return false;
+}
+
+std::string WrenVm::failingFrameCall() const
+{
+    static constexpr std::array<const char*, FrameCallCount> names{"update(dt)", "draw()", "init()"};
+    for (size_t kind = 0; kind < FrameCallCount; ++kind)
+    {
+        if (!frameFailures[kind].empty())
+            return names[kind];
+    }
+    return "";
+}
+
+std::string WrenVm::failingFrameCallText() const
+{
+    for (const std::string& text : frameFailures)
+    {
+        if (!text.empty())
+            return text;
+    }
+    return "";
+}
+
+void WrenVm::logError(std::string line)
+{
+    if (heldErrorLines != nullptr)
+        heldErrorLines->push_back(std::move(line));
+    else
+        ORVEL_ERROR("{}", line);
 }
 
 void WrenVm::clearDrawCommands()
@@ -490,6 +575,19 @@ void WrenVm::clearDrawCommands()
     {
         releaseHandle(queuedMeshes);
     }
+    queuedKeepers.clear();
+    static uint64_t lastDrawList = 0;
+    drawListStamp = ++lastDrawList;
+}
+
+void WrenVm::retainQueuedKeeper(const std::shared_ptr<MeshKeeper>& keeper)
+{
+    if (!keeper || keeper->heldForDrawList == drawListStamp)
+    {
+        return;
+    }
+    keeper->heldForDrawList = drawListStamp;
+    queuedKeepers.push_back(keeper);
 }
 
 void WrenVm::retainQueuedMesh(int meshSlot, int scratchSlot)
@@ -529,7 +627,7 @@ void WrenVm::executeTerminalCommand(const std::string& name)
     }
     wrenEnsureSlots(currentVm, 1);
     wrenSetSlotHandle(currentVm, 0, gameInstance);
-    (void)callHandle(handle);
+    (void)callHandle(handle, "The terminal command", frameTimeBudgetSeconds);
 }
 
 void WrenVm::reportError(ErrorKind type, const char* module, int line, const char* message)
@@ -539,11 +637,11 @@ void WrenVm::reportError(ErrorKind type, const char* module, int line, const cha
     switch (type)
     {
     case ErrorKind::Compile:
-        ORVEL_ERROR("[Wren][compile] {}:{} {}", moduleText, line, messageText);
+        logError(fmt::format("[Wren][compile] {}:{} {}", moduleText, line, messageText));
         break;
     case ErrorKind::Runtime:
         traceEntries = 0;
-        ORVEL_ERROR("[Wren][runtime] {}", messageText);
+        logError(fmt::format("[Wren][runtime] {}", messageText));
         break;
     case ErrorKind::StackTrace:
         if (++traceEntries > MaxTraceEntries)
@@ -551,7 +649,7 @@ void WrenVm::reportError(ErrorKind type, const char* module, int line, const cha
             ++omittedTraceEntries;
             return;
         }
-        ORVEL_ERROR("[Wren][trace] {}:{} {}", moduleText, line, messageText);
+        logError(fmt::format("[Wren][trace] {}:{} {}", moduleText, line, messageText));
         break;
     case ErrorKind::Unknown:
         break;

@@ -8,17 +8,21 @@
 //   - the host writes the window facts, `input`, `gui`, `audio` and the texture callbacks (ScriptContext), and
 //     carries out and clears the requests; the bindings write the requests and `graphics`;
 //   - every operation runs on the host's one thread; none may be called from inside a foreign method, except
-//     retainQueuedMesh (for the draw bindings), getOrCreateAnimationEventsMap and
+//     retainQueuedMesh and retainQueuedKeeper (for the draw bindings), getOrCreateAnimationEventsMap and
 //     register/unregisterAnimationHandleToRelease (for the animation bindings), the resource caches
 //     (cachedResource, cacheResource, for the Resource bindings) and the handle ledger (handleLedger, for every
 //     binding and finalizer that keeps a handle beyond one call).
 #pragma once
 
+#include "scene/scene_node.h"
+#include "wren/repeated_errors.h"
+#include "wren/host_memory.h"
 #include "wren/script_context.h"
 #include "wren/wren_handle_ledger.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -68,9 +72,18 @@ public:
     static constexpr size_t MaxKeptErrors = 200;
     // At most this many stack-trace entries of one runtime error are logged and kept; the rest are counted.
     static constexpr int MaxTraceEntries = 32;
-    // The most memory one game's VM may hold. A script that asks for more gets the runtime error
-    // "Out of memory." (which it may catch) instead of taking the machine's memory.
+    // The most memory one game may hold: its VM's heap and the engine objects its script creates (nodes, meshes,
+    // sources; see host_memory.h). A script that asks for more gets the runtime error "Out of memory." (which it
+    // may catch) instead of taking the machine's memory.
     static constexpr size_t MaxScriptHeapBytes = size_t{1} << 30;
+    // The limit the next VM is made with; tests lower it.
+    size_t heapLimitBytes = MaxScriptHeapBytes;
+    // How long one call into the script may run before the VM stops it with a runtime error that names the call
+    // and its budget; a loop that never ends would otherwise freeze the window for good. Loading (the main module,
+    // Game.new(), init() and the commands' collection) reads files and builds scenes, and gets far more time than
+    // a frame's update(_), draw() or a terminal command. Tests lower them.
+    double loadTimeBudgetSeconds = 30.0;
+    double frameTimeBudgetSeconds = 10.0;
 
     WrenVm() = default;
     WrenVm(const WrenVm&) = delete;
@@ -108,6 +121,16 @@ public:
     // log and `errors` only. After it `graphics` holds this frame's draws for the renderer to copy.
     void draw();
 
+    // The frame calls above log the first failure of a run whole (error and trace) and then only count failures
+    // that read the same, logging the count at most every RepeatedErrors::DefaultSummaryInterval seconds of the
+    // animation clock and when the call succeeds again (each call kind counts on its own).
+    //
+    // The call whose failure is showing, "update(dt)", "draw()" or "init()" (update first), or "" when none
+    // fails: update(dt) and draw() show until they succeed again, init() until the next load.
+    [[nodiscard]] std::string failingFrameCall() const;
+    // The errors of that call's last failure, one line each ("[Wren][runtime] ..." and its trace); "" when none.
+    [[nodiscard]] std::string failingFrameCallText() const;
+
     // Empties `graphics.drawCommands`, clears `graphics.hasDrawCommands` and lets the queued meshes go (each
     // queued Mesh object is kept alive from its draw call until here). draw() calls it first; the host may call
     // it too. Mesh pointers of the previous draw list are not valid afterwards.
@@ -116,6 +139,10 @@ public:
     // Calls the game's instance method `name`() when a game is ready. Only identifier-shaped names are tried
     // (others log a warning); a failure reaches the log and `errors` only.
     void executeTerminalCommand(const std::string& name);
+
+    // What failed in the last loadGameScript, as a title for the user ("The script does not compile",
+    // "Game.init() failed"); "" when it succeeded.
+    [[nodiscard]] const std::string& failedLoad() const { return failedLoadStep; }
 
     // The kept errors, one line each: "[Wren][kind] module:line message\n" (module and line only when given).
     // Empty when there are none.
@@ -128,6 +155,11 @@ public:
     // Keeps the Mesh object in `meshSlot` alive until the next clearDrawCommands. Called by the draw bindings
     // from inside their foreign method; `scratchSlot` must be an ensured slot the binding does not need.
     void retainQueuedMesh(int meshSlot, int scratchSlot);
+
+    // Keeps `keeper` (a scene node's hold on its mesh) until the next clearDrawCommands, so that a mesh a scene
+    // queued stays alive even when its node lets it go before the frame is applied. Each keeper is held once per
+    // draw list however many nodes share it. Callable from inside a foreign method.
+    void retainQueuedKeeper(const std::shared_ptr<MeshKeeper>& keeper);
 
     // The handle cached under `path` in `cache`, or null. Handles belong to the current VM: shutdown() releases and
     // empties every cache, so after a reload the same path gives an object of the new VM.
@@ -154,6 +186,10 @@ public:
     // call; shutdown() releases all of them before it frees the VM.
     [[nodiscard]] WrenHandleLedger& handleLedger() { return ledger; }
     [[nodiscard]] const WrenHandleLedger& handleLedger() const { return ledger; }
+
+    // Names the current VM for the host memory accounts of script objects (see host_memory.h); cleared once the VM
+    // is freed. Null without a VM.
+    [[nodiscard]] std::shared_ptr<const VmLifetime> vmLifetime() const { return lifetime; }
 
     // The current VM, or null. Owned by this host; valid until the next shutdown() or load.
     [[nodiscard]] WrenVM* vm() const { return currentVm; }
@@ -184,12 +220,23 @@ private:
     friend struct WrenVmCallbacks; // the VM's static callbacks (write, error, modules, binders)
 
     void releaseHandle(WrenHandle*& handle);
-    [[nodiscard]] bool callHandle(WrenHandle* method);
+    [[nodiscard]] bool callHandle(WrenHandle* method, const char* what, double budgetSeconds);
+    void setTimeBudget(const char* what, double budgetSeconds);
     [[nodiscard]] bool constructGame();
     void collectTerminalCommands();
     void reportError(ErrorKind type, const char* module, int line, const char* message);
     void keepError(ErrorKind type, const char* module, int line, const char* message);
     void finishCall();
+    // The frame calls that the repeat counting covers, in the order failingFrameCall() prefers them.
+    enum FrameCall : size_t
+    {
+        UpdateCall,
+        DrawCall,
+        InitCall,
+        FrameCallCount
+    };
+    [[nodiscard]] bool callFrame(FrameCall kind, WrenHandle* method);
+    void logError(std::string line);
 
     WrenVM* currentVm = nullptr;
     WrenHandle* gameClass = nullptr;
@@ -199,11 +246,16 @@ private:
     WrenHandle* drawCall = nullptr;
     bool isGameReady = false;
     std::string mainModule;
+    std::string failedLoadStep;
     std::vector<Error> keptErrors;
     // Stack-trace entries of the runtime error being reported; past MaxTraceEntries they are only counted and
     // summed up in one line when the call returns, so runaway recursion logs a bounded trace.
     int traceEntries = 0;
     int omittedTraceEntries = 0;
+    // While a frame call runs, its error lines are collected here instead of logged, for the repeat counting.
+    std::vector<std::string>* heldErrorLines = nullptr;
+    std::array<RepeatedErrors, FrameCallCount> frameRepeats;
+    std::array<std::string, FrameCallCount> frameFailures;
     std::vector<std::pair<std::string, std::string>> collectedCommands;
     std::unordered_map<std::string, WrenHandle*> commandCalls;
     std::array<std::unordered_map<std::string, WrenHandle*>, static_cast<size_t>(ResourceCache::Count)>
@@ -211,8 +263,13 @@ private:
     // One Wren List holding every Mesh object queued since the last clearDrawCommands, so none is collected
     // while the renderer may still read it.
     WrenHandle* queuedMeshes = nullptr;
+    // The mesh keepers Scene.draw queued since the last clearDrawCommands, each once, and the draw list they
+    // were held for (a value no earlier draw list of the process had).
+    std::vector<std::shared_ptr<MeshKeeper>> queuedKeepers;
+    uint64_t drawListStamp = 0;
     std::unordered_map<std::string, WrenHandle*> animationEventsMaps;
     WrenHandleLedger ledger;
+    std::shared_ptr<VmLifetime> lifetime;
 };
 
 } // namespace Orvel3D

@@ -194,4 +194,29 @@ TEST(WrenMemory, ALimitTooSmallForTheCoreLibraryGivesNoVm) {
   EXPECT_EQ(budget.live, 0);
 }
 
+// Small objects share pages: once they die, the pages they filled go back to the host's allocator, apart
+// from a small reserve, and the objects' own memory goes with them.
+TEST(WrenMemory, PagesOfDeadObjectsGoBackToTheHost) {
+#ifdef WREN_TEST_GC_STRESS
+  constexpr int kObjects = 20000;  // every allocation collects
+#else
+  constexpr int kObjects = 400000;
+#endif
+  Budget budget;
+  WrenVM* vm = NewVm(&budget, 0);
+  ASSERT_NE(vm, nullptr);
+  ASSERT_EQ(wrenInterpret(vm, "main", "var keep = []"), WREN_RESULT_SUCCESS);
+  wrenCollectGarbage(vm);
+  long before = budget.live;
+  std::string fill = "for (i in 0..." + std::to_string(kObjects) + ") keep.add(i..(i + 1))";
+  ASSERT_EQ(wrenInterpret(vm, "main", fill.c_str()), WREN_RESULT_SUCCESS);
+  long filled = budget.live;
+  EXPECT_GT(filled, before + kObjects * 48 / (64 * 1024));  // a page holds about 1,300 ranges
+  ASSERT_EQ(wrenInterpret(vm, "main", "keep = null"), WREN_RESULT_SUCCESS);
+  wrenCollectGarbage(vm);
+  EXPECT_LE(budget.live, before + 2);
+  wrenFreeVM(vm);
+  EXPECT_EQ(budget.live, 0);
+}
+
 }  // namespace

@@ -16,9 +16,16 @@ struct AnimationBlendOptionsRecord
 };
 
 // Callbacks may invoke events themselves; past this depth of invocations inside invocations the callbacks are
-// skipped with a warning, so a script cannot exhaust the native stack.
+// skipped, so a script cannot exhaust the native stack. Within the depth, callbacks that each invoke again would
+// still multiply (ten callbacks eight deep are 10^8 calls), so one outermost invoke runs at most
+// MaxInvokeCallbacks callbacks in all, its nested invokes included. What was skipped is told in one warning, at
+// the end of the outermost invoke.
 constexpr int MaxInvokeDepth = 8;
+constexpr long MaxInvokeCallbacks = 10000;
 int s_invokeDepth = 0;
+long s_invokeCallbacks = 0;      // callbacks run under the running outermost invoke
+long s_skippedForDepth = 0;      // callbacks not run for the depth, under the same
+long s_skippedForCount = 0;      // callbacks not run for the count, under the same
 
 // The host, when the VM has one (the animation state lives there).
 WrenVm* hostOrNull(WrenVM* vm)
@@ -157,9 +164,12 @@ void AnimationEvent_invoke(WrenVM* vm)
     }
     if (s_invokeDepth >= MaxInvokeDepth)
     {
-        ORVEL_WARN("AnimationEvent.invoke: callbacks invoke events more than {} deep; the inner callbacks are skipped",
-                   MaxInvokeDepth);
+        s_skippedForDepth += static_cast<long>(record.callbacks.size());
         return;
+    }
+    if (s_invokeDepth == 0)
+    {
+        s_invokeCallbacks = s_skippedForDepth = s_skippedForCount = 0;
     }
     const int first = EnsureScratchSlots(vm, 3);
     WrenHandle* eventObject = wrenGetSlotHandle(vm, 0);
@@ -172,6 +182,12 @@ void AnimationEvent_invoke(WrenVM* vm)
         {
             continue;
         }
+        if (s_invokeCallbacks >= MaxInvokeCallbacks)
+        {
+            ++s_skippedForCount;
+            continue;
+        }
+        ++s_invokeCallbacks;
         wrenEnsureSlots(vm, first + 3);
         wrenSetSlotHandle(vm, first, callback);
         wrenSetSlotHandle(vm, first + 1, eventObject);
@@ -180,6 +196,13 @@ void AnimationEvent_invoke(WrenVM* vm)
     --s_invokeDepth;
     wrenReleaseHandle(vm, callMethod);
     wrenReleaseHandle(vm, eventObject);
+    if (s_invokeDepth == 0 && s_skippedForDepth + s_skippedForCount > 0)
+    {
+        ORVEL_WARN("AnimationEvent.invoke: {} callbacks were skipped ({} invoked events more than {} deep, {} came "
+                   "after the {} callbacks one invoke may run in all)",
+                   s_skippedForDepth + s_skippedForCount, s_skippedForDepth, MaxInvokeDepth, s_skippedForCount,
+                   MaxInvokeCallbacks);
+    }
 }
 
 // --- AnimationState ---

@@ -45,8 +45,9 @@ void Engine_VersionPatch(WrenVM* vm)
     wrenSetSlotDouble(vm, 0, VersionPatch);
 }
 
-// A path that could name a file outside the project's folder is refused here, so the script learns of it at once
-// and nothing is queued; the renderer checks again before it writes.
+// A request that could not be saved (a path outside the project's folder, a folder on the way that is a symbolic
+// link or a file, a second shot in the same frame) is refused here, so the script learns of it at once and
+// nothing is queued; the renderer checks again when it makes the file.
 void Engine_screenshot(WrenVM* vm)
 {
     const char* path = ReadString(vm, 1);
@@ -55,13 +56,21 @@ void Engine_screenshot(WrenVM* vm)
         wrenSetSlotBool(vm, 0, false);
         return;
     }
-    if (const char* problem = GameScreenshotPathProblem(path))
+    WrenVm& host = HostOf(vm);
+    // The cheap refusal first: a script asking every call need not cost a walk over the disk each time.
+    const char* problem = nullptr;
+    if (host.screenshotRequested)
+        problem = "a screenshot is already requested in this frame";
+    else if (host.screenshotFolder.empty())
+        problem = GameScreenshotPathProblem(path);
+    else
+        problem = GameScreenshotLocationProblem(host.screenshotFolder, path);
+    if (problem != nullptr)
     {
         ORVEL_WARN("Engine.screenshot(path): '{}' refused: {}", path, problem);
         wrenSetSlotBool(vm, 0, false);
         return;
     }
-    WrenVm& host = HostOf(vm);
     host.screenshotRequested = true;
     host.screenshotPath = path;
     wrenSetSlotBool(vm, 0, true);

@@ -7,7 +7,8 @@ foreign class Engine {
     foreign static VersionMonth()
     foreign static VersionPatch()
     // Saves the next drawn frame as a PNG under the project folder (beside the package for a packaged game),
-    // the time inserted into the file name. Only relative paths without ".." are accepted. Returns true when
-    // the request was queued.
+    // making missing folders; the file is named after the path's last part with the time (and a number when
+    // that name is taken) and always ends in ".png". Only relative paths without "..", through no symbolic
+    // link, and one request per frame are accepted. Returns true when the request was queued.
     foreign static screenshot(path)
 }

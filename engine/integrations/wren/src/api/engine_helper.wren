@@ -21,4 +21,33 @@ class EngineHelper {
         }
         return commands
     }
+
+    // The text Logger.dump writes for value: Lists and Maps as their own toString writes them, but at most
+    // depth levels deep and at most left[0] values in all ("..." stands for the rest), so a deep or cyclic
+    // structure costs little; any other value by its own toString. left is a List of one number, counted down.
+    static dumpText(value, depth, left) {
+        if (!(value is List) && !(value is Map)) return value.toString
+        if (depth <= 0 || left[0] <= 0) return "..."
+        var parts = []
+        if (value is List) {
+            for (element in value) {
+                left[0] = left[0] - 1
+                if (left[0] < 0) {
+                    parts.add("...")
+                    break
+                }
+                parts.add(dumpText(element, depth - 1, left))
+            }
+            return "[" + parts.join(", ") + "]"
+        }
+        for (key in value.keys) {
+            left[0] = left[0] - 1
+            if (left[0] < 0) {
+                parts.add("...")
+                break
+            }
+            parts.add(dumpText(key, depth - 1, left) + ": " + dumpText(value[key], depth - 1, left))
+        }
+        return "{" + parts.join(", ") + "}"
+    }
 }

@@ -103,7 +103,7 @@ void Graphics_loadShader(WrenVM* vm)
         return;
     }
     WrenVm& host = HostOf(vm);
-    host.graphicsAddOrUpdateShader(name, *found);
+    const uint32_t id = host.graphicsAddOrUpdateShader(name, *found);
     std::string source = base + ".slang";
     if (!FsMount::exists(source.c_str()))
     {
@@ -112,6 +112,7 @@ void Graphics_loadShader(WrenVM* vm)
     if (FsMount::exists(source.c_str()))
     {
         host.shaderSources[base] = source;
+        host.shaderSourceIds[base] = id;
     }
     ShaderRecord* shader = NewForeignObject<ShaderRecord>(vm, 0);
     if (shader == nullptr)
@@ -121,6 +122,7 @@ void Graphics_loadShader(WrenVM* vm)
     }
     shader->name = name;
     shader->path = base;
+    shader->id = id;
 }
 
 void Graphics_useShader(WrenVM* vm)
@@ -144,14 +146,21 @@ void Graphics_useShader(WrenVM* vm)
     }
 }
 
-// The shader name a draw or a new mesh takes from `slot`: a String's text or a Shader's name; null otherwise.
-const char* shaderArgument(WrenVM* vm, int slot)
+// The shader a draw names in `slot`: a String by its name, a Shader object by its id; NoShader for anything else
+// and for an empty name.
+uint32_t shaderArgument(WrenVM* vm, int slot)
 {
+    const WrenVm& host = HostOf(vm);
     if (const char* text = ReadString(vm, slot))
     {
-        return text;
+        return FindShaderByName(host.graphics, text);
     }
-    return ReadShaderName(vm, slot);
+    const ShaderRecord* shader = ReadForeign<ShaderRecord>(vm, slot);
+    if (shader == nullptr || shader->name.empty())
+    {
+        return NoShader;
+    }
+    return shader->id != NoShader && shader->id <= host.graphics.shaders.size() ? shader->id : UnknownShader;
 }
 
 // The new mesh replaces the receiver (the class Graphics) in slot 0; the arguments stay readable in theirs.
@@ -175,13 +184,26 @@ void newMesh(WrenVM* vm, bool hasShaderArgument)
         mesh.drawMode = ParseDrawMode(mode);
         ++mesh.version;
     }
-    if (hasShaderArgument)
+    if (!hasShaderArgument)
     {
-        if (const char* shader = shaderArgument(vm, 3))
+        return;
+    }
+    if (const char* text = ReadString(vm, 3))
+    {
+        mesh.shaderName = text;
+    }
+    else if (const ShaderRecord* shader = ReadForeign<ShaderRecord>(vm, 3))
+    {
+        // The name may stand for another shader loaded first under it; the mesh starts with this one's id.
+        mesh.shaderName = shader->name;
+        const GraphicsState& graphics = HostOf(vm).graphics;
+        if (!shader->name.empty() && shader->id != NoShader && shader->id <= graphics.shaders.size())
         {
-            mesh.shaderName = shader;
+            mesh.resolvedShader = shader->id;
+            mesh.resolvedShaderStamp = graphics.shaderNamesStamp;
         }
     }
+    (void)SettleMeshMemory(vm, *record);
 }
 
 void Graphics_newMesh(WrenVM* vm)
@@ -194,8 +216,8 @@ void Graphics_newMesh_withShader(WrenVM* vm)
     newMesh(vm, true);
 }
 
-// Queues the Mesh in slot 1 with the given shader and model; a mesh of any other type queues nothing.
-void drawMesh(WrenVM* vm, const char* shader, const float* model, const char* nullWarning)
+// Queues the Mesh in slot 1 with the given shader id and model; a mesh of any other type queues nothing.
+void drawMesh(WrenVM* vm, uint32_t shader, const float* model, const char* nullWarning)
 {
     MeshRecord* record = ReadForeign<MeshRecord>(vm, 1);
     if (record == nullptr)
@@ -215,7 +237,7 @@ void drawMesh(WrenVM* vm, const char* shader, const float* model, const char* nu
 
 void Graphics_drawMesh(WrenVM* vm)
 {
-    drawMesh(vm, nullptr, nullptr, "Graphics.drawMesh(mesh): mesh is null");
+    drawMesh(vm, NoShader, nullptr, "Graphics.drawMesh(mesh): mesh is null");
 }
 
 void Graphics_drawMesh_withShader(WrenVM* vm)

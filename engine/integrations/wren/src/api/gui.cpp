@@ -84,6 +84,22 @@ void Gui_buttonLabel(WrenVM* vm)
 
 // Draws a field over a copy of the text cut to `maxLen` bytes and returns the edited copy; outside a window, or
 // with a length outside 1 to 4096, the text comes back unchanged and nothing is drawn.
+// The length of the longest prefix of `text` of at most `limit` bytes that does not end inside a UTF-8
+// character: a character that does not fit is left out whole. Only up to three continuation bytes are
+// stepped over (a character has at most four bytes), so text that is not UTF-8 is cut at the byte limit.
+size_t utf8PrefixLength(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    size_t cut = limit;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    // Stepped over three continuation bytes without reaching a lead byte: not UTF-8, keep the byte limit.
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        return limit;
+    return cut;
+}
+
 void Gui_editString(WrenVM* vm)
 {
     nk_context* ctx = scriptWindow(vm);
@@ -95,7 +111,7 @@ void Gui_editString(WrenVM* vm)
         return;
     }
     std::vector<char> buffer(static_cast<size_t>(maxLen) + 1, '\0');
-    current.copy(buffer.data(), static_cast<size_t>(maxLen));
+    current.copy(buffer.data(), utf8PrefixLength(current, static_cast<size_t>(maxLen)));
     const nk_flags events =
         nk_edit_string_zero_terminated(ctx, EditFlags, buffer.data(), maxLen + 1, nk_filter_default);
     HostOf(vm).lastEditCommitted = (events & NK_EDIT_COMMITED) != 0;

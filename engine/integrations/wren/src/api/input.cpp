@@ -39,7 +39,7 @@ void setButtonHeld(WrenVM* vm, size_t button)
 void setButtonJustPressed(WrenVM* vm, size_t button)
 {
     const InputState* input = snapshot(vm);
-    wrenSetSlotBool(vm, 0, input != nullptr && input->mouseButtons[button] && !input->prevMouseButtons[button]);
+    wrenSetSlotBool(vm, 0, input != nullptr && input->mouseButtonJustPressed(static_cast<int>(button)));
 }
 
 // The scancode SDL gives the key name in slot 1; SDL_SCANCODE_UNKNOWN for a non-String or an unknown name.

@@ -72,6 +72,45 @@ std::string numberText(double value)
     return std::string(buffer, written.ptr);
 }
 
+// How deep Logger.dump writes nested Lists and Maps, and how many of their values it writes in all: a Map nested
+// a hundred thousand deep would otherwise take minutes to turn into text.
+constexpr int MaxDumpDepth = 16;
+constexpr int MaxDumpValues = 10000;
+
+// The dump text of the object in `slot` from EngineHelper.dumpText (bounded Lists and Maps, toString for the
+// rest); false when the call fails or gives no String. A game that never imports "engine" has no helper, and
+// then the value's own toString is used.
+bool callDumpText(WrenVM* vm, int slot, std::string& out)
+{
+    if (!wrenHasModule(vm, "engine") || !wrenHasVariable(vm, "engine", "EngineHelper"))
+    {
+        return CallToString(vm, slot, out);
+    }
+    const int first = EnsureScratchSlots(vm, 5);
+    wrenGetVariable(vm, "engine", "EngineHelper", first);
+    WrenHandle* value = wrenGetSlotHandle(vm, slot);
+    wrenSetSlotHandle(vm, first + 1, value);
+    wrenReleaseHandle(vm, value);
+    wrenSetSlotDouble(vm, first + 2, MaxDumpDepth);
+    wrenSetSlotNewList(vm, first + 3);
+    wrenSetSlotDouble(vm, first + 4, MaxDumpValues);
+    wrenInsertInList(vm, first + 3, -1, first + 4);
+    WrenHandle* call = wrenMakeCallHandle(vm, "dumpText(_,_,_)");
+    const bool called = call != nullptr && CallNested(vm, call, first, first + 4);
+    if (call != nullptr)
+    {
+        wrenReleaseHandle(vm, call);
+    }
+    if (!called || wrenGetSlotType(vm, first + 4) != WREN_TYPE_STRING)
+    {
+        return false;
+    }
+    int length = 0;
+    const char* bytes = wrenGetSlotBytes(vm, first + 4, &length);
+    out.assign(bytes, static_cast<size_t>(length));
+    return true;
+}
+
 std::string dumpText(WrenVM* vm, int slot)
 {
     switch (wrenGetSlotType(vm, slot))
@@ -91,7 +130,7 @@ std::string dumpText(WrenVM* vm, int slot)
     }
     default: {
         std::string text;
-        return CallToString(vm, slot, text) ? text : "<toString failed>";
+        return callDumpText(vm, slot, text) ? text : "<toString failed>";
     }
     }
 }

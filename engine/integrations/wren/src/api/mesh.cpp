@@ -106,7 +106,7 @@ void Mesh_getVertexCount(WrenVM* vm)
 void Mesh_draw(WrenVM* vm)
 {
     WrenVm& host = HostOf(vm);
-    host.graphicsDrawMesh(&receiverMesh(vm), nullptr, nullptr, nullptr);
+    host.graphicsDrawMesh(&receiverMesh(vm), NoShader, nullptr, nullptr);
     wrenEnsureSlots(vm, 2);
     host.retainQueuedMesh(0, 1);
 }
@@ -257,8 +257,8 @@ void Mesh_flush(WrenVM* vm)
 }
 
 constexpr std::array s_methods{
-    WrenMethodBinding{"Mesh", Instance, "setVertices(_)", Guarded<Mesh_setVertices>},
-    WrenMethodBinding{"Mesh", Instance, "setVertices(_,_,_)", Guarded<Mesh_setVertices_range>},
+    WrenMethodBinding{"Mesh", Instance, "setVertices(_)", Guarded<WithMeshMemory<Mesh_setVertices>>},
+    WrenMethodBinding{"Mesh", Instance, "setVertices(_,_,_)", Guarded<WithMeshMemory<Mesh_setVertices_range>>},
     WrenMethodBinding{"Mesh", Instance, "getVertexCount()", Guarded<Mesh_getVertexCount>},
     WrenMethodBinding{"Mesh", Instance, "draw()", Guarded<Mesh_draw>},
     WrenMethodBinding{"Mesh", Instance, "getDrawMode()", Guarded<Mesh_getDrawMode>},
@@ -267,18 +267,40 @@ constexpr std::array s_methods{
     WrenMethodBinding{"Mesh", Instance, "setDrawRange(_,_)", Guarded<Mesh_setDrawRange>},
     WrenMethodBinding{"Mesh", Instance, "clearDrawRange()", Guarded<Mesh_clearDrawRange>},
     WrenMethodBinding{"Mesh", Instance, "getVertexMap()", Guarded<Mesh_getVertexMap>},
-    WrenMethodBinding{"Mesh", Instance, "setVertexMap(_)", Guarded<Mesh_setVertexMap>},
+    WrenMethodBinding{"Mesh", Instance, "setVertexMap(_)", Guarded<WithMeshMemory<Mesh_setVertexMap>>},
     WrenMethodBinding{"Mesh", Instance, "getVertex(_)", Guarded<Mesh_getVertex>},
-    WrenMethodBinding{"Mesh", Instance, "setVertex(_,_)", Guarded<Mesh_setVertex>},
+    WrenMethodBinding{"Mesh", Instance, "setVertex(_,_)", Guarded<WithMeshMemory<Mesh_setVertex>>},
     WrenMethodBinding{"Mesh", Instance, "getVertexAttribute(_,_)", Guarded<Mesh_getVertexAttribute>},
-    WrenMethodBinding{"Mesh", Instance, "setVertexAttribute(_,_,_)", Guarded<Mesh_setVertexAttribute>},
+    WrenMethodBinding{"Mesh", Instance, "setVertexAttribute(_,_,_)", Guarded<WithMeshMemory<Mesh_setVertexAttribute>>},
     WrenMethodBinding{"Mesh", Instance, "flush()", Guarded<Mesh_flush>},
 };
 constexpr std::array s_classes{
-    WrenClassBinding{"Mesh", Guarded<Mesh_allocate>, Mesh_finalize},
+    WrenClassBinding{"Mesh", Guarded<WithMeshMemory<Mesh_allocate>>, Mesh_finalize},
 };
 
 } // namespace
+
+bool SettleMeshMemory(WrenVM* vm, MeshRecord& record)
+{
+    if (!record.memory.isOpen())
+    {
+        record.memory = HostMemoryAccount(HostOf(vm).vmLifetime());
+    }
+    Mesh& mesh = record.mesh;
+    const auto bytes = [&mesh] {
+        return mesh.vertices.capacity() * sizeof(VertexPC) + mesh.vertexMap.capacity() * sizeof(uint32_t);
+    };
+    if (record.memory.resize(bytes()))
+    {
+        return true;
+    }
+    mesh.vertices = {};
+    mesh.vertexMap = {};
+    ++mesh.version;
+    (void)record.memory.resize(bytes());
+    RaiseOutOfMemory(vm);
+    return false;
+}
 
 uint8_t ParseDrawMode(const std::string& name)
 {

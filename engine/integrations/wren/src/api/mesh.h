@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scene/mesh.h"
+#include "wren/host_memory.h"
 #include "wren/wren_api.h"
 #include "wren/wren_slots.h"
 
@@ -24,7 +25,25 @@ struct MeshRecord
     static constexpr ForeignClass Class = ForeignClass::Mesh;
     uint32_t tag = MeshTag;
     Mesh mesh;
+    // The mesh's vertex and index storage, counted in the VM's heap (see SettleMeshMemory).
+    HostMemoryAccount memory;
 };
+
+// Brings the count of `record`'s mesh storage in the VM's heap up to date after a change. When the VM's memory
+// budget refuses the growth, the mesh is emptied (its storage freed, its version raised), the running script
+// gets the runtime error "Out of memory." and false is returned.
+bool SettleMeshMemory(WrenVM* vm, MeshRecord& record);
+
+// Every binding that changes a mesh goes through this wrapper, which settles the receiver's memory afterwards.
+template <WrenForeignMethodFn Method>
+void WithMeshMemory(WrenVM* vm)
+{
+    Method(vm);
+    if (MeshRecord* record = ReadForeign<MeshRecord>(vm, 0))
+    {
+        (void)SettleMeshMemory(vm, *record);
+    }
+}
 
 // The draw mode of a script name ("triangles" 0 ... "points" 6, exact and case-sensitive); any other text gives 0.
 uint8_t ParseDrawMode(const std::string& name);

@@ -93,12 +93,6 @@ void ReleaseDetachedIfUnreferenced(SceneNode* inside)
     s_detachedNodes.erase(entry);
 }
 
-WrenHandle* MeshOwnerHandle(WrenVM* vm, const SceneNode& node)
-{
-    const auto* pin = dynamic_cast<const WrenObjectPin*>(node.meshKeeper.get());
-    return pin != nullptr && pin->vm == vm ? pin->handle : nullptr;
-}
-
 Viewport ReadViewport(WrenVM* vm, int widthSlot, int heightSlot)
 {
     const int width = ReadInt32(vm, widthSlot);

@@ -101,9 +101,6 @@ std::unique_ptr<SceneNode> TakeDetachedNode(const SceneNode* node);
 // nothing for a node inside a scene or null.
 void ReleaseDetachedIfUnreferenced(SceneNode* inside);
 
-// The handle of the Wren object that pins `node`'s mesh when that pin belongs to `vm`, else null (no pin, a pin of
-// another kind, or one of an earlier VM). Not owned: the pin keeps it.
-WrenHandle* MeshOwnerHandle(WrenVM* vm, const SceneNode& node);
 
 // Viewport numbers as the camera methods take them: truncated sizes and their aspect (1 below a height of 1).
 struct Viewport

@@ -23,6 +23,24 @@ namespace Orvel3D
 namespace
 {
 
+// Tells the script author about a load that finds no file: a typo in a path would otherwise only show as a
+// missing object later. `call` names the call ("Config.load(path)").
+void warnNoFile(const std::string& call, const std::string& path)
+{
+    ORVEL_WARN("{}: no file '{}' in the project", call, path);
+}
+
+// ReadTomlFile, with a warning naming `call` when a non-empty `path` is not in the project.
+std::optional<toml::table> readTomlFileOrWarn(const std::string& path, const std::string& call)
+{
+    if (!path.empty() && !FsMount::exists(path.c_str()))
+    {
+        warnNoFile(call, path);
+        return std::nullopt;
+    }
+    return ReadTomlFile(path);
+}
+
 void setSlotText(WrenVM* vm, int slot, const std::string& text)
 {
     wrenSetSlotBytes(vm, slot, text.data(), text.size());
@@ -49,7 +67,7 @@ bool answerFromCache(WrenVM* vm, ResourceCache cache, const std::string& path)
 
 void Config_load(WrenVM* vm)
 {
-    const std::optional<toml::table> root = ReadTomlFile(readPath(vm));
+    const std::optional<toml::table> root = readTomlFileOrWarn(readPath(vm), "Config.load(path)");
     if (!root)
     {
         wrenSetSlotNewMap(vm, 0);
@@ -71,7 +89,7 @@ void Resource_loadConfig(WrenVM* vm)
         return;
     }
     WrenVm& host = HostOf(vm);
-    const std::optional<toml::table> root = ReadTomlFile(path);
+    const std::optional<toml::table> root = readTomlFileOrWarn(path, "Resource.loadConfig(path)");
     if (!root)
     {
         wrenSetSlotNewMap(vm, 0);
@@ -120,7 +138,8 @@ void fillConfigs(WrenVM* vm, const LoadBlendResult& blend, int mapSlot)
 {
     for (const auto& [className, configPath] : blend.configs)
     {
-        const std::optional<toml::table> root = ReadTomlFile(configPath);
+        const std::optional<toml::table> root = readTomlFileOrWarn(
+            configPath, fmt::format("Resource.loadBlend(path): config_path of class '{}'", className));
         if (!root)
         {
             continue;
@@ -156,6 +175,10 @@ void Resource_loadBlend(WrenVM* vm)
     }
     WrenVm& host = HostOf(vm);
     std::vector<uint8_t> bytes = FsMount::readBytesFile(path.c_str());
+    if (bytes.empty() && !FsMount::exists(path.c_str()))
+    {
+        warnNoFile("Resource.loadBlend(path)", path);
+    }
     LoadBlendResult parsed = bytes.empty() ? LoadBlendResult{} : LoadBlendFromMemory(bytes.data(), bytes.size());
     bytes = {};
     if (!parsed.ok)
@@ -416,6 +439,10 @@ void BlendResult_instantiate(WrenVM* vm)
         }
         mesh->mesh = std::move(*node->mesh);
         SetNodeMesh(vm, *node, &mesh->mesh, 6);
+        if (!SettleMeshMemory(vm, *mesh))
+        {
+            return;
+        }
     }
     wrenSetSlotNewMap(vm, 5);
     for (const auto& [nodeId, node] : instance.namedNodes)

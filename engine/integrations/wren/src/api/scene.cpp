@@ -3,6 +3,10 @@
 #include "wren/api/node_object.h"
 
 #include "scene/mat4.h"
+#include "wren/host_memory.h"
+
+#include <cstring>
+#include <memory>
 
 namespace Orvel3D
 {
@@ -10,11 +14,36 @@ namespace Orvel3D
 namespace
 {
 
+// What one node, camera or light added by a script costs beside its own size: its place in the scene's lists and
+// the allocator's overhead.
+constexpr size_t SceneEntryOverheadBytes = 64;
+
+// A script's scene counts the nodes, cameras and lights it adds in the VM's heap. The account lives in the
+// scene's deleter, so it lasts exactly as long as the scene, whichever object lets go of it last.
+struct CountedSceneDeleter
+{
+    HostMemoryAccount memory;
+    void operator()(Scene* scene) const { delete scene; }
+};
+
+// Counts `bytes` more for `scene`; false after raising "Out of memory." when the VM's budget refuses them.
+bool countSceneBytes(WrenVM* vm, const std::shared_ptr<Scene>& scene, size_t bytes)
+{
+    CountedSceneDeleter* deleter = std::get_deleter<CountedSceneDeleter>(scene);
+    if (deleter == nullptr || deleter->memory.resize(deleter->memory.bytes() + bytes))
+    {
+        return true;
+    }
+    RaiseOutOfMemory(vm);
+    return false;
+}
+
 void Scene_allocate(WrenVM* vm)
 {
     if (SceneRecord* record = NewForeignRecord<SceneRecord>(vm, 0, 0))
     {
-        record->scene = std::make_shared<Scene>();
+        record->scene = std::shared_ptr<Scene>(new Scene(),
+                                               CountedSceneDeleter{HostMemoryAccount(HostOf(vm).vmLifetime())});
     }
 }
 
@@ -36,6 +65,11 @@ void Scene_addNode(WrenVM* vm)
         return;
     }
     const char* name = ReadString(vm, 1);
+    const size_t nameBytes = name != nullptr ? std::strlen(name) : 0;
+    if (!countSceneBytes(vm, scene, sizeof(SceneNode) + nameBytes + SceneEntryOverheadBytes))
+    {
+        return;
+    }
     SceneNode* node = scene->addNode(name != nullptr ? name : "");
     NewNodeObject(vm, 0, scene, node);
 }
@@ -63,6 +97,10 @@ void Scene_addCamera(WrenVM* vm)
     {
         return;
     }
+    if (!countSceneBytes(vm, scene, sizeof(Camera) + SceneEntryOverheadBytes))
+    {
+        return;
+    }
     auto camera = std::make_unique<Camera>();
     camera->id = static_cast<uint32_t>(scene->cameras.size() + 1);
     pushSceneObject<CameraRecord, Camera, &CameraRecord::camera>(vm, scene, scene->addCamera(std::move(camera)));
@@ -72,6 +110,10 @@ void Scene_addLight(WrenVM* vm)
 {
     const std::shared_ptr<Scene> scene = receiverScene(vm);
     if (!scene)
+    {
+        return;
+    }
+    if (!countSceneBytes(vm, scene, sizeof(Light) + SceneEntryOverheadBytes))
     {
         return;
     }
@@ -122,18 +164,15 @@ void Scene_draw(WrenVM* vm)
         return;
     }
     WrenVm& host = HostOf(vm);
-    const int pinSlot = EnsureScratchSlots(vm, 2);
+    // The node keeps its mesh alive; holding its keeper until the frame is applied covers a node that drops the
+    // mesh (or is destroyed) later in the same draw().
     scene->forEachNodeWithWorldMatrix([&](SceneNode& node, const float world[16]) {
         if (node.mesh == nullptr || !AllFinite(world, 16))
         {
             return;
         }
-        host.graphicsDrawMesh(node.mesh, nullptr, world, node.hasMaterial ? &node.material : nullptr);
-        if (WrenHandle* owner = MeshOwnerHandle(vm, node))
-        {
-            wrenSetSlotHandle(vm, pinSlot, owner);
-            host.retainQueuedMesh(pinSlot, pinSlot + 1);
-        }
+        host.graphicsDrawMesh(node.mesh, NoShader, world, node.hasMaterial ? &node.material : nullptr);
+        host.retainQueuedKeeper(node.meshKeeper);
     });
 }
 

@@ -19,6 +19,7 @@ struct ShaderRecord
     uint32_t tag = ShaderTag;
     std::string name; // the name the shader is registered under
     std::string path; // the path the script gave, less its extension
+    uint32_t id = 0;  // the registered shader's id (graphics_state.h); 0 in an empty record
 };
 
 // The name of the Shader object in `slot`, or null when the slot holds no Shader.

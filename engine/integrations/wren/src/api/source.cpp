@@ -4,6 +4,7 @@
 
 #include "openal/openal_audio.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Orvel3D
@@ -281,6 +282,17 @@ bool NewSourceObject(WrenVM* vm, int slot, OpenALAudio* audio, OpenALSourceImpl*
     }
     record->audio = audio;
     record->source = source;
+    // A clone shares its sound's buffer and costs little beside it.
+    const size_t bytes = sizeof(OpenALSourceImpl) +
+                         (source != nullptr && source->ownsBuffer ? static_cast<size_t>(std::max(source->sizeBytes, 0)) : 0);
+    record->memory = HostMemoryAccount(HostOf(vm).vmLifetime());
+    if (!record->memory.resize(bytes))
+    {
+        OpenALAudio::destroySource(record->source);
+        record->source = nullptr;
+        RaiseOutOfMemory(vm);
+        return false;
+    }
     return true;
 }
 

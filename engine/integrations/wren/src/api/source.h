@@ -3,6 +3,7 @@
 // which is set only while the device is open; the pointer in the record only names the device that made it.
 #pragma once
 
+#include "wren/host_memory.h"
 #include "wren/wren_api.h"
 #include "wren/wren_slots.h"
 
@@ -22,10 +23,14 @@ struct SourceRecord
     uint32_t tag = SourceTag;
     OpenALAudio* audio = nullptr;       // not owned: the device that made the source; never called through
     OpenALSourceImpl* source = nullptr; // owned; released by the finalizer
+    // The decoded sound (for the record that owns its buffer), counted in the VM's heap.
+    HostMemoryAccount memory;
 };
 
-// Makes a new Source object in `slot` owning `source` (made by `audio`). When the object cannot be made the
-// source is released and `slot` holds null. Returns whether the object was made.
+// Makes a new Source object in `slot` owning `source` (made by `audio`), its decoded sound counted in the VM's
+// heap. When the object cannot be made the source is released and `slot` holds null; when the VM's memory budget
+// refuses the sound, the source is released and the script gets the runtime error "Out of memory.". Returns
+// whether the object was made.
 bool NewSourceObject(WrenVM* vm, int slot, OpenALAudio* audio, OpenALSourceImpl* source);
 
 // The sound of the Source object in `slot`, or null when the slot holds no Source or the Source has no sound.

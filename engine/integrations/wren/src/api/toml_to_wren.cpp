@@ -1,6 +1,7 @@
 #include "wren/api/toml_to_wren.h"
 
 #include "core/fs_mount.h"
+#include "core/toml_document.h"
 
 #include <wren.h>
 
@@ -13,92 +14,6 @@ namespace Orvel3D
 
 namespace
 {
-
-// The most key parts one line of a script's TOML file may name (headers, dotted keys, keys of inline tables).
-// The parser builds one nested table per part and frees them recursively, so a key of a hundred thousand parts
-// would exhaust the stack; nesting of values is bounded by the parser itself.
-constexpr int MaxKeyPartsPerLine = 128;
-
-// Whether some line names more key parts than MaxKeyPartsPerLine. Counts the dots outside quotes in every key
-// text of the line: a table header, and the text before each "=" back to the line start, "{" or ",". Lines of
-// multi-line strings are read as lines too, which can only make the test stricter. One pass over the
-// characters with a small state, kept whole so the quoting rules stay in one place.
-bool namesTooManyKeyParts(const std::string& text)
-{
-    int lineParts = 0;
-    int segmentDots = 0;
-    char quote = 0;
-    bool inHeader = false;
-    bool lineStart = true;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        const char c = text[i];
-        if (c == '\n')
-        {
-            lineParts = segmentDots = 0;
-            quote = 0;
-            inHeader = false;
-            lineStart = true;
-            continue;
-        }
-        if (quote != 0)
-        {
-            if (c == '\\' && quote == '"')
-            {
-                ++i;
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
-            continue;
-        }
-        if (lineStart && c == '[')
-        {
-            inHeader = true;
-        }
-        lineStart = lineStart && (c == ' ' || c == '\t');
-        switch (c)
-        {
-        case '"':
-        case '\'':
-            quote = c;
-            break;
-        case '.':
-            ++segmentDots;
-            break;
-        case ']':
-            if (inHeader)
-            {
-                lineParts += segmentDots;
-                inHeader = false;
-            }
-            segmentDots = 0;
-            break;
-        case '=':
-            lineParts += segmentDots;
-            segmentDots = 0;
-            break;
-        case '{':
-        case ',':
-            segmentDots = 0;
-            break;
-        case '#':
-            while (i + 1 < text.size() && text[i + 1] != '\n')
-            {
-                ++i;
-            }
-            break;
-        default:
-            break;
-        }
-        if (lineParts + (inHeader ? segmentDots : 0) > MaxKeyPartsPerLine)
-        {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string dateText(const toml::date& date)
 {
@@ -149,17 +64,12 @@ std::optional<toml::table> ReadTomlFile(const std::string& path)
     {
         return std::nullopt;
     }
-    const std::string text = FsMount::readTextFile(path.c_str());
-    if (text.empty() || namesTooManyKeyParts(text))
+    const std::string text = FsMount::readTextFile(path.c_str(), MaxTomlFileBytes);
+    if (text.empty())
     {
         return std::nullopt;
     }
-    toml::parse_result parsed = toml::noex::parse(text);
-    if (!parsed)
-    {
-        return std::nullopt;
-    }
-    return std::move(parsed).table();
+    return ParseTomlDocument(text, nullptr);
 }
 
 void WriteTomlValue(WrenVM* vm, const toml::node& node, int slot)

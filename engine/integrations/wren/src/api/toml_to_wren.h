@@ -1,6 +1,6 @@
 // TOML files as Wren values, for the Config and Resource bindings: reading a script's TOML file from the mount
-// (refusing lines that name more key parts than the parser can free safely) and writing a parsed value into a
-// Wren slot. No binding lives here, and nothing is cached.
+// through core's one TOML reader (with its size cap and key-part bound) and writing a parsed value into a Wren
+// slot. No binding lives here, and nothing is cached.
 #pragma once
 
 #include <toml++/toml.h>
@@ -13,8 +13,8 @@ struct WrenVM;
 namespace Orvel3D
 {
 
-// The root table of the mounted TOML file `path`, or nothing when it is missing, empty, does not parse or has a
-// line naming too many key parts.
+// The root table of the mounted TOML file `path`, or nothing when it is missing, empty, larger than
+// MaxTomlFileBytes (the mount's reader warns), does not parse or has a line naming too many key parts.
 std::optional<toml::table> ReadTomlFile(const std::string& path);
 
 // Writes the Wren value of `node` into `slot`: tables as Maps (keys in ascending byte order), arrays as Lists,

@@ -1,0 +1,96 @@
+// Shaders of one file name in two folders, loaded by a game in a running host with the real renderer (lavapipe,
+// validation layer on): each draws with its own code.
+#include "app/app_host.h"
+#include "host_test_support.h"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The game draws a red quad on the left with one/hello (the vertex colour as it is) and one on the right with
+// two/hello (the vertex colour times the default base colour 0.8).
+const char* TwoFoldersGame = R"wren(import "engine" for Graphics
+
+class Game {
+  construct new() {}
+  init() {
+    _one = Graphics.loadShader("one/hello.spv")
+    _two = Graphics.loadShader("two/hello.spv")
+    _left = Graphics.newMesh([[-1, -1, 0.5, 1, 0, 0], [0, -1, 0.5, 1, 0, 0], [0, 1, 0.5, 1, 0, 0],
+                              [-1, -1, 0.5, 1, 0, 0], [0, 1, 0.5, 1, 0, 0], [-1, 1, 0.5, 1, 0, 0]], "triangles")
+    _right = Graphics.newMesh([[0, -1, 0.5, 1, 0, 0], [1, -1, 0.5, 1, 0, 0], [1, 1, 0.5, 1, 0, 0],
+                               [0, -1, 0.5, 1, 0, 0], [1, 1, 0.5, 1, 0, 0], [0, 1, 0.5, 1, 0, 0]], "triangles")
+  }
+  update(dt) {}
+  draw() {
+    Graphics.drawMesh(_left, _one)
+    Graphics.drawMesh(_right, _two)
+  }
+}
+)wren";
+
+TEST(ShaderFolders, SameFileNameInTwoFoldersBothDrawWithTheirOwnCode)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display (DISPLAY unset); the renderer needs a window";
+    unsetenv("SDL_VIDEODRIVER");
+    HostTest::TempDir dir;
+    std::string project = dir.path("game");
+    dir.write("game/game.toml", "[Game]\nname = \"Folders\"\n[Window]\nwidth = 320\nheight = 240\n");
+    dir.write("game/main.wren", TwoFoldersGame);
+    std::filesystem::create_directories(project + "/one");
+    std::filesystem::create_directories(project + "/two");
+    std::filesystem::copy_file(ORVEL_HELLO_SHADER_BUILT, project + "/one/hello.spv");
+    std::filesystem::copy_file(ORVEL_TEXTURED_SHADER, project + "/two/hello.spv");
+
+    Orvel3D::AppHost host;
+    std::string program = "orvel3d";
+    char* argv[] = {program.data(), project.data(), nullptr};
+    testing::internal::CaptureStdout();
+    const SDL_AppResult started = host.init(2, argv);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(started, SDL_APP_CONTINUE) << log;
+    ASSERT_TRUE(host.session().gameLoaded()) << host.session().lastLoadError();
+    if (!host.renderer().isInitialized())
+    {
+        host.quit(SDL_APP_SUCCESS);
+        GTEST_SKIP() << "no Vulkan device";
+    }
+    for (int frame = 0; frame < 3; ++frame)
+        host.iterate();
+    EXPECT_TRUE(host.renderer().isShaderReady(1u));
+    EXPECT_TRUE(host.renderer().isShaderReady(2u));
+
+    const std::filesystem::path folder = dir.path("capture");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(host.renderer().saveScreenshot((folder / "frame.png").string()));
+    host.quit(SDL_APP_SUCCESS);
+    SDL_Quit();
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<uint8_t> rgba;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        stbi_uc* pixels = stbi_load(entry.path().c_str(), &width, &height, &channels, 4);
+        ASSERT_NE(pixels, nullptr);
+        rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
+        stbi_image_free(pixels);
+    }
+    ASSERT_EQ(width, 320);
+    const auto red = [&](int x, int y) { return static_cast<int>(rgba[(static_cast<size_t>(y) * width + x) * 4]); };
+    EXPECT_NEAR(red(80, 120), 255, 2) << "one/hello: the vertex colour";
+    EXPECT_NEAR(red(240, 120), 231, 2) << "two/hello: the vertex colour times 0.8";
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// Games written to freeze or exhaust the runtime: each ends with a script error, a refusal or a warning, in
+// bounded time and memory, and the game's next frame still runs.
+#include "wren_test_support.h"
+
+#include "openal/openal_audio.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+using WrenTest::WrenHostTest;
+using Clock = std::chrono::steady_clock;
+
+class HostileGame : public WrenHostTest
+{
+protected:
+    // Loads a game whose update(dt) runs `update` and whose draw() prints "drawn"; `classes` follow the Game class.
+    void load(const std::string& update, const std::string& classes = "")
+    {
+        writeProject({{"main.wren", "import \"engine\" for Logger, AnimationEvent, Scene, Mesh, Audio\n"
+                                    "class Game {\n  construct new() { _frame = 0 }\n  init() {}\n"
+                                    "  update(dt) {\n    _frame = _frame + 1\n" +
+                                        update + "\n  }\n  draw() { System.print(\"drawn\") }\n}\n" + classes}});
+        mountProject(false);
+        ASSERT_TRUE(loadMain()) << wren.errorsText();
+    }
+
+    // Seconds that `frames` calls of update and draw took; `failed` counts the updates that failed.
+    double runFrames(int frames, int* failed = nullptr)
+    {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < frames; ++i)
+        {
+            if (!wren.update(0.016) && failed)
+                ++*failed;
+            wren.draw();
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // Whether the last frame drew: draw() printed after the update.
+    bool drewLastFrame() const { return !printed().empty() && printed().back() == "drawn"; }
+};
+
+// A loop that never ends in update is stopped by the frame's time budget, every frame, and the frames go on.
+TEST_F(HostileGame, AnEndlessUpdateIsStoppedByItsTimeBudgetEveryFrame)
+{
+    wren.frameTimeBudgetSeconds = 0.25;
+    load("    while (true) {}");
+    int failed = 0;
+    const double seconds = runFrames(2, &failed);
+    EXPECT_EQ(failed, 2);
+    EXPECT_LT(seconds, 4.0);
+    // Both frames fail; the second failure is the same error, which the log counts instead of writing again.
+    EXPECT_EQ(logCount("[Wren][runtime] Game.update(_) ran past its time budget of 0.25 seconds."), 1u);
+    EXPECT_TRUE(drewLastFrame());
+}
+
+// Ten callbacks that each invoke the event again: the nesting cap alone would allow 10^8 calls. One invoke runs a
+// bounded number of callbacks and gives one warning.
+TEST_F(HostileGame, InvokeFanOutIsBoundedWithOneWarningPerInvoke)
+{
+    load("    var e = AnimationEvent.new()\n"
+         "    var calls = [0]\n"
+         "    for (i in 1..10) e.addCallback(Fn.new {|event|\n"
+         "      calls[0] = calls[0] + 1\n"
+         "      event.invoke(\"again\", 0)\n"
+         "    })\n"
+         "    e.invoke(\"start\", 0)\n"
+         "    System.print(calls[0])");
+    int failed = 0;
+    const double seconds = runFrames(1, &failed);
+    EXPECT_EQ(failed, 0) << wren.errorsText();
+    EXPECT_LT(seconds, 10.0);
+    ASSERT_GE(printed().size(), 2u);
+    EXPECT_EQ(printed()[0], "10000");
+    EXPECT_EQ(logCount("AnimationEvent.invoke: "), 1u);
+    EXPECT_EQ(logCount("callbacks were skipped"), 1u);
+    EXPECT_TRUE(drewLastFrame());
+}
+
+// Logger.dump of a Map nested 100,000 deep writes a bounded text at once.
+TEST_F(HostileGame, DumpOfADeepStructureIsBoundedInDepth)
+{
+    load("    var m = {}\n"
+         "    var top = m\n"
+         "    for (i in 1..100000) {\n"
+         "      var inner = {}\n"
+         "      m[\"k\"] = inner\n"
+         "      m = inner\n"
+         "    }\n"
+         "    Logger.dump(top)\n"
+         "    Logger.dump([1, [2, [3]], {\"a\": [4]}])");
+    int failed = 0;
+    const double seconds = runFrames(1, &failed);
+    EXPECT_EQ(failed, 0) << wren.errorsText();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(logCount("] {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: ...}}}}}}}}}}}}}}}}\n"),
+              1u);
+    EXPECT_EQ(logCount("] [1, [2, [3]], {a: [4]}]\n"), 1u);
+}
+
+// Nodes are C++ memory the script heap does not hold: they count toward the game's memory budget, and adding
+// past it is the runtime error "Out of memory." in the call that adds; the game goes on.
+TEST_F(HostileGame, NodesCountTowardTheGamesMemoryBudget)
+{
+    wren.heapLimitBytes = 64u << 20;
+    load("    if (_frame == 1) __scene = Scene.new()\n"
+         "    if (_frame < 100) for (i in 1..200000) __scene.addNode(\"n\")\n"
+         "    if (_frame == 100) {\n"
+         "      __scene = null\n"
+         "      System.print(\"released\")\n"
+         "    }",
+         "");
+    int failed = 0;
+    runFrames(3, &failed);
+    EXPECT_GE(failed, 1);
+    EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
+    EXPECT_TRUE(drewLastFrame());
+}
+
+// Meshes grown to the per-mesh vertex cap and dropped at once are small objects to the VM but tens of megabytes
+// each to the process: the collector learns their size and frees them in time. Kept, they run into the budget.
+TEST_F(HostileGame, DroppedLargeMeshesAreCollectedAndKeptOnesRunOutOfMemory)
+{
+    wren.heapLimitBytes = 256u << 20;
+    load("    var keep = _frame > 10\n"
+         "    for (i in 1..20) {\n"
+         "      var m = Mesh.new([], \"points\")\n"
+         "      m.setVertex(1048575, [0, 0, 0, 1, 1, 1, 1])\n"
+         "      if (keep) __kept = (__kept == null ? [] : __kept) + [m]\n"
+         "    }\n"
+         "    System.print(\"frame %(_frame)\")");
+    int failed = 0;
+    runFrames(10, &failed);
+    EXPECT_EQ(failed, 0) << wren.errorsText();
+    runFrames(3, &failed);
+    EXPECT_GE(failed, 1);
+    EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
+    EXPECT_TRUE(drewLastFrame());
+}
+
+// A 16-bit mono PCM WAV of `samples` silent samples.
+std::string silentWav(uint32_t samples)
+{
+    std::string wav;
+    auto u32 = [&wav](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&wav](uint16_t v) {
+        wav.push_back(static_cast<char>(v & 0xFF));
+        wav.push_back(static_cast<char>(v >> 8));
+    };
+    const uint32_t bytes = samples * 2;
+    wav += "RIFF";
+    u32(36 + bytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);         // PCM
+    u16(1);         // mono
+    u32(44100);     // frames a second
+    u32(44100 * 2); // bytes a second
+    u16(2);         // bytes a frame
+    u16(16);        // bits a sample
+    wav += "data";
+    u32(bytes);
+    wav.append(bytes, '\0');
+    return wav;
+}
+
+// Sources made every frame from a large sound: each holds its decoded copy outside the VM. Dropped ones are
+// collected in time; kept ones run into the game's memory budget with "Out of memory.".
+TEST_F(HostileGame, SourcesOfALargeSoundCountTowardTheGamesMemoryBudget)
+{
+    Orvel3D::OpenALAudio audio;
+    if (!audio.initialize())
+        GTEST_SKIP() << "OpenAL Soft's null backend opened no device";
+    wren.audio = &audio;
+    wren.heapLimitBytes = 64u << 20;
+    writeProject({{"big.wav", silentWav(3u << 20)}}); // 6 MiB of samples
+    load("    for (i in 1..20) {\n"
+         "      var s = Audio.newSource(\"big.wav\")\n"
+         "      if (_frame > 5) __kept = (__kept == null ? [] : __kept) + [s]\n"
+         "    }");
+    int failed = 0;
+    runFrames(5, &failed);
+    EXPECT_EQ(failed, 0) << wren.errorsText();
+    runFrames(2, &failed);
+    EXPECT_GE(failed, 1);
+    EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
+    EXPECT_TRUE(drewLastFrame());
+    wren.shutdown();
+    wren.audio = nullptr;
+}
+
+} // namespace
