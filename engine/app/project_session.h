@@ -110,8 +110,8 @@ public:
 
     // Checks the watched files at most every 500 ms of the clock while `hot_reload` is on: a changed engine.toml
     // is read again (the window and renderer keep their settings); a changed shader source is compiled with
-    // slangc into the project's shaders/bin and registered again, so the renderer draws it from this frame on; a
-    // changed game.toml or main.wren then reloads the project. A running game is replaced only by one that
+    // slangc into the shader's own compiled file and registered again, so the renderer draws it from this frame
+    // on; a changed game.toml or main.wren then reloads the project. A running game is replaced only by one that
     // loads: when the changed project fails to load, the old game runs on and the error is shown.
     void pollHotReload();
 
@@ -138,8 +138,9 @@ public:
     std::uint64_t lastPollMs() const { return lastPoll; }
 
 private:
-    // Compiles the source of the `shaderSources` entry (`key`, `source`) into shaders/bin, named by the key's
-    // last path component, and registers the result under that name as a recompiled shader. A failed compile
+    // Compiles the source of the `shaderSources` entry (`key`, `source`) into the compiled file of the shader
+    // loaded from it (its key and ".spv", see WrenVm::graphicsRecompiledShaderPath) and hands the result back to
+    // that shader as a recompiled one; the log names it by the key's last path component. A failed compile
     // (the compiler's failure, or a result that is not a new SPIR-V module) is logged by the compiler and leaves
     // the registered shader and its compiled file as they were.
     void recompileShader(const std::string& key, const std::string& source);

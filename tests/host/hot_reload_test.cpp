@@ -288,7 +288,7 @@ TEST_F(HotReloadTest, EditsReloadTheGameABrokenSaveKeepsItRunningAndShadersAreRe
 }
 
 // A game that loads one shader in its second init() and draws it on the left half of the window, and another in
-// its third update() for the right half.
+// its third update() for the right half; the second has a dotted file name ("my.lit", the shader "my").
 const char* LateShadersGame = R"(import "engine" for Graphics, Mesh, Shader
 class Game {
   construct new() {
@@ -301,7 +301,7 @@ class Game {
   }
   update(dt) {
     _updates = _updates + 1
-    if (_updates == 3) _right = half(0, Graphics.loadShader("shaders/src/late.slang"))
+    if (_updates == 3) _right = half(0, Graphics.loadShader("shaders/src/my.lit.slang"))
   }
   half(x, shader) {
     return Graphics.newMesh([
@@ -331,7 +331,7 @@ TEST_F(HotReloadTest, ShadersLoadedInLaterFramesAreWatchedAndOnlyGoodCompilesRea
         return project + "/" + source;
     };
     ASSERT_TRUE(compiler.compile(shader("early", 1, 0, 0), project + "/shaders/bin/early.spv"));
-    ASSERT_TRUE(compiler.compile(shader("late", 0, 1, 0), project + "/shaders/bin/late.spv"));
+    ASSERT_TRUE(compiler.compile(shader("my.lit", 0, 1, 0), project + "/shaders/bin/my.lit.spv"));
     ASSERT_TRUE(start()) << host.session().lastLoadError();
     if (!host.renderer().isInitialized())
         GTEST_SKIP() << "no Vulkan device";
@@ -339,15 +339,15 @@ TEST_F(HotReloadTest, ShadersLoadedInLaterFramesAreWatchedAndOnlyGoodCompilesRea
     EXPECT_EQ(quadPixel(7), (Pixel{0, 255, 0}));
 
     shader("early", 0, 0, 1);
-    shader("late", 1, 1, 1);
+    shader("my.lit", 1, 1, 1);
     std::string log = pollingFrame();
     EXPECT_NE(log.find("Hot reload: shader 'early' reloaded"), std::string::npos) << log;
-    EXPECT_NE(log.find("Hot reload: shader 'late' reloaded"), std::string::npos) << log;
+    EXPECT_NE(log.find("Hot reload: shader 'my.lit' reloaded"), std::string::npos) << log;
     EXPECT_EQ(quadPixel(1), (Pixel{0, 0, 255}));
     EXPECT_EQ(quadPixel(7), (Pixel{255, 255, 255}));
 
     const std::string earlyModule = HostTest::TempDir::readAll(project + "/shaders/bin/early.spv");
-    const std::string lateModule = HostTest::TempDir::readAll(project + "/shaders/bin/late.spv");
+    const std::string lateModule = HostTest::TempDir::readAll(project + "/shaders/bin/my.lit.spv");
     const struct
     {
         const char* script;
@@ -355,7 +355,7 @@ TEST_F(HotReloadTest, ShadersLoadedInLaterFramesAreWatchedAndOnlyGoodCompilesRea
         std::string logged;
     } badCompiles[] = {
         {"garbage.sh", "early", "(exit code 1)"},
-        {"silent.sh", "late", "(the compiler exited with code 0 but wrote no output)"},
+        {"silent.sh", "my.lit", "(the compiler exited with code 0 but wrote no output)"},
     };
     for (const auto& bad : badCompiles)
     {
@@ -369,7 +369,7 @@ TEST_F(HotReloadTest, ShadersLoadedInLaterFramesAreWatchedAndOnlyGoodCompilesRea
         EXPECT_EQ(log.find("reloaded"), std::string::npos) << log;
     }
     EXPECT_EQ(HostTest::TempDir::readAll(project + "/shaders/bin/early.spv"), earlyModule);
-    EXPECT_EQ(HostTest::TempDir::readAll(project + "/shaders/bin/late.spv"), lateModule);
+    EXPECT_EQ(HostTest::TempDir::readAll(project + "/shaders/bin/my.lit.spv"), lateModule);
     EXPECT_EQ(quadPixel(1), (Pixel{0, 0, 255}));
     EXPECT_EQ(quadPixel(7), (Pixel{255, 255, 255}));
 
@@ -380,11 +380,11 @@ TEST_F(HotReloadTest, ShadersLoadedInLaterFramesAreWatchedAndOnlyGoodCompilesRea
     EXPECT_EQ(quadPixel(1), (Pixel{0, 0, 255}));
     EXPECT_EQ(quadPixel(7), (Pixel{255, 255, 255}));
 
-    // The reloaded game's late shader is watched again.
+    // The reloaded game's later shader is watched again, and its dotted name draws the new code.
     SlangcOnPath::install(dir.path("bin"), "glslang.sh");
-    shader("late", 0, 1, 1);
+    shader("my.lit", 0, 1, 1);
     log = pollingFrame();
-    EXPECT_NE(log.find("Hot reload: shader 'late' reloaded"), std::string::npos) << log;
+    EXPECT_NE(log.find("Hot reload: shader 'my.lit' reloaded"), std::string::npos) << log;
     EXPECT_EQ(quadPixel(7), (Pixel{0, 255, 255}));
 
     EXPECT_EQ(wholeLog.find("is not a SPIR-V module"), std::string::npos) << wholeLog;
@@ -411,6 +411,53 @@ TEST(HotReloadWithoutWindow, AProjectThatFailedToLoadLoadsAtTheNextGoodSave)
     EXPECT_NE(log.find("Hot reload: main.wren changed"), std::string::npos) << log;
     EXPECT_TRUE(host.session().gameLoaded()) << host.session().lastLoadError();
     EXPECT_NE(log.find("[Wren] version 1\n"), std::string::npos) << log;
+    host.quit(SDL_APP_SUCCESS);
+}
+
+// Shaders of one file name in two folders are two shaders: a recompiled one replaces its own compiled file, never
+// the other's nor a shaders/bin file of that name.
+TEST(HotReloadWithoutWindow, ARecompiledShaderReplacesItsOwnFileOnly)
+{
+    HostTest::TempDir dir;
+    const SlangcOnPath slangc(dir.path("bin"), "recording.sh");
+    dir.write("probe/game.toml", GameToml);
+    dir.write("probe/main.wren", "import \"engine\" for Graphics\n"
+                                 "class Game {\n"
+                                 "  construct new() {}\n"
+                                 "  init() {\n"
+                                 "    Graphics.loadShader(\"one/hello.spv\")\n"
+                                 "    Graphics.loadShader(\"two/hello.spv\")\n"
+                                 "  }\n"
+                                 "  update(dt) {}\n"
+                                 "  draw() {}\n"
+                                 "}\n");
+    for (const char* folder : {"one", "two"})
+    {
+        dir.write(std::string("probe/") + folder + "/hello.spv", folder);
+        dir.write(std::string("probe/") + folder + "/hello.slang", "source");
+    }
+    dir.write("probe/shaders/bin/hello.spv", "a shader of its own");
+    AppHost host;
+    ManualClock clock{host};
+    ASSERT_TRUE(host.session().mountAndLoadGameProject(dir.path("probe"))) << host.session().lastLoadError();
+    host.engineConfig().hotReload = true;
+
+    const std::string source = dir.path("probe/one/hello.slang");
+    const timespec later[2] = {{5000, 0}, {5000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), later, 0), 0);
+    const std::string log = PollingFrame(host, clock);
+    EXPECT_NE(log.find("shader hot-reload: compiled '" + source + "' -> '" + dir.path("probe/one/hello.spv") + "'"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Hot reload: shader 'hello' reloaded"), std::string::npos) << log;
+    EXPECT_EQ(HostTest::TempDir::readAll(dir.path("probe/one/hello.spv")).compare(0, 4, "\x03\x02\x23\x07"), 0);
+    EXPECT_EQ(HostTest::TempDir::readAll(dir.path("probe/two/hello.spv")), "two");
+    EXPECT_EQ(HostTest::TempDir::readAll(dir.path("probe/shaders/bin/hello.spv")), "a shader of its own");
+    const auto& shaders = host.wren().graphics.shaders;
+    ASSERT_EQ(shaders.size(), 2u);
+    EXPECT_EQ(shaders[0].path, "one/hello.spv");
+    EXPECT_EQ(shaders[0].revision, 1u);
+    EXPECT_EQ(shaders[1].revision, 0u);
     host.quit(SDL_APP_SUCCESS);
 }
 

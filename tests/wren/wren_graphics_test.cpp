@@ -118,6 +118,33 @@ TEST_F(WrenHostTest, ReloadShader_ReRegistersTheShaderLoadedFromThatSource)
     EXPECT_EQ(wren.graphics.shaderGeneration, generation + 1);
 }
 
+// A recompiled shader is written to its own key's ".spv": the file loadShader finds first for it, so that two
+// folders' shaders of one name keep their own files and a ".h" shader gets the ".spv" beside it.
+TEST_F(WrenHostTest, RecompiledShaderPath_IsTheShadersOwnKeyAsSpv)
+{
+    writeProject({{"one/hello.spv", "a"},
+                  {"one/hello.slang", "src"},
+                  {"two/hello.spv", "b"},
+                  {"two/hello.slang", "src"},
+                  {"shaders/bin/my.lit.spv", "c"},
+                  {"shaders/src/my.lit.slang", "src"},
+                  {"lib/flat.h", "0x07230203"},
+                  {"lib/flat.slang", "src"},
+                  {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        Graphics.loadShader("one/hello.spv")
+        Graphics.loadShader("two/hello")
+        Graphics.loadShader("shaders/src/my.lit.slang")
+        Graphics.loadShader("lib/flat")
+    )wren")));
+    EXPECT_EQ(wren.graphicsRecompiledShaderPath("one/hello"), "one/hello.spv");
+    EXPECT_EQ(wren.graphicsRecompiledShaderPath("two/hello"), "two/hello.spv");
+    EXPECT_EQ(wren.graphicsRecompiledShaderPath("shaders/src/my.lit"), "shaders/bin/my.lit.spv");
+    EXPECT_EQ(wren.graphicsRecompiledShaderPath("lib/flat"), "lib/flat.spv");
+    EXPECT_EQ(wren.graphicsRecompiledShaderPath("shaders/src/other"), "");
+}
+
 TEST_F(WrenHostTest, LoadShader_FailuresWarnNamingTheCallAndGiveNull)
 {
     writeProject({{"main.wren", "x"}});

@@ -74,6 +74,18 @@ uint32_t ScriptContext::graphicsAddOrUpdateShader(const std::string& name, const
     return id;
 }
 
+std::string ScriptContext::graphicsRecompiledShaderPath(const std::string& sourceKey) const
+{
+    const auto found = shaderSourceIds.find(sourceKey);
+    if (found == shaderSourceIds.end() || found->second == NoShader || found->second > graphics.shaders.size())
+    {
+        return {};
+    }
+    const ShaderSpec& spec = graphics.shaders[found->second - 1];
+    const std::string key = spec.key.empty() ? shaderKey(spec.path) : spec.key;
+    return key.empty() ? std::string() : key + ".spv";
+}
+
 bool ScriptContext::graphicsReloadShader(const std::string& sourceKey, const std::string& compiledPath)
 {
     const auto found = shaderSourceIds.find(sourceKey);

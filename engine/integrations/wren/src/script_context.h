@@ -95,6 +95,13 @@ public:
     // shader's name becomes the active shader when none is.
     uint32_t graphicsAddOrUpdateShader(const std::string& name, const std::string& path);
 
+    // Hot reload: the mounted path that a recompilation of the shader Graphics.loadShader registered for the
+    // `shaderSources` key `sourceKey` is written to: the shader's key followed by ".spv", the first file that
+    // loadShader looks for under that key. The new code thus replaces that shader's own file (never the file of
+    // another shader of the same name in another folder) and is what the game loads again after a reload. ""
+    // when no shader was registered for that key.
+    std::string graphicsRecompiledShaderPath(const std::string& sourceKey) const;
+
     // Hot reload: the shader that Graphics.loadShader registered for the `shaderSources` key `sourceKey` was
     // compiled again to the mounted `compiledPath`. The shader keeps its id, name and key, takes the path and
     // counts as changed even when the path is the same (its revision and the generation rise), so the renderer
