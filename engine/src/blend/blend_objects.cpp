@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace Orvel3D
@@ -42,6 +43,16 @@ struct ObjectPhase::Impl
     std::map<uint64_t, uint32_t> collectionOf;     // object address -> collection node id
     std::map<uint64_t, uint32_t> parentCollection; // collection address -> parent collection node id
     std::vector<size_t> idBlockIndices;
+    // Address ranges [lo, hi] (hi inclusive) of the IDProperty blocks with a body, sorted by lo, each with
+    // the largest hi up to it; built on the first property check. A pointer outside all of them cannot
+    // resolve to a property, so the word-by-word scans of objects without properties skip the lookups.
+    struct PropRange
+    {
+        uint64_t lo;
+        uint64_t reach;
+    };
+    std::vector<PropRange> propRanges;
+    bool propRangesBuilt = false;
     // Animation lookups.
     FieldAt idAdt, animAction, animSlot, nlaTracks, trackNext, trackStrips, stripNext, stripAction, stripSlot;
     uint64_t animSize = 0;
@@ -67,6 +78,7 @@ struct ObjectPhase::Impl
     std::optional<ByteView> objectIdBody(const ByteView& e, size_t bi, uint64_t j, uint32_t nodeId,
                                          uint32_t objectIndex, size_t& bodyBlock);
     uint64_t propertyCheck(uint64_t p, size_t from);
+    bool mayBeProperty(uint64_t p);
     void readProperties(const std::optional<ByteView>& body, const ByteView& element, size_t from, bool scanElement,
                         uint32_t nodeId, EngineProps& props, RawStrings& strings, RawInts& ints,
                         std::string* gameConfig, const char* kind, const std::string& name);
@@ -246,11 +258,36 @@ void ObjectPhase::Impl::findIdBlocks()
         std::fprintf(diag(), "  ... and %zu more\n", idBlockIndices.size() - 10);
 }
 
+bool ObjectPhase::Impl::mayBeProperty(uint64_t p)
+{
+    if (!propRangesBuilt)
+    {
+        propRangesBuilt = true;
+        const auto prop = static_cast<uint32_t>(ctx.id.structIdProp);
+        for (const BlendBlock& b : ctx.blocks)
+            if (b.sdnaIndex == prop && b.data && b.len != 0)
+                propRanges.push_back({b.oldAddr, b.oldAddr + std::min(b.len - 1, UINT64_MAX - b.oldAddr)});
+        std::sort(propRanges.begin(), propRanges.end(),
+                  [](const PropRange& a, const PropRange& b) { return a.lo < b.lo; });
+        for (size_t i = 1; i < propRanges.size(); ++i)
+            propRanges[i].reach = std::max(propRanges[i].reach, propRanges[i - 1].reach);
+    }
+    // Charged like the lookup it stands in for, so that scans stay within the load's work.
+    if (!ctx.work.take(1))
+        return false;
+    const auto after = std::upper_bound(propRanges.begin(), propRanges.end(), p,
+                                        [](uint64_t v, const PropRange& r) { return v < r.lo; });
+    return after != propRanges.begin() && std::prev(after)->reach >= p;
+}
+
 uint64_t ObjectPhase::Impl::propertyCheck(uint64_t p, size_t from)
 {
     const int32_t prop = ctx.id.structIdProp;
     if (prop < 0 || p == 0)
         return p;
+    // Both lookups below resolve only to a block whose body covers p.
+    if (!mayBeProperty(p))
+        return 0;
     const auto isProp = [&](const std::optional<AddrHit>& hit) {
         return hit && hit->block < ctx.blocks.size() && ctx.blocks[hit->block].sdnaIndex == static_cast<uint32_t>(prop);
     };
