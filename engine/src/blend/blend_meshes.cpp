@@ -24,11 +24,17 @@ FaceBuilder::FaceBuilder(WorkBudget& loadWork, const std::vector<BlendVertex>& s
 
 void FaceBuilder::face(uint64_t start, uint64_t count)
 {
-    // A face reaching past the corner array stops at its end, so that a corrupt count costs nothing.
+    // A face reaching past the corner array stops at its end, so that a corrupt count costs nothing. Every
+    // corner left then lies inside the array, and each is read once: a fan shares the first corner and the
+    // corner between two neighbouring triangles.
     const uint64_t available = corners.size() / 4;
     if (start >= available)
         return;
     count = std::min(count, available - start);
+    if (count < 3)
+        return;
+    const uint32_t first = corners.u32(start * 4);
+    uint32_t previous = corners.u32((start + 1) * 4);
     for (uint64_t k = 1; k + 1 < count && !overBudget; ++k)
     {
         // Triangles that name no valid vertex cost time too, in every mesh of the load together.
@@ -37,35 +43,29 @@ void FaceBuilder::face(uint64_t start, uint64_t count)
             overBudget = true;
             return;
         }
-        triangle(start, start + k, start + k + 1);
+        const uint32_t next = corners.u32((start + k + 1) * 4);
+        triangle({start, start + k, start + k + 1}, {first, previous, next});
+        previous = next;
     }
 }
 
-void FaceBuilder::triangle(uint64_t c0, uint64_t c1, uint64_t c2)
+void FaceBuilder::triangle(const std::array<uint64_t, 3>& cornerAt, const std::array<uint32_t, 3>& v)
 {
-    const uint64_t cornerAt[3] = {c0, c1, c2};
-    uint32_t v[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        // A corner past the corner array is never read: the triangle is left out.
-        if (cornerAt[i] > (~0ull >> 3) || !corners.fits(cornerAt[i] * 4, 4))
-            return;
-        v[i] = corners.u32(cornerAt[i] * 4);
-        if (v[i] >= source.size())
-            return;
-    }
+    // A corner naming no vertex leaves the triangle out.
+    if (v[0] >= source.size() || v[1] >= source.size() || v[2] >= source.size())
+        return;
     if (indices.size() + 3 > indexRoom || (hasUv && emitted.size() + 3 > vertexRoom))
     {
         overBudget = true;
         return;
     }
-    for (int i = 0; i < 3; ++i)
+    if (!hasUv)
     {
-        if (!hasUv)
-        {
-            indices.push_back(v[i]);
-            continue;
-        }
+        indices.insert(indices.end(), v.begin(), v.end());
+        return;
+    }
+    for (size_t i = 0; i < 3; ++i)
+    {
         BlendVertex vert = source[v[i]];
         const uint64_t at = cornerAt[i] * 8;
         vert.uv[0] = uvs.f32(at, 0.0f);

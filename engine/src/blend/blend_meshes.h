@@ -9,6 +9,7 @@
 #include "blend/blend_phase_state.h"
 #include "blend/blend_records.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,7 +47,8 @@ public:
     bool overBudget = false;
 
 private:
-    void triangle(uint64_t c0, uint64_t c1, uint64_t c2);
+    // The triangle of corners `cornerAt` (inside the corner array) whose vertex indexes are `v`.
+    void triangle(const std::array<uint64_t, 3>& cornerAt, const std::array<uint32_t, 3>& v);
 
     WorkBudget& work; // the load's, which outlives every builder
     const std::vector<BlendVertex>& source;
