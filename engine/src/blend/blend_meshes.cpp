@@ -66,12 +66,19 @@ void FaceBuilder::triangle(const std::array<uint64_t, 3>& cornerAt, const std::a
     }
     for (size_t i = 0; i < 3; ++i)
     {
-        BlendVertex vert = source[v[i]];
-        const uint64_t at = cornerAt[i] * 8;
-        vert.uv[0] = uvs.f32(at, 0.0f);
-        vert.uv[1] = uvs.fits(at, 8) ? 1.0f - uvs.f32(at + 4) : 0.0f;
         indices.push_back(emitBase + static_cast<uint32_t>(emitted.size()));
-        emitted.push_back(vert);
+        BlendVertex& vert = emitted.emplace_back(source[v[i]]);
+        const uint64_t at = cornerAt[i] * 8;
+        if (uvs.fits(at, 8))
+        {
+            vert.uv[0] = uvs.f32(at);
+            vert.uv[1] = 1.0f - uvs.f32(at + 4);
+        }
+        else
+        {
+            vert.uv[0] = uvs.f32(at, 0.0f);
+            vert.uv[1] = 0.0f;
+        }
     }
 }
 
