@@ -256,6 +256,27 @@ TEST(BlendContentProperties, ObjectPropertiesSetEngineValues)
     EXPECT_EQ(r.gameConfigPath, "");
 }
 
+// Property records stored as elements of one block: a pointer to a later element (not the block's start)
+// still names a property, and a pointer just past the block's last byte names none.
+TEST(BlendContentProperties, PropertyInsideAnElementBlockResolves)
+{
+    Scene s;
+    const uint64_t members = addList(s, {s.stringProp("class_name", "Second")});
+    const Element decoy = s.stringProp("class_name", "First");
+    const Element root = s.groupProp("root", members);
+    const uint64_t block = s.reserve();
+    s.file.add("DATA", s.cat.structIndex("IDProperty"), block, 2, decoy.bytes + root.bytes);
+    const uint64_t past = block + decoy.bytes.size() + root.bytes.size();
+    s.add("OB", s.object("OBSecond").idProps(block + decoy.bytes.size()));
+    s.add("OB", s.object("OBPast").idProps(past));
+    const LoadBlendResult r = load(s);
+    const BlendNodeData* second = nodeNamed(r, "OBSecond");
+    const BlendNodeData* outside = nodeNamed(r, "OBPast");
+    ASSERT_TRUE(second && outside);
+    EXPECT_EQ(second->className, "Second");
+    EXPECT_EQ(outside->className, "");
+}
+
 TEST(BlendContentProperties, DisabledObjectLosesClassAndPaths)
 {
     Scene s;
