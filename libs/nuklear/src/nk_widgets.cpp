@@ -57,6 +57,24 @@ int fitLine(const nk_user_font *font, const char *text, int len, float width, in
     return at;
 }
 
+// Breaks `len` bytes of `text` into the lines that fit `width` and calls `onLine(start, length)` for each in
+// turn until it returns false. Drawing and measuring go through here, so a row sized by the measure holds
+// exactly the lines drawn. Every line takes at least one glyph or a line feed, so this ends.
+template <typename OnLine>
+void forEachWrappedLine(const nk_user_font *font, const char *text, int len, float width, OnLine onLine)
+{
+    int at = 0;
+    while (at < len)
+    {
+        int skip = 0;
+        int line = fitLine(font, text + at, len - at, width, &skip);
+        bool more = onLine(text + at, line);
+        at += line + skip;
+        if (!more || (line == 0 && skip == 0))
+            break;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -87,21 +105,15 @@ void nk_text_wrap(struct nk_context *ctx, const char *text, int len)
     if (!font || len == 0 || !(lineHeight > 0.0f))
         return;
     float y = bounds.y;
-    int at = 0;
     // Lines that would end below the widget are not drawn; the first line always is. The slack absorbs the
     // rounding of a row made exactly nk_text_wrap_height tall.
     const float bottom = bounds.y + bounds.h + 0.5f;
-    while (at < len && (y == bounds.y || y + lineHeight <= bottom))
-    {
-        int skip = 0;
-        int line = fitLine(font, text + at, len - at, bounds.w, &skip);
-        DrawTextAligned(ctx->current, nk_rect(bounds.x, y, bounds.w, lineHeight), text + at, line, font,
+    forEachWrappedLine(font, text, len, bounds.w, [&](const char *line, int lineLength) {
+        DrawTextAligned(ctx->current, nk_rect(bounds.x, y, bounds.w, lineHeight), line, lineLength, font,
                         NK_TEXT_ALIGN_LEFT | NK_TEXT_ALIGN_TOP, ColorText);
-        at += line + skip;
         y += lineHeight;
-        if (line == 0 && skip == 0)
-            break;
-    }
+        return y + lineHeight <= bottom;
+    });
 }
 
 void nk_label_wrap(struct nk_context *ctx, const char *text)
@@ -114,19 +126,11 @@ float nk_text_wrap_height(const struct nk_context *ctx, const char *text, int le
     len = clampLength(text, len);
     if (!ctx || !ctx->style.font || len == 0)
         return 0.0f;
-    width = Sanitize(width, 0.0f);
     int lines = 0;
-    int at = 0;
-    // The same breaking as nk_text_wrap; every line takes at least one glyph, so this ends.
-    while (at < len)
-    {
-        int skip = 0;
-        int line = fitLine(ctx->style.font, text + at, len - at, width, &skip);
-        at += line + skip;
+    forEachWrappedLine(ctx->style.font, text, len, Sanitize(width, 0.0f), [&lines](const char *, int) {
         ++lines;
-        if (line == 0 && skip == 0)
-            break;
-    }
+        return true;
+    });
     return static_cast<float>(lines) * FontHeight(ctx);
 }
 
