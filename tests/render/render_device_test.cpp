@@ -454,6 +454,35 @@ TEST_F(Resources, MeshBuffersFollowVersionsIndicesAndTheDrawList)
     EXPECT_TRUE(renderer.isShaderReady("basic"));
 }
 
+// A mesh that stopped being drawn loses its buffers, and another mesh may take their place. When the first comes
+// back it gets buffers of its own, not the ones now kept where its were; a copy, same version and all, too.
+TEST_F(Resources, AReturningMeshNeverDrawsTheBuffersOfTheMeshNowInItsPlace)
+{
+    START_RENDERER(320, 240);
+    registerShader("basic");
+    const Mesh green = Quad(-1, -1, 1, 1, 0.5f, 0, 1, 0);
+    const Mesh red = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
+    const Mesh blue = Quad(-1, -1, 1, 1, 0.5f, 0, 0, 1);
+    const auto drawOnly = [this](const Mesh& mesh) {
+        state.drawCommands.clear();
+        queue(state, mesh);
+        EXPECT_TRUE(applyAndDraw());
+    };
+    drawOnly(green);
+    drawOnly(red);  // green's buffers go
+    drawOnly(blue); // and blue's take their place
+    drawOnly(green);
+    EXPECT_PIXEL(capture(), 160, 120, (Rgb{0, 231, 0}));
+    EXPECT_EQ(renderer.stats().residentMeshes, 1u);
+
+    Mesh copy = green;
+    for (VertexPC& v : copy.vertices)
+        v = Vertex(v.x, v.y, v.z, 0, 0, 1);
+    drawOnly(copy);
+    EXPECT_PIXEL(capture(), 160, 120, (Rgb{0, 0, 231}));
+    EXPECT_EQ(renderer.stats().residentMeshes, 1u);
+}
+
 TEST_F(Resources, TextureHandlesCountUpAndThe257thIsRefused)
 {
     START_RENDERER(64, 64);
