@@ -202,11 +202,13 @@ class Game {
 )wren"}});
     mountProject(false);
     ASSERT_TRUE(loadMain()) << wren.errorsText();
-    wren.frameTimeBudgetSeconds = 0.5;
     wren.draw();
     EXPECT_EQ(wren.errorsText(), "");
+    const double frameBudget = wren.frameTimeBudgetSeconds;
+    wren.frameTimeBudgetSeconds = 0.5; // only the endless frame waits for it
     wren.draw();
     EXPECT_NE(wren.errorsText().find("time budget"), std::string::npos) << wren.errorsText();
+    wren.frameTimeBudgetSeconds = frameBudget;
     wren.draw();
     EXPECT_EQ(printed(), (std::vector<std::string>{"survived", "survived"}));
 }
