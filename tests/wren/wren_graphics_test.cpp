@@ -337,6 +337,7 @@ TEST_F(WrenHostTest, Matrices_AndViewProjectionSwitch)
         var m = (0...16).map {|i| i + 1 }.toList
         Graphics.setViewMatrix(m)
         Graphics.setProjectionMatrix(m[0...15])
+        Graphics.setProjectionMatrix((0...16).map {|i| i < 15 ? 100 : "x" }.toList)
         Graphics.setViewProjectionEnabled(true)
         Graphics.setViewProjectionEnabled(1)
         Graphics.setViewProjectionEnabled(true)

@@ -165,3 +165,50 @@ TEST_F(WrenHostTest, EveryBoundMethod_SurvivesArgumentsOfEveryWrongKind)
     wren.shutdown(); // the Sources go before the device that made them
     wren.audio = nullptr;
 }
+
+// EngineHelper's methods have Wren bodies, so the module's foreign declarations above do not reach them, yet a game
+// can import and call them. Wrong arguments may end in an ordinary script error (caught here), but the calls must
+// finish and leave the VM working. A self-containing List or Map is cut short by the count in `left`; asked for
+// with no usable bound at all (an infinite count never goes down), it runs until the frame's time budget stops it,
+// as any endless script would, and the next frame runs normally.
+TEST_F(WrenHostTest, EngineHelperScriptMethods_SurviveArgumentsOfEveryWrongKind)
+{
+    writeProject({{"main.wren", std::string(R"wren(import "engine" for EngineHelper
+class Game {
+    construct new() { _frame = 0 }
+    init() {}
+    update(dt) {}
+    draw() {
+        _frame = _frame + 1
+        var selfList = [1]
+        selfList.add(selfList)
+        var selfMap = {}
+        selfMap["me"] = selfMap
+        if (_frame == 2) {
+            System.print(EngineHelper.dumpText(selfList, 1/0, [1/0]))
+            return
+        }
+        var kinds = )wren") + s_wrongKinds + R"wren(
+        for (a in kinds) {
+            Fiber.new { EngineHelper.collectTerminalCommands(a) }.try()
+            for (b in kinds) for (c in kinds) Fiber.new { EngineHelper.dumpText(a, b, c) }.try()
+        }
+        for (value in [selfList, selfMap, [selfList, selfMap]]) {
+            for (depth in [1/0, 1e300, 3]) Fiber.new { EngineHelper.dumpText(value, depth, [20]) }.try()
+        }
+        System.print("survived")
+    }
+}
+)wren"}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    wren.draw();
+    EXPECT_EQ(wren.errorsText(), "");
+    const double frameBudget = wren.frameTimeBudgetSeconds;
+    wren.frameTimeBudgetSeconds = 0.5; // only the endless frame waits for it
+    wren.draw();
+    EXPECT_NE(wren.errorsText().find("time budget"), std::string::npos) << wren.errorsText();
+    wren.frameTimeBudgetSeconds = frameBudget;
+    wren.draw();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"survived", "survived"}));
+}
