@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -85,6 +86,13 @@ std::string lastPathComponent(const std::string& key)
 {
     const std::size_t separator = key.find_last_of("/\\");
     return separator == std::string::npos ? key : key.substr(separator + 1);
+}
+
+// Whether `path` is `root`, "/" and `source`, compared in place so that no joined string is built.
+bool isPathBelow(std::string_view path, std::string_view root, std::string_view source)
+{
+    return path.size() == root.size() + 1 + source.size() && path.substr(0, root.size()) == root &&
+           path[root.size()] == '/' && path.substr(root.size() + 1) == source;
 }
 
 // The current working directory, or "" when it cannot be taken.
@@ -419,13 +427,13 @@ void ProjectSession::watchLoadedShaderSources()
 {
     if (root.empty() || isPackage)
         return;
+    // Runs every frame: a source already watched is recognised without building its path.
     for (const auto& [key, source] : host.wren.shaderSources)
     {
         std::unique_ptr<PollingFile>& watcher = shaderWatchers[key];
-        const std::string path = root + "/" + source;
-        if (watcher && watcher->path == path)
+        if (watcher && isPathBelow(watcher->path, root, source))
             continue;
-        watcher = std::make_unique<PollingFile>(path);
+        watcher = std::make_unique<PollingFile>(root + "/" + source);
         // Primed now, as the game files' watchers are: the shader was loaded from what is on disk at this time.
         watcher->poll();
     }
