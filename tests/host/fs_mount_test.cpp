@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 using namespace Orvel3D;
@@ -86,6 +87,36 @@ TEST_F(FsMountTest, FolderProject_ReadsFilesByRelativeName)
 {
     ASSERT_TRUE(fs.mount(project));
     expectProjectReadable();
+}
+
+TEST_F(FsMountTest, EverySpellingOfANameReadsTheOneFileAndDotDotNeverResolves)
+{
+    ASSERT_TRUE(fs.mount(project));
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> normalized;
+    };
+    const Case cases[] = {
+        {"shaders/bin/basic.spv", "shaders/bin/basic.spv"},
+        {"./shaders/bin/basic.spv", "shaders/bin/basic.spv"},
+        {"/shaders/bin/basic.spv", "shaders/bin/basic.spv"},
+        {"//shaders//./bin/basic.spv", "shaders/bin/basic.spv"},
+        {"shaders/bin/../bin/basic.spv", std::nullopt},
+        {"../project/shaders/bin/basic.spv", std::nullopt},
+        {"shaders\\bin\\basic.spv", std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NormalizeProjectPath(c.name), c.normalized);
+        const bool readable = c.normalized.has_value();
+        EXPECT_EQ(FsMount::readTextFile(c.name), readable ? "SPIRV" : "");
+        EXPECT_EQ(FsMount::exists(c.name), readable);
+        EXPECT_EQ(FsMount::sizeOf(c.name), readable ? 5 : -1);
+    }
+    EXPECT_EQ(NormalizeProjectPath(std::string_view("a\0b", 3)), std::nullopt);
+    EXPECT_EQ(NormalizeProjectPath("./"), "") << "the root";
 }
 
 TEST_F(FsMountTest, ZipAndOrvPackages_ReadLikeFolders)

@@ -20,6 +20,14 @@ const char* lastErrorText()
     return text ? text : "unknown error";
 }
 
+// The name PhysicsFS is asked for: the normalized spelling, or nothing for null and refused names.
+std::optional<std::string> physfsName(const char* name)
+{
+    if (!name)
+        return std::nullopt;
+    return NormalizeProjectPath(name);
+}
+
 // One open PhysicsFS file, closed when it goes out of scope.
 class PhysfsFile
 {
@@ -42,11 +50,12 @@ private:
 // Reads the whole regular file into `Buffer` (std::string or a byte vector); empty on any failure. The length is
 // the archive's claim: the buffer grows chunk by chunk as data really arrives, and data that ends before the
 // claim is a short read (empty).
-template <typename Buffer> Buffer readWholeFile(const char* name, std::uint64_t maxBytes)
+template <typename Buffer> Buffer readWholeFile(const char* rawName, std::uint64_t maxBytes)
 {
-    if (FsMount::kindOf(name) != MountedFileKind::Regular)
+    const std::optional<std::string> name = physfsName(rawName);
+    if (!name || FsMount::kindOf(name->c_str()) != MountedFileKind::Regular)
         return {};
-    PhysfsFile file(name);
+    PhysfsFile file(name->c_str());
     if (!file.get())
         return {};
     const PHYSFS_sint64 claimed = PHYSFS_fileLength(file.get());
@@ -55,7 +64,7 @@ template <typename Buffer> Buffer readWholeFile(const char* name, std::uint64_t 
     const auto length = static_cast<std::uint64_t>(claimed);
     if (length > maxBytes)
     {
-        ORVEL_WARN("Mounted file '{}' claims {} bytes, more than the read limit of {} bytes; not read", name, length,
+        ORVEL_WARN("Mounted file '{}' claims {} bytes, more than the read limit of {} bytes; not read", *name, length,
                    maxBytes);
         return {};
     }
@@ -74,6 +83,26 @@ template <typename Buffer> Buffer readWholeFile(const char* name, std::uint64_t 
 }
 
 } // namespace
+
+std::optional<std::string> NormalizeProjectPath(std::string_view name)
+{
+    std::string normalized;
+    normalized.reserve(name.size());
+    while (!name.empty())
+    {
+        const size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == ".." || part.find('\\') != std::string_view::npos || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (!normalized.empty())
+            normalized += '/';
+        normalized += part;
+    }
+    return normalized;
+}
 
 bool PhysfsSession::begin()
 {
@@ -123,19 +152,21 @@ void FsMount::unmount(const std::string& path)
         PHYSFS_unmount(path.c_str());
 }
 
-bool FsMount::exists(const char* name)
+bool FsMount::exists(const char* rawName)
 {
+    const std::optional<std::string> name = physfsName(rawName);
     if (!name || !PHYSFS_isInit())
         return false;
-    return PHYSFS_exists(name) != 0;
+    return PHYSFS_exists(name->c_str()) != 0;
 }
 
-MountedFileKind FsMount::kindOf(const char* name)
+MountedFileKind FsMount::kindOf(const char* rawName)
 {
+    const std::optional<std::string> name = physfsName(rawName);
     if (!name || !PHYSFS_isInit())
         return MountedFileKind::Missing;
     PHYSFS_Stat stat{};
-    if (!PHYSFS_stat(name, &stat))
+    if (!PHYSFS_stat(name->c_str(), &stat))
     {
         return PHYSFS_getLastErrorCode() == PHYSFS_ERR_SYMLINK_FORBIDDEN ? MountedFileKind::SymbolicLink
                                                                          : MountedFileKind::Missing;
@@ -153,12 +184,13 @@ MountedFileKind FsMount::kindOf(const char* name)
     }
 }
 
-std::int64_t FsMount::sizeOf(const char* name)
+std::int64_t FsMount::sizeOf(const char* rawName)
 {
+    const std::optional<std::string> name = physfsName(rawName);
     if (!name || !PHYSFS_isInit())
         return -1;
     PHYSFS_Stat stat{};
-    if (!PHYSFS_stat(name, &stat))
+    if (!PHYSFS_stat(name->c_str(), &stat))
         return -1;
     return static_cast<std::int64_t>(stat.filesize);
 }

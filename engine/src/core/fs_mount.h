@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Orvel3D
@@ -14,6 +16,12 @@ namespace Orvel3D
 // The largest file the readers read, in bytes. An archive's directory may claim any length; a claim above this
 // is refused with a WARN line, and a claim below it is read in chunks that stop at the real end of the data.
 inline constexpr std::uint64_t MaxMountedFileBytes = 256ull * 1024 * 1024;
+
+// The one spelling of the mounted name `name`: leading and repeated "/" and "." segments dropped, so that
+// "./a.toml", "/a.toml" and "a.toml" are one file (and one key wherever mounted files are cached). Nothing
+// (std::nullopt) for a name holding a ".." segment, a backslash or a NUL byte: such a name is never looked up.
+// The root itself is the empty string.
+[[nodiscard]] std::optional<std::string> NormalizeProjectPath(std::string_view name);
 
 // What a mounted name is. Only regular files are read: a FIFO would block the reader, and PhysicsFS refuses to
 // follow symbolic links, which `SymbolicLink` tells apart from a missing file.
@@ -48,7 +56,7 @@ private:
 
 // The host's access to PhysicsFS: `ensureInitialized` starts it, `shutdown` (also run by the destructor) ends it
 // together with every mount, but only when this object started it. The readers may be called from anywhere
-// without an instance.
+// without an instance. Every reader takes a name in any spelling that NormalizeProjectPath accepts.
 class FsMount
 {
 public:
