@@ -74,7 +74,7 @@ TEST(ReloadLoop, TypedReloadAfterAFailedStartLoadsTheProject)
 // A game whose init() loads a sound; with `more` appended to init().
 std::string SoundGame(const std::string& more)
 {
-    return "import \"engine\" for Resource\n"
+    return "import \"engine\" for Audio, Resource\n"
            "class Game {\n"
            "  construct new() {}\n"
            "  init() {\n"
@@ -107,7 +107,7 @@ TEST(ReloadLoop, TheTrialOfAChangedProjectIsNeverHeard)
               SoundGame("    _click.play()\n"
                         "    var spin = 0\n"
                         "    while (spin < 5000000) spin = spin + 1\n"
-                        "    System.print(\"trial played %(_click.isPlaying())\")\n"
+                        "    System.print(\"trial played %(Audio.isPlaying(_click))\")\n"
                         "    Fiber.abort(\"not this one\")\n"));
     EXPECT_TRUE(game.process().waitForOutput("Hot reload: the changed project does not load", Deadline))
         << game.process().output();
