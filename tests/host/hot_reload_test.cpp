@@ -30,6 +30,10 @@ using TestSupport::SlangcOnPath;
 namespace
 {
 
+// The host's sound device is OpenAL Soft's null device, which it reads once, at its first call in the process:
+// set before any test runs.
+[[maybe_unused]] const bool s_nullSoundDevice = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
+
 // A shader name made of shell characters: it must be compiled like any other.
 const std::string ShaderName = "flat 'q' $(touch pwned) `touch pwned`";
 
@@ -524,7 +528,6 @@ std::string SoundAndTextureGame(const std::string& version, const std::string& m
 // (the game's listener never moved), and it took no texture slot.
 TEST_F(HotReloadTest, AGameWhoseInitLoadsASoundAndATextureReloadsAndATrialLeavesNothingBehind)
 {
-    setenv("ALSOFT_DRIVERS", "null", 0); // read by OpenAL Soft on its first call in the process
     std::filesystem::create_directories(project + "/sounds");
     std::filesystem::copy_file(std::string(ORVEL_SOURCE_DIR) + "/examples/lantern/sounds/click.wav",
                                project + "/sounds/click.wav");
@@ -533,11 +536,12 @@ TEST_F(HotReloadTest, AGameWhoseInitLoadsASoundAndATextureReloadsAndATrialLeaves
                                project + "/levels/crate.png");
     save("game.toml", GameToml);
     save("main.wren", SoundAndTextureGame("version 1"));
-    ASSERT_TRUE(start()) << host.session().lastLoadError();
+    const bool started = start();
     if (!host.renderer().isInitialized())
         GTEST_SKIP() << "no Vulkan device";
     if (host.wren().audio == nullptr)
         GTEST_SKIP() << "OpenAL Soft opened no device (ALSOFT_DRIVERS=null expected)";
+    ASSERT_TRUE(started) << host.session().lastLoadError();
     EXPECT_NE(pollingFrame().find("[Wren] version 1 looping true\n"), std::string::npos);
     const std::size_t textures = host.renderer().stats().liveTextures;
     ASSERT_GT(textures, 1u) << "the level's image is a texture besides the white default";
