@@ -40,8 +40,8 @@ WaveSummary summariseWave(const std::string& path)
     WaveSummary summary;
     for (size_t at = data == std::string::npos ? bytes.size() : data + 8; at + 1 < bytes.size(); at += 2)
     {
-        const auto sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) |
-                                                 (static_cast<uint8_t>(bytes[at + 1]) << 8));
+        const auto sample =
+            static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
         summary.peak = std::max(summary.peak, std::abs(static_cast<int>(sample)));
         ++summary.samples;
     }

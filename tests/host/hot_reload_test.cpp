@@ -608,9 +608,9 @@ TEST_F(HotReloadTest, AGameTomlThatDoesNotParseKeepsTheRunningGameAndItsWindow)
 // main.wren or game.toml loads once the file is saved, and a new engine.toml is read.
 struct AppearingFile
 {
-    const char* name;       // the file held back at start-up and saved afterwards
+    const char* name; // the file held back at start-up and saved afterwards
     std::string content;
-    const char* logged;     // what the poll after the save logs
+    const char* logged; // what the poll after the save logs
 };
 
 class FileThatAppears : public HotReloadTest, public testing::WithParamInterface<AppearingFile>

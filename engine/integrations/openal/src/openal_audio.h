@@ -124,7 +124,7 @@ public:
 
 private:
     bool initialized = false;
-    bool isThreadContext = false; // the context is current on the opening thread only (initializeUnheard)
+    bool isThreadContext = false;  // the context is current on the opening thread only (initializeUnheard)
     ALCdevice* device = nullptr;   // owned; closed in shutdown
     ALCcontext* context = nullptr; // owned; destroyed in shutdown before the device closes
     // Shared with every name made on the open device; marked closed in shutdown.
