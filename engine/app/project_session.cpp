@@ -509,11 +509,10 @@ void ProjectSession::reloadChangedProject()
     updateWindowFromGameConfig();
 }
 
-// The scratch VM gets what a load gets (the window facts and the input) and a sound
-// device of its own that is never heard, on which its sounds load and play as they would on the game's. Its
-// texture loaders load nothing (as for a missing file), which a script cannot tell apart: a game that is thrown
-// away must not take the renderer's texture slots, which are never given back one by one. No GUI, as for any
-// load between frames.
+// The scratch VM gets what a load gets (the window facts and the input) and a sound device of its own that is
+// never heard, on which its sounds load and play as they would on the game's. Its texture loaders load nothing
+// (as for a missing file), which a script cannot tell apart: a game that is thrown away must not take the
+// renderer's texture slots, which are never given back one by one. No GUI, as for any load between frames.
 bool ProjectSession::changedProjectLoads()
 {
     loadErrorTitle = "The changed project cannot be loaded";
@@ -543,14 +542,11 @@ bool ProjectSession::changedProjectLoads()
     scratch.textureFromFile = [](const std::string&) { return InvalidTextureHandle; };
     scratch.textureFromMemory = [](const uint8_t*, uint64_t) { return InvalidTextureHandle; };
     RefreshScriptWindowFacts(host.window.get(), host.renderer, scratch);
-    const bool loads = scratch.loadGameScript("game", script);
-    if (!loads)
-    {
-        loadErrorTitle = scratch.failedLoad();
-        loadError = scratch.errorsText();
-    }
-    scratch.shutdown();
-    return loads;
+    if (scratch.loadGameScript("game", script))
+        return true;
+    loadErrorTitle = scratch.failedLoad();
+    loadError = scratch.errorsText();
+    return false;
 }
 
 } // namespace Orvel3D
