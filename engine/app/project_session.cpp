@@ -4,6 +4,7 @@
 #include "core/app_package.h"
 #include "core/toml_document.h"
 #include "log/logger.h"
+#include "openal/openal_audio.h"
 
 #include <SDL3/SDL.h>
 
@@ -184,9 +185,10 @@ void ProjectSession::loadEngineConfig()
     EngineConfigToml& engineConfig = host.engineConfig;
     engineTomlPath = engineConfigPathFor(baseDirectory());
     // Primed before the file is read, so that the next poll sees any save made after this moment; a watcher left
-    // to prime itself at a later poll would take a save made in between as the starting state and lose it.
+    // to prime itself at a later poll would take a save made in between as the starting state and lose it. A
+    // missing file is watched too: its appearance is a change.
     auto watcher = std::make_unique<PollingFile>(engineTomlPath);
-    watcher->poll();
+    watcher->prime();
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(engineTomlPath, sizeError);
     if (!sizeError && size > MaxTomlFileBytes)
@@ -203,7 +205,7 @@ void ProjectSession::loadEngineConfig()
     {
         ORVEL_WARN("engine.toml not found at '{}' (using defaults)", engineTomlPath);
         engineConfig = EngineConfigToml{};
-        engineTomlWatcher.reset();
+        engineTomlWatcher = std::move(watcher);
         return;
     }
     std::string parseError;
@@ -310,6 +312,8 @@ bool ProjectSession::finishLoad(bool loadedNow)
         host.renderer.hideOverlay();
         return true;
     }
+    // The terminal's "reload" works after a failed load as well, also when no load has succeeded yet.
+    installTerminalCommands();
     showLoadError(loadErrorTitle);
     return false;
 }
@@ -416,10 +420,10 @@ void ProjectSession::configureGameHotReloadPaths()
     mainWrenPath = root + "/main.wren";
     gameTomlWatcher = std::make_unique<PollingFile>(gameTomlPath);
     mainWrenWatcher = std::make_unique<PollingFile>(mainWrenPath);
-    // Each watcher takes the time of the files just loaded; left to the next poll, a save made before it would
-    // be taken as the starting state and never reloaded.
-    gameTomlWatcher->poll();
-    mainWrenWatcher->poll();
+    // Each watcher takes the time of the files just loaded, or their absence; left to the next poll, a save made
+    // before it (or a missing file that appears) would be taken as the starting state and never reloaded.
+    gameTomlWatcher->prime();
+    mainWrenWatcher->prime();
     watchLoadedShaderSources();
 }
 
@@ -435,7 +439,7 @@ void ProjectSession::watchLoadedShaderSources()
             continue;
         watcher = std::make_unique<PollingFile>(root + "/" + source);
         // Primed now, as the game files' watchers are: the shader was loaded from what is on disk at this time.
-        watcher->poll();
+        watcher->prime();
     }
 }
 
@@ -505,20 +509,36 @@ void ProjectSession::reloadChangedProject()
     updateWindowFromGameConfig();
 }
 
-// The scratch VM gets the window facts and input a load gets, but no audio or GUI, and texture loaders that load
-// nothing (as for a missing file): a game that is thrown away must not play sound or take the renderer's
-// texture slots, which are never given back one by one.
+// The scratch VM gets what a load gets (the window facts and the input) and a sound device of its own that is
+// never heard, on which its sounds load and play as they would on the game's. Its texture loaders load nothing
+// (as for a missing file), which a script cannot tell apart: a game that is thrown away must not take the
+// renderer's texture slots, which are never given back one by one. No GUI, as for any load between frames.
 bool ProjectSession::changedProjectLoads()
 {
     loadErrorTitle = "The changed project cannot be loaded";
     loadError = unusableProjectFileReason();
     if (!loadError.empty())
         return false;
+    const std::string gameToml = FsMount::readTextFile("game.toml", MaxTomlFileBytes);
+    std::string parseError;
+    if (!gameToml.empty())
+        (void)ParseGameToml(gameToml, &host.engineConfig, &parseError);
+    if (!parseError.empty())
+    {
+        ORVEL_ERROR("game.toml does not parse ({})", parseError);
+        loadErrorTitle = "game.toml does not parse";
+        loadError = "game.toml, " + parseError + "\n";
+        return false;
+    }
     const std::string script = readMainWren(loadError);
     if (script.empty())
         return false;
+    // Declared before the VM, so that the VM's sounds are released while their device is still current.
+    OpenALAudio unheardAudio;
     WrenVm scratch;
     scratch.input = &host.input;
+    if (host.wren.audio != nullptr && unheardAudio.initializeUnheard())
+        scratch.audio = &unheardAudio;
     scratch.textureFromFile = [](const std::string&) { return InvalidTextureHandle; };
     scratch.textureFromMemory = [](const uint8_t*, uint64_t) { return InvalidTextureHandle; };
     RefreshScriptWindowFacts(host.window.get(), host.renderer, scratch);

@@ -58,10 +58,10 @@ public:
     // executable unless set ("" when SDL cannot tell, which means the current directory for engine.toml).
     void setBaseDirectory(std::string directory);
 
-    // Reads engine.toml in the base directory into the engine record and watches it while it has content, from
-    // the time the file had when it was read: any later save is seen by the next poll, however soon it comes. A
-    // missing or empty file gives the defaults, a warning, and no watcher; a file that does not parse gives the
-    // defaults and a warning with the parser's message.
+    // Reads engine.toml in the base directory into the engine record and watches it from the time the file had
+    // when it was read: any later save is seen by the next poll, however soon it comes, and so is a missing file
+    // that appears. A missing or empty file gives the defaults and a warning; a file that does not parse gives
+    // the defaults and a warning with the parser's message.
     void loadEngineConfig();
 
     // Where engine.toml is looked for: `baseDir` followed by "/engine.toml", or, when `baseDir` is empty, the
@@ -100,7 +100,8 @@ public:
     // Watches game.toml, main.wren and every shader source the game registered (one watcher per entry of the
     // Wren host's `shaderSources`) of a mounted folder project, also after a load that failed, so that the next
     // good save loads it; a package project, or no project, is not watched. Forgets the previous watchers; the
-    // new ones start from the files' present times, so any later save counts as a change.
+    // new ones start from the files' present times, so any later save counts as a change, and so does a file
+    // that was missing and appears.
     void configureGameHotReloadPaths();
 
     // Watches the source of every shader the game has registered since, from the source's present time: a game
@@ -132,7 +133,7 @@ public:
     const std::string& lastLoadErrorTitle() const { return loadErrorTitle; }
     // Where engine.toml was last looked for.
     const std::string& engineConfigPath() const { return engineTomlPath; }
-    // The watcher of engine.toml; null while the file had no content at its last reading.
+    // The watcher of engine.toml; null before the first reading.
     const PollingFile* engineConfigWatcher() const { return engineTomlWatcher.get(); }
     // The clock's reading in milliseconds at the last poll that was not throttled; 0 before the first.
     std::uint64_t lastPollMs() const { return lastPoll; }
@@ -184,7 +185,7 @@ private:
     NanosecondClock clock;
     std::optional<std::string> baseDirectoryOverride;
     std::string engineTomlPath;
-    std::unique_ptr<PollingFile> engineTomlWatcher; // present only while engine.toml had content
+    std::unique_ptr<PollingFile> engineTomlWatcher; // made by every reading, also of a missing file
     bool loaded = false;
     bool initPending = false;
     bool isPackage = false;

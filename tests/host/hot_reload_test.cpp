@@ -3,8 +3,11 @@
 // broken save keeps the old game running and shows the error, the next good save reloads, new window settings are
 // applied, a recompiled shader is drawn from the next frame on, a failed compile keeps the shader drawn (also
 // through the next reload), shaders loaded after the load are watched too, a project whose load failed stays
-// watched, and a package project is never watched.
+// watched, a package project is never watched, a game whose init() loads sounds and a textured level reloads
+// (its trial heard nowhere and keeping no texture), a file that appears is a change, and a game.toml that does
+// not parse keeps the running game and its window.
 #include "app/app_host.h"
+#include "blend_game_scene.h"
 #include "core/shader_compiler.h"
 #include "host_test_support.h"
 #include "log/logger.h"
@@ -26,6 +29,10 @@ using TestSupport::SlangcOnPath;
 
 namespace
 {
+
+// The host's sound device is OpenAL Soft's null device, which it reads once, at its first call in the process:
+// set before any test runs.
+[[maybe_unused]] const bool s_nullSoundDevice = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 
 // A shader name made of shell characters: it must be compiled like any other.
 const std::string ShaderName = "flat 'q' $(touch pwned) `touch pwned`";
@@ -493,5 +500,158 @@ TEST(HotReloadWithoutWindow, APackageProjectIsNotWatched)
     EXPECT_FALSE(std::filesystem::exists(dir.path("bin/arguments"))) << "no compiler ran";
     host.quit(SDL_APP_SUCCESS);
 }
+
+// A game whose init() loads a sound and plays it looping and builds a textured level, and prints `version` at
+// every update with what its sound says; `more` is appended to init().
+std::string SoundAndTextureGame(const std::string& version, const std::string& more = "")
+{
+    return "import \"engine\" for Audio, Resource, Scene\n"
+           "class Game {\n"
+           "  construct new() {}\n"
+           "  init() {\n"
+           "    _tone = Resource.loadSound(\"sounds/click.wav\")\n"
+           "    _tone.setLooping(true)\n"
+           "    _tone.play()\n"
+           "    _scene = Scene.new()\n"
+           "    Resource.loadBlend(\"levels/crate.blend\").instantiate(\"Crate\", _scene, \"crate.\")\n" +
+           more +
+           "  }\n"
+           "  update(dt) { System.print(\"" +
+           version +
+           " looping %(_tone.isLooping())\") }\n"
+           "  draw() {}\n"
+           "}\n";
+}
+
+// The trial load of a changed project gets sounds and a level as a real load does, so a game that uses them in
+// init() reloads. A trial that is thrown away leaves nothing behind: its sound played on a device of its own
+// (the game's listener never moved), and it took no texture slot.
+TEST_F(HotReloadTest, AGameWhoseInitLoadsASoundAndATextureReloadsAndATrialLeavesNothingBehind)
+{
+    std::filesystem::create_directories(project + "/sounds");
+    std::filesystem::copy_file(std::string(ORVEL_SOURCE_DIR) + "/examples/lantern/sounds/click.wav",
+                               project + "/sounds/click.wav");
+    dir.write("probe/levels/crate.blend", BlendContentTest::gameSceneFile());
+    std::filesystem::copy_file(std::string(ORVEL_FIXTURES_DIR) + "/blend/material_partial_VC.png",
+                               project + "/levels/crate.png");
+    save("game.toml", GameToml);
+    save("main.wren", SoundAndTextureGame("version 1"));
+    const bool started = start();
+    if (!host.renderer().isInitialized())
+        GTEST_SKIP() << "no Vulkan device";
+    if (host.wren().audio == nullptr)
+        GTEST_SKIP() << "OpenAL Soft opened no device (ALSOFT_DRIVERS=null expected)";
+    ASSERT_TRUE(started) << host.session().lastLoadError();
+    EXPECT_NE(pollingFrame().find("[Wren] version 1 looping true\n"), std::string::npos);
+    const std::size_t textures = host.renderer().stats().liveTextures;
+    ASSERT_GT(textures, 1u) << "the level's image is a texture besides the white default";
+
+    save("main.wren", SoundAndTextureGame("version 2"));
+    std::string log = pollingFrame();
+    EXPECT_NE(log.find("Loaded game: 'Reload Probe'"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Wren] version 2 looping true\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("does not load"), std::string::npos) << log;
+    EXPECT_FALSE(host.renderer().terminal().isOverlayVisible()) << host.renderer().terminal().overlayMessage();
+    EXPECT_EQ(host.renderer().stats().liveTextures, textures) << "the reload finds the level's image again";
+
+    // A save whose init() plays its sound, moves the listener and then fails: refused, and nothing of it stays.
+    save("main.wren", SoundAndTextureGame("version 3", "    Audio.setPosition(9, 9, 9)\n"
+                                                       "    Fiber.abort(\"not this one\")\n"));
+    log = pollingFrame();
+    EXPECT_NE(log.find("Hot reload: the changed project does not load"), std::string::npos) << log;
+    EXPECT_EQ(host.renderer().terminal().overlayTitle(), "Hot reload: Game.init() failed (the running game goes on)");
+    EXPECT_NE(log.find("[Wren] version 2 looping true\n"), std::string::npos) << log;
+    EXPECT_EQ(host.renderer().stats().liveTextures, textures) << "the trial took no texture slot";
+    float x = -1, y = -1, z = -1;
+    host.wren().audio->getPosition(&x, &y, &z);
+    EXPECT_EQ(x, 0.0f) << "the trial's sound calls reached the game's device";
+    EXPECT_EQ(y, 0.0f);
+    EXPECT_EQ(z, 0.0f);
+    EXPECT_EQ(wholeLog.find("Vulkan validation:"), std::string::npos) << wholeLog;
+}
+
+// A game.toml typo saved while the game runs is a failed reload: the window keeps the running game's title and
+// size, and the overlay names the file, the line and the column.
+TEST_F(HotReloadTest, AGameTomlThatDoesNotParseKeepsTheRunningGameAndItsWindow)
+{
+    save("game.toml", GameToml);
+    save("main.wren", Game("version 1"));
+    ASSERT_TRUE(start()) << host.session().lastLoadError();
+    frame();
+    save("game.toml", "[Game]\nname = \"Reload Probe\"\n[Window\nwidth = 640\n");
+    const std::string log = pollingFrame();
+    EXPECT_NE(log.find("Hot reload: the changed project does not load"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Wren] version 1\n"), std::string::npos) << "the old game runs on: " << log;
+    frame();
+    EXPECT_STREQ(SDL_GetWindowTitle(host.window()), "Reload Probe");
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(host.window(), &width, &height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_EQ(host.gameConfig().name, "Reload Probe");
+    EXPECT_TRUE(host.renderer().terminal().isOverlayVisible());
+    EXPECT_EQ(host.renderer().terminal().overlayTitle(),
+              "Hot reload: game.toml does not parse (the running game goes on)");
+    EXPECT_EQ(host.renderer().terminal().overlayMessage().rfind("game.toml, line 3, column ", 0), 0u)
+        << host.renderer().terminal().overlayMessage();
+
+    // The fixed save reloads.
+    save("game.toml", "[Game]\nname = \"Reload Probe\"\n[Window]\nwidth = 400\nheight = 300\n");
+    pollingFrame();
+    frame();
+    SDL_GetWindowSizeInPixels(host.window(), &width, &height);
+    EXPECT_EQ(width, 400);
+    EXPECT_FALSE(host.renderer().terminal().isOverlayVisible());
+}
+
+// A watched file that is missing when the watching starts and then appears is a change: a project without
+// main.wren or game.toml loads once the file is saved, and a new engine.toml is read.
+struct AppearingFile
+{
+    const char* name; // the file held back at start-up and saved afterwards
+    std::string content;
+    const char* logged; // what the poll after the save logs
+};
+
+class FileThatAppears : public HotReloadTest, public testing::WithParamInterface<AppearingFile>
+{
+};
+
+TEST_P(FileThatAppears, IsAChange)
+{
+    const AppearingFile& file = GetParam();
+    host.session().setBaseDirectory(dir.path("engine"));
+    std::filesystem::create_directories(dir.path("engine"));
+    const std::string name = file.name;
+    if (name != "game.toml")
+        save("game.toml", GameToml);
+    if (name != "main.wren")
+        save("main.wren", Game("version 1"));
+    const bool loaded = start();
+    EXPECT_EQ(loaded, name == "engine.toml") << host.session().lastLoadError();
+    pollingFrame();
+    if (name == "engine.toml")
+        save("../engine/engine.toml", file.content);
+    else
+        save(name, file.content);
+    const std::string log = pollingFrame();
+    EXPECT_NE(log.find(file.logged), std::string::npos) << log;
+    EXPECT_TRUE(host.session().gameLoaded()) << host.session().lastLoadError();
+    if (name == "engine.toml")
+        EXPECT_EQ(host.engineConfig().name, "Appeared");
+    else
+        EXPECT_NE(frame().find("[Wren] version 1\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(HotReload, FileThatAppears,
+                         testing::Values(AppearingFile{"main.wren", Game("version 1"), "Hot reload: main.wren changed"},
+                                         AppearingFile{"game.toml", GameToml, "Hot reload: game.toml changed"},
+                                         AppearingFile{"engine.toml", "[engine]\nname = \"Appeared\"\n",
+                                                       "Hot reload: engine.toml changed"}),
+                         [](const testing::TestParamInfo<AppearingFile>& param) {
+                             std::string name = param.param.name;
+                             name[name.find('.')] = '_';
+                             return name;
+                         });
 
 } // namespace

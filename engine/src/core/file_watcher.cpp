@@ -2,33 +2,55 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <utility>
 
 namespace Orvel3D
 {
+namespace
+{
 
-PollingFile::PollingFile(std::string watchedPath) : path(std::move(watchedPath)) {}
-
-bool PollingFile::poll()
+// The modification time of `path` in nanoseconds, or nothing when it cannot be examined.
+std::optional<std::int64_t> modificationTimeNs(const std::string& path)
 {
     if (path.empty())
-        return false;
+        return std::nullopt;
     struct stat status
     {
     };
     if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000LL +
+           static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+PollingFile::PollingFile(std::string watchedPath) : path(std::move(watchedPath)) {}
+
+void PollingFile::prime()
+{
+    const std::optional<std::int64_t> mtimeNs = modificationTimeNs(path);
+    primed = true;
+    primedMissing = !mtimeNs;
+    lastMtimeNs = mtimeNs.value_or(0);
+}
+
+bool PollingFile::poll()
+{
+    const std::optional<std::int64_t> mtimeNs = modificationTimeNs(path);
+    if (!mtimeNs)
         return false;
-    const std::int64_t mtimeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000LL +
-                                 static_cast<std::int64_t>(status.st_mtim.tv_nsec);
     if (!primed)
     {
         primed = true;
-        lastMtimeNs = mtimeNs;
+        lastMtimeNs = *mtimeNs;
         return false;
     }
-    if (mtimeNs == lastMtimeNs)
+    if (!primedMissing && *mtimeNs == lastMtimeNs)
         return false;
-    lastMtimeNs = mtimeNs;
+    primedMissing = false;
+    lastMtimeNs = *mtimeNs;
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <climits>
 #include <cstring>
@@ -161,6 +162,41 @@ bool OpenALAudio::initialize()
     return true;
 }
 
+bool OpenALAudio::initializeUnheard()
+{
+    if (initialized)
+        return true;
+    const auto openLoopback =
+        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    const auto setThreadContext =
+        reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") ||
+        !alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context") || !openLoopback || !setThreadContext)
+    {
+        ORVEL_WARN("OpenAL: no loopback device or thread context; a device that is not heard cannot be opened");
+        return false;
+    }
+    device = openLoopback(nullptr);
+    const ALCint attributes[] = {
+        ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, ALC_FREQUENCY, 44100, 0};
+    context = device ? alcCreateContext(device, attributes) : nullptr;
+    if (!context || !setThreadContext(context))
+    {
+        if (context)
+            alcDestroyContext(context);
+        if (device)
+            alcCloseDevice(device);
+        context = nullptr;
+        device = nullptr;
+        ORVEL_WARN("OpenAL: the loopback device could not be opened");
+        return false;
+    }
+    life = std::make_shared<AlDeviceLife>();
+    isThreadContext = true;
+    initialized = true;
+    return true;
+}
+
 void OpenALAudio::shutdown()
 {
     if (!initialized)
@@ -169,7 +205,17 @@ void OpenALAudio::shutdown()
     if (life)
         life->isOpen = false;
     life.reset();
-    alcMakeContextCurrent(nullptr);
+    if (isThreadContext)
+    {
+        const auto setThreadContext =
+            reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+        setThreadContext(nullptr);
+    }
+    else
+    {
+        alcMakeContextCurrent(nullptr);
+    }
+    isThreadContext = false;
     if (context)
         alcDestroyContext(context);
     context = nullptr;

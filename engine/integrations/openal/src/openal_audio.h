@@ -46,6 +46,12 @@ public:
     // Opens the default device, creates a context and makes it current. Returns true when open (also when it
     // already was); on failure logs once, leaves everything closed and returns false.
     [[nodiscard]] bool initialize();
+    // Opens a device that is never heard, for a game that is loaded only to be thrown away: OpenAL Soft's
+    // loopback device, whose mix nothing ever renders, with a context current on the calling thread only. The
+    // process's current context (the heard device's) stays as it is and is in effect again after `shutdown`.
+    // Sounds load and play on it as on a heard device. Returns true when open; on failure (no loopback device or
+    // thread context) logs once and returns false.
+    [[nodiscard]] bool initializeUnheard();
     // Closes the context and device; does nothing when not open. Sources and buffers still held are not deleted
     // first; releasing them later makes no OpenAL call. May be called twice.
     void shutdown();
@@ -118,6 +124,7 @@ public:
 
 private:
     bool initialized = false;
+    bool isThreadContext = false;  // the context is current on the opening thread only (initializeUnheard)
     ALCdevice* device = nullptr;   // owned; closed in shutdown
     ALCcontext* context = nullptr; // owned; destroyed in shutdown before the device closes
     // Shared with every name made on the open device; marked closed in shutdown.
