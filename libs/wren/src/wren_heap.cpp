@@ -114,8 +114,9 @@ void TakePage(WrenVM* vm, int index) {
 
 // Sweeps the pages of one size. Only dead objects are written to: survivors keep their mark (the next
 // collection marks with the other epoch), and free cells stay on their page's list. A page left without
-// objects joins the empty pages, which serve every size.
-void SweepPages(WrenVM* vm, int index) {
+// objects joins the empty pages, which serve every size. Returns the bytes of the other pages that no
+// object takes.
+size_t SweepPages(WrenVM* vm, int index) {
   WrenHeap& heap = vm->heap;
   if (HeapPage* current = heap.current[index]) {
     current->freeList = heap.freeCells[index];
@@ -126,6 +127,7 @@ void SweepPages(WrenVM* vm, int index) {
   HeapPage* withFree = nullptr;
   HeapPage** tail = &withFree;
   HeapPage** link = &heap.pages[index];
+  size_t unused = 0;
   while (HeapPage* page = *link) {
     size_t cellBytes = page->cellBytes;
     char* cell = PageCells(page);
@@ -163,10 +165,12 @@ void SweepPages(WrenVM* vm, int index) {
       *tail = page;
       tail = &page->nextFree;
     }
+    unused += kPageBytes - (page->numCells - page->freeCount) * cellBytes;
     link = &page->next;
   }
   *tail = nullptr;
   heap.nextPage[index] = withFree;
+  return unused;
 }
 
 }  // namespace
@@ -208,8 +212,9 @@ void WrenHeapReleaseEmptyPages(WrenVM* vm, size_t keepBytes) {
   }
 }
 
-void WrenHeapSweep(WrenVM* vm) {
-  for (int i = 0; i < kCellSizes; i++) SweepPages(vm, i);
+size_t WrenHeapSweep(WrenVM* vm) {
+  size_t unused = 0;
+  for (int i = 0; i < kCellSizes; i++) unused += SweepPages(vm, i);
   LargeObj** link = &vm->heap.large;
   while (LargeObj* large = *link) {
     Obj* obj = LargeObject(large);
@@ -221,6 +226,7 @@ void WrenHeapSweep(WrenVM* vm) {
     WrenFreeObj(vm, obj);
     WrenReallocate(vm, large, large->bytes, 0);
   }
+  return unused;
 }
 
 void WrenHeapForEach(WrenVM* vm, void (*visit)(WrenVM* vm, Obj* obj, void* context), void* context) {

@@ -43,8 +43,9 @@ inline size_t CellBytes(int index) { return static_cast<size_t>(index + 1) * kCe
 void* WrenHeapAllocate(WrenVM* vm, size_t bytes);
 
 // Frees every object that the last mark left unmarked. Pages left without objects join the empty pages,
-// which stay counted until WrenHeapReleaseEmptyPages gives them back.
-void WrenHeapSweep(WrenVM* vm);
+// which stay counted until WrenHeapReleaseEmptyPages gives them back. Returns the bytes of the pages still
+// in use that no object takes (free cells, page headers).
+size_t WrenHeapSweep(WrenVM* vm);
 
 // The bytes of the empty pages the heap keeps.
 size_t WrenHeapEmptyPageBytes(WrenVM* vm);

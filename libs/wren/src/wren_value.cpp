@@ -244,11 +244,12 @@ void WrenCollect(WrenVM* vm) {
       while (v->grayCount > 0) Blacken(v, v->gray[--v->grayCount]);
     }, nullptr);
   }
-  WrenHeapSweep(vm);
-  // The next collection comes once the heap in use has grown by its growth percentage. Empty pages are kept
-  // for that growth, as far as it goes, rather than given back and asked for again.
+  size_t unused = WrenHeapSweep(vm);
+  // The next collection comes once the heap in use has grown by the growth percentage of the live objects,
+  // beyond the free cells of its pages that allocation fills first. Empty pages are kept for that growth,
+  // as far as it goes, rather than given back and asked for again.
   size_t inUse = vm->bytesAllocated - WrenHeapEmptyPageBytes(vm);
-  size_t growth = inUse * static_cast<size_t>(vm->config.heapGrowthPercent) / 100;
+  size_t growth = (inUse - unused) * static_cast<size_t>(vm->config.heapGrowthPercent) / 100;
   WrenHeapReleaseEmptyPages(vm, growth);
   vm->nextGC = std::max(vm->config.minHeapSize, inUse + growth);
 }
