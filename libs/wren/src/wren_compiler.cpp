@@ -25,7 +25,8 @@ constexpr int kMaxJump = 0xffff;  // jump offsets are 16 bits
 constexpr int kMaxInterpolationNesting = 8;
 constexpr int kMaxVariableName = 64;
 constexpr int kMaxMethodName = 64;
-constexpr size_t kMethodNameBytes = 192;  // what a method name takes beyond its characters (see WrenSignatureSymbol)
+constexpr int kMaxMethodSymbols = 1 << 16;  // calls name their method in 16 bits
+constexpr size_t kMethodNameBytes = 192;    // what a kept method name takes beyond its characters
 constexpr int kMaxErrorLength = 1024;
 
 const int kStackEffects[] = {
@@ -2300,7 +2301,7 @@ int WrenSignatureSymbol(WrenVM* vm, const char* signature, size_t length) {
   if (symbol >= 0) return symbol;
   // A method name stays known for the VM's life. Code addresses at most 65536 of them, and each counts
   // towards the heap: its two copies (the list and the lookup) and their bookkeeping.
-  if (vm->methodNames.Count() > 0xffff) throw WrenOutOfMemory{};
+  if (vm->methodNames.Count() >= kMaxMethodSymbols) throw WrenOutOfMemory{};
   size_t bytes = kMethodNameBytes + 2 * length;
   WrenAccountGrowth(vm, bytes);
   vm->bytesAllocated += bytes;
