@@ -25,6 +25,8 @@ constexpr int kMaxJump = 0xffff;  // jump offsets are 16 bits
 constexpr int kMaxInterpolationNesting = 8;
 constexpr int kMaxVariableName = 64;
 constexpr int kMaxMethodName = 64;
+constexpr int kMaxMethodSymbols = 1 << 16;  // calls name their method in 16 bits
+constexpr size_t kMethodNameBytes = 192;    // what a kept method name takes beyond its characters
 constexpr int kMaxErrorLength = 1024;
 
 const int kStackEffects[] = {
@@ -1031,7 +1033,7 @@ void FinishParameterList(Compiler* c, Signature* signature) {
 }
 
 int MethodSymbol(Compiler* c, const char* name, int length) {
-  return c->parser->vm->methodNames.Ensure(std::string_view(name, static_cast<size_t>(length)));
+  return WrenSignatureSymbol(c->parser->vm, name, static_cast<size_t>(length));
 }
 
 void SignatureParameterList(std::string& out, int numParams, char leftBracket, char rightBracket) {
@@ -2294,5 +2296,14 @@ void WrenMarkCompiler(WrenVM* vm, Compiler* compiler) {
 }
 
 int WrenSignatureSymbol(WrenVM* vm, const char* signature, size_t length) {
-  return vm->methodNames.Ensure(std::string_view(signature, length));
+  std::string_view name(signature, length);
+  int symbol = vm->methodNames.Find(name);
+  if (symbol >= 0) return symbol;
+  // A method name stays known for the VM's life. Code addresses at most 65536 of them, and each counts
+  // towards the heap: its two copies (the list and the lookup) and their bookkeeping.
+  if (vm->methodNames.Count() >= kMaxMethodSymbols) throw WrenOutOfMemory{};
+  size_t bytes = kMethodNameBytes + 2 * length;
+  WrenAccountGrowth(vm, bytes);
+  vm->bytesAllocated += bytes;
+  return vm->methodNames.Add(name);
 }

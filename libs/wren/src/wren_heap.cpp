@@ -51,11 +51,8 @@ void MakeFree(FreeCell* cell, size_t cellBytes) {
 
 bool IsFreeCell(const char* cell) { return static_cast<uint8_t>(*cell) == kFreeType; }
 
-// Takes a page from the allocator, all its cells free in address order.
-HeapPage* AddPage(WrenVM* vm, int index) {
-  void* memory = vm->config.reallocateFn(nullptr, kPageBytes, vm->config.userData);
-  if (memory == nullptr) throw WrenOutOfMemory{};
-  auto* page = static_cast<HeapPage*>(memory);
+// Lays out [page] as cells of size [index], all free in address order, on the list of pages of that size.
+void FormatPage(WrenVM* vm, HeapPage* page, int index) {
   size_t cellBytes = CellBytes(index);
   page->cellBytes = static_cast<uint32_t>(cellBytes);
   page->numCells = static_cast<uint32_t>((kPageBytes - kPageHeader) / cellBytes);
@@ -72,44 +69,66 @@ HeapPage* AddPage(WrenVM* vm, int index) {
     head = cell;
   }
   page->freeList = head;
+}
+
+// Takes a page from the allocator. The whole page counts towards the heap from now on, whatever its cells
+// hold: the caller has made room for it.
+HeapPage* AddPage(WrenVM* vm, int index) {
+  void* memory = vm->config.reallocateFn(nullptr, kPageBytes, vm->config.userData);
+  if (memory == nullptr) throw WrenOutOfMemory{};
+  vm->bytesAllocated += kPageBytes;
+  auto* page = static_cast<HeapPage*>(memory);
+  FormatPage(vm, page, index);
   return page;
 }
 
 void ReleasePage(WrenVM* vm, HeapPage* page) {
   WREN_UNPOISON(page, kPageBytes);
   vm->config.reallocateFn(page, 0, vm->config.userData);
+  vm->bytesAllocated -= kPageBytes;
 }
 
-// True for a page without objects that allocation has not used since the last sweep.
 bool PageIsEmpty(const HeapPage* page) { return page->freeCount == page->numCells; }
 
-// Makes the next page with free cells (or a new one) the page cells are taken from.
+// Makes the next page with free cells the page cells are taken from: one of this size, else an empty page
+// of any size made over, else a new one.
 void TakePage(WrenVM* vm, int index) {
-  HeapPage* page = vm->heap.nextPage[index];
+  WrenHeap& heap = vm->heap;
+  HeapPage* page = heap.nextPage[index];
   if (page != nullptr) {
-    vm->heap.nextPage[index] = page->nextFree;
+    heap.nextPage[index] = page->nextFree;
+  } else if (heap.emptyPages != nullptr) {
+    page = heap.emptyPages;
+    heap.emptyPages = page->next;
+    heap.emptyPageCount--;
+    WREN_UNPOISON(page, kPageBytes);
+    FormatPage(vm, page, index);
   } else {
     page = AddPage(vm, index);
   }
-  vm->heap.freeCells[index] = page->freeList;
+  heap.freeCells[index] = page->freeList;
   page->freeList = nullptr;
   page->freeCount = 0;
-  vm->heap.current[index] = page;
+  heap.current[index] = page;
 }
 
 // Sweeps the pages of one size. Only dead objects are written to: survivors keep their mark (the next
-// collection marks with the other epoch), free cells stay on their page's list, and a page that holds no
-// objects and gave none out since the last sweep is not walked at all.
-void SweepPages(WrenVM* vm, int index) {
-  if (HeapPage* current = vm->heap.current[index]) {
-    current->freeList = vm->heap.freeCells[index];
-    vm->heap.freeCells[index] = nullptr;
-    vm->heap.current[index] = nullptr;
+// collection marks with the other epoch), and free cells stay on their page's list. A page left without
+// objects joins the empty pages, which serve every size. Returns the bytes of the other pages that no
+// object takes.
+size_t SweepPages(WrenVM* vm, int index) {
+  WrenHeap& heap = vm->heap;
+  if (HeapPage* current = heap.current[index]) {
+    current->freeList = heap.freeCells[index];
+    heap.freeCells[index] = nullptr;
+    heap.current[index] = nullptr;
   }
   GcMark epoch = vm->markEpoch;
-  int usedPages = 0;
-  for (HeapPage* page = vm->heap.pages[index]; page; page = page->next) {
-    if (PageIsEmpty(page)) continue;
+  HeapPage* withFree = nullptr;
+  HeapPage** tail = &withFree;
+  HeapPage** link = &heap.pages[index];
+  size_t unused = 0;
+  while (HeapPage* page = *link) {
     size_t cellBytes = page->cellBytes;
     char* cell = PageCells(page);
     char* end = cell + page->numCells * cellBytes;
@@ -125,7 +144,6 @@ void SweepPages(WrenVM* vm, int index) {
       }
       if (obj->mark == epoch) continue;
       WrenFreeObj(vm, obj);
-      vm->bytesAllocated -= cellBytes;
       auto* free = reinterpret_cast<FreeCell*>(cell);
       MakeFree(free, cellBytes);
       *freedTail = free;
@@ -135,29 +153,24 @@ void SweepPages(WrenVM* vm, int index) {
     *freedTail = page->freeList;
     page->freeList = freed;
     page->freeCount = freeCount;
-    if (!PageIsEmpty(page)) usedPages++;
-  }
-
-  // The allocations until the next collection come to about half the live heap: keep that many empty
-  // pages rather than giving them back and asking again.
-  int keepEmpty = usedPages / 2 + 1;
-  HeapPage* withFree = nullptr;
-  HeapPage** tail = &withFree;
-  HeapPage** link = &vm->heap.pages[index];
-  while (HeapPage* page = *link) {
-    if (PageIsEmpty(page) && keepEmpty-- <= 0) {
+    if (PageIsEmpty(page)) {
       *link = page->next;
-      ReleasePage(vm, page);
+      WREN_POISON(PageCells(page), kPageBytes - kPageHeader);
+      page->next = heap.emptyPages;
+      heap.emptyPages = page;
+      heap.emptyPageCount++;
       continue;
     }
     if (page->freeCount > 0) {
       *tail = page;
       tail = &page->nextFree;
     }
+    unused += kPageBytes - (page->numCells - page->freeCount) * cellBytes;
     link = &page->next;
   }
   *tail = nullptr;
-  vm->heap.nextPage[index] = withFree;
+  heap.nextPage[index] = withFree;
+  return unused;
 }
 
 }  // namespace
@@ -172,17 +185,36 @@ void* WrenHeapAllocate(WrenVM* vm, size_t bytes) {
   }
   int index = CellSizeIndex(bytes);
   size_t cellBytes = CellBytes(index);
-  WrenAccountGrowth(vm, cellBytes);
-  if (vm->heap.freeCells[index] == nullptr) TakePage(vm, index);
+#ifdef WREN_GC_STRESS
+  WrenAccountGrowth(vm, 0);  // collects
+#endif
+  if (vm->heap.freeCells[index] == nullptr) {
+    // The heap grows only when no page with free cells is left: a page of cells counts whole, however few
+    // of its cells the survivors of the collections keep.
+    if (vm->heap.nextPage[index] == nullptr && vm->heap.emptyPages == nullptr) WrenAccountGrowth(vm, kPageBytes);
+    TakePage(vm, index);
+  }
   FreeCell* cell = vm->heap.freeCells[index];
   vm->heap.freeCells[index] = cell->next;
   WREN_UNPOISON(cell, cellBytes);
-  vm->bytesAllocated += cellBytes;
   return cell;
 }
 
-void WrenHeapSweep(WrenVM* vm) {
-  for (int i = 0; i < kCellSizes; i++) SweepPages(vm, i);
+size_t WrenHeapEmptyPageBytes(WrenVM* vm) { return vm->heap.emptyPageCount * kPageBytes; }
+
+void WrenHeapReleaseEmptyPages(WrenVM* vm, size_t keepBytes) {
+  WrenHeap& heap = vm->heap;
+  while (heap.emptyPages != nullptr && heap.emptyPageCount * kPageBytes > keepBytes) {
+    HeapPage* page = heap.emptyPages;
+    heap.emptyPages = page->next;
+    heap.emptyPageCount--;
+    ReleasePage(vm, page);
+  }
+}
+
+size_t WrenHeapSweep(WrenVM* vm) {
+  size_t unused = 0;
+  for (int i = 0; i < kCellSizes; i++) unused += SweepPages(vm, i);
   LargeObj** link = &vm->heap.large;
   while (LargeObj* large = *link) {
     Obj* obj = LargeObject(large);
@@ -194,6 +226,7 @@ void WrenHeapSweep(WrenVM* vm) {
     WrenFreeObj(vm, obj);
     WrenReallocate(vm, large, large->bytes, 0);
   }
+  return unused;
 }
 
 void WrenHeapForEach(WrenVM* vm, void (*visit)(WrenVM* vm, Obj* obj, void* context), void* context) {
@@ -223,6 +256,7 @@ void WrenHeapFreeAll(WrenVM* vm) {
     vm->heap.nextPage[i] = nullptr;
     vm->heap.freeCells[i] = nullptr;
   }
+  WrenHeapReleaseEmptyPages(vm, 0);
   LargeObj* large = vm->heap.large;
   while (large) {
     LargeObj* next = large->next;

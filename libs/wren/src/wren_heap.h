@@ -28,19 +28,30 @@ struct WrenHeap {
   FreeCell* freeCells[kCellSizes] = {};   // the free cells of the page cells are taken from
   HeapPage* current[kCellSizes] = {};     // that page
   HeapPage* nextPage[kCellSizes] = {};    // the other pages with free cells, next in line
+  HeapPage* emptyPages = nullptr;         // pages without objects, kept to be made over for any size
+  size_t emptyPageCount = 0;
   LargeObj* large = nullptr;
 };
 
 inline int CellSizeIndex(size_t bytes) { return static_cast<int>((bytes + kCellGranule - 1) / kCellGranule) - 1; }
 inline size_t CellBytes(int index) { return static_cast<size_t>(index + 1) * kCellGranule; }
 
-// Memory for a new object of [bytes] (a cell when it fits one), counted towards the heap. May collect
-// first, like any allocation; throws WrenOutOfMemory when no memory is given. The caller sets the header.
+// Memory for a new object of [bytes] (a cell when it fits one). The heap counts what it holds: each page
+// of cells whole from the moment it is taken from the allocator until it goes back, and each larger object.
+// May collect first, like any allocation; throws WrenOutOfMemory when no memory is given. The caller sets
+// the header.
 void* WrenHeapAllocate(WrenVM* vm, size_t bytes);
 
-// Frees every object that the last mark left unmarked. Pages left empty go back to
-// the allocator, apart from a reserve for the allocations that lead to the next collection.
-void WrenHeapSweep(WrenVM* vm);
+// Frees every object that the last mark left unmarked. Pages left without objects join the empty pages,
+// which stay counted until WrenHeapReleaseEmptyPages gives them back. Returns the bytes of the pages still
+// in use that no object takes (free cells, page headers).
+size_t WrenHeapSweep(WrenVM* vm);
+
+// The bytes of the empty pages the heap keeps.
+size_t WrenHeapEmptyPageBytes(WrenVM* vm);
+
+// Gives empty pages back to the allocator until at most [keepBytes] of them are left.
+void WrenHeapReleaseEmptyPages(WrenVM* vm, size_t keepBytes);
 
 // Calls [visit] on every object, in no particular order. [visit] must not allocate.
 void WrenHeapForEach(WrenVM* vm, void (*visit)(WrenVM* vm, Obj* obj, void* context), void* context);

@@ -21,20 +21,26 @@ void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize) {
   return result;
 }
 
-void WrenAccountGrowth(WrenVM* vm, size_t growth) {
-  if (vm->freeing) return;
+bool WrenMakeRoom(WrenVM* vm, size_t growth) {
 #ifdef WREN_GC_STRESS
   WrenCollect(vm);
 #else
   if (vm->bytesAllocated + growth > vm->nextGC) WrenCollect(vm);
 #endif
   size_t limit = vm->config.maxHeapSize;
-  if (limit != 0 && growth > limit - std::min(limit, vm->bytesAllocated)) {
+  auto fits = [&] { return limit == 0 || growth <= limit - std::min(limit, vm->bytesAllocated); };
+  if (fits()) return true;
 #ifndef WREN_GC_STRESS
-    WrenCollect(vm);  // the limit counts live memory only
+  WrenCollect(vm);  // the limit counts live memory only
 #endif
-    if (growth > limit - std::min(limit, vm->bytesAllocated)) throw WrenOutOfMemory{};
-  }
+  // The empty pages kept for the allocations to come give way to this one.
+  if (!fits()) WrenHeapReleaseEmptyPages(vm, 0);
+  return fits();
+}
+
+void WrenAccountGrowth(WrenVM* vm, size_t growth) {
+  if (vm->freeing) return;
+  if (!WrenMakeRoom(vm, growth)) throw WrenOutOfMemory{};
 }
 
 void WrenPushRoot(WrenVM* vm, Obj* obj) {
@@ -238,9 +244,14 @@ void WrenCollect(WrenVM* vm) {
       while (v->grayCount > 0) Blacken(v, v->gray[--v->grayCount]);
     }, nullptr);
   }
-  WrenHeapSweep(vm);
-  size_t grow = vm->bytesAllocated + vm->bytesAllocated * static_cast<size_t>(vm->config.heapGrowthPercent) / 100;
-  vm->nextGC = grow < vm->config.minHeapSize ? vm->config.minHeapSize : grow;
+  size_t unused = WrenHeapSweep(vm);
+  // The next collection comes once the heap in use has grown by the growth percentage of the live objects,
+  // beyond the free cells of its pages that allocation fills first. Empty pages are kept for that growth,
+  // as far as it goes, rather than given back and asked for again.
+  size_t inUse = vm->bytesAllocated - WrenHeapEmptyPageBytes(vm);
+  size_t growth = (inUse - unused) * static_cast<size_t>(vm->config.heapGrowthPercent) / 100;
+  WrenHeapReleaseEmptyPages(vm, growth);
+  vm->nextGC = std::max(vm->config.minHeapSize, inUse + growth);
 }
 
 template <typename T>

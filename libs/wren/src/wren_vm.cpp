@@ -1626,9 +1626,9 @@ extern "C" WrenHandle* wrenMakeCallHandle(WrenVM* vm, const char* signature) {
       if (signature[i] == '_') numParams++;
   }
   if (numParams > 16) return nullptr;
-  int symbol = vm->methodNames.Ensure(std::string_view(signature, length));
   WrenHandle* value = nullptr;
   Guarded(vm, [&] {
+    int symbol = WrenSignatureSymbol(vm, signature, length);
     ObjFn* fn = WrenNewFunction(vm, nullptr, numParams + 1);
     WrenPushRoot(vm, &fn->obj);
     fn->arity = numParams;
@@ -2047,15 +2047,8 @@ extern "C" bool wrenReserveExternalBytes(WrenVM* vm, size_t bytes) {
   if (vm == nullptr || vm->freeing) return false;
   if (bytes == 0) return true;
   if (bytes > SIZE_MAX - vm->bytesAllocated) return false;
-  const size_t limit = vm->config.maxHeapSize;
-  auto fits = [&] { return limit == 0 || bytes <= limit - std::min(limit, vm->bytesAllocated); };
-#ifdef WREN_GC_STRESS
-  WrenCollect(vm);
-#else
-  // The limit counts live memory only, and a collection may free objects that hold host memory too.
-  if (vm->bytesAllocated + bytes > vm->nextGC || !fits()) WrenCollect(vm);
-#endif
-  if (!fits()) return false;
+  // A collection may free objects that hold host memory too.
+  if (!WrenMakeRoom(vm, bytes)) return false;
   vm->bytesAllocated += bytes;
   vm->externalBytes += bytes;
   return true;

@@ -187,9 +187,10 @@ TEST_F(WrenBudget, NoBudgetByDefaultAndZeroRemovesIt) {
   EXPECT_EQ(host.out, "ok\n");
 }
 
-// The payload is small next to the limit, so that a few hundred live ones fit.
+// The payload is small next to the limit, so that a few hundred live ones fit. The VM's own pages take
+// about 420 KiB.
 #ifdef WREN_TEST_GC_STRESS
-constexpr size_t kLimit = 1024 * 1024;
+constexpr size_t kLimit = 2 * 1024 * 1024;
 #else
 constexpr size_t kLimit = 64 * 1024 * 1024;
 #endif

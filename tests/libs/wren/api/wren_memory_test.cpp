@@ -5,34 +5,47 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The host's allocator and callbacks: counts the blocks the VM holds and fails the [failAt]th request
-// for memory (allocation or growth), when set.
+// The host's allocator and callbacks: counts the blocks the VM holds and their bytes, fails the [failAt]th
+// request for memory (allocation or growth), when set, and any request that would take the VM past
+// [refuseAbove] bytes, when set.
 struct Budget {
   long live = 0;
   long requests = 0;
   long failAt = -1;
+  size_t bytes = 0;
+  size_t peakBytes = 0;
+  size_t refuseAbove = 0;
   std::string out;
   std::vector<std::string> errors;
 };
 
 void* BudgetReallocate(void* memory, size_t newSize, void* userData) {
   auto* budget = static_cast<Budget*>(userData);
+  const size_t oldBytes = memory != nullptr ? malloc_usable_size(memory) : 0;
   if (newSize == 0) {
     if (memory != nullptr) {
       budget->live--;
+      budget->bytes -= oldBytes;
       std::free(memory);
     }
     return nullptr;
   }
   if (++budget->requests == budget->failAt) return nullptr;
+  if (budget->refuseAbove != 0 && budget->bytes - oldBytes + newSize > budget->refuseAbove) return nullptr;
   void* result = std::realloc(memory, newSize);
-  if (result != nullptr && memory == nullptr) budget->live++;
+  if (result == nullptr) return nullptr;
+  if (memory == nullptr) budget->live++;
+  budget->bytes = budget->bytes - oldBytes + malloc_usable_size(result);
+  budget->peakBytes = std::max(budget->peakBytes, budget->bytes);
   return result;
 }
 
@@ -218,5 +231,100 @@ TEST(WrenMemory, PagesOfDeadObjectsGoBackToTheHost) {
   wrenFreeVM(vm);
   EXPECT_EQ(budget.live, 0);
 }
+
+// A string kept now and then in pages of garbage pins each page it sits in, in every size of cell. What the
+// VM holds from its allocator stays within the heap limit: the script runs out of memory at the limit.
+TEST(WrenMemory, KeptObjectsScatteredOverPagesCountTheWholePages) {
+#ifdef WREN_TEST_GC_STRESS
+  GTEST_SKIP() << "collecting on every allocation reuses each dead cell at once, so no page stays pinned";
+#endif
+  constexpr size_t kPageLimit = 8 * 1024 * 1024;
+  Budget budget;
+  budget.refuseAbove = 8 * kPageLimit;  // keeps a failure of this test from taking the machine's memory
+  WrenVM* vm = NewVm(&budget, kPageLimit);
+  ASSERT_NE(vm, nullptr);
+  // Strings of 1 to 225 characters take cells of 32 to 256 bytes.
+  constexpr const char* kPinning = R"WREN(
+var kept = []
+var result = Fiber.new {
+  while (true) {
+    for (size in 0..14) {
+      var text = "x" * (size * 16)
+      for (i in 0...30000) {
+        var s = text + "y"
+        if (i % 256 == 0) kept.add(s)
+      }
+    }
+  }
+}.try()
+kept = null
+System.print(result)
+)WREN";
+  EXPECT_EQ(wrenInterpret(vm, "main", kPinning), WREN_RESULT_SUCCESS);
+  EXPECT_EQ(budget.out, "Out of memory.\n");
+  // Beyond the limit: the VM itself, and the collector's stack of objects still to scan.
+  EXPECT_LE(budget.peakBytes, kPageLimit + kPageLimit / 8);
+  budget.out.clear();
+  EXPECT_EQ(wrenInterpret(vm, "again", "System.print([1, 2, 3].map {|x| x * 2 }.toList)"), WREN_RESULT_SUCCESS);
+  EXPECT_EQ(budget.out, "[2, 4, 6]\n");
+  wrenFreeVM(vm);
+  EXPECT_EQ(budget.live, 0);
+  EXPECT_EQ(budget.bytes, 0u);
+}
+
+struct NameFloodCase {
+  const char* name;
+  size_t maxHeapSize;
+  int fewerNamesThan;  // the names compiled before running out
+};
+
+class WrenNameFlood : public ::testing::TestWithParam<NameFloodCase> {};
+
+// Every method name a compiled string mentions stays known to the VM for good. Endless new names run out of
+// memory: under the heap limit, which counts them, and at the most names that compiled code can address.
+TEST_P(WrenNameFlood, EndlessNewMethodNamesRunOutOfMemory) {
+  Budget budget;
+  WrenVM* vm = NewVm(&budget, GetParam().maxHeapSize);
+  ASSERT_NE(vm, nullptr);
+  constexpr const char* kFlood = R"WREN(
+import "meta" for Meta
+var count = 0
+var result = Fiber.new {
+  for (i in 0...70000) {
+    Meta.compile("return null.name%(i)")
+    count = i + 1
+  }
+}.try()
+System.print(result)
+System.print(count)
+)WREN";
+  ASSERT_EQ(wrenInterpret(vm, "main", kFlood), WREN_RESULT_SUCCESS);
+  const size_t newline = budget.out.find('\n');
+  ASSERT_NE(newline, std::string::npos) << budget.out;
+  EXPECT_EQ(budget.out.substr(0, newline), "Out of memory.");
+  EXPECT_LT(std::atoi(budget.out.c_str() + newline + 1), GetParam().fewerNamesThan) << budget.out;
+
+  // Names the VM knows still compile and run.
+  budget.out.clear();
+  constexpr const char* kKnownNames = R"WREN(
+import "meta" for Meta
+System.print(Meta.compile("return [1, 2, 3].map {|x| x * 2 }.toList").call())
+)WREN";
+  EXPECT_EQ(wrenInterpret(vm, "again", kKnownNames), WREN_RESULT_SUCCESS);
+  EXPECT_EQ(budget.out, "[2, 4, 6]\n");
+  wrenFreeVM(vm);
+  EXPECT_EQ(budget.live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WrenNameFlood,
+    ::testing::Values(
+#ifdef WREN_TEST_GC_STRESS
+        NameFloodCase{"SmallHeapLimit", 512 * 1024, 10000}
+#else
+        NameFloodCase{"SmallHeapLimit", 2 * 1024 * 1024, 30000}, NameFloodCase{"NoHeapLimit", 0, 65536}
+#endif
+        ),
+    [](const ::testing::TestParamInfo<NameFloodCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
