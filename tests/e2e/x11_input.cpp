@@ -34,8 +34,8 @@ unsigned long pidOfWindow(Display* display, Window window, Atom pidAtom)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     unsigned long pid = 0;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
         data)
     {
         pid = count == 1 ? *reinterpret_cast<unsigned long*>(data) : 0;
@@ -134,6 +134,16 @@ void X11Input::key(const std::string& name, std::chrono::milliseconds hold)
     const KeySym symbol = XStringToKeysym(name.c_str());
     if (symbol != NoSymbol)
         pressKey(XKeysymToKeycode(asDisplay(connection), symbol), hold);
+}
+
+void X11Input::sendKey(const std::string& name, bool isDown)
+{
+    Display* display = asDisplay(connection);
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    if (symbol == NoSymbol)
+        return;
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), isDown ? True : False, CurrentTime);
+    XSync(display, False);
 }
 
 void X11Input::type(const std::string& text, std::chrono::milliseconds perKey)

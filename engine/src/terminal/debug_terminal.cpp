@@ -122,26 +122,42 @@ void DebugTerminal::hideOverlay()
     isReloadRequested = false;
 }
 
-void DebugTerminal::handleEvent(const SDL_Event& event)
+TerminalEventRoute DebugTerminal::handleEvent(const SDL_Event& event)
 {
-    if (event.type != SDL_EVENT_KEY_DOWN || event.key.scancode != TerminalToggleScancode || !enabled)
-        return;
-    if (visible)
-        hide();
-    else
+    const bool isKey = event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP;
+    if (isKey && event.key.scancode == TerminalToggleScancode && enabled)
     {
-        visible = true;
-        isOpening = true;
+        if (event.type == SDL_EVENT_KEY_DOWN)
+        {
+            if (visible)
+                hide();
+            else
+            {
+                visible = true;
+                isFocusWanted = true;
+            }
+            // SDL sends the key's text (a grave accent, or what the keyboard layout puts there) right after it.
+            isToggleTextPending = true;
+        }
+        return TerminalEventRoute::Nobody;
     }
+    if (event.type == SDL_EVENT_TEXT_INPUT && isToggleTextPending)
+    {
+        isToggleTextPending = false;
+        return TerminalEventRoute::Nobody;
+    }
+    // A toggle key that typed nothing (a dead key) must not swallow the next key's text.
+    if (event.type == SDL_EVENT_KEY_DOWN)
+        isToggleTextPending = false;
+    const bool isTyping = isKey || event.type == SDL_EVENT_TEXT_INPUT || event.type == SDL_EVENT_TEXT_EDITING;
+    return visible && isTyping ? TerminalEventRoute::GuiOnly : TerminalEventRoute::Everyone;
 }
 
 void DebugTerminal::hide()
 {
     visible = false;
     input[0] = '\0';
-    // A focus asked for by the last command must not take the opening frame's keys when it is shown again.
     isFocusWanted = false;
-    isOpening = false;
 }
 
 // The overlay first, so that the terminal (laid out later) stays above it when both are shown.
@@ -187,10 +203,7 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
     // next one can be typed without clicking the field (a click on "Execute" moves the focus to the button).
     if (isFocusWanted)
         nk_edit_focus(ctx, NK_EDIT_FIELD);
-    // Not in the frame that the toggle key opened it, though: that frame's input holds the text the key itself
-    // typed (a grave accent, or what the keyboard layout puts there), which must not land in the command line.
-    isFocusWanted = isOpening;
-    isOpening = false;
+    isFocusWanted = false;
     const nk_flags edit = nk_edit_string_zero_terminated(ctx, NK_EDIT_FIELD | NK_EDIT_SIG_ENTER, input,
                                                          static_cast<int>(TerminalInputBytes), nk_filter_default);
     const bool isExecutePressed = nk_button_label(ctx, "Execute");

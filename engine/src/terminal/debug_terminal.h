@@ -41,6 +41,14 @@ struct TerminalScroll
     uint32_t y = 0;
 };
 
+// Who an input event is for, as the terminal sees it.
+enum class TerminalEventRoute
+{
+    Everyone, // the game's input and the GUI
+    GuiOnly,  // the GUI, where the terminal's command line takes it; not the game's input
+    Nobody,   // the terminal's own: the toggle key and the text it types
+};
+
 // Adds `text` to `log`: trailing line feeds and carriage returns are removed, the rest is split at each line feed
 // and every non-empty piece becomes one line, cut to TerminalMaxLineBytes; the oldest lines are dropped beyond
 // TerminalMaxLogLines.
@@ -88,8 +96,10 @@ public:
     [[nodiscard]] const std::string& overlayMessage() const { return overlayText; }
 
     // The toggle: a key-down of the grave-accent key (repeats included) shows or hides the terminal while it is
-    // enabled. Other events are ignored.
-    void handleEvent(const SDL_Event& event);
+    // enabled. Returns who else the event is for: while the terminal is enabled the toggle key and the text it
+    // types are its own; while it is visible its command line has the keyboard, so key and text events go to the
+    // GUI alone. Everything else (mouse, gamepads, window events) is for everyone.
+    TerminalEventRoute handleEvent(const SDL_Event& event);
 
     // Lays out the overlay (when shown) and then the terminal (when visible) in `ctx` for a `width` x `height`
     // framebuffer: the terminal's log, its command line, "Execute", "Reload" and "Close". What the terminal's
@@ -107,8 +117,8 @@ private:
     bool isReloadRequested = false;
     // The command line asks for the keyboard in the next layout (the terminal opened, a command was entered).
     bool isFocusWanted = false;
-    // The toggle key opened the terminal since its last layout.
-    bool isOpening = false;
+    // The toggle key went down and the text it types has not come yet.
+    bool isToggleTextPending = false;
     char input[TerminalInputBytes] = {};
     std::deque<std::string> log;
     TerminalScroll scroll;
