@@ -57,16 +57,11 @@ const char* bringUpMessage(VulkanSwapchain::BuildStep step)
 {
     switch (step)
     {
-    case VulkanSwapchain::BuildStep::ImageViews:
-        return "Could not create image views!";
-    case VulkanSwapchain::BuildStep::DepthResources:
-        return "Could not create depth resources!";
-    case VulkanSwapchain::BuildStep::Framebuffers:
-        return "Could not create framebuffers!";
-    case VulkanSwapchain::BuildStep::Semaphores:
-        return "Could not create fence and semaphores!";
-    default:
-        return "Could not create swapchain!";
+    case VulkanSwapchain::BuildStep::ImageViews: return "Could not create image views!";
+    case VulkanSwapchain::BuildStep::DepthResources: return "Could not create depth resources!";
+    case VulkanSwapchain::BuildStep::Framebuffers: return "Could not create framebuffers!";
+    case VulkanSwapchain::BuildStep::Semaphores: return "Could not create fence and semaphores!";
+    default: return "Could not create swapchain!";
     }
 }
 
@@ -74,16 +69,11 @@ const char* rebuildMessage(VulkanSwapchain::BuildStep step)
 {
     switch (step)
     {
-    case VulkanSwapchain::BuildStep::ImageViews:
-        return "Failed to recreate image views!";
-    case VulkanSwapchain::BuildStep::DepthResources:
-        return "Failed to recreate depth resources!";
-    case VulkanSwapchain::BuildStep::Framebuffers:
-        return "Failed to recreate framebuffers!";
-    case VulkanSwapchain::BuildStep::Semaphores:
-        return "Failed to recreate render finished semaphores!";
-    default:
-        return "Failed to recreate swapchain!";
+    case VulkanSwapchain::BuildStep::ImageViews: return "Failed to recreate image views!";
+    case VulkanSwapchain::BuildStep::DepthResources: return "Failed to recreate depth resources!";
+    case VulkanSwapchain::BuildStep::Framebuffers: return "Failed to recreate framebuffers!";
+    case VulkanSwapchain::BuildStep::Semaphores: return "Failed to recreate render finished semaphores!";
+    default: return "Failed to recreate swapchain!";
     }
 }
 
@@ -488,8 +478,7 @@ bool VulkanRenderer::applyGraphicsState(const GraphicsState& state)
     // the projection's depth row becomes (depth + w) / 2, which maps -1..1 onto 0..1 and keeps the near plane.
     if (!device.hasNegativeOneToOneDepth)
         for (int column = 0; column < 4; ++column)
-            projectionMatrix[column * 4 + 2] =
-                0.5f * (state.projection[column * 4 + 2] + state.projection[column * 4 + 3]);
+            projectionMatrix[column * 4 + 2] = 0.5f * (state.projection[column * 4 + 2] + state.projection[column * 4 + 3]);
     bool ok = true;
     if (state.shaderGeneration != lastShaderGeneration)
     {
@@ -542,8 +531,8 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
         return true; // nothing readable registered: the shader's draws are skipped
     if (!IsUsableShaderModule(entry.spirv))
     {
-        ORVEL_ERROR("Shader '{}' ({}) is not a SPIR-V module with the entry points \"vertex\" and \"fragment\"", name,
-                    entry.path);
+        ORVEL_ERROR("Shader '{}' ({}) is not a SPIR-V module with the entry points \"vertex\" and \"fragment\"",
+                    name, entry.path);
         entry.spirv.clear();
         return false;
     }
@@ -768,7 +757,8 @@ bool VulkanRenderer::isShaderReady(uint32_t id) const
     return id != NoShader && id <= shaderPipelines.size() && shaderPipelines[id - 1].ready;
 }
 
-uint32_t VulkanRenderer::createTextureFromMemory(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels)
+uint32_t VulkanRenderer::createTextureFromMemory(const uint8_t* pixels, int32_t width, int32_t height,
+                                                 int32_t channels)
 {
     return initialized ? textureStore.createTextureFromMemory(pixels, width, height, channels) : 0;
 }
