@@ -3,6 +3,7 @@
 #include "nuklear.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Orvel3D
@@ -20,23 +21,29 @@ constexpr float WrapSlack = 4.0f;
 constexpr float OverlayWidth = 480.0f;
 constexpr float OverlayHeight = 240.0f;
 constexpr float OverlayShare = 0.9f;
+// Far beyond any log: 500 lines of TerminalMaxLineBytes each, wrapped a character to a row.
+constexpr float MaxLogOffset = 1.0e9f;
 
-void appendLine(std::deque<std::string>& log, std::string line)
+size_t appendLine(std::deque<std::string>& log, std::string line)
 {
     log.push_back(std::move(line));
-    while (log.size() > TerminalMaxLogLines)
+    size_t dropped = 0;
+    for (; log.size() > TerminalMaxLogLines; ++dropped)
         log.pop_front();
+    return dropped;
 }
 
 // One line of text in a row as tall as its wrapped lines need, and at least one log row, so that a long
-// line shows whole instead of its first row only.
-void wrappedLine(nk_context* ctx, const std::string& line)
+// line shows whole instead of its first row only. Returns the row's rectangle.
+struct nk_rect wrappedLine(nk_context* ctx, const std::string& line)
 {
     const int length = static_cast<int>(std::min<size_t>(line.size(), 1u << 30));
     const float width = nk_window_get_content_region(ctx).w;
     const float needed = nk_text_wrap_height(ctx, line.data(), length, width) + WrapSlack;
     nk_layout_row_dynamic(ctx, std::max(LogLineHeight, needed), 1);
+    const struct nk_rect row = nk_widget_bounds(ctx);
     nk_text_wrap(ctx, line.data(), length);
+    return row;
 }
 
 // The text from `start` to `end`, cut to TerminalMaxLineBytes at a UTF-8 boundary with "..." after it.
@@ -61,8 +68,9 @@ void endOpenWindow(nk_context* ctx)
 
 } // namespace
 
-void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text)
+size_t AppendTerminalLogText(std::deque<std::string>& log, const std::string& text)
 {
+    size_t dropped = 0;
     size_t end = text.size();
     while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r'))
         --end;
@@ -73,9 +81,10 @@ void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text
         if (lineEnd == std::string::npos || lineEnd > end)
             lineEnd = end;
         if (lineEnd > start)
-            appendLine(log, cappedLine(text, start, lineEnd));
+            dropped += appendLine(log, cappedLine(text, start, lineEnd));
         start = lineEnd + 1;
     }
+    return dropped;
 }
 
 std::string TrimTerminalCommand(const std::string& command)
@@ -97,7 +106,7 @@ void DebugTerminal::setEnabled(bool isOn)
 
 void DebugTerminal::appendLog(Orvel::Logger::LogLevel, const std::string& text)
 {
-    AppendTerminalLogText(log, text);
+    droppedLines += AppendTerminalLogText(log, text);
 }
 
 bool DebugTerminal::consumeReloadRequested()
@@ -135,6 +144,7 @@ TerminalEventRoute DebugTerminal::handleEvent(const SDL_Event& event)
             {
                 visible = true;
                 isFocusWanted = true;
+                isFollowing = true;
             }
             // SDL sends the key's text (a grave accent, or what the keyboard layout puts there) right after it.
             isToggleTextPending = true;
@@ -171,6 +181,14 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
     if (!visible)
         return;
     const nk_flags flags = NK_WINDOW_BORDER | NK_WINDOW_MOVABLE | NK_WINDOW_TITLE | NK_WINDOW_CLOSABLE;
+    // The window covers the picture, and covers it again when the picture changes size (a moved terminal
+    // included), so that its command line and buttons never end up outside.
+    if (width != fittedWidth || height != fittedHeight)
+    {
+        nk_window_set_bounds(ctx, "Terminal", nk_rect(0.0f, 0.0f, width, height));
+        fittedWidth = width;
+        fittedHeight = height;
+    }
     // Only the front window takes keys: an overlay that a failed reload just opened would otherwise take them.
     if (isFocusWanted)
         nk_window_set_focus(ctx, "Terminal");
@@ -182,17 +200,7 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
     }
     const struct nk_rect region = nk_window_get_content_region(ctx);
     nk_layout_row_dynamic(ctx, std::max(0.0f, region.h - CommandRowHeight - 8.0f), 1);
-    if (nk_group_scrolled_offset_begin(ctx, &scroll.x, &scroll.y, "Log", NK_WINDOW_BORDER))
-    {
-        if (log.empty())
-        {
-            nk_layout_row_dynamic(ctx, LogLineHeight, 1);
-            nk_label(ctx, EmptyLogHint, NK_TEXT_LEFT);
-        }
-        for (const std::string& line : log)
-            wrappedLine(ctx, line);
-        nk_group_scrolled_end(ctx);
-    }
+    buildLog(ctx);
     nk_layout_row_template_begin(ctx, CommandRowHeight);
     nk_layout_row_template_push_dynamic(ctx);
     nk_layout_row_template_push_static(ctx, ButtonWidth);
@@ -222,6 +230,48 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
         hide();
 }
 
+// The scrolled log. It follows the newest line (shows the bottom) until the reader scrolls up, and again once
+// the reader scrolls back to the bottom. The bottom is measured while the lines are laid out, so new lines show
+// from the frame after they arrived.
+void DebugTerminal::buildLog(nk_context* ctx)
+{
+    if (isFollowing)
+        scroll.y = bottomOffset;
+    else if (droppedLines > 0 && !lineTops.empty())
+    {
+        // The lines above the one being read moved up by the height of the dropped ones.
+        const float shift = droppedLines < lineTops.size() ? lineTops[droppedLines] : lineTops.back();
+        scroll.y -= std::min(scroll.y, static_cast<uint32_t>(std::lround(shift)));
+    }
+    droppedLines = 0;
+    const uint32_t requested = scroll.y;
+    if (!nk_group_scrolled_offset_begin(ctx, &scroll.x, &scroll.y, "Log", NK_WINDOW_BORDER))
+        return;
+    const float viewHeight = nk_window_get_content_region(ctx).h;
+    float top = 0.0f;
+    float bottom = 0.0f;
+    if (log.empty())
+    {
+        nk_layout_row_dynamic(ctx, LogLineHeight, 1);
+        nk_label(ctx, EmptyLogHint, NK_TEXT_LEFT);
+    }
+    lineTops.clear();
+    for (size_t i = 0; i < log.size(); ++i)
+    {
+        const struct nk_rect row = wrappedLine(ctx, log[i]);
+        if (i == 0)
+            top = row.y;
+        lineTops.push_back(row.y - top);
+        bottom = row.y + row.h;
+    }
+    nk_group_scrolled_end(ctx);
+    bottomOffset = static_cast<uint32_t>(std::lround(std::clamp(bottom - top - viewHeight, 0.0f, MaxLogOffset)));
+    // The offset changed in the group: the reader scrolled (wheel, scroll keys, scrollbar), or it was cut to a
+    // taller view. Following stops above the bottom and starts again at it (a pixel of rounding allowed).
+    if (scroll.y != requested)
+        isFollowing = static_cast<uint64_t>(scroll.y) + 1 >= bottomOffset;
+}
+
 // A window titled with the error's title, centred, the message wrapped line by line. It has no close button:
 // the host hides it when a load succeeds.
 void DebugTerminal::buildOverlay(nk_context* ctx, float width, float height)
@@ -248,7 +298,7 @@ void DebugTerminal::submitCommand()
     isFocusWanted = true;
     if (command.empty())
         return;
-    AppendTerminalLogText(log, "> " + command);
+    droppedLines += AppendTerminalLogText(log, "> " + command);
     // A copy runs, so that a callback that installs a new callback does not destroy itself while it runs.
     const std::function<void(const std::string&)> callback = commandCallback;
     if (callback)

@@ -51,8 +51,8 @@ enum class TerminalEventRoute
 
 // Adds `text` to `log`: trailing line feeds and carriage returns are removed, the rest is split at each line feed
 // and every non-empty piece becomes one line, cut to TerminalMaxLineBytes; the oldest lines are dropped beyond
-// TerminalMaxLogLines.
-void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text);
+// TerminalMaxLogLines. Returns how many lines were dropped.
+size_t AppendTerminalLogText(std::deque<std::string>& log, const std::string& text);
 
 // `command` without blanks, tabs, line feeds and carriage returns at either end.
 std::string TrimTerminalCommand(const std::string& command);
@@ -111,6 +111,7 @@ private:
     void hide();
     void submitCommand();
     void buildOverlay(nk_context* ctx, float width, float height);
+    void buildLog(nk_context* ctx);
 
     bool enabled = true;
     bool visible = false;
@@ -122,6 +123,18 @@ private:
     char input[TerminalInputBytes] = {};
     std::deque<std::string> log;
     TerminalScroll scroll;
+    // The log shows its newest lines: set when the terminal opens, cleared while the reader has scrolled up.
+    bool isFollowing = true;
+    // The log's scroll offset at its bottom, as the last layout measured it.
+    uint32_t bottomOffset = 0;
+    // Where each line began in the last layout, from the first line's top: a reader above the bottom keeps the
+    // lines being read in view when the oldest lines are dropped.
+    std::vector<float> lineTops;
+    // Lines dropped from the front of the log since the last layout.
+    size_t droppedLines = 0;
+    // The picture size that the window was last fitted to.
+    float fittedWidth = 0.0f;
+    float fittedHeight = 0.0f;
     CommandList commands;
     std::function<void(const std::string&)> commandCallback;
     bool overlayVisible = false;
