@@ -133,6 +133,12 @@ void DebugTerminal::hideOverlay()
 
 TerminalEventRoute DebugTerminal::handleEvent(const SDL_Event& event)
 {
+    // SDL sends a key's text (for the toggle key a grave accent, or what the keyboard layout puts there) as the
+    // event right after its key-down; a toggle key that types nothing (a dead key) leaves the next event alone.
+    const bool isToggleText = isToggleTextPending && event.type == SDL_EVENT_TEXT_INPUT;
+    isToggleTextPending = false;
+    if (isToggleText)
+        return TerminalEventRoute::Nobody;
     const bool isKey = event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP;
     if (isKey && event.key.scancode == TerminalToggleScancode && enabled)
     {
@@ -146,19 +152,10 @@ TerminalEventRoute DebugTerminal::handleEvent(const SDL_Event& event)
                 isFocusWanted = true;
                 isFollowing = true;
             }
-            // SDL sends the key's text (a grave accent, or what the keyboard layout puts there) right after it.
             isToggleTextPending = true;
         }
         return TerminalEventRoute::Nobody;
     }
-    if (event.type == SDL_EVENT_TEXT_INPUT && isToggleTextPending)
-    {
-        isToggleTextPending = false;
-        return TerminalEventRoute::Nobody;
-    }
-    // A toggle key that typed nothing (a dead key) must not swallow the next key's text.
-    if (event.type == SDL_EVENT_KEY_DOWN)
-        isToggleTextPending = false;
     const bool isTyping = isKey || event.type == SDL_EVENT_TEXT_INPUT || event.type == SDL_EVENT_TEXT_EDITING;
     return visible && isTyping ? TerminalEventRoute::GuiOnly : TerminalEventRoute::Everyone;
 }

@@ -118,7 +118,7 @@ private:
     bool isReloadRequested = false;
     // The command line asks for the keyboard in the next layout (the terminal opened, a command was entered).
     bool isFocusWanted = false;
-    // The toggle key went down and the text it types has not come yet.
+    // The last event was a key-down of the toggle key: the text it types comes next.
     bool isToggleTextPending = false;
     char input[TerminalInputBytes] = {};
     std::deque<std::string> log;
