@@ -3,7 +3,7 @@
 // size.
 #include "terminal/debug_terminal.h"
 
-#include "nuklear.h"
+#include "gui_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@ namespace Orvel3D
 namespace
 {
 
-// Every glyph is 7 x 13 pixels; its texture coordinates carry its character, so that the converted drawing can
-// be read back as text.
+// Every glyph is 7 x 13 pixels; its texture coordinates carry its character, marked by a v outside the font
+// atlas, so that the converted drawing can be read back as text.
 constexpr float GlyphWidth = 7.0f;
 constexpr float GlyphHeight = 13.0f;
-constexpr float NullUv = -1.0f;
+constexpr float GlyphMark = -7.0f;
 
 float textWidth(nk_handle, float, const char*, int length)
 {
@@ -32,18 +32,12 @@ float textWidth(nk_handle, float, const char*, int length)
 void queryGlyph(nk_handle, float, nk_user_font_glyph* glyph, nk_rune rune, nk_rune)
 {
     *glyph = {};
-    glyph->uv[0] = nk_vec2(static_cast<float>(rune), 1.0f);
-    glyph->uv[1] = nk_vec2(static_cast<float>(rune), 1.0f);
+    glyph->uv[0] = nk_vec2(static_cast<float>(rune), GlyphMark);
+    glyph->uv[1] = nk_vec2(static_cast<float>(rune), GlyphMark);
     glyph->width = GlyphWidth;
     glyph->height = GlyphHeight;
     glyph->xadvance = GlyphWidth;
 }
-
-struct Vertex
-{
-    float x, y, u, v;
-    nk_byte color[4];
-};
 
 // A run of glyphs drawn side by side, at its first glyph's top left corner.
 struct Text
@@ -86,17 +80,17 @@ bool inside(const struct nk_rect& clip, float x, float y, float w, float h)
     return x < clip.x + clip.w && x + w > clip.x && y < clip.y + clip.h && y + h > clip.y;
 }
 
-class TerminalLayout : public ::testing::Test
+class TerminalLayout : public GuiFixture
 {
 protected:
     void SetUp() override
     {
+        GuiFixture::SetUp();
         font.height = GlyphHeight;
         font.width = textWidth;
         font.query = queryGlyph;
-        ASSERT_TRUE(nk_init_default(&ctx, &font));
+        nk_style_set_font(&ctx, &font);
     }
-    void TearDown() override { nk_free(&ctx); }
 
     void toggle()
     {
@@ -121,14 +115,10 @@ protected:
     // One GUI frame of a `width` x `height` picture: `input`, the terminal's layout, and what it drew.
     Screen frame(float width, float height, const std::function<void(nk_context*)>& input = {})
     {
-        nk_input_begin(&ctx);
-        if (input)
-            input(&ctx);
-        nk_input_end(&ctx);
-        terminal.buildUI(&ctx, width, height);
-        Screen screen = read(width, height);
-        nk_clear(&ctx);
-        return screen;
+        const ConvertedFrame drawn = GuiFixture::frame(
+            input, [&](nk_context* c) { terminal.buildUI(c, width, height); }, true);
+        EXPECT_EQ(drawn.result, static_cast<nk_flags>(NK_CONVERT_SUCCESS));
+        return read(drawn, width, height);
     }
 
     // New lines show from the frame after they arrive: the frame that lays them out measures the new bottom.
@@ -144,46 +134,26 @@ protected:
         nk_input_scroll(c, nk_vec2(0.0f, notches));
     }
 
-    Screen read(float width, float height)
+    static Screen read(const ConvertedFrame& drawn, float width, float height)
     {
-        static const nk_draw_vertex_layout_element layout[] = {
-            {NK_VERTEX_POSITION, NK_FORMAT_FLOAT, 0},
-            {NK_VERTEX_TEXCOORD, NK_FORMAT_FLOAT, 8},
-            {NK_VERTEX_COLOR, NK_FORMAT_R8G8B8A8, 16},
-            {NK_VERTEX_LAYOUT_END},
-        };
-        nk_convert_config config{};
-        config.vertex_layout = layout;
-        config.vertex_size = sizeof(Vertex);
-        config.vertex_alignment = 4;
-        config.tex_null.uv = nk_vec2(NullUv, NullUv);
-        config.global_alpha = 1.0f;
-        nk_buffer commands, vertices, indices;
-        nk_buffer_init_default(&commands);
-        nk_buffer_init_default(&vertices);
-        nk_buffer_init_default(&indices);
         Screen screen;
-        EXPECT_EQ(nk_convert(&ctx, &commands, &vertices, &indices, &config), NK_CONVERT_SUCCESS);
-        const auto* v = static_cast<const Vertex*>(nk_buffer_memory_const(&vertices));
-        const size_t count = nk_buffer_total(&vertices) / sizeof(Vertex);
-        for (size_t i = 0; i < count; ++i)
+        for (const GuiVertex& v : drawn.vertices)
         {
-            screen.right = std::max(screen.right, v[i].x);
-            screen.bottom = std::max(screen.bottom, v[i].y);
+            screen.right = std::max(screen.right, v.x);
+            screen.bottom = std::max(screen.bottom, v.y);
         }
         // Every shape is a quad of four vertices and six indices; a command draws its quads in its clip.
         size_t quad = 0;
-        const nk_draw_command* command = nullptr;
         const struct nk_rect picture = nk_rect(0.0f, 0.0f, width, height);
         Text* open = nullptr;
-        nk_draw_foreach(command, &ctx, &commands)
+        for (const nk_draw_command& command : drawn.commands)
         {
-            for (unsigned int n = 0; n < command->elem_count / 6; ++n, ++quad)
+            for (unsigned int n = 0; n < command.elem_count / 6; ++n, ++quad)
             {
-                const Vertex& corner = v[quad * 4];
-                if (corner.v != 1.0f)
+                const GuiVertex& corner = drawn.vertices[quad * 4];
+                if (corner.v != GlyphMark)
                     continue;
-                if (!inside(command->clip_rect, corner.x, corner.y, GlyphWidth, GlyphHeight) ||
+                if (!inside(command.clip_rect, corner.x, corner.y, GlyphWidth, GlyphHeight) ||
                     !inside(picture, corner.x, corner.y, GlyphWidth, GlyphHeight))
                 {
                     open = nullptr;
@@ -199,14 +169,10 @@ protected:
                 }
             }
         }
-        nk_buffer_free(&commands);
-        nk_buffer_free(&vertices);
-        nk_buffer_free(&indices);
         return screen;
     }
 
     nk_user_font font{};
-    nk_context ctx{};
     DebugTerminal terminal;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,14 +181,20 @@ TEST_F(GuiWindow, CoveredWindowGetsNoInputUntilClickedToFront)
     EXPECT_FALSE(front);
 }
 
-TEST_F(GuiWindow, MovesWhileTitleBarIsDraggedAndStopsOnRelease)
+// A movable window begun at (10, 10, 300, 200) that records its bounds.
+std::function<void(nk_context *)> movableWindow(struct nk_rect &bounds)
 {
-    struct nk_rect bounds = nk_rect(0, 0, 0, 0);
-    auto layout = [&](nk_context *c) {
+    return [&bounds](nk_context *c) {
         if (nk_begin(c, "Terminal", nk_rect(10, 10, 300, 200), TerminalFlags))
             bounds = nk_window_get_bounds(c);
         nk_end(c);
     };
+}
+
+TEST_F(GuiWindow, MovesWhileTitleBarIsDraggedAndStopsOnRelease)
+{
+    struct nk_rect bounds = nk_rect(0, 0, 0, 0);
+    const auto layout = movableWindow(bounds);
     frame(nullptr, layout);
     EXPECT_FLOAT_EQ(bounds.x, 10.0f);
     frame([](nk_context *c) { click(c, 40, 20, true); }, layout);
@@ -253,11 +260,7 @@ TEST_F(GuiWindow, CloseButtonEndsWindowAndItStaysClosedUntilDropped)
 TEST_F(GuiWindow, SetBoundsMovesAndSizesAMovableWindowFromItsNextBegin)
 {
     struct nk_rect bounds = nk_rect(0, 0, 0, 0);
-    auto layout = [&](nk_context *c) {
-        if (nk_begin(c, "Terminal", nk_rect(10, 10, 300, 200), TerminalFlags))
-            bounds = nk_window_get_bounds(c);
-        nk_end(c);
-    };
+    const auto layout = movableWindow(bounds);
     frame(nullptr, layout);
     nk_window_set_bounds(&ctx, "Terminal", nk_rect(0, 0, 120, 90));
     nk_window_set_bounds(&ctx, "Nowhere", nk_rect(5, 5, 5, 5));  // no such window: nothing happens
