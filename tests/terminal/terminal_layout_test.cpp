@@ -59,6 +59,13 @@ struct Screen
     {
         return std::any_of(texts.begin(), texts.end(), [&](const Text& t) { return t.text == text; });
     }
+    // A text that ends in `end`: the last row of a wrapped line.
+    bool showsEnding(const std::string& end) const
+    {
+        return std::any_of(texts.begin(), texts.end(), [&](const Text& t) {
+            return t.text.size() >= end.size() && t.text.compare(t.text.size() - end.size(), end.size(), end) == 0;
+        });
+    }
     const Text* find(const std::string& text) const
     {
         for (const Text& t : texts)
@@ -121,7 +128,8 @@ protected:
         return read(drawn, width, height);
     }
 
-    // New lines show from the frame after they arrive: the frame that lays them out measures the new bottom.
+    // Two frames: the first layout after the terminal opens for the first time, or after the picture changed
+    // size, measures where the log's bottom is; the second shows it.
     Screen settle(float width, float height)
     {
         frame(width, height);
@@ -193,9 +201,18 @@ TEST_F(TerminalLayout, ShowsTheNewestLineWhenOpenedWithAFullLogAndAfterACommandP
             nk_input_char(c, *p);
     });
     frame(960, 540, [](nk_context* c) { nk_input_key(c, NK_KEY_ENTER, nk_true); });
-    screen = settle(960, 540);
+    screen = frame(960, 540);
     EXPECT_TRUE(screen.shows("> hello")) << screen.all();
     EXPECT_TRUE(screen.shows("and said so")) << screen.all();
+
+    // A line logged in every frame shows in the frame that follows it, long lines wrapped over several rows too.
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::string tick = "tick " + std::to_string(i);
+        terminal.appendLog(Orvel::Logger::Info, std::string(300, i % 2 == 0 ? 'w' : 'v') + " " + tick + "\n");
+        screen = frame(960, 540);
+        EXPECT_TRUE(screen.showsEnding(" " + tick)) << screen.all();
+    }
 
     // Hidden and opened again after more lines came, it shows the newest again.
     toggle();

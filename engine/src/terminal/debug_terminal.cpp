@@ -33,16 +33,20 @@ size_t appendLine(std::deque<std::string>& log, std::string line)
     return dropped;
 }
 
-// One line of text in a row as tall as its wrapped lines need, and at least one log row, so that a long
-// line shows whole instead of its first row only. Returns the row's rectangle.
-struct nk_rect wrappedLine(nk_context* ctx, const std::string& line)
+// The height of the row that shows `line` in a column `width` pixels wide: as tall as its wrapped lines need,
+// and at least one log row, so that a long line shows whole instead of its first row only.
+float lineRowHeight(nk_context* ctx, const std::string& line, float width)
 {
     const int length = static_cast<int>(std::min<size_t>(line.size(), 1u << 30));
-    const float width = nk_window_get_content_region(ctx).w;
-    const float needed = nk_text_wrap_height(ctx, line.data(), length, width) + WrapSlack;
-    nk_layout_row_dynamic(ctx, std::max(LogLineHeight, needed), 1);
+    return std::max(LogLineHeight, nk_text_wrap_height(ctx, line.data(), length, width) + WrapSlack);
+}
+
+// One line of text in its own row. Returns the row's rectangle.
+struct nk_rect wrappedLine(nk_context* ctx, const std::string& line)
+{
+    nk_layout_row_dynamic(ctx, lineRowHeight(ctx, line, nk_window_get_content_region(ctx).w), 1);
     const struct nk_rect row = nk_widget_bounds(ctx);
-    nk_text_wrap(ctx, line.data(), length);
+    nk_text_wrap(ctx, line.data(), static_cast<int>(std::min<size_t>(line.size(), 1u << 30)));
     return row;
 }
 
@@ -106,7 +110,15 @@ void DebugTerminal::setEnabled(bool isOn)
 
 void DebugTerminal::appendLog(Orvel::Logger::LogLevel, const std::string& text)
 {
-    droppedLines += AppendTerminalLogText(log, text);
+    addLogText(text);
+}
+
+void DebugTerminal::addLogText(const std::string& text)
+{
+    const size_t before = log.size();
+    const size_t dropped = AppendTerminalLogText(log, text);
+    droppedLines += dropped;
+    addedLines += log.size() + dropped - before;
 }
 
 bool DebugTerminal::consumeReloadRequested()
@@ -228,12 +240,11 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
 }
 
 // The scrolled log. It follows the newest line (shows the bottom) until the reader scrolls up, and again once
-// the reader scrolls back to the bottom. The bottom is measured while the lines are laid out, so new lines show
-// from the frame after they arrived.
+// the reader scrolls back to the bottom.
 void DebugTerminal::buildLog(nk_context* ctx)
 {
     if (isFollowing)
-        scroll.y = bottomOffset;
+        scroll.y = static_cast<uint32_t>(std::lround(expectedBottom(ctx)));
     else if (droppedLines > 0 && !lineTops.empty())
     {
         // The lines above the one being read moved up by the height of the dropped ones.
@@ -241,10 +252,12 @@ void DebugTerminal::buildLog(nk_context* ctx)
         scroll.y -= std::min(scroll.y, static_cast<uint32_t>(std::lround(shift)));
     }
     droppedLines = 0;
+    addedLines = 0;
     const uint32_t requested = scroll.y;
     if (!nk_group_scrolled_offset_begin(ctx, &scroll.x, &scroll.y, "Log", NK_WINDOW_BORDER))
         return;
-    const float viewHeight = nk_window_get_content_region(ctx).h;
+    logViewHeight = nk_window_get_content_region(ctx).h;
+    lineWidth = nk_window_get_content_region(ctx).w;
     float top = 0.0f;
     float bottom = 0.0f;
     if (log.empty())
@@ -258,15 +271,34 @@ void DebugTerminal::buildLog(nk_context* ctx)
         const struct nk_rect row = wrappedLine(ctx, log[i]);
         if (i == 0)
             top = row.y;
+        else
+            rowSpacing = row.y - bottom;
         lineTops.push_back(row.y - top);
         bottom = row.y + row.h;
     }
     nk_group_scrolled_end(ctx);
-    bottomOffset = static_cast<uint32_t>(std::lround(std::clamp(bottom - top - viewHeight, 0.0f, MaxLogOffset)));
+    contentHeight = bottom - top;
+    bottomOffset = static_cast<uint32_t>(std::lround(std::clamp(contentHeight - logViewHeight, 0.0f, MaxLogOffset)));
     // The offset changed in the group: the reader scrolled (wheel, scroll keys, scrollbar), or it was cut to a
     // taller view. Following stops above the bottom and starts again at it (a pixel of rounding allowed).
     if (scroll.y != requested)
         isFollowing = static_cast<uint64_t>(scroll.y) + 1 >= bottomOffset;
+}
+
+// The log's bottom offset as it is now, so that lines that arrived since the last layout show in the frame
+// that first lays them out: the last layout's content less the rows dropped from its front, plus the rows
+// added at its end as that layout would have laid them out. Exact while the log keeps its size on screen; a
+// resize is caught up by the next layout. Without a layout of two lines or more to go by, the last bottom.
+float DebugTerminal::expectedBottom(nk_context* ctx) const
+{
+    const bool isMeasured = lineTops.size() >= 2 && droppedLines < lineTops.size() && addedLines <= log.size() &&
+                            lineTops.size() - droppedLines + addedLines == log.size();
+    if (!isMeasured)
+        return static_cast<float>(bottomOffset);
+    float height = contentHeight - lineTops[droppedLines];
+    for (size_t i = log.size() - addedLines; i < log.size(); ++i)
+        height += rowSpacing + lineRowHeight(ctx, log[i], lineWidth);
+    return std::clamp(height - logViewHeight, 0.0f, MaxLogOffset);
 }
 
 // A window titled with the error's title, centred, the message wrapped line by line. It has no close button:
@@ -295,7 +327,7 @@ void DebugTerminal::submitCommand()
     isFocusWanted = true;
     if (command.empty())
         return;
-    droppedLines += AppendTerminalLogText(log, "> " + command);
+    addLogText("> " + command);
     // A copy runs, so that a callback that installs a new callback does not destroy itself while it runs.
     const std::function<void(const std::string&)> callback = commandCallback;
     if (callback)

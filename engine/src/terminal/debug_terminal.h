@@ -112,6 +112,8 @@ private:
     void submitCommand();
     void buildOverlay(nk_context* ctx, float width, float height);
     void buildLog(nk_context* ctx);
+    float expectedBottom(nk_context* ctx) const;
+    void addLogText(const std::string& text);
 
     bool enabled = true;
     bool visible = false;
@@ -125,13 +127,18 @@ private:
     TerminalScroll scroll;
     // The log shows its newest lines: set when the terminal opens, cleared while the reader has scrolled up.
     bool isFollowing = true;
-    // The log's scroll offset at its bottom, as the last layout measured it.
+    // What the last layout of the log measured: its scroll offset at the bottom, the height of its lines from
+    // the first one's top to the last one's bottom, where each line began (from the first one's top), the space
+    // between rows, the visible height and the width that lines wrap in.
     uint32_t bottomOffset = 0;
-    // Where each line began in the last layout, from the first line's top: a reader above the bottom keeps the
-    // lines being read in view when the oldest lines are dropped.
+    float contentHeight = 0.0f;
     std::vector<float> lineTops;
-    // Lines dropped from the front of the log since the last layout.
+    float rowSpacing = 0.0f;
+    float logViewHeight = 0.0f;
+    float lineWidth = 0.0f;
+    // Lines dropped from the front of the log and added at its end since that layout.
     size_t droppedLines = 0;
+    size_t addedLines = 0;
     // The picture size that the window was last fitted to.
     float fittedWidth = 0.0f;
     float fittedHeight = 0.0f;
