@@ -102,7 +102,9 @@ public:
     TerminalEventRoute handleEvent(const SDL_Event& event);
 
     // Lays out the overlay (when shown) and then the terminal (when visible) in `ctx` for a `width` x `height`
-    // framebuffer: the terminal's log, its command line, "Execute", "Reload" and "Close". What the terminal's
+    // framebuffer: the terminal's log, its command line, "Execute", "Reload" and "Close". The window covers the
+    // framebuffer, again after each change of its size; the log shows its newest lines unless the reader has
+    // scrolled up. What the terminal's
     // widgets asked for runs after its window has ended, so that a command's callback (which may run game code,
     // and game code may build GUI) never runs inside it. A null `ctx` does nothing.
     void buildUI(nk_context* ctx, float width, float height);

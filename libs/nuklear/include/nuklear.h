@@ -369,7 +369,7 @@ nk_bool nk_window_is_closed(struct nk_context *ctx, const char *name);
  * left alone. */
 void nk_window_set_focus(struct nk_context *ctx, const char *name);
 /* Moves and sizes the window named `name`, a MOVABLE one too, from its next nk_begin on (non-finite values
- * count as 0); a window that does not exist is left alone. */
+ * and negative sizes count as 0); a window that does not exist is left alone. */
 void nk_window_set_bounds(struct nk_context *ctx, const char *name, struct nk_rect bounds);
 
 /* ------------------------------------------------------------------ layout */
