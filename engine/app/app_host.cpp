@@ -257,8 +257,13 @@ SDL_AppResult AppHost::handleEvent(const SDL_Event* event)
 {
     if (!event)
         return SDL_APP_CONTINUE;
-    inputState.feedEvent(event);
-    gpu.processEvent(event);
+    // Keys typed into the terminal are its own. When it takes the keyboard, the keys held then are released in
+    // the game's input, as when the window loses focus: their key-ups will go to the terminal.
+    const bool wasTerminalVisible = gpu.terminal().isVisible();
+    if (gpu.processEvent(event))
+        inputState.feedEvent(event);
+    if (!wasTerminalVisible && gpu.terminal().isVisible())
+        inputState.releaseKeys();
     switch (event->type)
     {
     case SDL_EVENT_WINDOW_FOCUS_LOST:

@@ -136,6 +136,16 @@ void X11Input::key(const std::string& name, std::chrono::milliseconds hold)
         pressKey(XKeysymToKeycode(asDisplay(connection), symbol), hold);
 }
 
+void X11Input::sendKey(const std::string& name, bool isDown)
+{
+    Display* display = asDisplay(connection);
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    if (symbol == NoSymbol)
+        return;
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), isDown ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
 void X11Input::type(const std::string& text, std::chrono::milliseconds perKey)
 {
     for (const char c : text)

@@ -32,6 +32,9 @@ public:
     void click(int button, std::chrono::milliseconds hold);
     // Presses the key of the X keysym `name` ("Up", "F12", "grave", "Return", "a"), holds it, releases it.
     void key(const std::string& name, std::chrono::milliseconds hold);
+    // Presses or releases that key alone, for a key held while other input happens.
+    void keyDown(const std::string& name) { sendKey(name, true); }
+    void keyUp(const std::string& name) { sendKey(name, false); }
     // Types `text` (letters, digits and blanks) key by key.
     void type(const std::string& text, std::chrono::milliseconds perKey);
 
@@ -40,6 +43,7 @@ public:
 
 private:
     void pressKey(unsigned int keycode, std::chrono::milliseconds hold);
+    void sendKey(const std::string& name, bool isDown);
 
     void* connection = nullptr; // Display*, owned
     unsigned long window = 0;

@@ -106,9 +106,16 @@ void InputState::clearKeyboardAndMouse()
 {
     mouseButtons.fill(false);
     prevMouseButtons.fill(false);
+    forgetPressesAndReleases();
+    releaseKeys();
+}
+
+void InputState::releaseKeys()
+{
     keys.fill(false);
     prevKeys.fill(false);
-    forgetPressesAndReleases();
+    keysPressedThisFrame.fill(false);
+    keysReleasedThisFrame.fill(false);
     shift = ctrl = alt = gui = false;
 }
 

@@ -56,6 +56,10 @@ public:
     // releases (the window lost focus). Position, wheel, gamepads and touches stay.
     void clearKeyboardAndMouse();
 
+    // Releases every key and modifier, current and previous, and forgets their presses and releases (something
+    // else took the keyboard: their key-ups will not come here). Mouse, wheel, gamepads and touches stay.
+    void releaseKeys();
+
     // Whether the key is held; false outside 0 to 511.
     bool key(SDL_Scancode scancode) const;
 

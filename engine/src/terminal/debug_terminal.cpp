@@ -3,6 +3,7 @@
 #include "nuklear.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Orvel3D
@@ -20,23 +21,33 @@ constexpr float WrapSlack = 4.0f;
 constexpr float OverlayWidth = 480.0f;
 constexpr float OverlayHeight = 240.0f;
 constexpr float OverlayShare = 0.9f;
+// Far beyond any log: 500 lines of TerminalMaxLineBytes each, wrapped a character to a row.
+constexpr float MaxLogOffset = 1.0e9f;
 
-void appendLine(std::deque<std::string>& log, std::string line)
+size_t appendLine(std::deque<std::string>& log, std::string line)
 {
     log.push_back(std::move(line));
-    while (log.size() > TerminalMaxLogLines)
+    size_t dropped = 0;
+    for (; log.size() > TerminalMaxLogLines; ++dropped)
         log.pop_front();
+    return dropped;
 }
 
-// One line of text in a row as tall as its wrapped lines need, and at least one log row, so that a long
-// line shows whole instead of its first row only.
-void wrappedLine(nk_context* ctx, const std::string& line)
+// The height of the row that shows `line` in a column `width` pixels wide: as tall as its wrapped lines need,
+// and at least one log row, so that a long line shows whole instead of its first row only.
+float lineRowHeight(nk_context* ctx, const std::string& line, float width)
 {
     const int length = static_cast<int>(std::min<size_t>(line.size(), 1u << 30));
-    const float width = nk_window_get_content_region(ctx).w;
-    const float needed = nk_text_wrap_height(ctx, line.data(), length, width) + WrapSlack;
-    nk_layout_row_dynamic(ctx, std::max(LogLineHeight, needed), 1);
-    nk_text_wrap(ctx, line.data(), length);
+    return std::max(LogLineHeight, nk_text_wrap_height(ctx, line.data(), length, width) + WrapSlack);
+}
+
+// One line of text in its own row. Returns the row's rectangle.
+struct nk_rect wrappedLine(nk_context* ctx, const std::string& line)
+{
+    nk_layout_row_dynamic(ctx, lineRowHeight(ctx, line, nk_window_get_content_region(ctx).w), 1);
+    const struct nk_rect row = nk_widget_bounds(ctx);
+    nk_text_wrap(ctx, line.data(), static_cast<int>(std::min<size_t>(line.size(), 1u << 30)));
+    return row;
 }
 
 // The text from `start` to `end`, cut to TerminalMaxLineBytes at a UTF-8 boundary with "..." after it.
@@ -61,8 +72,9 @@ void endOpenWindow(nk_context* ctx)
 
 } // namespace
 
-void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text)
+size_t AppendTerminalLogText(std::deque<std::string>& log, const std::string& text)
 {
+    size_t dropped = 0;
     size_t end = text.size();
     while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r'))
         --end;
@@ -73,9 +85,10 @@ void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text
         if (lineEnd == std::string::npos || lineEnd > end)
             lineEnd = end;
         if (lineEnd > start)
-            appendLine(log, cappedLine(text, start, lineEnd));
+            dropped += appendLine(log, cappedLine(text, start, lineEnd));
         start = lineEnd + 1;
     }
+    return dropped;
 }
 
 std::string TrimTerminalCommand(const std::string& command)
@@ -97,7 +110,15 @@ void DebugTerminal::setEnabled(bool isOn)
 
 void DebugTerminal::appendLog(Orvel::Logger::LogLevel, const std::string& text)
 {
-    AppendTerminalLogText(log, text);
+    addLogText(text);
+}
+
+void DebugTerminal::addLogText(const std::string& text)
+{
+    const size_t before = log.size();
+    const size_t dropped = AppendTerminalLogText(log, text);
+    droppedLines += dropped;
+    addedLines += log.size() + dropped - before;
 }
 
 bool DebugTerminal::consumeReloadRequested()
@@ -122,26 +143,40 @@ void DebugTerminal::hideOverlay()
     isReloadRequested = false;
 }
 
-void DebugTerminal::handleEvent(const SDL_Event& event)
+TerminalEventRoute DebugTerminal::handleEvent(const SDL_Event& event)
 {
-    if (event.type != SDL_EVENT_KEY_DOWN || event.key.scancode != TerminalToggleScancode || !enabled)
-        return;
-    if (visible)
-        hide();
-    else
+    // SDL sends a key's text (for the toggle key a grave accent, or what the keyboard layout puts there) as the
+    // event right after its key-down; a toggle key that types nothing (a dead key) leaves the next event alone.
+    const bool isToggleText = isToggleTextPending && event.type == SDL_EVENT_TEXT_INPUT;
+    isToggleTextPending = false;
+    if (isToggleText)
+        return TerminalEventRoute::Nobody;
+    const bool isKey = event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP;
+    if (isKey && event.key.scancode == TerminalToggleScancode && enabled)
     {
-        visible = true;
-        isOpening = true;
+        if (event.type == SDL_EVENT_KEY_DOWN)
+        {
+            if (visible)
+                hide();
+            else
+            {
+                visible = true;
+                isFocusWanted = true;
+                isFollowing = true;
+            }
+            isToggleTextPending = true;
+        }
+        return TerminalEventRoute::Nobody;
     }
+    const bool isTyping = isKey || event.type == SDL_EVENT_TEXT_INPUT || event.type == SDL_EVENT_TEXT_EDITING;
+    return visible && isTyping ? TerminalEventRoute::GuiOnly : TerminalEventRoute::Everyone;
 }
 
 void DebugTerminal::hide()
 {
     visible = false;
     input[0] = '\0';
-    // A focus asked for by the last command must not take the opening frame's keys when it is shown again.
     isFocusWanted = false;
-    isOpening = false;
 }
 
 // The overlay first, so that the terminal (laid out later) stays above it when both are shown.
@@ -155,6 +190,14 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
     if (!visible)
         return;
     const nk_flags flags = NK_WINDOW_BORDER | NK_WINDOW_MOVABLE | NK_WINDOW_TITLE | NK_WINDOW_CLOSABLE;
+    // The window covers the picture, and covers it again when the picture changes size (a moved terminal
+    // included), so that its command line and buttons never end up outside.
+    if (width != fittedWidth || height != fittedHeight)
+    {
+        nk_window_set_bounds(ctx, "Terminal", nk_rect(0.0f, 0.0f, width, height));
+        fittedWidth = width;
+        fittedHeight = height;
+    }
     // Only the front window takes keys: an overlay that a failed reload just opened would otherwise take them.
     if (isFocusWanted)
         nk_window_set_focus(ctx, "Terminal");
@@ -166,17 +209,7 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
     }
     const struct nk_rect region = nk_window_get_content_region(ctx);
     nk_layout_row_dynamic(ctx, std::max(0.0f, region.h - CommandRowHeight - 8.0f), 1);
-    if (nk_group_scrolled_offset_begin(ctx, &scroll.x, &scroll.y, "Log", NK_WINDOW_BORDER))
-    {
-        if (log.empty())
-        {
-            nk_layout_row_dynamic(ctx, LogLineHeight, 1);
-            nk_label(ctx, EmptyLogHint, NK_TEXT_LEFT);
-        }
-        for (const std::string& line : log)
-            wrappedLine(ctx, line);
-        nk_group_scrolled_end(ctx);
-    }
+    buildLog(ctx);
     nk_layout_row_template_begin(ctx, CommandRowHeight);
     nk_layout_row_template_push_dynamic(ctx);
     nk_layout_row_template_push_static(ctx, ButtonWidth);
@@ -187,10 +220,7 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
     // next one can be typed without clicking the field (a click on "Execute" moves the focus to the button).
     if (isFocusWanted)
         nk_edit_focus(ctx, NK_EDIT_FIELD);
-    // Not in the frame that the toggle key opened it, though: that frame's input holds the text the key itself
-    // typed (a grave accent, or what the keyboard layout puts there), which must not land in the command line.
-    isFocusWanted = isOpening;
-    isOpening = false;
+    isFocusWanted = false;
     const nk_flags edit = nk_edit_string_zero_terminated(ctx, NK_EDIT_FIELD | NK_EDIT_SIG_ENTER, input,
                                                          static_cast<int>(TerminalInputBytes), nk_filter_default);
     const bool isExecutePressed = nk_button_label(ctx, "Execute");
@@ -207,6 +237,68 @@ void DebugTerminal::buildUI(nk_context* ctx, float width, float height)
         isReloadRequested = true;
     if (isClosePressed)
         hide();
+}
+
+// The scrolled log. It follows the newest line (shows the bottom) until the reader scrolls up, and again once
+// the reader scrolls back to the bottom.
+void DebugTerminal::buildLog(nk_context* ctx)
+{
+    if (isFollowing)
+        scroll.y = static_cast<uint32_t>(std::lround(expectedBottom(ctx)));
+    else if (droppedLines > 0 && !lineTops.empty())
+    {
+        // The lines above the one being read moved up by the height of the dropped ones.
+        const float shift = droppedLines < lineTops.size() ? lineTops[droppedLines] : lineTops.back();
+        scroll.y -= std::min(scroll.y, static_cast<uint32_t>(std::lround(shift)));
+    }
+    droppedLines = 0;
+    addedLines = 0;
+    const uint32_t requested = scroll.y;
+    if (!nk_group_scrolled_offset_begin(ctx, &scroll.x, &scroll.y, "Log", NK_WINDOW_BORDER))
+        return;
+    logViewHeight = nk_window_get_content_region(ctx).h;
+    lineWidth = nk_window_get_content_region(ctx).w;
+    float top = 0.0f;
+    float bottom = 0.0f;
+    if (log.empty())
+    {
+        nk_layout_row_dynamic(ctx, LogLineHeight, 1);
+        nk_label(ctx, EmptyLogHint, NK_TEXT_LEFT);
+    }
+    lineTops.clear();
+    for (size_t i = 0; i < log.size(); ++i)
+    {
+        const struct nk_rect row = wrappedLine(ctx, log[i]);
+        if (i == 0)
+            top = row.y;
+        else
+            rowSpacing = row.y - bottom;
+        lineTops.push_back(row.y - top);
+        bottom = row.y + row.h;
+    }
+    nk_group_scrolled_end(ctx);
+    contentHeight = bottom - top;
+    bottomOffset = static_cast<uint32_t>(std::lround(std::clamp(contentHeight - logViewHeight, 0.0f, MaxLogOffset)));
+    // The offset changed in the group: the reader scrolled (wheel, scroll keys, scrollbar), or it was cut to a
+    // taller view. Following stops above the bottom and starts again at it (a pixel of rounding allowed).
+    if (scroll.y != requested)
+        isFollowing = static_cast<uint64_t>(scroll.y) + 1 >= bottomOffset;
+}
+
+// The log's bottom offset as it is now, so that lines that arrived since the last layout show in the frame
+// that first lays them out: the last layout's content less the rows dropped from its front, plus the rows
+// added at its end as that layout would have laid them out. Exact while the log keeps its size on screen; a
+// resize is caught up by the next layout. Without a layout of two lines or more to go by, the last bottom.
+float DebugTerminal::expectedBottom(nk_context* ctx) const
+{
+    const bool isMeasured = lineTops.size() >= 2 && droppedLines < lineTops.size() && addedLines <= log.size() &&
+                            lineTops.size() - droppedLines + addedLines == log.size();
+    if (!isMeasured)
+        return static_cast<float>(bottomOffset);
+    float height = contentHeight - lineTops[droppedLines];
+    for (size_t i = log.size() - addedLines; i < log.size(); ++i)
+        height += rowSpacing + lineRowHeight(ctx, log[i], lineWidth);
+    return std::clamp(height - logViewHeight, 0.0f, MaxLogOffset);
 }
 
 // A window titled with the error's title, centred, the message wrapped line by line. It has no close button:
@@ -235,7 +327,7 @@ void DebugTerminal::submitCommand()
     isFocusWanted = true;
     if (command.empty())
         return;
-    AppendTerminalLogText(log, "> " + command);
+    addLogText("> " + command);
     // A copy runs, so that a callback that installs a new callback does not destroy itself while it runs.
     const std::function<void(const std::string&)> callback = commandCallback;
     if (callback)

@@ -41,10 +41,18 @@ struct TerminalScroll
     uint32_t y = 0;
 };
 
+// Who an input event is for, as the terminal sees it.
+enum class TerminalEventRoute
+{
+    Everyone, // the game's input and the GUI
+    GuiOnly,  // the GUI, where the terminal's command line takes it; not the game's input
+    Nobody,   // the terminal's own: the toggle key and the text it types
+};
+
 // Adds `text` to `log`: trailing line feeds and carriage returns are removed, the rest is split at each line feed
 // and every non-empty piece becomes one line, cut to TerminalMaxLineBytes; the oldest lines are dropped beyond
-// TerminalMaxLogLines.
-void AppendTerminalLogText(std::deque<std::string>& log, const std::string& text);
+// TerminalMaxLogLines. Returns how many lines were dropped.
+size_t AppendTerminalLogText(std::deque<std::string>& log, const std::string& text);
 
 // `command` without blanks, tabs, line feeds and carriage returns at either end.
 std::string TrimTerminalCommand(const std::string& command);
@@ -88,11 +96,15 @@ public:
     [[nodiscard]] const std::string& overlayMessage() const { return overlayText; }
 
     // The toggle: a key-down of the grave-accent key (repeats included) shows or hides the terminal while it is
-    // enabled. Other events are ignored.
-    void handleEvent(const SDL_Event& event);
+    // enabled. Returns who else the event is for: while the terminal is enabled the toggle key and the text it
+    // types are its own; while it is visible its command line has the keyboard, so key and text events go to the
+    // GUI alone. Everything else (mouse, gamepads, window events) is for everyone.
+    TerminalEventRoute handleEvent(const SDL_Event& event);
 
     // Lays out the overlay (when shown) and then the terminal (when visible) in `ctx` for a `width` x `height`
-    // framebuffer: the terminal's log, its command line, "Execute", "Reload" and "Close". What the terminal's
+    // framebuffer: the terminal's log, its command line, "Execute", "Reload" and "Close". The window covers the
+    // framebuffer, again after each change of its size; the log shows its newest lines unless the reader has
+    // scrolled up. What the terminal's
     // widgets asked for runs after its window has ended, so that a command's callback (which may run game code,
     // and game code may build GUI) never runs inside it. A null `ctx` does nothing.
     void buildUI(nk_context* ctx, float width, float height);
@@ -101,17 +113,37 @@ private:
     void hide();
     void submitCommand();
     void buildOverlay(nk_context* ctx, float width, float height);
+    void buildLog(nk_context* ctx);
+    float expectedBottom(nk_context* ctx) const;
+    void addLogText(const std::string& text);
 
     bool enabled = true;
     bool visible = false;
     bool isReloadRequested = false;
     // The command line asks for the keyboard in the next layout (the terminal opened, a command was entered).
     bool isFocusWanted = false;
-    // The toggle key opened the terminal since its last layout.
-    bool isOpening = false;
+    // The last event was a key-down of the toggle key: the text it types comes next.
+    bool isToggleTextPending = false;
     char input[TerminalInputBytes] = {};
     std::deque<std::string> log;
     TerminalScroll scroll;
+    // The log shows its newest lines: set when the terminal opens, cleared while the reader has scrolled up.
+    bool isFollowing = true;
+    // What the last layout of the log measured: its scroll offset at the bottom, the height of its lines from
+    // the first one's top to the last one's bottom, where each line began (from the first one's top), the space
+    // between rows, the visible height and the width that lines wrap in.
+    uint32_t bottomOffset = 0;
+    float contentHeight = 0.0f;
+    std::vector<float> lineTops;
+    float rowSpacing = 0.0f;
+    float logViewHeight = 0.0f;
+    float lineWidth = 0.0f;
+    // Lines dropped from the front of the log and added at its end since that layout.
+    size_t droppedLines = 0;
+    size_t addedLines = 0;
+    // The picture size that the window was last fitted to.
+    float fittedWidth = 0.0f;
+    float fittedHeight = 0.0f;
     CommandList commands;
     std::function<void(const std::string&)> commandCallback;
     bool overlayVisible = false;

@@ -368,6 +368,9 @@ nk_bool nk_window_is_closed(struct nk_context *ctx, const char *name);
 /* Brings the window named `name` to the front, where it receives input; a window that does not exist is
  * left alone. */
 void nk_window_set_focus(struct nk_context *ctx, const char *name);
+/* Moves and sizes the window named `name`, a MOVABLE one too, from its next nk_begin on (non-finite values
+ * and negative sizes count as 0); a window that does not exist is left alone. */
+void nk_window_set_bounds(struct nk_context *ctx, const char *name, struct nk_rect bounds);
 
 /* ------------------------------------------------------------------ layout */
 
@@ -383,6 +386,11 @@ void nk_layout_row_template_push_dynamic(struct nk_context *ctx);
 void nk_layout_row_template_push_variable(struct nk_context *ctx, float min_width);
 void nk_layout_row_template_push_static(struct nk_context *ctx, float width);
 void nk_layout_row_template_end(struct nk_context *ctx);
+
+/* The rectangle that the next widget of the open panel's row would take (starting the next row when this
+ * one is full), in the same scrolled screen coordinates that widgets are drawn at; nothing is allocated.
+ * Zero without an open window or row layout. */
+struct nk_rect nk_widget_bounds(struct nk_context *ctx);
 
 /* A child panel in the next column that scrolls its own content. Returns false when it is not visible; call
  * the matching end only after true. The offsets are read here and written back at the end. */

@@ -141,6 +141,20 @@ void nk_layout_row_static(struct nk_context *ctx, float height, int item_width, 
     setRow(ctx, RowType::Static, height, cols, width);
 }
 
+struct nk_rect nk_widget_bounds(struct nk_context *ctx)
+{
+    Panel *p = OpenPanel(ctx);
+    if (!p)
+        return nk_rect(0, 0, 0, 0);
+    // Allocate on a copy of the panel's layout state and put it back: a peek, not a widget.
+    const Panel saved = *p;
+    struct nk_rect bounds = nk_rect(0, 0, 0, 0);
+    if (!AllocSpace(ctx, &bounds))
+        bounds = nk_rect(0, 0, 0, 0);
+    *p = saved;
+    return bounds;
+}
+
 void nk_layout_row_template_begin(struct nk_context *ctx, float row_height)
 {
     nk_window *win = OpenWindow(ctx);

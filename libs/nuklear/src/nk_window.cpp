@@ -613,6 +613,15 @@ void nk_window_set_focus(struct nk_context *ctx, const char *name)
     ctx->active = win;
 }
 
+void nk_window_set_bounds(struct nk_context *ctx, const char *name, struct nk_rect bounds)
+{
+    if (!ctx || !ctx->state || !name)
+        return;
+    nk_window *win = findWindow(ctx->state, name);
+    if (win)
+        win->bounds = SanitizeRect(bounds);
+}
+
 nk_bool nk_window_is_closed(struct nk_context *ctx, const char *name)
 {
     if (!ctx || !ctx->state || !name)

@@ -200,6 +200,8 @@ TEST(GuiMisuseNoContext, NullAndUninitialisedContextsAreIgnored)
     nk_input_end(nullptr);
     EXPECT_FALSE(nk_begin(nullptr, "x", nk_rect(0, 0, 1, 1), 0));
     nk_end(nullptr);
+    nk_window_set_bounds(nullptr, "x", nk_rect(0, 0, 1, 1));
+    EXPECT_FLOAT_EQ(nk_widget_bounds(nullptr).w, 0.0f);
     nk_clear(nullptr);
     nk_free(nullptr);
     EXPECT_FALSE(nk_init_default(nullptr, nullptr));
@@ -218,6 +220,8 @@ TEST(GuiMisuseNoContext, NullAndUninitialisedContextsAreIgnored)
     nk_free(&ctx);
     nk_free(&ctx);
     EXPECT_FALSE(nk_begin(&ctx, "after free", nk_rect(0, 0, 1, 1), 0));
+    nk_window_set_bounds(&ctx, "No font", nk_rect(0, 0, 1, 1));
+    EXPECT_FLOAT_EQ(nk_widget_bounds(&ctx).w, 0.0f);
 }
 
 // Random bytes of random length, valid UTF-8 or not.

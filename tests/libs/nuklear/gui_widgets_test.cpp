@@ -3,7 +3,9 @@
 
 #include "gui_fixture.h"
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,14 +181,20 @@ TEST_F(GuiWindow, CoveredWindowGetsNoInputUntilClickedToFront)
     EXPECT_FALSE(front);
 }
 
-TEST_F(GuiWindow, MovesWhileTitleBarIsDraggedAndStopsOnRelease)
+// A movable window begun at (10, 10, 300, 200) that records its bounds.
+std::function<void(nk_context *)> movableWindow(struct nk_rect &bounds)
 {
-    struct nk_rect bounds = nk_rect(0, 0, 0, 0);
-    auto layout = [&](nk_context *c) {
+    return [&bounds](nk_context *c) {
         if (nk_begin(c, "Terminal", nk_rect(10, 10, 300, 200), TerminalFlags))
             bounds = nk_window_get_bounds(c);
         nk_end(c);
     };
+}
+
+TEST_F(GuiWindow, MovesWhileTitleBarIsDraggedAndStopsOnRelease)
+{
+    struct nk_rect bounds = nk_rect(0, 0, 0, 0);
+    const auto layout = movableWindow(bounds);
     frame(nullptr, layout);
     EXPECT_FLOAT_EQ(bounds.x, 10.0f);
     frame([](nk_context *c) { click(c, 40, 20, true); }, layout);
@@ -247,6 +255,84 @@ TEST_F(GuiWindow, CloseButtonEndsWindowAndItStaysClosedUntilDropped)
     frame(nullptr, nullptr);  // not begun: dropped at the clear
     frame(nullptr, layout);
     EXPECT_EQ(begun, 1) << "begun again after being dropped, it is a new open window";
+}
+
+TEST_F(GuiWindow, SetBoundsMovesAndSizesAMovableWindowFromItsNextBegin)
+{
+    struct nk_rect bounds = nk_rect(0, 0, 0, 0);
+    const auto layout = movableWindow(bounds);
+    frame(nullptr, layout);
+    nk_window_set_bounds(&ctx, "Terminal", nk_rect(0, 0, 120, 90));
+    nk_window_set_bounds(&ctx, "Nowhere", nk_rect(5, 5, 5, 5));  // no such window: nothing happens
+    nk_window_set_bounds(&ctx, nullptr, nk_rect(5, 5, 5, 5));
+    nk_window_set_bounds(nullptr, "Terminal", nk_rect(5, 5, 5, 5));
+    frame(nullptr, layout);
+    EXPECT_FLOAT_EQ(bounds.x, 0.0f);
+    EXPECT_FLOAT_EQ(bounds.w, 120.0f);
+    EXPECT_FLOAT_EQ(bounds.h, 90.0f);
+    frame(nullptr, layout);
+    EXPECT_FLOAT_EQ(bounds.w, 120.0f) << "kept: the rectangle given to nk_begin no longer applies";
+    EXPECT_TRUE(nk_window_is_closed(&ctx, "Nowhere")) << "set_bounds creates no window";
+
+    nk_window_set_bounds(&ctx, "Terminal", nk_rect(std::nanf(""), 20, -50, INFINITY));
+    frame(nullptr, layout);
+    EXPECT_FLOAT_EQ(bounds.x, 0.0f);
+    EXPECT_FLOAT_EQ(bounds.y, 20.0f);
+    EXPECT_FLOAT_EQ(bounds.w, 0.0f);
+    EXPECT_FLOAT_EQ(bounds.h, 0.0f);
+}
+
+TEST_F(GuiWindow, WidgetBoundsPeeksAtTheNextColumnWithoutTakingIt)
+{
+    struct Peek
+    {
+        struct nk_rect first, again, second, nextRow, inGroup, afterGroupRow;
+    } peek{};
+    nk_scroll scroll{0, 30};
+    struct nk_rect region = nk_rect(0, 0, 0, 0);
+    struct nk_rect groupRegion = nk_rect(0, 0, 0, 0);
+    EXPECT_FLOAT_EQ(nk_widget_bounds(&ctx).w, 0.0f) << "zero outside a window";
+    auto layout = [&](nk_context *c) {
+        nk_begin(c, "Win", nk_rect(0, 0, 400, 300), TerminalFlags);
+        region = nk_window_get_content_region(c);
+        nk_layout_row_dynamic(c, 30, 2);
+        peek.first = nk_widget_bounds(c);
+        peek.again = nk_widget_bounds(c);
+        nk_button_label(c, "a");
+        peek.second = nk_widget_bounds(c);
+        nk_button_label(c, "b");
+        peek.nextRow = nk_widget_bounds(c);
+        nk_layout_row_dynamic(c, 100, 1);
+        if (nk_group_scrolled_begin(c, &scroll, "G", NK_WINDOW_BORDER))
+        {
+            groupRegion = nk_window_get_content_region(c);
+            for (int i = 0; i < 10; ++i)
+            {
+                nk_layout_row_dynamic(c, 20, 1);
+                if (i == 0)
+                    peek.inGroup = nk_widget_bounds(c);
+                nk_label(c, "x", NK_TEXT_LEFT);
+            }
+            nk_group_scrolled_end(c);
+        }
+        nk_layout_row_dynamic(c, 20, 1);
+        peek.afterGroupRow = nk_widget_bounds(c);
+        nk_end(c);
+    };
+    frame(nullptr, layout);
+    const float half = (region.w - 4.0f) / 2.0f;
+    EXPECT_FLOAT_EQ(peek.first.x, region.x);
+    EXPECT_FLOAT_EQ(peek.first.y, region.y);
+    EXPECT_FLOAT_EQ(peek.first.w, half);
+    EXPECT_FLOAT_EQ(peek.first.h, 30.0f);
+    EXPECT_FLOAT_EQ(peek.again.x, peek.first.x) << "a peek takes nothing";
+    EXPECT_FLOAT_EQ(peek.second.x, region.x + half + 4.0f);
+    EXPECT_FLOAT_EQ(peek.second.y, region.y);
+    EXPECT_FLOAT_EQ(peek.nextRow.x, region.x) << "a full row: the next row's first column";
+    EXPECT_FLOAT_EQ(peek.nextRow.y, region.y + 30.0f + 4.0f);
+    EXPECT_FLOAT_EQ(peek.inGroup.y, groupRegion.y - 30.0f) << "scrolled coordinates, as widgets are drawn";
+    EXPECT_FLOAT_EQ(peek.inGroup.w, groupRegion.w);
+    EXPECT_FLOAT_EQ(peek.afterGroupRow.y, region.y + 34.0f + 104.0f) << "the peeks left the layout as it was";
 }
 
 TEST_F(GuiWindow, WindowNotBegunIsDroppedAtClear)

@@ -678,17 +678,21 @@ RendererStats VulkanRenderer::stats() const
     return result;
 }
 
-void VulkanRenderer::processEvent(const SDL_Event* event)
+bool VulkanRenderer::processEvent(const SDL_Event* event)
 {
     if (event == nullptr)
-        return;
-    debugTerminal.handleEvent(*event);
-    if (!nuklear)
-        return;
-    PendingEvent pending{*event, {}};
-    if (event->type == SDL_EVENT_TEXT_INPUT && event->text.text != nullptr)
-        pending.text = event->text.text;
-    pendingEvents.push_back(std::move(pending));
+        return false;
+    const TerminalEventRoute route = debugTerminal.handleEvent(*event);
+    if (route == TerminalEventRoute::Nobody)
+        return false;
+    if (nuklear)
+    {
+        PendingEvent pending{*event, {}};
+        if (event->type == SDL_EVENT_TEXT_INPUT && event->text.text != nullptr)
+            pending.text = event->text.text;
+        pendingEvents.push_back(std::move(pending));
+    }
+    return route == TerminalEventRoute::Everyone;
 }
 
 void VulkanRenderer::setFrameDeltaSeconds(float seconds)

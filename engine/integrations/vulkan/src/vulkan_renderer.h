@@ -151,9 +151,11 @@ public:
     [[nodiscard]] DebugTerminal& terminal() { return debugTerminal; }
     [[nodiscard]] const DebugTerminal& terminal() const { return debugTerminal; }
 
-    // One SDL event after the host's own input handling: the terminal's toggle key, then the event is queued for
-    // the GUI when a GUI backend exists. A null `event` does nothing.
-    void processEvent(const SDL_Event* event);
+    // One SDL event: the terminal's toggle key, then the event is queued for the GUI when a GUI backend exists,
+    // unless it is the terminal's own (the toggle key and its text). True when the game's input may see it too:
+    // false for the terminal's own events and for keys and text while the terminal's command line has the
+    // keyboard (see DebugTerminal::handleEvent). A null `event` does nothing and gives false.
+    bool processEvent(const SDL_Event* event);
     // The GUI's frame time for the next `nuklearBeginFrame`; a value that is not positive counts as 1/60.
     void setFrameDeltaSeconds(float seconds);
     // Starts the GUI frame, feeds it the queued events, oldest first (mouse positions in framebuffer pixels), and
