@@ -30,8 +30,9 @@ WREN_API bool wrenSlotIsInstanceOf(WrenVM* vm, int objectSlot, int classSlot);
 // Past it the running script gets the runtime error [message] (copied), which no fiber can catch, and the
 // call returns WREN_RESULT_RUNTIME_ERROR; the VM stays usable and the next call gets a fresh budget. Zero, a
 // negative or a non-finite [seconds] removes the budget (the default). The clock is read every 1024 calls or
-// backward jumps, after every foreign method and after every garbage collection, so a budget is overrun by
-// at most one foreign method or one collection (the clock has a resolution of a few milliseconds).
+// backward jumps, after every foreign method, and at the first call or backward jump after a garbage
+// collection, so a loop runs past its budget by at most one foreign method or one collection (and the
+// clock's resolution of a few milliseconds).
 WREN_API void wrenSetTimeBudget(WrenVM* vm, double seconds, const char* message);
 
 // Asked by the VM whether the host wants the running script stopped (the user closed the window, the

@@ -545,7 +545,8 @@ inline uint32_t HashNum(double d, uint64_t key) {
   if (d == 0) d = 0;  // 0 and -0 are equal keys
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  uint64_t h = HashFold(bits ^ key, (key >> 1 | 1) ^ 0x9e3779b97f4a7c15ull);
+  uint64_t multiplier = ((key >> 32 | key << 32) ^ 0x9e3779b97f4a7c15ull) | 1;  // secret, odd
+  uint64_t h = HashFold(bits ^ key, multiplier);
   return static_cast<uint32_t>(HashFold(h ^ 0xa0761d6478bd642full, 0xe7037ed1a0b428dbull));
 }
 
