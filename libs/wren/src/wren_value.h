@@ -357,6 +357,7 @@ struct WrenVM {
   WrenInterruptFn interruptFn = nullptr;
   std::string interruptMessage;
   int64_t nextInterruptPollNs = 0;
+  int64_t nextClockCheckNs = 0;  // the earlier of the two above: before it, a clock reading finds nothing due
   bool isInterrupted = false;
   // Drawn when the VM starts; every Map hashes its number keys under it (HashNum).
   uint64_t hashKey = 0;

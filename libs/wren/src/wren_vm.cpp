@@ -347,6 +347,7 @@ static void ArmDeadline(WrenVM* vm) {
                        ? now + static_cast<int64_t>(vm->timeBudgetSeconds * 1e9)
                        : INT64_MAX;
   vm->nextInterruptPollNs = now + kInterruptPollNs;
+  vm->nextClockCheckNs = vm->interruptFn != nullptr ? std::min(vm->deadlineNs, vm->nextInterruptPollNs) : vm->deadlineNs;
 }
 
 // The slow half of the check, run when the countdown runs out and after foreign methods. Once passed, every
@@ -359,6 +360,7 @@ static bool DeadlinePassed(WrenVM* vm) {
     if (now < vm->deadlineNs) {
       if (vm->interruptFn == nullptr || now < vm->nextInterruptPollNs) return false;
       vm->nextInterruptPollNs = now + kInterruptPollNs;
+      vm->nextClockCheckNs = std::min(vm->deadlineNs, vm->nextInterruptPollNs);
       if (!vm->interruptFn(vm)) return false;
       vm->isInterrupted = true;
     }
@@ -366,6 +368,13 @@ static bool DeadlinePassed(WrenVM* vm) {
   vm->isDeadlinePassed = true;
   vm->deadlineCountdown = 1;
   return true;
+}
+
+// The check after a foreign method: only the clock when nothing is due yet.
+static inline bool ForeignCallRanLate(WrenVM* vm) {
+  if (!vm->isDeadlineArmed) return false;
+  if (!vm->isDeadlinePassed && ClockNanoseconds() < vm->nextClockCheckNs) return false;
+  return DeadlinePassed(vm);
 }
 
 // ---------------------------------------------------------------- calls
@@ -1185,7 +1194,7 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
           if (WrenHasError(fiber)) RUNTIME_ERROR();
           // One foreign method may take long (a ray cast against a big mesh), and script code it ran through
           // nested calls may have used the budget up: the clock is read after every one.
-          if (vm->isDeadlineArmed && DeadlinePassed(vm)) BUDGET_ERROR();
+          if (ForeignCallRanLate(vm)) BUDGET_ERROR();
           LOAD_FRAME();
           break;
 
@@ -1439,7 +1448,7 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
       // The allocator may have grown (and moved) the stack.
       sp = fiber->stackTop;
       if (WrenHasError(fiber)) RUNTIME_ERROR();
-      if (vm->isDeadlineArmed && DeadlinePassed(vm)) BUDGET_ERROR();
+      if (ForeignCallRanLate(vm)) BUDGET_ERROR();
       LOAD_FRAME();
       DISPATCH();
 
