@@ -25,6 +25,13 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
         ORVEL_ERROR("SDL could not initialize! SDL error: {}", SDL_GetError());
         return SDL_APP_FAILURE;
     }
+    // A quit (the window closed, or SIGINT or SIGTERM, which SDL turns into the quit event) stops a long call into
+    // the script at its next check instead of waiting for the load or frame to end. The event stays queued: the
+    // event loop then ends the program with it.
+    wrenHost.quitRequested = [] {
+        SDL_PumpEvents();
+        return SDL_HasEvent(SDL_EVENT_QUIT);
+    };
     project.loadEngineConfig();
     if (!fs.ensureInitialized())
         return SDL_APP_FAILURE;

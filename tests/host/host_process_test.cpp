@@ -46,6 +46,7 @@ public:
         {
             // A child of a test runner may inherit ignored or blocked signals; SIGINT must reach SDL.
             signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -206,7 +207,7 @@ TEST_F(HostProcess, SampleGame_DrawsItsMeshesWithItsOwnShaderWithoutValidationEr
         int x, y;
         WindowPixel expected;
     };
-    const Probe probes[] = {{480, 270, {255, 255, 0}}, {480, 170, {255, 255, 0}}, {380, 370, {255, 255, 0}},
+    const Probe probes[] = {{480, 270, {255, 255, 0}},   {480, 170, {255, 255, 0}},   {380, 370, {255, 255, 0}},
                             {360, 270, {168, 201, 247}}, {600, 270, {168, 201, 247}}, {20, 20, {168, 201, 247}}};
     for (const Probe& probe : probes)
     {
@@ -278,6 +279,25 @@ TEST_F(HostProcess, BrokenScript_LogsModuleAndLineAndRunsOnWithTheGamesWindow)
     // game.toml was read before the window was made, so the window is the game's; the runtime keeps running
     // without a game until the script is fixed.
     expectWindowThenCleanQuit(child, "Broken Script", 400, 300);
+}
+
+// SIGINT and SIGTERM end the program while the game's script is busy: a load that never ends stops at the next
+// check of its time budget, well before the budget's 30 seconds run out, and the program exits cleanly.
+TEST_F(HostProcess, EndlessLoad_EndsPromptlyOnSigtermAndSigint)
+{
+    dir.write("endless/game.toml", "[Game]\nname = \"Endless Load\"\n");
+    dir.write("endless/main.wren", "System.print(\"loading for ever\")\nwhile (true) {}\nclass Game {\n}\n");
+    for (const int signalNumber : {SIGTERM, SIGINT})
+    {
+        Child child(Exe, {dir.path("endless")}, dir.path("out" + std::to_string(signalNumber) + ".log"));
+        ASSERT_TRUE(child.waitForOutput("loading for ever")) << child.output();
+        ASSERT_EQ(kill(child.pid, signalNumber), 0);
+        const std::optional<int> status = child.waitExit(15s);
+        EXPECT_TRUE(exitedWith(status, 0)) << "signal " << signalNumber << ": " << describe(status) << "\n"
+                                           << child.output();
+        EXPECT_NE(child.output().find("The script was stopped: the runtime quits."), std::string::npos)
+            << child.output();
+    }
 }
 
 TEST_F(HostProcess, ProjectWithoutGameToml_RunsOnWithTheEngineWindow)

@@ -60,6 +60,43 @@ TEST_F(HostileGame, AnEndlessUpdateIsStoppedByItsTimeBudgetEveryFrame)
     EXPECT_TRUE(drewLastFrame());
 }
 
+// A load has one budget, not one per step: a main module, Game.new() and init() that each stay inside it but
+// together run past it fail the load in init(), with the error naming the load's budget.
+TEST_F(HostileGame, TheStepsOfALoadShareOneTimeBudget)
+{
+    wren.loadTimeBudgetSeconds = 1.0;
+    writeProject(
+        {{"main.wren", "var Busy = Fn.new {\n  var end = System.clock + 0.4\n  while (System.clock < end) {}\n}\n"
+                       "Busy.call()\n"
+                       "class Game {\n  construct new() { Busy.call() }\n  init() { Busy.call() }\n"
+                       "  update(dt) {}\n  draw() {}\n}\n"}});
+    mountProject(false);
+    EXPECT_FALSE(loadMain());
+    EXPECT_EQ(logCount("[Wren][runtime] Game.init() ran past the load's time budget of 1 seconds."), 1u)
+        << wren.errorsText();
+    EXPECT_EQ(logCount("Game.init() failed"), 1u);
+}
+
+// A request to quit (the window closed, SIGTERM) ends an endless load or frame at the next check of the budget,
+// not when the budget runs out (ten minutes here: the test's timeout would end a run that waited for it).
+TEST_F(HostileGame, AQuitRequestStopsAnEndlessFrameAndAnEndlessLoad)
+{
+    constexpr const char* QuitError = "[Wren][runtime] The script was stopped: the runtime quits.";
+    wren.loadTimeBudgetSeconds = 600;
+    wren.frameTimeBudgetSeconds = 600;
+    bool quitting = false;
+    wren.quitRequested = [&quitting] { return quitting; };
+    load("    while (true) {}");
+    quitting = true;
+    EXPECT_FALSE(wren.update(0.016));
+    EXPECT_EQ(logCount(QuitError), 1u);
+
+    writeProject({{"main.wren", "while (true) {}\nclass Game {\n  construct new() {}\n  init() {}\n}\n"}});
+    mountProject(false);
+    EXPECT_FALSE(loadMain());
+    EXPECT_EQ(logCount(QuitError), 2u);
+}
+
 // Ten callbacks that each invoke the event again: the nesting cap alone would allow 10^8 calls. One invoke runs a
 // bounded number of callbacks and gives one warning.
 TEST_F(HostileGame, InvokeFanOutIsBoundedWithOneWarningPerInvoke)
@@ -99,8 +136,7 @@ TEST_F(HostileGame, DumpOfADeepStructureIsBoundedInDepth)
     const double seconds = runFrames(1, &failed);
     EXPECT_EQ(failed, 0) << wren.errorsText();
     EXPECT_LT(seconds, 10.0);
-    EXPECT_EQ(logCount("] {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: ...}}}}}}}}}}}}}}}}\n"),
-              1u);
+    EXPECT_EQ(logCount("] {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: {k: ...}}}}}}}}}}}}}}}}\n"), 1u);
     EXPECT_EQ(logCount("] [1, [2, [3]], {a: [4]}]\n"), 1u);
 }
 

@@ -65,6 +65,7 @@ constexpr auto MinimizeWindow = &::SDL_MinimizeWindow;
 constexpr auto RestoreWindow = &::SDL_RestoreWindow;
 constexpr auto PumpEvents = &::SDL_PumpEvents;
 constexpr auto PollEvent = &::SDL_PollEvent;
+constexpr auto HasEvent = &::SDL_HasEvent;
 constexpr auto StartTextInput = &::SDL_StartTextInput;
 constexpr auto StopTextInput = &::SDL_StopTextInput;
 constexpr auto IsTextInputActive = &::SDL_IsTextInputActive;
@@ -876,6 +877,16 @@ bool SDL3C_PollEvent(SDL3C_Event* event)
         return true;
     }
     return false;
+}
+
+bool SDL3C_HasEvent(Uint32 type)
+{
+    for (const SDL3C_Event& queued : s_pushedEvents)
+    {
+        if (queued.type == type)
+            return true;
+    }
+    return type == SDL_EVENT_QUIT && sdl2::HasEvent(SDL_QUIT) == SDL_TRUE;
 }
 
 bool SDL3C_PushEvent(SDL3C_Event* event)

@@ -27,12 +27,24 @@ WREN_API bool wrenSlotIsInstanceOf(WrenVM* vm, int objectSlot, int classSlot);
 
 // Limits how long script code may run in each outermost call into the VM (wrenInterpret, wrenCall): the
 // budget of [seconds] starts when such a call starts and covers everything it runs, nested calls included.
-// It is checked at calls and at backward jumps. Past it the running script gets the runtime error
-// [message] (copied), which no fiber can catch, and the call returns WREN_RESULT_RUNTIME_ERROR; the VM
-// stays usable and the next call gets a fresh budget. Zero, a negative or a non-finite [seconds] removes
-// the budget (the default). Checks come every 1024 calls or jumps, so a call that spends long in one
-// foreign method is stopped only when that method returns.
+// Past it the running script gets the runtime error [message] (copied), which no fiber can catch, and the
+// call returns WREN_RESULT_RUNTIME_ERROR; the VM stays usable and the next call gets a fresh budget. Zero, a
+// negative or a non-finite [seconds] removes the budget (the default). The clock is read every 1024 calls or
+// backward jumps, after every foreign method, and at the first call or backward jump after a garbage
+// collection, so a loop runs past its budget by at most one foreign method or one collection (and the
+// clock's resolution of a few milliseconds).
 WREN_API void wrenSetTimeBudget(WrenVM* vm, double seconds, const char* message);
+
+// Asked by the VM whether the host wants the running script stopped (the user closed the window, the
+// process was told to end). Must not call into the VM.
+typedef bool (*WrenInterruptFn)(WrenVM* vm);
+
+// Installs [check], which the VM calls while script code runs, at the time budget's clock readings and at
+// most every 10 milliseconds; no call that ends sooner asks it. When it returns true, the running script
+// gets the runtime error [message] (copied), which no fiber can catch, and the outermost call returns
+// WREN_RESULT_RUNTIME_ERROR, exactly as a passed time budget ends it; the next call starts afresh. A null
+// [check] removes it.
+WREN_API void wrenSetInterruptCheck(WrenVM* vm, WrenInterruptFn check, const char* message);
 
 // Counts [bytes] of host memory that script objects hold (a foreign object's payload, for example) as part
 // of the VM's heap, so that garbage holding much of it is collected in time and maxHeapSize bounds the VM's
@@ -48,6 +60,12 @@ WREN_API void wrenReleaseExternalBytes(WrenVM* vm, size_t bytes);
 
 // The bytes reserved and not yet released; 0 for a null VM.
 WREN_API size_t wrenGetExternalBytes(WrenVM* vm);
+
+// How many index slots finding every key of the Map in [mapSlot] once looks at: its count when no two keys
+// share a run of slots, up to count * (count + 1) / 2 when all of them do. A measure of how well the Map's
+// keys spread (a Map holding only the keys first, first + 1, ... needs no index and gives its count); 0 when
+// the slot holds no Map.
+WREN_API size_t wrenGetMapProbeCount(WrenVM* vm, int mapSlot);
 
 // Reads up to [count] elements of the List in [listSlot], from index [first] on, into [out] as floats, in
 // one call in place of a wrenGetListElement and wrenGetSlotDouble per element. Reading stops at the end of

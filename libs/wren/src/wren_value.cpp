@@ -245,6 +245,8 @@ void WrenCollect(WrenVM* vm) {
     }, nullptr);
   }
   size_t unused = WrenHeapSweep(vm);
+  // A collection of a big heap takes long: the next check of the time budget reads the clock.
+  vm->deadlineCountdown = 1;
   // The next collection comes once the heap in use has grown by the growth percentage of the live objects,
   // beyond the free cells of its pages that allocation fills first. Empty pages are kept for that growth,
   // as far as it goes, rather than given back and asked for again.
@@ -550,6 +552,7 @@ ObjMap* WrenNewMap(WrenVM* vm) {
   m->index = nullptr;
   m->indexCapacity = m->indexUsed = 0;
   m->denseBase = 0;
+  m->hashKey = vm->hashKey;
   return m;
 }
 
@@ -588,11 +591,24 @@ static void MapRebuildIndex(WrenVM* vm, ObjMap* m, uint32_t indexCapacity) {
   std::memset(m->index, 0, sizeof(uint32_t) * indexCapacity);
   uint32_t mask = indexCapacity - 1;
   for (uint32_t e = 0; e < m->entryCount; e++) {
-    uint32_t i = HashValue(m->entries[e].key) & mask;
+    uint32_t i = HashValue(m, m->entries[e].key) & mask;
     while (m->index[i] != 0) i = (i + 1) & mask;
     m->index[i] = e + 1;
   }
   m->indexUsed = m->entryCount;
+}
+
+size_t WrenMapProbeCount(const ObjMap* m) {
+  if (MapIsDense(m)) return m->count;
+  size_t probes = 0;
+  uint32_t mask = m->indexCapacity - 1;
+  for (uint32_t i = 0; i < m->indexCapacity; i++) {
+    uint32_t e = m->index[i];
+    if (e == 0 || e == kMapTombstone) continue;
+    uint32_t home = HashValue(m, m->entries[e - 1].key) & mask;
+    probes += ((i - home) & mask) + 1;
+  }
+  return probes;
 }
 
 // Back to an empty dense map; the entry array is kept for reuse.
@@ -662,13 +678,13 @@ void WrenMapSet(WrenVM* vm, ObjMap* m, Value key, Value value) {
     MapRebuildIndex(vm, m, MapIndexCapacityFor(m->count + 1));
     if (rootedValue) WrenPopRoot(vm);
     if (rootedKey) WrenPopRoot(vm);
-    hash = HashValue(key);
+    hash = HashValue(m, key);
   } else {
     if (MapEntry* dense = MapFindDenseEntry(m, key)) {
       dense->value = value;
       return;
     }
-    hash = HashValue(key);
+    hash = HashValue(m, key);
     int64_t slot = MapFindSlot(m, key, hash);
     if (slot >= 0) {
       m->entries[m->index[slot] - 1].value = value;
@@ -720,7 +736,7 @@ Value WrenMapRemoveKey(WrenVM* vm, ObjMap* m, Value key) {
     entry = IsNum(key) ? MapDenseFind(m, AsNum(key)) : nullptr;
     if (entry == nullptr) return kNullVal;
   } else {
-    int64_t slot = MapFindSlot(m, key, HashValue(key));
+    int64_t slot = MapFindSlot(m, key, HashValue(m, key));
     if (slot < 0) return kNullVal;
     entry = &m->entries[m->index[slot] - 1];
     m->index[slot] = kMapTombstone;

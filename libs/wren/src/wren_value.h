@@ -2,6 +2,7 @@
 #pragma once
 
 #include "wren.h"
+#include "wren_ext.h"
 #include "wren_heap.h"
 
 #include <chrono>
@@ -124,6 +125,7 @@ struct ObjMap {
   uint32_t indexCapacity;  // power of two, or 0 in dense mode
   uint32_t indexUsed;      // live + tombstones in index
   double denseBase;        // dense mode: the key at entry position 0 (meaningless while entryCount is 0)
+  uint64_t hashKey;        // the VM's secret hash key (WrenVM::hashKey), copied for lookups without the VM
 };
 
 struct ObjRange {
@@ -341,14 +343,24 @@ struct WrenVM {
   // takes part in the collection trigger and the heap limit like the VM's own memory.
   size_t externalBytes = 0;
 
-  // The time budget (wrenSetTimeBudget), armed by each outermost call into the VM. The clock is read only
-  // when the countdown, stepped at calls and backward jumps, runs out.
+  // The time budget (wrenSetTimeBudget), armed by each outermost call into the VM. The clock is read when the
+  // countdown, stepped at calls and backward jumps, runs out, and after every foreign call; a collection
+  // ends the countdown, so the next check reads it.
   double timeBudgetSeconds = 0;
   std::string timeBudgetMessage;
-  std::chrono::steady_clock::time_point deadline{};
+  int64_t deadlineNs = 0;  // on the monotonic clock of the time budget
   int deadlineCountdown = 1;
-  bool isDeadlineArmed = false;
+  bool isDeadlineArmed = false;  // a budget or an interrupt check is in force
   bool isDeadlinePassed = false;  // until the next outermost call: no fiber may catch the error any more
+  // The host's interrupt check (wrenSetInterruptCheck), asked at the budget's clock readings at most every
+  // kInterruptPollNs; true ends the outermost call like a passed budget, with its own message.
+  WrenInterruptFn interruptFn = nullptr;
+  std::string interruptMessage;
+  int64_t nextInterruptPollNs = 0;
+  int64_t nextClockCheckNs = 0;  // the earlier of the two above: before it, a clock reading finds nothing due
+  bool isInterrupted = false;
+  // Drawn when the VM starts; every Map hashes its number keys under it (HashNum).
+  uint64_t hashKey = 0;
 };
 
 // ---- memory (wren_value.cpp)
@@ -522,25 +534,34 @@ inline uint32_t HashBits(uint64_t h) {
   return static_cast<uint32_t>(h);
 }
 
-inline uint32_t HashNum(double d) {
-  if (d == 0) d = 0;  // 0 and -0 are equal keys
-  // Every bit of the key reaches the low bits the index uses, so no simple pattern of keys (strides,
-  // keys differing only in high bits) piles up in one run of slots. Runs of consecutive keys are found
-  // without the hash (MapFindDenseEntry).
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  return HashBits(bits);
+// Both halves of the 128-bit product folded together: every input bit reaches every output bit.
+inline uint64_t HashFold(uint64_t a, uint64_t b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
 
-inline uint32_t HashValue(Value v) {
-  if (IsNum(v)) return HashNum(AsNum(v));
+// A number's hash under the map's secret key. A plain mix of the bits can be inverted, and a script could
+// then compute thousands of keys that share one index slot and make each insert scan all of them; without
+// the key, which the VM draws when it starts, no script can tell which keys collide. Runs of consecutive
+// keys are found without the hash (MapFindDenseEntry).
+inline uint32_t HashNum(double d, uint64_t key) {
+  if (d == 0) d = 0;  // 0 and -0 are equal keys
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  uint64_t multiplier = ((key >> 32 | key << 32) ^ 0x9e3779b97f4a7c15ull) | 1;  // secret, odd
+  uint64_t h = HashFold(bits ^ key, multiplier);
+  return static_cast<uint32_t>(HashFold(h ^ 0xa0761d6478bd642full, 0xe7037ed1a0b428dbull));
+}
+
+inline uint32_t HashValue(const ObjMap* m, Value v) {
+  if (IsNum(v)) return HashNum(AsNum(v), m->hashKey);
   if (!IsObj(v)) return HashBits(v);
   Obj* o = AsObj(v);
   switch (o->type) {
     case ObjType::String: return reinterpret_cast<ObjString*>(o)->hash;
     case ObjType::Range: {
       auto* r = reinterpret_cast<ObjRange*>(o);
-      return HashNum(r->from) ^ (HashNum(r->to) * 31u) ^ (r->isInclusive ? 7u : 0u);
+      return HashNum(r->from, m->hashKey) ^ (HashNum(r->to, m->hashKey) * 31u) ^ (r->isInclusive ? 7u : 0u);
     }
     default: return HashBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
   }
@@ -660,10 +681,13 @@ inline Value WrenMapGet(ObjMap* m, Value key) {
     return value;
   }
   if (MapEntry* dense = MapFindDenseEntry(m, key)) return dense->value;
-  int64_t slot = MapFindSlot(m, key, HashValue(key));
+  int64_t slot = MapFindSlot(m, key, HashValue(m, key));
   if (slot < 0) return kUndefinedVal;
   return m->entries[m->index[slot] - 1].value;
 }
+
+// The index slots that finding every key of [m] once looks at (wrenGetMapProbeCount).
+size_t WrenMapProbeCount(const ObjMap* m);
 
 // Formats a message: "$" takes a const char*, "@" a string Value.
 Value WrenStringFormat(WrenVM* vm, const char* format, ...);

@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -21,6 +26,17 @@ void* DefaultReallocate(void* memory, size_t newSize, void*) {
 }
 
 void SetError(WrenVM* vm, Value message) { vm->fiber->error = message; }
+
+// The secret under which the VM's Maps hash numbers: from the system's entropy, or where none can be had,
+// from the time and the VM's address.
+uint64_t DrawHashKey(const void* vm) {
+  uint64_t key = 0;
+#if defined(__unix__) || defined(__APPLE__)
+  if (getentropy(&key, sizeof key) == 0) return key;
+#endif
+  key = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return key ^ (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(vm)) * 0x9e3779b97f4a7c15ull);
+}
 
 }  // namespace
 
@@ -68,6 +84,7 @@ extern "C" WrenVM* wrenNewVM(WrenConfiguration* config) {
   WrenVM* vm = new (memory) WrenVM();
   vm->config = c;
   vm->nextGC = c.initialHeapSize;
+  vm->hashKey = DrawHashKey(vm);
   // The first symbols are the methods the interpreter handles inline for numbers, ranges, lists and maps.
   for (const char* op : {"+(_)", "-(_)", "*(_)", "/(_)", "<(_)", ">(_)", "<=(_)", ">=(_)", "==(_)", "!=(_)",
                          "%(_)", "iterate(_)", "iteratorValue(_)", "[_]", "[_]=(_)", "remove(_)"})
@@ -296,31 +313,68 @@ static void MethodNotFound(WrenVM* vm, ObjClass* cls, int symbol) {
 
 // ---------------------------------------------------------------- time budget
 
-// Calls and backward jumps between two readings of the clock. Reading it costs about as much as a few
-// dozen instructions, so this keeps the check out of profiles while a budget of seconds is met within
-// milliseconds.
+// Calls and backward jumps between two readings of the clock when no foreign method or collection reads it
+// sooner. Even the coarse clock costs as much as a few instructions, so this keeps the check out of profiles
+// while a budget of seconds is met within milliseconds.
 constexpr int kDeadlineStride = 1024;
+
+// How often a long call asks the host's interrupt check.
+constexpr int64_t kInterruptPollNs = 10'000'000;
+
+// The budget's clock: monotonic, and coarse where the system offers that (a reading then costs a few
+// nanoseconds, with a resolution of a few milliseconds).
+static int64_t ClockNanoseconds() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+#else
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+#endif
+}
 
 // Starts the time budget of an outermost call into the VM.
 static void ArmDeadline(WrenVM* vm) {
   vm->isDeadlinePassed = false;
+  vm->isInterrupted = false;
   vm->deadlineCountdown = kDeadlineStride;
-  vm->isDeadlineArmed = vm->timeBudgetSeconds > 0;
-  if (vm->isDeadlineArmed) {
-    auto budget = std::chrono::duration<double>(vm->timeBudgetSeconds);
-    vm->deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget);
-  }
+  vm->isDeadlineArmed = vm->timeBudgetSeconds > 0 || vm->interruptFn != nullptr;
+  if (!vm->isDeadlineArmed) return;
+  int64_t now = ClockNanoseconds();
+  // Budgets past a few centuries count as none.
+  vm->deadlineNs = vm->timeBudgetSeconds > 0 && vm->timeBudgetSeconds < 1e10
+                       ? now + static_cast<int64_t>(vm->timeBudgetSeconds * 1e9)
+                       : INT64_MAX;
+  vm->nextInterruptPollNs = now + kInterruptPollNs;
+  vm->nextClockCheckNs = vm->interruptFn != nullptr ? std::min(vm->deadlineNs, vm->nextInterruptPollNs) : vm->deadlineNs;
 }
 
-// The slow half of the check, run when the countdown runs out. Once passed, every later check fails at
-// once, so code that a fiber ran after catching the error stops at its next call too.
+// The slow half of the check, run when the countdown runs out and after foreign methods. Once passed, every
+// later check fails at once, so code that a fiber ran after catching the error stops at its next call too.
 static bool DeadlinePassed(WrenVM* vm) {
   vm->deadlineCountdown = kDeadlineStride;
   if (!vm->isDeadlineArmed) return false;
-  if (!vm->isDeadlinePassed && std::chrono::steady_clock::now() < vm->deadline) return false;
+  if (!vm->isDeadlinePassed) {
+    int64_t now = ClockNanoseconds();
+    if (now < vm->deadlineNs) {
+      if (vm->interruptFn == nullptr || now < vm->nextInterruptPollNs) return false;
+      vm->nextInterruptPollNs = now + kInterruptPollNs;
+      vm->nextClockCheckNs = std::min(vm->deadlineNs, vm->nextInterruptPollNs);
+      if (!vm->interruptFn(vm)) return false;
+      vm->isInterrupted = true;
+    }
+  }
   vm->isDeadlinePassed = true;
   vm->deadlineCountdown = 1;
   return true;
+}
+
+// The check after a foreign method: only the clock when nothing is due yet.
+static inline bool ForeignCallRanLate(WrenVM* vm) {
+  if (!vm->isDeadlineArmed) return false;
+  if (!vm->isDeadlinePassed && ClockNanoseconds() < vm->nextClockCheckNs) return false;
+  return DeadlinePassed(vm);
 }
 
 // ---------------------------------------------------------------- calls
@@ -634,11 +688,12 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
   do {                                                                    \
     if (--vm->deadlineCountdown <= 0 && DeadlinePassed(vm)) BUDGET_ERROR(); \
   } while (false)
-#define BUDGET_ERROR()                                                    \
-  do {                                                                    \
-    STORE_FRAME();                                                        \
-    fiber->error = WrenNewString(vm, vm->timeBudgetMessage.c_str());      \
-    RUNTIME_ERROR();                                                      \
+#define BUDGET_ERROR()                                                                          \
+  do {                                                                                          \
+    STORE_FRAME();                                                                              \
+    fiber->error =                                                                              \
+        WrenNewString(vm, (vm->isInterrupted ? vm->interruptMessage : vm->timeBudgetMessage).c_str()); \
+    RUNTIME_ERROR();                                                                            \
   } while (false)
 
 #if defined(__GNUC__)
@@ -1137,8 +1192,9 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
           // The foreign method may have grown (and moved) the stack.
           sp = fiber->stackTop;
           if (WrenHasError(fiber)) RUNTIME_ERROR();
-          // Script code it ran through nested calls may have used the budget up: the caller ends here too.
-          if (vm->isDeadlinePassed) BUDGET_ERROR();
+          // One foreign method may take long (a ray cast against a big mesh), and script code it ran through
+          // nested calls may have used the budget up: the clock is read after every one.
+          if (ForeignCallRanLate(vm)) BUDGET_ERROR();
           LOAD_FRAME();
           break;
 
@@ -1392,6 +1448,7 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
       // The allocator may have grown (and moved) the stack.
       sp = fiber->stackTop;
       if (WrenHasError(fiber)) RUNTIME_ERROR();
+      if (ForeignCallRanLate(vm)) BUDGET_ERROR();
       LOAD_FRAME();
       DISPATCH();
 
@@ -2043,6 +2100,12 @@ extern "C" void wrenSetTimeBudget(WrenVM* vm, double seconds, const char* messag
   vm->timeBudgetMessage = message != nullptr ? message : "Script ran past its time budget.";
 }
 
+extern "C" void wrenSetInterruptCheck(WrenVM* vm, WrenInterruptFn check, const char* message) {
+  if (vm == nullptr) return;
+  vm->interruptFn = check;
+  vm->interruptMessage = message != nullptr ? message : "Script was interrupted.";
+}
+
 extern "C" bool wrenReserveExternalBytes(WrenVM* vm, size_t bytes) {
   if (vm == nullptr || vm->freeing) return false;
   if (bytes == 0) return true;
@@ -2062,6 +2125,11 @@ extern "C" void wrenReleaseExternalBytes(WrenVM* vm, size_t bytes) {
 }
 
 extern "C" size_t wrenGetExternalBytes(WrenVM* vm) { return vm != nullptr ? vm->externalBytes : 0; }
+
+extern "C" size_t wrenGetMapProbeCount(WrenVM* vm, int mapSlot) {
+  ObjMap* map = SlotMap(vm, mapSlot);
+  return map != nullptr ? WrenMapProbeCount(map) : 0;
+}
 
 extern "C" int wrenGetListFloats(WrenVM* vm, int listSlot, int first, int count, float* out) {
   ObjList* list = SlotList(vm, listSlot);

@@ -8,6 +8,7 @@
 #include <wren.h>
 #include <wren_ext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,20 @@ struct WrenVmCallbacks
     {
         auto* context = static_cast<ScriptContext*>(wrenGetUserData(vm));
         return static_cast<WrenVm*>(context);
+    }
+
+    // Asked by the VM while a call runs long; the host's answer must not call into the VM.
+    static bool quitRequested(WrenVM* vm) noexcept
+    {
+        WrenVm* self = host(vm);
+        try
+        {
+            return self != nullptr && self->quitRequested && self->quitRequested();
+        }
+        catch (...)
+        {
+            return false;
+        }
     }
 
     // The callbacks run inside the VM: no C++ exception may leave them. Only allocation can fail in them, and
@@ -203,8 +218,8 @@ struct WrenVmCallbacks
         return result;
     }
 
-    static WrenForeignMethodFn bindForeignMethod(WrenVM* vm, const char* module, const char* className,
-                                                 bool isStatic, const char* signature)
+    static WrenForeignMethodFn bindForeignMethod(WrenVM* vm, const char* module, const char* className, bool isStatic,
+                                                 const char* signature)
     {
         return WrenBindForeignMethod(vm, module, className, isStatic, signature);
     }
@@ -242,6 +257,7 @@ bool WrenVm::ensureInitialized()
         ORVEL_ERROR("Failed to create Wren VM");
         return false;
     }
+    wrenSetInterruptCheck(currentVm, WrenVmCallbacks::quitRequested, "The script was stopped: the runtime quits.");
     ledger.open(currentVm);
     lifetime = std::make_shared<VmLifetime>(VmLifetime{currentVm});
     return true;
@@ -333,23 +349,29 @@ bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& so
     }
     mainModule = moduleName.empty() ? "game" : moduleName;
     keptErrors.clear();
+    // One budget for the whole load: a game cannot stretch its load by spreading the work over its steps.
+    isLoading = true;
+    loadDeadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(loadTimeBudgetSeconds));
     setTimeBudget("The main module", loadTimeBudgetSeconds);
     const WrenInterpretResult result = wrenInterpret(currentVm, mainModule.c_str(), source.c_str());
     finishCall();
     if (result != WREN_RESULT_SUCCESS)
     {
+        isLoading = false;
         ORVEL_ERROR("Wren interpret failed for '{}'", mainModule);
         failedLoadStep = result == WREN_RESULT_COMPILE_ERROR ? "The script does not compile"
                                                              : "The script failed while its top level ran";
         return false;
     }
-    if (!constructGame())
+    const bool constructed = constructGame();
+    if (constructed)
     {
-        return false;
+        collectTerminalCommands();
     }
-    collectTerminalCommands();
-    isGameReady = true;
-    return true;
+    isLoading = false;
+    isGameReady = constructed;
+    return constructed;
 }
 
 // Steps of a load after the main module ran: the class Game, its object, the call handles and the first init().
@@ -396,8 +418,17 @@ bool WrenVm::constructGame()
 
 void WrenVm::setTimeBudget(const char* what, double budgetSeconds)
 {
-    wrenSetTimeBudget(currentVm, budgetSeconds,
-                      fmt::format("{} ran past its time budget of {} seconds.", what, budgetSeconds).c_str());
+    if (!isLoading)
+    {
+        wrenSetTimeBudget(currentVm, budgetSeconds,
+                          fmt::format("{} ran past its time budget of {} seconds.", what, budgetSeconds).c_str());
+        return;
+    }
+    // A step of a load gets what the earlier steps left; one that finds nothing left stops at its first check.
+    const double secondsLeft = std::chrono::duration<double>(loadDeadline - std::chrono::steady_clock::now()).count();
+    wrenSetTimeBudget(
+        currentVm, std::max(secondsLeft, 1e-9),
+        fmt::format("{} ran past the load's time budget of {} seconds.", what, loadTimeBudgetSeconds).c_str());
 }
 
 bool WrenVm::callHandle(WrenHandle* method, const char* what, double budgetSeconds)

@@ -21,7 +21,9 @@
 #include "wren/wren_handle_ledger.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -78,12 +80,16 @@ public:
     static constexpr size_t MaxScriptHeapBytes = size_t{1} << 30;
     // The limit the next VM is made with; tests lower it.
     size_t heapLimitBytes = MaxScriptHeapBytes;
-    // How long one call into the script may run before the VM stops it with a runtime error that names the call
-    // and its budget; a loop that never ends would otherwise freeze the window for good. Loading (the main module,
-    // Game.new(), init() and the commands' collection) reads files and builds scenes, and gets far more time than
-    // a frame's update(_), draw() or a terminal command. Tests lower them.
+    // How long the script may run before the VM stops it with a runtime error that names the call and its budget;
+    // a loop that never ends would otherwise freeze the window for good. A load (the main module, Game.new(),
+    // init() and the commands' collection, together) reads files and builds scenes, and gets far more time than
+    // each of a frame's calls (update(_), draw(), a terminal command). Tests lower them.
     double loadTimeBudgetSeconds = 30.0;
     double frameTimeBudgetSeconds = 10.0;
+    // Asked while a call into the script runs long (every few milliseconds): true stops the call at once with a
+    // runtime error, so that a request to quit (the window closed, SIGINT, SIGTERM) need not wait for a long load
+    // or frame. Set by the host; empty asks nothing.
+    std::function<bool()> quitRequested;
 
     WrenVm() = default;
     WrenVm(const WrenVm&) = delete;
@@ -99,8 +105,8 @@ public:
     // Releases every handle this host holds (game handles, command handles, binding handles, queued meshes, the
     // resource caches), frees the VM and clears the per-game state: `ready`, `errors`, `moduleName`, the graphics
     // state and shader sources, the terminal commands. Leaves `scriptName`, the window facts and requests, the
-    // services, `animation` and `blends` alone. Safe to call twice. After it, no mesh pointer of the old game is valid: a copy
-    // of `graphics` that the renderer keeps must be cleared before it draws again.
+    // services, `animation` and `blends` alone. Safe to call twice. After it, no mesh pointer of the old game is valid:
+    // a copy of `graphics` that the renderer keeps must be cleared before it draws again.
     void shutdown();
 
     // Loads a game in a fresh VM: runs `source` as module `moduleName` ("game" when empty), constructs `Game`,
@@ -239,6 +245,9 @@ private:
     void logError(std::string line);
 
     WrenVM* currentVm = nullptr;
+    // While loadGameScript runs, its calls share one budget, which ends here.
+    bool isLoading = false;
+    std::chrono::steady_clock::time_point loadDeadline{};
     WrenHandle* gameClass = nullptr;
     WrenHandle* gameInstance = nullptr;
     WrenHandle* initCall = nullptr;
@@ -258,8 +267,7 @@ private:
     std::array<std::string, FrameCallCount> frameFailures;
     std::vector<std::pair<std::string, std::string>> collectedCommands;
     std::unordered_map<std::string, WrenHandle*> commandCalls;
-    std::array<std::unordered_map<std::string, WrenHandle*>, static_cast<size_t>(ResourceCache::Count)>
-        resourceCaches;
+    std::array<std::unordered_map<std::string, WrenHandle*>, static_cast<size_t>(ResourceCache::Count)> resourceCaches;
     // One Wren List holding every Mesh object queued since the last clearDrawCommands, so none is collected
     // while the renderer may still read it.
     WrenHandle* queuedMeshes = nullptr;

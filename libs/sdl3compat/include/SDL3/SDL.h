@@ -92,6 +92,7 @@
 #define SDL_PumpEvents SDL3C_PumpEvents
 #define SDL_PollEvent SDL3C_PollEvent
 #define SDL_PushEvent SDL3C_PushEvent
+#define SDL_HasEvent SDL3C_HasEvent
 #define SDL_StartTextInput SDL3C_StartTextInput
 #define SDL_StopTextInput SDL3C_StopTextInput
 #define SDL_TextInputActive SDL3C_TextInputActive
@@ -611,6 +612,9 @@ bool SDL_PollEvent(SDL_Event* event);
 // Queues a copy of `event`; SDL_PollEvent returns queued events before SDL's own. Text pointers are copied as
 // pointers. Returns false for a null event.
 bool SDL_PushEvent(SDL_Event* event);
+// Whether an event of `type` is waiting, without taking it. Queued events of any type are seen; of SDL's own
+// events, only the quit event (which SDL also sends for SIGINT and SIGTERM and when the last window closes).
+bool SDL_HasEvent(Uint32 type);
 
 // ---- Main callbacks ----
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,6 +28,8 @@ struct Host {
   size_t mostExternal = 0;      // the largest reserved total seen
   long payloadsAlive = 0;
   WrenHandle* callHandle = nullptr;
+  int interruptAsks = 0;     // how often the VM asked the interrupt check
+  int interruptAfterAsks = -1;  // the check answers true from this ask on; -1: never
 };
 
 Host& HostOf(WrenVM* vm) { return *static_cast<Host*>(wrenGetUserData(vm)); }
@@ -70,12 +73,24 @@ void FanOut(WrenVM* vm) {
   wrenSetSlotNull(vm, 0);
 }
 
+// Host.slow(): a foreign method that takes long, as a ray cast against a big mesh does.
+void Slow(WrenVM* vm) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wrenSetSlotNull(vm, 0);
+}
+
 WrenForeignMethodFn BindMethod(WrenVM*, const char* module, const char* className, bool isStatic,
                                const char* signature) {
-  if (std::strcmp(module, "main") == 0 && std::strcmp(className, "Host") == 0 && isStatic &&
-      std::strcmp(signature, "fanOut(_)") == 0)
-    return FanOut;
+  if (std::strcmp(module, "main") != 0 || std::strcmp(className, "Host") != 0 || !isStatic) return nullptr;
+  if (std::strcmp(signature, "fanOut(_)") == 0) return FanOut;
+  if (std::strcmp(signature, "slow()") == 0) return Slow;
   return nullptr;
+}
+
+bool InterruptCheck(WrenVM* vm) {
+  Host& host = HostOf(vm);
+  ++host.interruptAsks;
+  return host.interruptAfterAsks >= 0 && host.interruptAsks > host.interruptAfterAsks;
 }
 
 WrenForeignClassMethods BindClass(WrenVM*, const char*, const char* className) {
@@ -177,6 +192,65 @@ TEST_F(WrenBudget, EachOutermostCallGetsAFreshBudget) {
   }
   wrenReleaseHandle(vm, busy);
   EXPECT_TRUE(host.errors.empty());
+}
+
+// Loops whose every step takes long without many calls or jumps between: each ends a few steps past the budget.
+// The script counts its steps in `steps`.
+struct SlowStepCase {
+  const char* name;
+  const char* setup;  // run first, without a budget
+  const char* source;
+};
+
+class WrenSlowSteps : public WrenBudget, public ::testing::WithParamInterface<SlowStepCase> {};
+
+TEST_P(WrenSlowSteps, EndAtTheBudgetNotAThousandStepsLater) {
+  ASSERT_EQ(Run("main", GetParam().setup), WREN_RESULT_SUCCESS);
+  wrenSetTimeBudget(vm, 0.2, kBudgetMessage);
+  EXPECT_EQ(Run("main", GetParam().source), WREN_RESULT_RUNTIME_ERROR);
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_EQ(host.errors[0], kBudgetMessage);
+  wrenEnsureSlots(vm, 1);
+  wrenGetVariable(vm, "main", "steps", 0);
+  ASSERT_EQ(wrenGetSlotType(vm, 0), WREN_TYPE_NUM);
+  // Each step takes 2 ms at least, so 0.2 s hold 100 at most; checks every 1024 calls let hundreds more run.
+  EXPECT_LE(wrenGetSlotDouble(vm, 0), 110);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, WrenSlowSteps,
+    ::testing::Values(
+        // 20 ms a call.
+        SlowStepCase{"SlowForeignCalls", "class Host {\n  foreign static slow()\n}\nvar steps = 0\n",
+                     "while (true) {\n  Host.slow()\n  steps = steps + 1\n}"}
+#ifndef WREN_TEST_GC_STRESS  // building the heap would collect a million times
+        ,
+        // Over a million live objects: a collection takes several milliseconds (20 ms on a desktop machine).
+        SlowStepCase{"CollectionsOfABigHeap", "var keep = []\nfor (i in 1..1200000) keep.add([i])\nvar steps = 0\n",
+                     "while (true) {\n  System.gc()\n  steps = steps + 1\n}"}
+#endif
+        ),
+    [](const ::testing::TestParamInfo<SlowStepCase>& p) { return std::string(p.param.name); });
+
+// The host's interrupt check (a quit request) ends a call that has no budget, with its own message that no fiber
+// catches, is asked only while a call runs long, and leaves the VM usable.
+TEST_F(WrenBudget, TheInterruptCheckEndsALongCallAndIsAskedOnlyByLongOnes) {
+  constexpr const char* kQuitMessage = "The script was stopped: the runtime quits.";
+  wrenSetInterruptCheck(vm, InterruptCheck, kQuitMessage);
+  EXPECT_EQ(Run("main", "var n = 0\nfor (i in 1..100000) n = n + i\nSystem.print(n)"), WREN_RESULT_SUCCESS);
+  EXPECT_EQ(host.interruptAsks, 0) << "a call of a few milliseconds asked the interrupt check";
+
+  host.interruptAfterAsks = 2;
+  EXPECT_EQ(Run("endless", "var e = Fiber.new {\n  while (true) {}\n}.try()\nSystem.print(\"caught %(e)\")"),
+            WREN_RESULT_RUNTIME_ERROR);
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_EQ(host.errors[0], kQuitMessage);
+  EXPECT_EQ(host.interruptAsks, 3);
+
+  host.interruptAfterAsks = -1;
+  host.out.clear();
+  EXPECT_EQ(Run("next", "System.print(\"next\")"), WREN_RESULT_SUCCESS);
+  EXPECT_EQ(host.out, "next\n");
 }
 
 TEST_F(WrenBudget, NoBudgetByDefaultAndZeroRemovesIt) {
