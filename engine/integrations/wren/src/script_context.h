@@ -111,8 +111,8 @@ public:
     // Queues a draw of `mesh` (not owned) with the shader id `shader` (from graphicsAddOrUpdateShader or
     // FindShaderByName); NoShader means the mesh's own shader name (resolved once per mesh, see
     // ResolveMeshShader), and an empty one the active shader. `model` null means identity without a model;
-    // `material` null means the defaults.
-    void graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const float* model, const PBRMaterial* material);
+    // `material` null means the defaults. False, queuing nothing, when the list already holds MaxDrawCommands.
+    bool graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const float* model, const PBRMaterial* material);
 };
 
 } // namespace Orvel3D
