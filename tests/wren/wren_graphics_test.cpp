@@ -338,15 +338,15 @@ TEST_F(WrenHostTest, VertexMap_PastTheBoundIsOutOfMemoryAndLeavesTheMeshAsItWas)
     ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
         var m = Mesh.new([[0, 0, 1, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]], "triangles")
         m.setVertexMap([0, 1, 2])
-        for (count in [1048577, 3000000, 1048576]) {
+        for (count in [262145, 3000000, 262144]) {
             var fiber = Fiber.new { m.setVertexMap(List.filled(count, 1)) }
             fiber.try()
             var map = m.getVertexMap()
             System.print([count, fiber.error, map.count, map[0]])
         }
     )wren")));
-    EXPECT_EQ(printed(), (std::vector<std::string>{"[1048577, Out of memory., 3, 0]", "[3000000, Out of memory., 3, 0]",
-                                                   "[1048576, null, 1048576, 1]"}));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"[262145, Out of memory., 3, 0]", "[3000000, Out of memory., 3, 0]",
+                                                   "[262144, null, 262144, 1]"}));
 }
 
 TEST_F(WrenHostTest, Matrices_AndViewProjectionSwitch)

@@ -213,7 +213,7 @@ TEST_F(HostileGame, DrawsQueuedPastTheBoundAreOutOfMemoryAndTheFrameStaysBounded
     };
     const size_t cap = Orvel3D::MaxDrawCommands;
     for (const Case& c :
-         {Case{"Graphics.drawMesh(m)", 24u << 20, 400000, 200000}, Case{"m.draw()", 24u << 20, 400000, 200000},
+         {Case{"Graphics.drawMesh(m)", 8u << 20, 60000, 40000}, Case{"m.draw()", 8u << 20, 60000, 40000},
           Case{"Graphics.drawMesh(m, null, model)", 256u << 20, cap + 10, cap}})
     {
         SCOPED_TRACE(c.draw);

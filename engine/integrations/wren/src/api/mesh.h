@@ -21,9 +21,9 @@ inline constexpr uint32_t MeshTag = 0x4D455348; // 'MESH'
 inline constexpr int32_t MaxScriptGrownVertices = 1 << 20;
 
 // The longest index list Mesh.setVertexMap takes. The renderer draws a mesh's whole index list, so its length is
-// the work of one draw: a script-built mesh of 1,048,576 indices (about 350,000 triangles) is past any a small
-// game draws, while a longer list only multiplies the work of one draw of a few vertices.
-inline constexpr int MaxScriptMeshIndices = 1 << 20;
+// the work of one draw: 262,144 indices (87,381 triangles) are more than a script-built mesh of a small game
+// needs, while a longer list of a few large triangles makes one draw take seconds on a software renderer.
+inline constexpr int MaxScriptMeshIndices = 1 << 18;
 
 struct MeshRecord
 {
