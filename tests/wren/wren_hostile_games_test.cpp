@@ -174,27 +174,48 @@ std::string silentWav(uint32_t samples)
     return wav;
 }
 
-// Sources made every frame from a large sound: each holds its decoded copy outside the VM. Dropped ones are
-// collected in time; kept ones run into the game's memory budget with "Out of memory.".
+// Sources of a large sound: each decoded sound is held outside the VM, once for the sound and every clone of it,
+// as long as any of them lives. Dropped ones are collected in time; kept ones, or kept clones of dropped ones,
+// run into the game's memory budget with "Out of memory.".
 TEST_F(HostileGame, SourcesOfALargeSoundCountTowardTheGamesMemoryBudget)
 {
     Orvel3D::OpenALAudio audio;
     if (!audio.initialize())
         GTEST_SKIP() << "OpenAL Soft's null backend opened no device";
-    wren.audio = &audio;
-    wren.heapLimitBytes = 64u << 20;
-    writeProject({{"big.wav", silentWav(3u << 20)}}); // 6 MiB of samples
-    load("    for (i in 1..20) {\n"
-         "      var s = Audio.newSource(\"big.wav\")\n"
-         "      if (_frame > 5) __kept = (__kept == null ? [] : __kept) + [s]\n"
-         "    }");
-    int failed = 0;
-    runFrames(5, &failed);
-    EXPECT_EQ(failed, 0) << wren.errorsText();
-    runFrames(2, &failed);
-    EXPECT_GE(failed, 1);
-    EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
-    EXPECT_TRUE(drewLastFrame());
+    struct Case
+    {
+        const char* update;
+        int quietFrames; // frames that keep nothing and must not fail
+    };
+    for (const Case& c : {Case{"    for (i in 1..20) {\n"
+                               "      var s = Audio.newSource(\"big.wav\")\n"
+                               "      if (_frame > 5) __kept = (__kept == null ? [] : __kept) + [s]\n"
+                               "    }",
+                               5},
+                          Case{"    if (__kept == null) __kept = []\n"
+                               "    for (i in 1..4) {\n"
+                               "      var s = Audio.newSource(\"big.wav\")\n"
+                               "      __kept.add(s.clone())\n"
+                               "      __kept.add(s.clone())\n"
+                               "    }\n"
+                               "    System.gc()",
+                               0}})
+    {
+        SCOPED_TRACE(c.update);
+        wren.shutdown();
+        logLines.clear();
+        wren.audio = &audio;
+        wren.heapLimitBytes = 64u << 20;
+        writeProject({{"big.wav", silentWav(3u << 20)}}); // 6 MiB of samples
+        load(c.update);
+        int failed = 0;
+        runFrames(c.quietFrames, &failed);
+        EXPECT_EQ(failed, 0) << wren.errorsText();
+        runFrames(6, &failed);
+        EXPECT_GE(failed, 1);
+        EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
+        EXPECT_TRUE(drewLastFrame());
+    }
     wren.shutdown();
     wren.audio = nullptr;
 }
@@ -239,32 +260,6 @@ TEST_F(HostileGame, DrawsQueuedPastTheBoundAreOutOfMemoryAndTheFrameStaysBounded
         EXPECT_TRUE(drewLastFrame());
         EXPECT_TRUE(wren.graphics.drawCommands.empty());
     }
-}
-
-// Clones share their sound's buffer, which lives as long as any of them: dropping the originals and keeping
-// clones still counts every buffer in the game's memory budget.
-TEST_F(HostileGame, ClonesOfDroppedLargeSoundsCountTowardTheGamesMemoryBudget)
-{
-    Orvel3D::OpenALAudio audio;
-    if (!audio.initialize())
-        GTEST_SKIP() << "OpenAL Soft's null backend opened no device";
-    wren.audio = &audio;
-    wren.heapLimitBytes = 64u << 20;
-    writeProject({{"big.wav", silentWav(3u << 20)}}); // 6 MiB of samples
-    load("    if (__kept == null) __kept = []\n"
-         "    for (i in 1..4) {\n"
-         "      var s = Audio.newSource(\"big.wav\")\n"
-         "      __kept.add(s.clone())\n"
-         "      __kept.add(s.clone())\n"
-         "    }\n"
-         "    System.gc()");
-    int failed = 0;
-    runFrames(6, &failed);
-    EXPECT_GE(failed, 1);
-    EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
-    EXPECT_TRUE(drewLastFrame());
-    wren.shutdown();
-    wren.audio = nullptr;
 }
 
 } // namespace
