@@ -49,12 +49,12 @@ void WithMeshMemory(WrenVM* vm)
         (void)SettleMeshMemory(vm, *record);
     }
 }
+
 // Queues a draw of `mesh`, owned by the Mesh object in `meshSlot`, and keeps that object alive until the draw list
 // is cleared (the Mesh.draw and Graphics.drawMesh bindings). The list's storage counts in the VM's heap; a draw
 // past MaxDrawCommands, or one whose storage the memory budget refuses, queues nothing and gives the running
 // script the runtime error "Out of memory.". Returns whether the draw was queued.
 bool QueueMeshDraw(WrenVM* vm, int meshSlot, const Mesh& mesh, uint32_t shader, const float* model);
-
 
 // The draw mode of a script name ("triangles" 0 ... "points" 6, exact and case-sensitive); any other text gives 0.
 uint8_t ParseDrawMode(const std::string& name);
