@@ -331,6 +331,24 @@ TEST_F(WrenHostTest, VertexGrowth_PastTheLimitIsRefusedWithAWarningNamingTheCall
     EXPECT_EQ(logCount("Mesh.setVertexAttribute(index, attribute, value): "), 1u);
 }
 
+// One draw covers a mesh's whole index list, so the list's length is that draw's work: a list past the bound is
+// refused with "Out of memory." (which the script may catch) and the mesh keeps the list it had.
+TEST_F(WrenHostTest, VertexMap_PastTheBoundIsOutOfMemoryAndLeavesTheMeshAsItWas)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        var m = Mesh.new([[0, 0, 1, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]], "triangles")
+        m.setVertexMap([0, 1, 2])
+        for (count in [262145, 3000000, 262144]) {
+            var fiber = Fiber.new { m.setVertexMap(List.filled(count, 1)) }
+            fiber.try()
+            var map = m.getVertexMap()
+            System.print([count, fiber.error, map.count, map[0]])
+        }
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"[262145, Out of memory., 3, 0]", "[3000000, Out of memory., 3, 0]",
+                                                   "[262144, null, 262144, 1]"}));
+}
+
 TEST_F(WrenHostTest, Matrices_AndViewProjectionSwitch)
 {
     ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(

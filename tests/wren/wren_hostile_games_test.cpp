@@ -2,6 +2,7 @@
 // bounded time and memory, and the game's next frame still runs.
 #include "wren_test_support.h"
 
+#include "graphics_state/graphics_state.h"
 #include "openal/openal_audio.h"
 
 #include <chrono>
@@ -21,7 +22,7 @@ protected:
     // Loads a game whose update(dt) runs `update` and whose draw() prints "drawn"; `classes` follow the Game class.
     void load(const std::string& update, const std::string& classes = "")
     {
-        writeProject({{"main.wren", "import \"engine\" for Logger, AnimationEvent, Scene, Mesh, Audio\n"
+        writeProject({{"main.wren", "import \"engine\" for Logger, AnimationEvent, Scene, Mesh, Audio, Graphics\n"
                                     "class Game {\n  construct new() { _frame = 0 }\n  init() {}\n"
                                     "  update(dt) {\n    _frame = _frame + 1\n" +
                                         update + "\n  }\n  draw() { System.print(\"drawn\") }\n}\n" + classes}});
@@ -209,29 +210,92 @@ std::string silentWav(uint32_t samples)
     return wav;
 }
 
-// Sources made every frame from a large sound: each holds its decoded copy outside the VM. Dropped ones are
-// collected in time; kept ones run into the game's memory budget with "Out of memory.".
+// Sources of a large sound: each decoded sound is held outside the VM, once for the sound and every clone of it,
+// as long as any of them lives. Dropped ones are collected in time; kept ones, or kept clones of dropped ones,
+// run into the game's memory budget with "Out of memory.".
 TEST_F(HostileGame, SourcesOfALargeSoundCountTowardTheGamesMemoryBudget)
 {
     Orvel3D::OpenALAudio audio;
     if (!audio.initialize())
         GTEST_SKIP() << "OpenAL Soft's null backend opened no device";
-    wren.audio = &audio;
-    wren.heapLimitBytes = 64u << 20;
-    writeProject({{"big.wav", silentWav(3u << 20)}}); // 6 MiB of samples
-    load("    for (i in 1..20) {\n"
-         "      var s = Audio.newSource(\"big.wav\")\n"
-         "      if (_frame > 5) __kept = (__kept == null ? [] : __kept) + [s]\n"
-         "    }");
-    int failed = 0;
-    runFrames(5, &failed);
-    EXPECT_EQ(failed, 0) << wren.errorsText();
-    runFrames(2, &failed);
-    EXPECT_GE(failed, 1);
-    EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
-    EXPECT_TRUE(drewLastFrame());
+    struct Case
+    {
+        const char* update;
+        int quietFrames; // frames that keep nothing and must not fail
+    };
+    for (const Case& c : {Case{"    for (i in 1..20) {\n"
+                               "      var s = Audio.newSource(\"big.wav\")\n"
+                               "      if (_frame > 5) __kept = (__kept == null ? [] : __kept) + [s]\n"
+                               "    }",
+                               5},
+                          Case{"    if (__kept == null) __kept = []\n"
+                               "    for (i in 1..4) {\n"
+                               "      var s = Audio.newSource(\"big.wav\")\n"
+                               "      __kept.add(s.clone())\n"
+                               "      __kept.add(s.clone())\n"
+                               "    }\n"
+                               "    System.gc()",
+                               0}})
+    {
+        SCOPED_TRACE(c.update);
+        wren.shutdown();
+        logLines.clear();
+        wren.audio = &audio;
+        wren.heapLimitBytes = 64u << 20;
+        writeProject({{"big.wav", silentWav(3u << 20)}}); // 6 MiB of samples
+        load(c.update);
+        int failed = 0;
+        runFrames(c.quietFrames, &failed);
+        EXPECT_EQ(failed, 0) << wren.errorsText();
+        runFrames(6, &failed);
+        EXPECT_GE(failed, 1);
+        EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
+        EXPECT_TRUE(drewLastFrame());
+    }
     wren.shutdown();
     wren.audio = nullptr;
+}
+
+// Draws queued in a loop: the list is counted in the game's memory budget and has a length no game reaches, so a
+// frame's list (and the renderer's work for it) stays bounded; past either the draw is "Out of memory." and the
+// next frame runs.
+TEST_F(HostileGame, DrawsQueuedPastTheBoundAreOutOfMemoryAndTheFrameStaysBounded)
+{
+    struct Case
+    {
+        const char* draw;  // how the loop queues its mesh
+        size_t budget;     // the game's memory budget
+        size_t draws;      // how many it tries to queue in one update
+        size_t mostQueued; // the longest list the frame may hold
+    };
+    const size_t cap = Orvel3D::MaxDrawCommands;
+    for (const Case& c :
+         {Case{"Graphics.drawMesh(m)", 8u << 20, 60000, 40000}, Case{"m.draw()", 8u << 20, 60000, 40000},
+          Case{"Graphics.drawMesh(m, null, model)", 256u << 20, cap + 10, cap}})
+    {
+        SCOPED_TRACE(c.draw);
+        wren.shutdown();
+        logLines.clear();
+        wren.heapLimitBytes = c.budget;
+        load("    var m = __mesh == null ? (__mesh = Mesh.new([[0, 0, 0, 1, 1, 1]], \"points\")) : __mesh\n"
+             "    var model = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]\n"
+             "    var i = 0\n"
+             "    while (i < " +
+             std::to_string(c.draws) +
+             ") {\n"
+             "      " +
+             c.draw +
+             "\n"
+             "      i = i + 1\n"
+             "    }");
+        EXPECT_FALSE(wren.update(0.016));
+        EXPECT_EQ(logCount("[Wren][runtime] Out of memory."), 1u);
+        EXPECT_LE(wren.graphics.drawCommands.size(), c.mostQueued);
+        EXPECT_GT(wren.graphics.drawCommands.size(), 0u);
+        wren.draw();
+        EXPECT_TRUE(drewLastFrame());
+        EXPECT_TRUE(wren.graphics.drawCommands.empty());
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include "blend_content_writer.h"
 #include "blend_game_scene.h"
+#include "tone_wav.h"
+
+#include "openal/openal_audio.h"
 
 #include <malloc.h>
 
@@ -111,23 +114,22 @@ TEST_F(WrenHostTest, LoadConfig_SamePathSameMapFailuresTriedAgainAndANewVmAfterR
         System.print(a["added"])
         a["added"] = true
         System.print([Resource.loadConfig("game.toml")["added"], Config.load("game.toml")["added"]])
-        // Another spelling is another key (and no mounted name).
+        // Another spelling of the same file is the same key.
         System.print(Resource.loadConfig("./game.toml")["added"])
         System.print(Resource.loadConfig("later.toml").count)
         System.print(Resource.loadConfig(1).count)
 )wren")}});
     mountProject(false);
     ASSERT_TRUE(loadMain()) << wren.errorsText();
-    EXPECT_EQ(printed(), (std::vector<std::string>{"null", "[true, null]", "null", "0", "0"}));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"null", "[true, null]", "true", "0", "0"}));
     EXPECT_EQ(wren.cachedResourceCount(Orvel3D::ResourceCache::Config), 1u);
-    EXPECT_EQ(logCount("[WARN]"), 1u);
-    EXPECT_EQ(logCount("Resource.loadConfig(path): no file './game.toml' in the project"), 1u);
+    EXPECT_EQ(logCount("[WARN]"), 0u);
 
     // A malformed file is not cached, so once mended it loads; a reload gives the new VM a Map of its own.
     logLines.clear();
     writeProject({{"later.toml", "oops = 1\n"}});
     ASSERT_TRUE(loadMain()) << wren.errorsText();
-    EXPECT_EQ(printed(), (std::vector<std::string>{"null", "[true, null]", "null", "1", "0"}));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"null", "[true, null]", "true", "1", "0"}));
     wren.shutdown();
     for (auto cache : {Orvel3D::ResourceCache::Config, Orvel3D::ResourceCache::Blend})
         EXPECT_EQ(wren.cachedResourceCount(cache), 0u);
@@ -162,6 +164,120 @@ TEST_F(WrenHostTest, LoadBlend_CachedPerPathAndAnsweringNodeQueries)
     // A reload parses the file again for the new VM.
     ASSERT_TRUE(loadMain()) << wren.errorsText();
     EXPECT_EQ(logCount("Blend loaded"), 2u);
+}
+
+// One file is one parsed entry and one object, whatever spelling of its path a script uses; the entry belongs to
+// the game and is gone once its VM is.
+TEST_F(WrenHostTest, LoadBlend_OneEntryPerFileWhateverItsSpellingAndNoneAfterItsGame)
+{
+    project.write("project/levels/extras.blend", fixtureBytes("gltfio-00-extras-props-cam-light-actions.blend"));
+    writeProject({{"main.wren", gameRunning(R"wren(
+        var b = Resource.loadBlend("levels/extras.blend")
+        var spellings = ["/levels/extras.blend", "//levels/extras.blend", "./levels/extras.blend",
+                         "levels//./extras.blend", ".//levels/extras.blend"]
+        System.print(spellings.map {|path| Object.same(b, Resource.loadBlend(path)) }.toList)
+)wren")}});
+    mountProject(false);
+    for (int load = 1; load <= 2; ++load)
+    {
+        ASSERT_TRUE(loadMain()) << wren.errorsText();
+        EXPECT_EQ(printed().back(), "[true, true, true, true, true]");
+        EXPECT_EQ(logCount("Blend loaded"), static_cast<size_t>(load));
+        EXPECT_EQ(wren.blends.parsedFileCount(), 1u);
+        wren.shutdown();
+        EXPECT_EQ(wren.blends.parsedFileCount(), 0u);
+    }
+}
+
+// A blend with `objects` objects whose class names are each `nameBytes` long.
+std::string longNamesBlend(int objects, size_t nameBytes)
+{
+    BlendContentTest::Scene s;
+    for (int i = 0; i < objects; ++i)
+    {
+        const std::string name = std::to_string(i) + std::string(nameBytes, 'n');
+        s.add("OB",
+              s.object("OBThing" + std::to_string(i)).idProps(s.addPropertyGroup({s.stringProp("class_name", name)})));
+    }
+    return s.bytes();
+}
+
+// A parsed file counts toward the game's memory budget while the game holds it: past the budget the load is
+// "Out of memory.", nothing is kept for it, and the game loads what fits.
+TEST_F(WrenHostTest, LoadBlend_PastTheMemoryBudgetIsOutOfMemoryAndKeepsNothing)
+{
+    wren.heapLimitBytes = 16u << 20;
+    project.write("project/big.blend", longNamesBlend(8, 1u << 20));
+    project.write("project/small.blend", classBlend());
+    writeProject({{"main.wren", gameRunning(R"wren(
+        var fiber = Fiber.new { Resource.loadBlend("big.blend") }
+        fiber.try()
+        System.print(fiber.error)
+        System.print(Resource.loadBlend("small.blend").nodeCount)
+)wren")}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"Out of memory.", "3"}));
+    EXPECT_EQ(wren.blends.parsedFileCount(), 1u);
+    EXPECT_EQ(wren.cachedResourceCount(Orvel3D::ResourceCache::Blend), 1u);
+}
+
+// Every load of a project file takes the mount's spellings of a path ("./a", "/a", "//a"); the cached loads give
+// the object of the plain spelling, and images a blend names are found beside it.
+TEST_F(WrenHostTest, ResourcePaths_InEverySpellingLoadTheFileAndShareItsCacheEntry)
+{
+    Orvel3D::OpenALAudio audio;
+    if (!audio.initialize())
+        GTEST_SKIP() << "OpenAL Soft's null backend opened no device";
+    project.write("project/levels/crate.blend", BlendContentTest::gameSceneFile());
+    writeProject({{"cfg/game.toml", "speed = 2\n"}, {"sounds/tone.wav", WrenTest::ToneWav(0.1)}});
+    std::vector<std::string> images;
+    wren.textureFromFile = [&images](const std::string& path) {
+        images.push_back(path);
+        return 0u; // a failed load is tried again by the next instantiation
+    };
+    mountProject(false);
+    for (const char* prefix : {"./", "/", "//", "././", ".//"})
+    {
+        SCOPED_TRACE(prefix);
+        wren.shutdown();
+        wren.audio = &audio;
+        logLines.clear();
+        images.clear();
+        const std::string p = prefix;
+        writeProject(
+            {{"main.wren",
+              "import \"engine\" for Config, Resource, Audio, Scene\n"
+              "class Game {\n  construct new() {}\n  init() {\n"
+              "    var cfg = Resource.loadConfig(\"" +
+                  p +
+                  "cfg/game.toml\")\n"
+                  "    System.print([cfg[\"speed\"], Object.same(cfg, Resource.loadConfig(\"cfg/game.toml\"))])\n"
+                  "    System.print(Config.load(\"" +
+                  p +
+                  "cfg/game.toml\")[\"speed\"])\n"
+                  "    var blend = Resource.loadBlend(\"" +
+                  p +
+                  "levels/crate.blend\")\n"
+                  "    System.print([blend.nodeCount, Object.same(blend, "
+                  "Resource.loadBlend(\"levels/crate.blend\"))])\n"
+                  "    System.print(blend.instantiate(\"Crate\", Scene.new()) != null)\n"
+                  "    var sound = Resource.loadSound(\"" +
+                  p +
+                  "sounds/tone.wav\")\n"
+                  "    System.print([sound.getDuration() > 0, Object.same(sound, "
+                  "Resource.loadSound(\"sounds/tone.wav\"))])\n"
+                  "    System.print(Audio.newSource(\"" +
+                  p +
+                  "sounds/tone.wav\").getDuration() > 0)\n"
+                  "  }\n  update(dt) {}\n  draw() {}\n}\n"}});
+        ASSERT_TRUE(loadMain()) << wren.errorsText();
+        EXPECT_EQ(printed(), (std::vector<std::string>{"[2, true]", "2", "[3, true]", "true", "[true, true]", "true"}));
+        EXPECT_EQ(images, std::vector<std::string>{"levels/crate.png"});
+        EXPECT_EQ(logCount("[WARN]"), 0u);
+    }
+    wren.shutdown();
+    wren.audio = nullptr;
 }
 
 TEST_F(WrenHostTest, LoadBlend_ClassesWithModulePathsAndTheirConfigurations)

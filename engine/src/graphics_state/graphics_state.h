@@ -9,6 +9,7 @@
 #include "scene/pbr_material.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ struct DrawMeshCmd
     bool hasMaterial = false;
     PBRMaterial material;
 };
+
+// The most draws one frame's list holds. The list is rebuilt every frame and the renderer does work for each
+// entry, so it has a length no real game reaches (a scene of that many meshes is far past what one frame can
+// show); a draw queued past it is refused.
+inline constexpr size_t MaxDrawCommands = size_t{1} << 16;
 
 struct GraphicsState
 {

@@ -63,7 +63,103 @@ BlendTextureSource sourceOf(const std::string& blendPath, const BlendTextureData
     return source;
 }
 
+// The heap bytes of a string (none while it fits its small buffer, whose bytes the owner's size counts).
+size_t bytesOf(const std::string& text)
+{
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
+template <typename T> size_t vectorBytes(const std::vector<T>& items)
+{
+    return items.capacity() * sizeof(T);
+}
+
+// A hash table's nodes and bucket array, with `entryBytes` telling the heap bytes an entry holds beyond itself.
+template <typename Table, typename EntryBytes> size_t tableBytes(const Table& table, EntryBytes entryBytes)
+{
+    constexpr size_t nodeOverhead = 2 * sizeof(void*);
+    size_t bytes = table.bucket_count() * sizeof(void*);
+    for (const auto& entry : table)
+    {
+        bytes += sizeof(entry) + nodeOverhead + entryBytes(entry);
+    }
+    return bytes;
+}
+
+size_t stringPairBytes(const std::pair<const std::string, std::string>& entry)
+{
+    return bytesOf(entry.first) + bytesOf(entry.second);
+}
+
+size_t nodeBytes(const BlendNodeData& node)
+{
+    size_t bytes = bytesOf(node.name) + bytesOf(node.nodeId) + bytesOf(node.className) + bytesOf(node.shaderName) +
+                   vectorBytes(node.actionNames) + vectorBytes(node.actionSlots);
+    for (const std::string& name : node.actionNames)
+    {
+        bytes += bytesOf(name);
+    }
+    bytes += tableBytes(node.customStrings, stringPairBytes);
+    bytes += tableBytes(node.customInts, [](const auto& entry) { return bytesOf(entry.first); });
+    return bytes;
+}
+
+size_t actionBytes(const std::pair<const std::string, BlendActionData>& entry)
+{
+    const BlendActionData& action = entry.second;
+    size_t bytes =
+        bytesOf(entry.first) + bytesOf(action.name) + vectorBytes(action.fcurves) + vectorBytes(action.markers);
+    for (const BlendFCurveData& curve : action.fcurves)
+    {
+        bytes += bytesOf(curve.rnaPath) + vectorBytes(curve.keys);
+    }
+    for (const BlendMarkerData& marker : action.markers)
+    {
+        bytes += bytesOf(marker.name);
+    }
+    return bytes;
+}
+
 } // namespace
+
+size_t StoredBlendBytes(const StoredBlend& entry)
+{
+    const LoadBlendResult& data = entry.data;
+    size_t bytes = sizeof(StoredBlend) + bytesOf(data.gameConfigPath) + bytesOf(data.error) + vectorBytes(data.nodes) +
+                   vectorBytes(data.meshes) + vectorBytes(data.materials) + vectorBytes(data.textures) +
+                   vectorBytes(data.classNames) + vectorBytes(entry.textureSources) + vectorBytes(entry.textureHandles);
+    for (const BlendNodeData& node : data.nodes)
+    {
+        bytes += nodeBytes(node);
+    }
+    for (const BlendMeshData& mesh : data.meshes)
+    {
+        bytes += vectorBytes(mesh.vertices) + vectorBytes(mesh.indices) + bytesOf(mesh.shaderName);
+    }
+    for (const BlendMaterialData& material : data.materials)
+    {
+        bytes += bytesOf(material.name);
+    }
+    for (const BlendTextureData& texture : data.textures)
+    {
+        bytes += bytesOf(texture.name) + bytesOf(texture.path) + vectorBytes(texture.packedBytes);
+    }
+    for (const BlendTextureSource& source : entry.textureSources)
+    {
+        bytes += bytesOf(source.filePath) + bytesOf(source.key);
+    }
+    for (const std::string& name : data.classNames)
+    {
+        bytes += bytesOf(name);
+    }
+    bytes += tableBytes(data.configs, stringPairBytes) + tableBytes(data.scripts, stringPairBytes) +
+             tableBytes(data.actions, actionBytes);
+    for (const auto& [id, name] : data.actionNames)
+    {
+        bytes += sizeof(std::pair<const uint64_t, std::string>) + 3 * sizeof(void*) + bytesOf(name);
+    }
+    return bytes;
+}
 
 std::string ResolveBlendImagePath(const std::string& blendPath, const std::string& imagePath)
 {
@@ -127,6 +223,16 @@ const StoredBlend* BlendLibrary::find(const std::string& path) const
 {
     const auto found = blends.find(path);
     return found != blends.end() ? &found->second : nullptr;
+}
+
+void BlendLibrary::forget(const std::string& path)
+{
+    blends.erase(path);
+}
+
+void BlendLibrary::forgetParsedFiles()
+{
+    blends.clear();
 }
 
 void BlendLibrary::ensureTextures(const std::string& path, const TextureFromFileFn& fromFile,

@@ -1,8 +1,10 @@
-// The parsed .blend files of the running host, keyed by the path a script loaded them from, and the renderer
-// textures their images became. Both outlive every Wren VM of the host: a reload parses a file again and
-// replaces its data, while textures are kept and found again by their source, so no image is uploaded twice and
-// no texture handle is ever dropped. Plain C++: no Wren, no renderer (textures come through the host's loaders).
-// Image paths are always read through the mount; one that is absolute or climbs out of the project is not read.
+// The parsed .blend files of the running game, keyed by the mounted path in its one spelling (callers key by
+// NormalizeProjectPath, so "/x.blend", "//x.blend" and "./x.blend" are one entry), and the renderer textures their
+// images became. The parsed files belong to one game: the host forgets them when it frees the game's VM, and the
+// next game parses what it loads again. Textures outlive every VM of the host and are found again by their
+// source, so no image is uploaded twice and no texture handle is ever dropped. Plain C++: no Wren, no renderer
+// (textures come through the host's loaders). Image paths are always read through the mount; one that is absolute or
+// climbs out of the project is not read.
 #pragma once
 
 #include "blend/blend_records.h"
@@ -52,6 +54,10 @@ struct StoredBlend
 // ".." climbs above the project root.
 [[nodiscard]] std::string ResolveBlendImagePath(const std::string& blendPath, const std::string& imagePath);
 
+// About how many bytes the entry holds: the parsed records with their strings and tables, counted by their
+// sizes and capacities (allocator overhead aside). What a loaded file costs the game's memory budget.
+[[nodiscard]] size_t StoredBlendBytes(const StoredBlend& entry);
+
 class BlendLibrary
 {
 public:
@@ -62,6 +68,15 @@ public:
 
     // The entry under `path`, or null.
     [[nodiscard]] const StoredBlend* find(const std::string& path) const;
+
+    // Drops the entry under `path` (nothing for an unknown path); its textures stay known.
+    void forget(const std::string& path);
+
+    // Drops every parsed file, keeping the textures (the host does this when it frees a game's VM).
+    void forgetParsedFiles();
+
+    // The number of parsed files held.
+    [[nodiscard]] size_t parsedFileCount() const { return blends.size(); }
 
     // Obtains a renderer texture for every image of the entry under `path` that has none yet, through the
     // loaders (an unset loader counts as a failure). Images that failed are tried again by the next call; every

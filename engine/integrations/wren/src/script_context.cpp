@@ -101,9 +101,13 @@ bool ScriptContext::graphicsReloadShader(const std::string& sourceKey, const std
     return true;
 }
 
-void ScriptContext::graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const float* model,
+bool ScriptContext::graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const float* model,
                                      const PBRMaterial* material)
 {
+    if (graphics.drawCommands.size() >= MaxDrawCommands)
+    {
+        return false;
+    }
     DrawMeshCmd& cmd = graphics.drawCommands.emplace_back();
     cmd.mesh = mesh;
     cmd.shader = shader != NoShader || mesh == nullptr ? shader : ResolveMeshShader(graphics, *mesh);
@@ -118,6 +122,7 @@ void ScriptContext::graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const fl
         cmd.material = *material;
     }
     graphics.hasDrawCommands = true;
+    return true;
 }
 
 } // namespace Orvel3D

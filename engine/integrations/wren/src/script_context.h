@@ -80,8 +80,8 @@ public:
     std::map<std::string, uint32_t> shaderSourceIds;
     // The animation state of all scripts; it survives reloads and new VMs.
     AnimationState animation;
-    // The .blend files scripts loaded and the textures their images became; they survive reloads and new VMs
-    // (a reload parses a file again and replaces its entry, keeping its textures).
+    // The .blend files the running game loaded and the textures their images became. The parsed files go with
+    // the game's VM (WrenVm::shutdown); the textures survive reloads and new VMs.
     BlendLibrary blends;
 
     // Resets `graphics` to a default GraphicsState (with a fresh name stamp) and empties `shaderSources` and
@@ -111,8 +111,8 @@ public:
     // Queues a draw of `mesh` (not owned) with the shader id `shader` (from graphicsAddOrUpdateShader or
     // FindShaderByName); NoShader means the mesh's own shader name (resolved once per mesh, see
     // ResolveMeshShader), and an empty one the active shader. `model` null means identity without a model;
-    // `material` null means the defaults.
-    void graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const float* model, const PBRMaterial* material);
+    // `material` null means the defaults. False, queuing nothing, when the list already holds MaxDrawCommands.
+    bool graphicsDrawMesh(const Mesh* mesh, uint32_t shader, const float* model, const PBRMaterial* material);
 };
 
 } // namespace Orvel3D

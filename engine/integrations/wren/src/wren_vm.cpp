@@ -288,6 +288,8 @@ void WrenVm::shutdown()
     omittedTraceEntries = 0;
     mainModule.clear();
     graphicsClear();
+    drawListMemory = HostMemoryAccount();
+    blends.forgetParsedFiles();
     queuedKeepers.clear(); // a script object's keeper hands its handle to the ledger, released below
     collectedCommands.clear();
     if (currentVm == nullptr)

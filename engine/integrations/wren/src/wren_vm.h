@@ -105,8 +105,9 @@ public:
     // Releases every handle this host holds (game handles, command handles, binding handles, queued meshes, the
     // resource caches), frees the VM and clears the per-game state: `ready`, `errors`, `moduleName`, the graphics
     // state and shader sources, the terminal commands. Leaves `scriptName`, the window facts and requests, the
-    // services, `animation` and `blends` alone. Safe to call twice. After it, no mesh pointer of the old game is valid:
-    // a copy of `graphics` that the renderer keeps must be cleared before it draws again.
+    // services and `animation` alone; `blends` forgets its parsed files (a load of the next game parses them
+    // again) and keeps its textures. Safe to call twice. After it, no mesh pointer of the old game is valid: a copy
+    // of `graphics` that the renderer keeps must be cleared before it draws again.
     void shutdown();
 
     // Loads a game in a fresh VM: runs `source` as module `moduleName` ("game" when empty), constructs `Game`,
@@ -217,6 +218,10 @@ public:
 
     // File name that log lines show for the main module; the host sets "main.wren" after a successful load.
     std::string scriptName;
+
+    // The storage of `graphics.drawCommands`, counted in the current VM's heap by the draw bindings (see
+    // QueueMeshDraw); a fresh account for every VM.
+    HostMemoryAccount drawListMemory;
 
     // The per-VM handles of the engine's foreign classes, used by the bindings' class checks (wren_slots.h).
     // Made on first use, released by shutdown(). Index: the ForeignClass of wren_slots.h.

@@ -8,6 +8,7 @@
 #include "core/fs_mount.h"
 #include "log/logger.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -228,11 +229,7 @@ void drawMesh(WrenVM* vm, uint32_t shader, const float* model, const char* nullW
         }
         return;
     }
-    WrenVm& host = HostOf(vm);
-    host.graphicsDrawMesh(&record->mesh, shader, model, nullptr);
-    const int scratch = wrenGetSlotCount(vm);
-    wrenEnsureSlots(vm, scratch + 1);
-    host.retainQueuedMesh(1, scratch);
+    (void)QueueMeshDraw(vm, 1, record->mesh, shader, model);
 }
 
 void Graphics_drawMesh(WrenVM* vm)
@@ -289,6 +286,37 @@ constexpr std::array s_methods{
 };
 
 } // namespace
+
+bool QueueMeshDraw(WrenVM* vm, int meshSlot, const Mesh& mesh, uint32_t shader, const float* model)
+{
+    WrenVm& host = HostOf(vm);
+    std::vector<DrawMeshCmd>& list = host.graphics.drawCommands;
+    if (list.size() >= MaxDrawCommands)
+    {
+        RaiseOutOfMemory(vm);
+        return false;
+    }
+    // The list grows only once its storage is counted, so a refused draw allocates nothing.
+    if (list.size() == list.capacity())
+    {
+        const size_t grown = std::min(std::max<size_t>(list.capacity() * 2, 64), MaxDrawCommands);
+        if (!host.drawListMemory.isOpen())
+        {
+            host.drawListMemory = HostMemoryAccount(host.vmLifetime());
+        }
+        if (!host.drawListMemory.resize(grown * sizeof(DrawMeshCmd)))
+        {
+            RaiseOutOfMemory(vm);
+            return false;
+        }
+        list.reserve(grown);
+    }
+    (void)host.graphicsDrawMesh(&mesh, shader, model, nullptr);
+    const int scratch = wrenGetSlotCount(vm);
+    wrenEnsureSlots(vm, scratch + 1);
+    host.retainQueuedMesh(meshSlot, scratch);
+    return true;
+}
 
 const WrenBindingFamily GraphicsFamily{"graphics", s_methods, {}};
 

@@ -105,10 +105,7 @@ void Mesh_getVertexCount(WrenVM* vm)
 
 void Mesh_draw(WrenVM* vm)
 {
-    WrenVm& host = HostOf(vm);
-    host.graphicsDrawMesh(&receiverMesh(vm), NoShader, nullptr, nullptr);
-    wrenEnsureSlots(vm, 2);
-    host.retainQueuedMesh(0, 1);
+    (void)QueueMeshDraw(vm, 0, receiverMesh(vm), NoShader, nullptr);
 }
 
 void Mesh_getDrawMode(WrenVM* vm)
@@ -175,6 +172,11 @@ void Mesh_setVertexMap(WrenVM* vm)
     {
         wrenEnsureSlots(vm, 3);
         const int count = wrenGetListCount(vm, 1);
+        if (count > MaxScriptMeshIndices)
+        {
+            RaiseOutOfMemory(vm);
+            return;
+        }
         indices.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
         {

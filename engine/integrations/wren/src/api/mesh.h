@@ -20,6 +20,11 @@ inline constexpr uint32_t MeshTag = 0x4D455348; // 'MESH'
 // while a single index could otherwise ask for gigabytes.
 inline constexpr int32_t MaxScriptGrownVertices = 1 << 20;
 
+// The longest index list Mesh.setVertexMap takes. The renderer draws a mesh's whole index list, so its length is
+// the work of one draw: 262,144 indices (87,381 triangles) are more than a script-built mesh of a small game
+// needs, while a longer list of a few large triangles makes one draw take seconds on a software renderer.
+inline constexpr int MaxScriptMeshIndices = 1 << 18;
+
 struct MeshRecord
 {
     static constexpr ForeignClass Class = ForeignClass::Mesh;
@@ -44,6 +49,12 @@ void WithMeshMemory(WrenVM* vm)
         (void)SettleMeshMemory(vm, *record);
     }
 }
+
+// Queues a draw of `mesh`, owned by the Mesh object in `meshSlot`, and keeps that object alive until the draw list
+// is cleared (the Mesh.draw and Graphics.drawMesh bindings). The list's storage counts in the VM's heap; a draw
+// past MaxDrawCommands, or one whose storage the memory budget refuses, queues nothing and gives the running
+// script the runtime error "Out of memory.". Returns whether the draw was queued.
+bool QueueMeshDraw(WrenVM* vm, int meshSlot, const Mesh& mesh, uint32_t shader, const float* model);
 
 // The draw mode of a script name ("triangles" 0 ... "points" 6, exact and case-sensitive); any other text gives 0.
 uint8_t ParseDrawMode(const std::string& name);

@@ -8,7 +8,7 @@ foreign class Mesh {
     // Replaces `count` vertices from index `start` on, growing the mesh when it is shorter.
     foreign setVertices(vertices, start, count)
     foreign getVertexCount()
-    // Queues this mesh with its own shader for the current frame.
+    // Queues this mesh with its own shader for the current frame ("Out of memory." past the frame's draw limit).
     foreign draw()
     foreign getDrawMode()
     foreign setDrawMode(mode)
@@ -18,6 +18,7 @@ foreign class Mesh {
     foreign clearDrawRange()
     // The index list, or null when the mesh draws its vertices in list order.
     foreign getVertexMap()
+    // At most 262,144 indices; a longer List is "Out of memory." and leaves the index list as it was.
     foreign setVertexMap(indices)
     // [x, y, z, r, g, b, a], or null for an index outside the mesh.
     foreign getVertex(index)

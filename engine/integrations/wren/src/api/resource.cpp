@@ -53,6 +53,14 @@ std::string readPath(WrenVM* vm)
     return path != nullptr ? std::string(path) : std::string();
 }
 
+// The one spelling of a project path, the key of the path caches: "./a.toml", "/a.toml" and "a.toml" are one
+// file and give one object. A path the mount never looks up (".." in it) stays as given: it loads nothing, and
+// failures are not cached.
+std::string cacheKey(const std::string& path)
+{
+    return NormalizeProjectPath(path).value_or(path);
+}
+
 // Puts the object cached under `path` in `cache` into slot 0; false when there is none.
 bool answerFromCache(WrenVM* vm, ResourceCache cache, const std::string& path)
 {
@@ -78,12 +86,13 @@ void Config_load(WrenVM* vm)
 
 void Resource_loadConfig(WrenVM* vm)
 {
-    const std::string path = readPath(vm);
-    if (path.empty())
+    const std::string given = readPath(vm);
+    if (given.empty())
     {
         wrenSetSlotNewMap(vm, 0);
         return;
     }
+    const std::string path = cacheKey(given);
     if (answerFromCache(vm, ResourceCache::Config, path))
     {
         return;
@@ -162,13 +171,14 @@ void initBlendResult(WrenVM* vm, BlendResultRecord& record, int mapSlot)
 
 void Resource_loadBlend(WrenVM* vm)
 {
-    const std::string path = readPath(vm);
+    const std::string given = readPath(vm);
     wrenEnsureSlots(vm, 5);
-    if (path.empty())
+    if (given.empty())
     {
         wrenSetSlotNull(vm, 0);
         return;
     }
+    const std::string path = cacheKey(given);
     if (answerFromCache(vm, ResourceCache::Blend, path))
     {
         return;
@@ -177,7 +187,7 @@ void Resource_loadBlend(WrenVM* vm)
     std::vector<uint8_t> bytes = FsMount::readBytesFile(path.c_str());
     if (bytes.empty() && !FsMount::exists(path.c_str()))
     {
-        warnNoFile("Resource.loadBlend(path)", path);
+        warnNoFile("Resource.loadBlend(path)", given);
     }
     LoadBlendResult parsed = bytes.empty() ? LoadBlendResult{} : LoadBlendFromMemory(bytes.data(), bytes.size());
     bytes = {};
@@ -188,12 +198,21 @@ void Resource_loadBlend(WrenVM* vm)
     }
     ORVEL_INFO("Blend loaded: path='{}' nodes={} classNames=[{}]", path, parsed.nodes.size(),
                joined(parsed.classNames));
-    const LoadBlendResult& blend = host.blends.store(path, std::move(parsed)).data;
+    const StoredBlend& stored = host.blends.store(path, std::move(parsed));
+    const LoadBlendResult& blend = stored.data;
 
     BlendResultRecord* record = NewForeignObject<BlendResultRecord>(vm, 0);
     if (record == nullptr)
     {
+        host.blends.forget(path);
         wrenSetSlotNull(vm, 0);
+        return;
+    }
+    record->memory = HostMemoryAccount(host.vmLifetime());
+    if (!record->memory.resize(StoredBlendBytes(stored)))
+    {
+        host.blends.forget(path);
+        RaiseOutOfMemory(vm);
         return;
     }
     record->path = path;
@@ -470,7 +489,7 @@ void Resource_loadSound(WrenVM* vm)
         wrenSetSlotNull(vm, 0);
         return;
     }
-    const std::string path = argument;
+    const std::string path = cacheKey(argument);
     if (answerFromCache(vm, ResourceCache::Sound, path))
     {
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "instantiate/blend_instance.h"
+#include "wren/host_memory.h"
 #include "wren/wren_api.h"
 #include "wren/wren_slots.h"
 
@@ -25,6 +26,9 @@ struct BlendResultRecord
     WrenHandle* configsMap = nullptr;
     // (class name, script module) of every class whose script path is not empty.
     std::vector<std::pair<std::string, std::string>> classes;
+    // The parsed file held in the BlendLibrary under `path` (see StoredBlendBytes), counted in the VM's heap. The
+    // path cache holds the one object of a path until the VM is freed, and the library forgets the file then.
+    HostMemoryAccount memory;
 };
 
 } // namespace Orvel3D

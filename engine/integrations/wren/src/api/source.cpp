@@ -216,7 +216,9 @@ void Source_clone(WrenVM* vm)
         wrenSetSlotNull(vm, 0);
         return;
     }
-    (void)NewSourceObject(vm, 0, call.audio, copy);
+    // The clone keeps the sound's buffer alive: it shares the count of the sound it plays.
+    std::shared_ptr<HostMemoryAccount> sound = ReceiverRecord<SourceRecord>(vm).sound;
+    (void)NewSourceObject(vm, 0, call.audio, copy, std::move(sound));
 }
 
 // Source objects come only from the bindings, so a script never runs this allocator; Wren still needs one for a
@@ -271,7 +273,8 @@ constexpr std::array s_classes{
 
 } // namespace
 
-bool NewSourceObject(WrenVM* vm, int slot, OpenALAudio* audio, OpenALSourceImpl* source)
+bool NewSourceObject(WrenVM* vm, int slot, OpenALAudio* audio, OpenALSourceImpl* source,
+                     std::shared_ptr<HostMemoryAccount> sound)
 {
     SourceRecord* record = NewForeignObject<SourceRecord>(vm, slot);
     if (record == nullptr)
@@ -282,12 +285,18 @@ bool NewSourceObject(WrenVM* vm, int slot, OpenALAudio* audio, OpenALSourceImpl*
     }
     record->audio = audio;
     record->source = source;
-    // A clone shares its sound's buffer and costs little beside it.
-    const size_t bytes = sizeof(OpenALSourceImpl) +
-                         (source != nullptr && source->ownsBuffer ? static_cast<size_t>(std::max(source->sizeBytes, 0)) : 0);
-    record->memory = HostMemoryAccount(HostOf(vm).vmLifetime());
-    if (!record->memory.resize(bytes))
+    const std::shared_ptr<const VmLifetime> lifetime = HostOf(vm).vmLifetime();
+    record->memory = HostMemoryAccount(lifetime);
+    bool counted = record->memory.resize(sizeof(OpenALSourceImpl));
+    if (counted && sound == nullptr && source != nullptr)
     {
+        sound = std::make_shared<HostMemoryAccount>(lifetime);
+        counted = sound->resize(static_cast<size_t>(std::max(source->sizeBytes, 0)));
+    }
+    record->sound = std::move(sound);
+    if (!counted)
+    {
+        record->sound = nullptr;
         OpenALAudio::destroySource(record->source);
         record->source = nullptr;
         RaiseOutOfMemory(vm);

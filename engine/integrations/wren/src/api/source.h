@@ -8,6 +8,7 @@
 #include "wren/wren_slots.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Orvel3D
 {
@@ -23,15 +24,20 @@ struct SourceRecord
     uint32_t tag = SourceTag;
     OpenALAudio* audio = nullptr;       // not owned: the device that made the source; never called through
     OpenALSourceImpl* source = nullptr; // owned; released by the finalizer
-    // The decoded sound (for the record that owns its buffer), counted in the VM's heap.
+    // The record itself, counted in the VM's heap.
     HostMemoryAccount memory;
+    // The decoded sound, counted once for the sound and every clone of it: its buffer lives while any of them
+    // does, so the last one to go releases the count.
+    std::shared_ptr<HostMemoryAccount> sound;
 };
 
-// Makes a new Source object in `slot` owning `source` (made by `audio`), its decoded sound counted in the VM's
-// heap. When the object cannot be made the source is released and `slot` holds null; when the VM's memory budget
-// refuses the sound, the source is released and the script gets the runtime error "Out of memory.". Returns
-// whether the object was made.
-bool NewSourceObject(WrenVM* vm, int slot, OpenALAudio* audio, OpenALSourceImpl* source);
+// Makes a new Source object in `slot` owning `source` (made by `audio`), counted in the VM's heap: the record, and
+// its decoded sound through `sound` when given (a clone shares the account of the sound it plays), else through a
+// new account of the sound's size. When the object cannot be made the source is released and `slot` holds null;
+// when the VM's memory budget refuses the count, the source is released and the script gets the runtime error
+// "Out of memory.". Returns whether the object was made.
+bool NewSourceObject(WrenVM* vm, int slot, OpenALAudio* audio, OpenALSourceImpl* source,
+                     std::shared_ptr<HostMemoryAccount> sound = nullptr);
 
 // The sound of the Source object in `slot`, or null when the slot holds no Source or the Source has no sound.
 OpenALSourceImpl* ReadSourceArgument(WrenVM* vm, int slot);
