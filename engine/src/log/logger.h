@@ -122,7 +122,6 @@ private:
     struct ScriptBudget
     {
         Clock::time_point secondStart{};
-        bool started = false;
         int lines = 0;
         std::size_t bytes = 0;
         long long droppedLines = 0;
