@@ -47,7 +47,8 @@ public:
     // "... [N bytes cut]" with the number of the message's bytes left out.
     static constexpr std::size_t MaxMessageBytes = 16 * 1024;
     // What scripts may log in one second; lines past either bound are dropped until the next second. A warning
-    // says so once when dropping starts, and one line says how many lines were dropped when the second ends.
+    // says so once when dropping starts, and one line says how many lines were dropped at the first line logged
+    // after the second is over (or at Flush).
     static constexpr int MaxScriptLinesPerSecond = 5000;
     static constexpr std::size_t MaxScriptBytesPerSecond = 1024 * 1024;
     // How often, at most, a run of repeated lines is summarised while it goes on.
