@@ -127,6 +127,9 @@ void AppHost::quit(SDL_AppResult)
     mainWindow.release(); // what the renderer never took over
     wrenHost.shutdown();
     fs.shutdown();
+    // What the log still holds back (the count of a run of repeats going on, the script lines dropped this
+    // second) is written last.
+    Orvel::Logger::Flush();
 }
 
 // The frame's steps in their fixed order: the script's requests take effect at the start of the next frame, and

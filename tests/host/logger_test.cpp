@@ -1,8 +1,12 @@
-// The logger's line format, its standard output and the terminal sink.
+// The logger's line format, its standard output and the terminal sink; what it writes of control characters,
+// long messages and floods of script lines, and what it still holds at the host's shutdown.
+#include "app/app_host.h"
+#include "host_test_support.h"
 #include "log/logger.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <new>
 #include <regex>
 #include <string>
@@ -30,7 +34,7 @@ TEST(Logger, FormatLine_Examples)
         {Logger::Info, "m", "mixed/sep\\last", 1, "[2026-01-31 09:05:07] [INFO] [last:1] m\n"},
         {Logger::Info, "m", "trailing/", -4, "[2026-01-31 09:05:07] [INFO] [:-4] m\n"},
         {static_cast<Logger::LogLevel>(3), "m", "f", 0, "[2026-01-31 09:05:07] [UNKNOWN] [f:0] m\n"},
-        {Logger::Info, "two\nlines {} {0}", "f", 0, "[2026-01-31 09:05:07] [INFO] [f:0] two\nlines {} {0}\n"},
+        {Logger::Info, "two\nlines {} {0}", "f", 0, "[2026-01-31 09:05:07] [INFO] [f:0] two\\nlines {} {0}\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Logger::FormatLine("2026-01-31 09:05:07", c.level, c.message, c.file, c.line), c.expected);
@@ -129,6 +133,212 @@ TEST(Logger, ASinkThatThrowsLosesTheLineOnly)
     EXPECT_NE(out.find("] first\n"), std::string::npos) << out;
     EXPECT_NE(out.find("a line was dropped"), std::string::npos) << out;
     EXPECT_NE(out.find("] second 2\n"), std::string::npos) << out;
+}
+
+// Every control character but the tab is written escaped, in the message and in the file name, so a message
+// is one line of output that cannot forge another or drive the terminal; line feeds ending a message end the line.
+TEST(Logger, ControlCharactersAreWrittenEscaped)
+{
+    struct Case
+    {
+        const char* name;
+        std::string message;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"line feed", "a\n[2026-01-31 09:05:07] [ERROR] [x:1] forged",
+         "a\\n[2026-01-31 09:05:07] [ERROR] [x:1] forged"},
+        {"carriage return", "a\rb", "a\\rb"},
+        {"escape sequence", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        {"C1 control",
+         "\xc2\x9b"
+         "31m",
+         "\\u009b31m"},
+        {"tab stays", "a\tb", "a\tb"},
+        {"other characters stay", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \xc2\xa0",
+         "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \xc2\xa0"},
+        {"line feeds that end it", "done\r\n\n", "done"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Logger::FormatLine("2026-01-31 09:05:07", Logger::Info, c.message, "/src/f.cpp", 1),
+                  std::string("[2026-01-31 09:05:07] [INFO] [f.cpp:1] ") + c.written + "\n");
+    }
+    EXPECT_EQ(Logger::FormatLine("2026-01-31 09:05:07", Logger::Warn, "m", "/src/a\nb\x1b.wren", 2),
+              "[2026-01-31 09:05:07] [WARN] [a\\nb\\x1b.wren:2] m\n");
+}
+
+// A game.toml name with a line feed and an escape sequence: the host's line about the game stays one line, on
+// standard output and in the terminal, and no raw escape reaches either.
+TEST(Logger, AGameNameWithALineFeedAndAnEscapeIsLoggedOnOneLine)
+{
+    HostTest::TempDir dir;
+    dir.write("evil/game.toml", "[Game]\nname = \"Evil\\n[2026-01-31 09:05:07] [ERROR] [main.wren:1] forged"
+                                "\\u001b[2J\"\nversion = \"1.0\"\n");
+    dir.write("evil/main.wren", "class Game {\n  construct new() {}\n  init() {}\n  update(dt) {}\n  draw() {}\n}\n");
+    SinkRecord record;
+    Logger::SetTerminalSink(
+        [&record](Logger::LogLevel level, const std::string& line) { record.lines.emplace_back(level, line); });
+    Orvel3D::AppHost host;
+    testing::internal::CaptureStdout();
+    const bool loaded = host.session().mountAndLoadGameProject(dir.path("evil"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    Logger::SetTerminalSink({});
+    host.quit(SDL_APP_SUCCESS);
+    ASSERT_TRUE(loaded) << out;
+
+    EXPECT_NE(out.find("] Loaded game: 'Evil\\n[2026-01-31 09:05:07] [ERROR] [main.wren:1] forged\\x1b[2J' v1.0\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find("\n[2026-01-31 09:05:07]"), std::string::npos) << "no line was forged";
+    std::string sinkText;
+    for (const auto& [level, line] : record.lines)
+    {
+        EXPECT_EQ(occurrences(line, "\n"), 1u) << line;
+        sinkText += line;
+    }
+    EXPECT_EQ(sinkText, out) << "the terminal gets the same lines";
+}
+
+// A message longer than the cap is cut at a character boundary (escapes counted as written) and says how many of
+// its bytes were left out; one that fits is written whole.
+TEST(Logger, AnOverLongMessageIsCutAtACharacterWithTheBytesCut)
+{
+    const size_t cap = Logger::MaxMessageBytes;
+    std::string twoByte = "a";
+    for (size_t i = 0; i < cap / 2; ++i)
+        twoByte += "\xc3\xa9";
+    std::string twoByteKept = "a";
+    for (size_t i = 0; i + 1 < cap / 2; ++i)
+        twoByteKept += "\xc3\xa9";
+    std::string escapesKept;
+    for (size_t i = 0; i < cap / 4; ++i)
+        escapesKept += "\\x1b";
+    struct Case
+    {
+        const char* name;
+        std::string message;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"fits exactly", std::string(cap, 'b'), std::string(cap, 'b')},
+        {"one byte over", std::string(cap + 1, 'b'), std::string(cap, 'b') + "... [1 bytes cut]"},
+        {"far over", std::string(cap + 1000000, 'b'), std::string(cap, 'b') + "... [1000000 bytes cut]"},
+        {"a character across the cap", twoByte, twoByteKept + "... [2 bytes cut]"},
+        {"escapes", std::string(cap, '\x1b'), escapesKept + "... [" + std::to_string(cap - cap / 4) + " bytes cut]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Logger::FormatLine("2026-01-31 09:05:07", Logger::Info, c.message, "f", 1),
+                  "[2026-01-31 09:05:07] [INFO] [f:1] " + c.written + "\n");
+    }
+
+    SinkRecord record;
+    Logger::SetTerminalSink(
+        [&record](Logger::LogLevel level, const std::string& line) { record.lines.emplace_back(level, line); });
+    testing::internal::CaptureStdout();
+    Logger::Log(Logger::Info, std::string(64u << 20, 'z'), "huge.wren", 5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    Logger::SetTerminalSink({});
+    EXPECT_LT(out.size(), cap + 200);
+    EXPECT_NE(out.find("zzz... [" + std::to_string((64u << 20) - cap) + " bytes cut]\n"), std::string::npos);
+    ASSERT_EQ(record.lines.size(), 1u);
+    EXPECT_EQ(record.lines[0].second, out);
+}
+
+// The logger's clock, moved by the test.
+Logger::Clock::time_point s_testNow = Logger::Clock::time_point{} + std::chrono::hours(100000);
+Logger::Clock::time_point testNow()
+{
+    return s_testNow;
+}
+
+// Stops the logger's clock for a test, an hour after the last test that stopped it, and restarts it after. What
+// an earlier flood left is written first, so the test starts a new second with no flood going on.
+struct StoppedClock
+{
+    StoppedClock()
+    {
+        Logger::Flush();
+        s_testNow += std::chrono::hours(1);
+        Logger::SetClock(&testNow);
+    }
+    ~StoppedClock() { Logger::SetClock(nullptr); }
+    StoppedClock(const StoppedClock&) = delete;
+    StoppedClock& operator=(const StoppedClock&) = delete;
+};
+
+// Lines from scripts past the budget of one second are dropped: one warning says so when dropping starts, the
+// runtime's own lines still come, and the next second starts with the count of the lines dropped.
+TEST(Logger, AFloodOfScriptLinesIsHeldToTheBudgetPerSecondAndSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        size_t messageBytes;
+        int lines;
+    };
+    const Case cases[] = {
+        {"many short lines", 20, 3 * Logger::MaxScriptLinesPerSecond},
+        {"long lines", 8000, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoppedClock clock;
+        SinkRecord record;
+        Logger::SetTerminalSink(
+            [&record](Logger::LogLevel level, const std::string& line) { record.lines.emplace_back(level, line); });
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < c.lines; ++i)
+            Logger::Log(Logger::Info, std::to_string(i) + std::string(c.messageBytes, 'x'), "main.wren", 3,
+                        Logger::Origin::Script);
+        Logger::Log(Logger::Warn, "the runtime's own line", "host.cpp", 1);
+        s_testNow += std::chrono::seconds(1);
+        Logger::Log(Logger::Info, "after the flood", "main.wren", 4, Logger::Origin::Script);
+        const std::string out = testing::internal::GetCapturedStdout();
+        Logger::SetTerminalSink({});
+
+        size_t written = 0;
+        size_t writtenBytes = 0;
+        for (const auto& [level, line] : record.lines)
+        {
+            if (line.find("] [main.wren:3] ") != std::string::npos)
+            {
+                ++written;
+                writtenBytes += line.size();
+            }
+        }
+        EXPECT_GT(written, 0u);
+        EXPECT_LE(written, static_cast<size_t>(Logger::MaxScriptLinesPerSecond));
+        EXPECT_LE(writtenBytes, Logger::MaxScriptBytesPerSecond);
+        EXPECT_EQ(occurrences(out, "[WARN] [logger.cpp:"), 2u) << "one warning and one count";
+        EXPECT_EQ(occurrences(out, "their further lines are dropped"), 1u);
+        const std::string count = std::to_string(static_cast<size_t>(c.lines) - written) + " script log lines (";
+        EXPECT_EQ(occurrences(out, count), 1u) << count;
+        EXPECT_LT(out.find("] the runtime's own line\n"), out.find(count));
+        EXPECT_LT(out.find(count), out.find("] after the flood\n"));
+        EXPECT_EQ(record.lines.size(), occurrences(out, "\n")) << "the terminal gets the same lines";
+    }
+}
+
+// A run of repeats still going on when the host shuts down gets its count at shutdown.
+TEST(Logger, ARunOfRepeatsGoingOnAtShutdownIsCounted)
+{
+    Orvel3D::AppHost host;
+    testing::internal::CaptureStdout();
+    Logger::Log(Logger::Info, "before", "/a/first.cpp", 1);
+    for (int i = 0; i < 4; ++i)
+        Logger::Log(Logger::Warn, "again", "/a/loop.wren", 9);
+    host.quit(SDL_APP_SUCCESS);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(out, "] again\n"), 1u) << out;
+    const std::regex summary(R"(\[WARN\] \[loop\.wren:9\] Last message repeated 3 times\n)");
+    EXPECT_TRUE(std::regex_search(out, summary)) << out;
 }
 
 } // namespace

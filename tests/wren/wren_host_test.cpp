@@ -225,7 +225,7 @@ class Game {
     EXPECT_EQ(printed(), (std::vector<std::string>{"frame 2"}));
 }
 
-TEST_F(WrenHostTest, KeptErrors_AreBoundedWhileTheLogGetsEveryOne)
+TEST_F(WrenHostTest, KeptErrors_AreBoundedInCountWhileARepeatedErrorIsLoggedOnce)
 {
     ASSERT_TRUE(wren.loadGameScript("game", R"wren(
 class Game {
@@ -247,6 +247,96 @@ class Game {
     // A new load starts a fresh list.
     ASSERT_TRUE(wren.loadGameScript("game", s_tracingGame));
     EXPECT_TRUE(wren.errors().empty());
+}
+
+// Errors with long texts: each text is cut as a log line is, and past the byte bound the oldest errors go, so the
+// newest are kept.
+TEST_F(WrenHostTest, KeptErrors_AreBoundedInBytesKeepingTheNewest)
+{
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+class Game {
+    construct new() { _frame = 0 }
+    init() {}
+    update(dt) {
+        _frame = _frame + 1
+        Fiber.abort("frame %(_frame) " + "e" * 100000)
+    }
+    draw() {}
+}
+)wren"));
+    const int frames = 150;
+    for (int i = 0; i < frames; ++i)
+    {
+        EXPECT_FALSE(wren.update(0.01));
+    }
+    size_t bytes = 0;
+    size_t longest = 0;
+    for (const WrenVm::Error& error : wren.errors())
+    {
+        bytes += error.module.size() + error.message.size();
+        longest = std::max(longest, error.message.size());
+    }
+    EXPECT_LE(longest, WrenVm::MaxErrorTextBytes + 32);
+    EXPECT_LE(bytes, WrenVm::MaxKeptErrorBytes);
+    ASSERT_GE(wren.errors().size(), 2u);
+    const WrenVm::Error& last = wren.errors()[wren.errors().size() - 2];
+    EXPECT_EQ(last.message.rfind("frame 150 eee", 0), 0u) << last.message.substr(0, 40);
+    const std::string cut = "e... [" + std::to_string(10 + 100000 - WrenVm::MaxErrorTextBytes) + " bytes cut]";
+    EXPECT_EQ(last.message.substr(last.message.size() - cut.size()), cut);
+    EXPECT_EQ(wren.errors().back().type, WrenVm::ErrorKind::StackTrace);
+}
+
+// A script that logs a flood of distinct lines in one frame, by any way a script logs, is held to the budget per
+// second: one warning, then the count of the dropped lines when the next second begins.
+TEST_F(WrenHostTest, AScriptLogFloodIsHeldToTheBudgetPerSecond)
+{
+    struct Case
+    {
+        const char* name;
+        const char* update;
+        const char* lineText; // in each of the flood's lines
+    };
+    const Case cases[] = {
+        {"Logger.info", "for (i in 1..6000) Logger.info(\"flood %(i)\")", "] flood "},
+        {"Logger.dump", "for (i in 1..6000) Logger.dump([i, \"flood\"])", ", flood]"},
+        {"System.print", "for (i in 1..6000) System.print(\"flood %(i)\")", "] [Wren] flood "},
+        {"errors", "Fiber.abort(\"flood %(_n)\")", "] [Wren][runtime] flood "},
+    };
+    static Orvel::Logger::Clock::time_point s_now = Orvel::Logger::Clock::time_point{} + std::chrono::hours(200000);
+    Orvel::Logger::SetClock([] { return s_now; });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Whatever an earlier flood left is written, and a new second begins.
+        Orvel::Logger::Flush();
+        s_now += std::chrono::hours(1);
+        ASSERT_TRUE(wren.loadGameScript("game", std::string(R"wren(
+import "engine" for Logger
+class Game {
+    construct new() { _n = 0 }
+    init() {}
+    update(dt) {
+        _n = _n + 1
+        )wren") + c.update + R"wren(
+    }
+    draw() {}
+}
+)wren"));
+        logLines.clear();
+        const bool isErrors = std::string(c.name) == "errors";
+        for (int frame = 0; frame < (isErrors ? 6000 : 1); ++frame)
+        {
+            EXPECT_EQ(wren.update(0.01), !isErrors);
+        }
+        s_now += std::chrono::seconds(1);
+        ORVEL_INFO("the next second");
+        EXPECT_LE(logCount(c.lineText), static_cast<size_t>(Orvel::Logger::MaxScriptLinesPerSecond));
+        EXPECT_GT(logCount(c.lineText), 0u);
+        EXPECT_EQ(logCount("their further lines are dropped"), 1u);
+        EXPECT_EQ(logCount("script log lines ("), 1u);
+        EXPECT_LE(logLines.size(), static_cast<size_t>(Orvel::Logger::MaxScriptLinesPerSecond) + 3);
+    }
+    Orvel::Logger::SetClock(nullptr);
 }
 
 // A runtime error in every update(dt): the error and its trace are logged once, then only a count, at most every

@@ -1,10 +1,9 @@
 #include "log/logger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <functional>
-#include <string_view>
 #include <system_error>
 
 namespace Orvel
@@ -14,6 +13,8 @@ std::ofstream Logger::logFileStream;
 std::string Logger::logFilePath;
 Logger::TerminalSink Logger::terminalSink_;
 Logger::RepeatRun Logger::repeatRun;
+Logger::ScriptBudget Logger::scriptBudget;
+Logger::ClockSource Logger::clockSource = &Logger::Clock::now;
 
 namespace
 {
@@ -61,40 +62,133 @@ bool fileLargerThan(const std::string& path, std::uintmax_t limit)
     return !ec && size > limit;
 }
 
-} // namespace
-
-std::string Logger::FormatLine(const std::string& timeText, LogLevel level, const std::string& message,
-                               const char* file, int line)
+bool isContinuation(unsigned char byte)
 {
-    return fmt::format("[{}] [{}] [{}:{}] {}\n", timeText, levelName(level), baseName(file), line, message);
+    return (byte & 0xC0) == 0x80;
 }
 
-void Logger::Log(LogLevel level, const std::string& message, const char* file, int line) noexcept
+// The bytes of the UTF-8 character that starts at `at`; 1 for a byte that starts none.
+size_t characterLength(std::string_view text, size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 1;
+    if (length == 1 || at + length > text.size())
+        return 1;
+    for (size_t next = at + 1; next < at + length; ++next)
+    {
+        if (!isContinuation(static_cast<unsigned char>(text[next])))
+            return 1;
+    }
+    return length;
+}
+
+// Appends `text` to `out` character by character, control characters escaped when `escape`, and stops before
+// the character whose written form would take what was appended past `maxBytes`. Returns the bytes of `text`
+// that were taken.
+size_t appendBounded(std::string& out, std::string_view text, size_t maxBytes, bool escape)
+{
+    const size_t start = out.size();
+    size_t at = 0;
+    char escaped[8] = {};
+    while (at < text.size())
+    {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        size_t taken = characterLength(text, at);
+        std::string_view written = text.substr(at, taken);
+        if (escape && ((byte < 0x20 && byte != '\t') || byte == 0x7F))
+        {
+            const int size = byte == '\n'   ? std::snprintf(escaped, sizeof(escaped), "\\n")
+                             : byte == '\r' ? std::snprintf(escaped, sizeof(escaped), "\\r")
+                                            : std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
+            written = std::string_view(escaped, static_cast<size_t>(size));
+        }
+        else if (escape && taken == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0)
+        {
+            // U+0080..U+009F, the C1 controls, which some terminals obey like ESC sequences.
+            const int size =
+                std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned char>(text[at + 1]));
+            written = std::string_view(escaped, static_cast<size_t>(size));
+        }
+        if (out.size() - start + written.size() > maxBytes)
+            break;
+        out.append(written);
+        at += taken;
+    }
+    return at;
+}
+
+std::string cutText(std::string_view text, size_t maxBytes, bool escape)
+{
+    std::string out;
+    out.reserve(std::min(text.size(), maxBytes) + 32);
+    const size_t taken = appendBounded(out, text, maxBytes, escape);
+    if (taken < text.size())
+        out += fmt::format("... [{} bytes cut]", text.size() - taken);
+    return out;
+}
+
+// The message as the log writes it: one line, without the line feeds that end it, escaped and cut.
+std::string messageText(std::string_view message)
+{
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.remove_suffix(1);
+    return cutText(message, Logger::MaxMessageBytes, true);
+}
+
+std::string formatMessageLine(const std::string& timeText, Logger::LogLevel level, const std::string& message,
+                              const char* file, int line)
+{
+    return fmt::format("[{}] [{}] [{}:{}] {}\n", timeText, levelName(level),
+                       cutText(baseName(file), Logger::MaxMessageBytes, true), line, message);
+}
+
+} // namespace
+
+std::string Logger::FormatLine(const std::string& timeText, LogLevel level, std::string_view message, const char* file,
+                               int line)
+{
+    return formatMessageLine(timeText, level, messageText(message), file, line);
+}
+
+std::string Logger::CutText(std::string_view text, std::size_t maxBytes)
+{
+    return cutText(text, maxBytes, false);
+}
+
+void Logger::Log(LogLevel level, std::string_view message, const char* file, int line, Origin origin) noexcept
 {
     try
     {
-        const auto now = std::chrono::steady_clock::now();
-        const std::size_t hash = std::hash<std::string>{}(message);
+        const Clock::time_point now = clockSource();
+        if (now < scriptBudget.secondStart || now - scriptBudget.secondStart >= std::chrono::seconds(1))
+            startSecond(now);
+        std::string written = messageText(message);
         const std::string_view fileName = file ? file : "";
         RepeatRun& run = repeatRun;
-        if (run.hasLine && run.level == level && run.messageSize == message.size() && run.messageHash == hash &&
-            run.line == line && run.file == fileName)
+        if (run.hasLine && run.level == level && run.line == line && run.message == written && run.file == fileName)
         {
             ++run.repeats;
             if (now - run.summarisedAt >= std::chrono::seconds(RepeatSummarySeconds))
-                writeRepeatSummary(now);
+                writeRepeatSummary(now, run.origin);
             return;
         }
         if (run.repeats > 0)
-            writeRepeatSummary(now);
+            writeRepeatSummary(now, run.origin);
+        const std::string text = formatMessageLine(localTimeText(), level, written, file, line);
+        if (!admit(origin, text.size()))
+        {
+            // A dropped line starts no run: its repeats would be counted against a line nobody saw.
+            run.hasLine = false;
+            return;
+        }
         run.level = level;
-        run.messageSize = message.size();
-        run.messageHash = hash;
+        run.message = std::move(written);
         run.file.assign(fileName);
         run.line = line;
+        run.origin = origin;
         run.hasLine = true;
         run.summarisedAt = now;
-        writeLine(level, FormatLine(localTimeText(), level, message, file, line));
+        writeLine(level, text);
     }
     catch (...)
     {
@@ -103,14 +197,86 @@ void Logger::Log(LogLevel level, const std::string& message, const char* file, i
     }
 }
 
-void Logger::writeRepeatSummary(std::chrono::steady_clock::time_point now)
+void Logger::Flush() noexcept
+{
+    try
+    {
+        if (repeatRun.repeats > 0)
+        {
+            // Written whatever the budget says: it is the last word on lines that were seen.
+            writeRepeatSummary(clockSource(), Origin::Engine);
+        }
+        if (scriptBudget.droppedLines > 0)
+            writeDroppedCount();
+    }
+    catch (...)
+    {
+        writeDroppedNotice();
+    }
+}
+
+// Whether a line of `bytes` from `origin` may be written in this second. Once a script line is dropped, the
+// rest of the second's script lines are too.
+bool Logger::admit(Origin origin, std::size_t bytes)
+{
+    if (origin == Origin::Engine)
+        return true;
+    ScriptBudget& budget = scriptBudget;
+    if (budget.droppedLines == 0 && budget.lines < MaxScriptLinesPerSecond &&
+        budget.bytes + bytes <= MaxScriptBytesPerSecond)
+    {
+        ++budget.lines;
+        budget.bytes += bytes;
+        return true;
+    }
+    if (!budget.overBudgetSaid)
+    {
+        budget.overBudgetSaid = true;
+        const std::string notice =
+            fmt::format("Scripts log more than {} lines or {} bytes a second: their further lines are dropped "
+                        "until the next second",
+                        MaxScriptLinesPerSecond, MaxScriptBytesPerSecond);
+        writeLine(Warn, formatMessageLine(localTimeText(), Warn, notice, __FILE__, __LINE__));
+    }
+    ++budget.droppedLines;
+    budget.droppedBytes += bytes;
+    return false;
+}
+
+// A new second of the script budget: the count of the lines the last one dropped is written, and a second that
+// dropped nothing ends the flood, so that the next one is warned of again.
+void Logger::startSecond(Clock::time_point now)
+{
+    ScriptBudget& budget = scriptBudget;
+    if (budget.droppedLines > 0)
+        writeDroppedCount();
+    else
+        budget.overBudgetSaid = false;
+    budget.secondStart = now;
+    budget.lines = 0;
+    budget.bytes = 0;
+}
+
+void Logger::writeDroppedCount()
+{
+    ScriptBudget& budget = scriptBudget;
+    const std::string notice =
+        fmt::format("{} script log lines ({} bytes) were dropped", budget.droppedLines, budget.droppedBytes);
+    budget.droppedLines = 0;
+    budget.droppedBytes = 0;
+    writeLine(Warn, formatMessageLine(localTimeText(), Warn, notice, __FILE__, __LINE__));
+}
+
+void Logger::writeRepeatSummary(Clock::time_point now, Origin origin)
 {
     RepeatRun& run = repeatRun;
     const long long repeats = run.repeats;
     run.repeats = 0;
     run.summarisedAt = now;
     const std::string message = fmt::format("Last message repeated {} times", repeats);
-    writeLine(run.level, FormatLine(localTimeText(), run.level, message, run.file.c_str(), run.line));
+    const std::string text = formatMessageLine(localTimeText(), run.level, message, run.file.c_str(), run.line);
+    if (admit(origin, text.size()))
+        writeLine(run.level, text);
 }
 
 void Logger::writeLine(LogLevel level, const std::string& text)
@@ -135,6 +301,11 @@ void Logger::writeDroppedNotice() noexcept
 void Logger::SetTerminalSink(TerminalSink sink)
 {
     terminalSink_ = std::move(sink);
+}
+
+void Logger::SetClock(ClockSource source)
+{
+    clockSource = source != nullptr ? source : &Clock::now;
 }
 
 void Logger::RotateLogs()

@@ -1,8 +1,10 @@
 // The one logging facility of the engine: formats a line with time, level, source file and line,
 // writes it to standard output and hands it to the debug terminal's sink once the host installs one.
 // It does not format the caller's message: callers pass text already formatted with fmt ("{}" placeholders).
-// A line repeated many times in a row is written once and then counted, so no script can fill a disk through
-// it. The log file members exist for rotation but nothing sets the path, so no file is ever written.
+// Every line is one line of output: control characters in the message are written escaped, and a message longer
+// than MaxMessageBytes is cut. A line repeated many times in a row is written once and then counted, and what
+// scripts log is held to a budget per second, so no script can fill a disk or forge a line through it. The log
+// file members exist for rotation but nothing sets the path, so no file is ever written.
 #pragma once
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace Orvel
@@ -27,25 +30,51 @@ public:
         Error = 2,
     };
 
+    // Who a line comes from. Script lines (the game's Logger calls, its printed text and its errors) are held to
+    // the budget per second; the runtime's own lines are always written.
+    enum class Origin
+    {
+        Engine,
+        Script,
+    };
+
     using TerminalSink = std::function<void(LogLevel, const std::string&)>;
+    using Clock = std::chrono::steady_clock;
+    // Where the logger reads the time for repeat summaries and the script budget; tests install their own.
+    using ClockSource = Clock::time_point (*)();
+
+    // A message is cut at this many bytes of written text (after escaping), at a character boundary, and ends in
+    // "... [N bytes cut]" with the number of the message's bytes left out.
+    static constexpr std::size_t MaxMessageBytes = 16 * 1024;
+    // What scripts may log in one second; lines past either bound are dropped until the next second. A warning
+    // says so once when dropping starts, and one line says how many lines were dropped at the first line logged
+    // after the second is over (or at Flush).
+    static constexpr int MaxScriptLinesPerSecond = 5000;
+    static constexpr std::size_t MaxScriptBytesPerSecond = 1024 * 1024;
+    // How often, at most, a run of repeated lines is summarised while it goes on.
+    static constexpr int RepeatSummarySeconds = 5;
 
     // Writes one line "[time] [LEVEL] [file:line] message\n" to standard output, to the log file when one is
     // open, and to the terminal sink when one is set. `file` is a path whose base name is printed; it must not
-    // be null. A line equal to the one before (level, message, file and line) is not written again: the
+    // be null. Control characters in the message and the base name are written escaped ("\n", "\r", "\x1b",
+    // "\u009b"; a tab stays), line feeds at the message's end are left out, and a message past MaxMessageBytes
+    // is cut. A line equal to the one before (level, written message, file and line) is not written again: the
     // repeats are counted and reported in a line of the same format, "Last message repeated N times", when a
-    // different line comes and, while the run goes on, at most every RepeatSummarySeconds. Never fails and
-    // never throws: a line that cannot be built for lack of memory, or a sink that throws, is dropped.
-    static void Log(LogLevel level, const std::string& message, const char* file, int line) noexcept;
+    // different line comes, at Flush, and, while the run goes on, at most every RepeatSummarySeconds. Script
+    // lines past the budget per second are dropped. Never fails and never throws: a line that cannot be built
+    // for lack of memory, or a sink that throws, is dropped.
+    static void Log(LogLevel level, std::string_view message, const char* file, int line,
+                    Origin origin = Origin::Engine) noexcept;
 
     // Formats `format` with `args` and logs it; a message that cannot be formatted for lack of memory is
     // dropped with a fixed notice on standard output. Used by the ORVEL_LOG macros.
     template <typename... Args>
-    static void LogFormatted(LogLevel level, const char* file, int line, fmt::format_string<Args...> format,
-                             Args&&... args) noexcept
+    static void LogFormatted(Origin origin, LogLevel level, const char* file, int line,
+                             fmt::format_string<Args...> format, Args&&... args) noexcept
     {
         try
         {
-            Log(level, fmt::format(format, std::forward<Args>(args)...), file, line);
+            Log(level, fmt::format(format, std::forward<Args>(args)...), file, line, origin);
         }
         catch (...)
         {
@@ -53,50 +82,78 @@ public:
         }
     }
 
+    // Writes what is still held back: the count of a run of repeats that is going on and the number of script
+    // lines dropped in the current second. The host calls it at shutdown.
+    static void Flush() noexcept;
+
     // Replaces the terminal sink; an empty `sink` removes it. The host clears it before it goes away.
     static void SetTerminalSink(TerminalSink sink);
+
+    // Replaces the clock; null restores the steady clock.
+    static void SetClock(ClockSource source);
 
     // Closes the log file, shifts the numbered backups "<path>_1.log".."<path>_5.log" and reopens the file.
     // Errors of the file system are ignored.
     static void RotateLogs();
 
     // Builds the line that `Log` writes for the given local time text; exposed for tests.
-    static std::string FormatLine(const std::string& timeText, LogLevel level, const std::string& message,
+    static std::string FormatLine(const std::string& timeText, LogLevel level, std::string_view message,
                                   const char* file, int line);
 
-    // How often, at most, a run of repeated lines is summarised while it goes on.
-    static constexpr int RepeatSummarySeconds = 5;
+    // `text` cut at a character boundary so that at most `maxBytes` of it stay, followed by "... [N bytes cut]"
+    // when anything was cut; `text` itself when it fits. For texts kept elsewhere (error texts) as the log cuts.
+    static std::string CutText(std::string_view text, std::size_t maxBytes);
 
 private:
-    // The last line written, as far as telling a repeat needs it (the message by its length and hash, so a
-    // large message is not kept twice), and how often it came again since it or its last summary was written.
+    // The last line written, as far as telling a repeat needs it, and how often it came again since it or its
+    // last summary was written.
     struct RepeatRun
     {
         LogLevel level = Info;
-        std::size_t messageSize = 0;
-        std::size_t messageHash = 0;
+        std::string message; // as written: escaped and cut
         std::string file;
         int line = 0;
+        Origin origin = Origin::Engine;
         bool hasLine = false;
         long long repeats = 0;
-        std::chrono::steady_clock::time_point summarisedAt{};
+        Clock::time_point summarisedAt{};
+    };
+
+    // What scripts logged in the current second and what they lost.
+    struct ScriptBudget
+    {
+        Clock::time_point secondStart{};
+        int lines = 0;
+        std::size_t bytes = 0;
+        long long droppedLines = 0;
+        std::size_t droppedBytes = 0;
+        bool overBudgetSaid = false; // the warning of this flood was written
     };
 
     static void writeLine(LogLevel level, const std::string& text);
-    static void writeRepeatSummary(std::chrono::steady_clock::time_point now);
+    static bool admit(Origin origin, std::size_t bytes);
+    static void startSecond(Clock::time_point now);
+    static void writeDroppedCount();
+    static void writeRepeatSummary(Clock::time_point now, Origin origin);
     static void writeDroppedNotice() noexcept;
 
     static std::ofstream logFileStream;
     static std::string logFilePath;
     static TerminalSink terminalSink_;
     static RepeatRun repeatRun;
+    static ScriptBudget scriptBudget;
+    static ClockSource clockSource;
 };
 
 } // namespace Orvel
 
 // Formats with fmt and logs with the caller's file and line. Text from a script or a file must be passed as an
 // argument, never as the format string.
-#define ORVEL_LOG(level, ...) ::Orvel::Logger::LogFormatted((level), __FILE__, __LINE__, __VA_ARGS__)
+#define ORVEL_LOG(level, ...)                                                                                          \
+    ::Orvel::Logger::LogFormatted(::Orvel::Logger::Origin::Engine, (level), __FILE__, __LINE__, __VA_ARGS__)
 #define ORVEL_INFO(...) ORVEL_LOG(::Orvel::Logger::Info, __VA_ARGS__)
 #define ORVEL_WARN(...) ORVEL_LOG(::Orvel::Logger::Warn, __VA_ARGS__)
 #define ORVEL_ERROR(...) ORVEL_LOG(::Orvel::Logger::Error, __VA_ARGS__)
+// A line that a script caused (its printed text, its errors): held to the script budget per second.
+#define ORVEL_SCRIPT_LOG(level, ...)                                                                                   \
+    ::Orvel::Logger::LogFormatted(::Orvel::Logger::Origin::Script, (level), __FILE__, __LINE__, __VA_ARGS__)

@@ -17,7 +17,7 @@ bool RepeatedErrors::reportFailure(const std::vector<std::string>& lines, double
     }
     summarise(now);
     for (const std::string& line : lines)
-        ORVEL_ERROR("{}", line);
+        ORVEL_SCRIPT_LOG(Orvel::Logger::Error, "{}", line);
     runLines = lines;
     runTotal = 1;
     unreported = 0;
@@ -36,8 +36,8 @@ void RepeatedErrors::summarise(double now)
 {
     if (unreported == 0 || runLines.empty())
         return;
-    ORVEL_ERROR("[Wren] repeated {} more times in {:.1f} s ({} times in all so far): {}", unreported,
-                now - lastSummaryAt, runTotal, runLines.front());
+    ORVEL_SCRIPT_LOG(Orvel::Logger::Error, "[Wren] repeated {} more times in {:.1f} s ({} times in all so far): {}",
+                     unreported, now - lastSummaryAt, runTotal, runLines.front());
     unreported = 0;
     lastSummaryAt = now;
 }

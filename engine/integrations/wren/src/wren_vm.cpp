@@ -129,7 +129,7 @@ struct WrenVmCallbacks
         {
             if (text != nullptr)
             {
-                ORVEL_INFO("[Wren] {}", text);
+                ORVEL_SCRIPT_LOG(Orvel::Logger::Info, "[Wren] {}", text);
             }
         }
         catch (...)
@@ -597,7 +597,7 @@ void WrenVm::logError(std::string line)
     if (heldErrorLines != nullptr)
         heldErrorLines->push_back(std::move(line));
     else
-        ORVEL_ERROR("{}", line);
+        ORVEL_SCRIPT_LOG(Orvel::Logger::Error, "{}", line);
 }
 
 void WrenVm::clearDrawCommands()
@@ -663,10 +663,12 @@ void WrenVm::executeTerminalCommand(const std::string& name)
     (void)callHandle(handle, "The terminal command", frameTimeBudgetSeconds);
 }
 
+// Texts are cut first, so every copy of an error (log lines, held lines, the failure text) is bounded.
 void WrenVm::reportError(ErrorKind type, const char* module, int line, const char* message)
 {
-    const char* moduleText = module != nullptr ? module : "<unknown>";
-    const char* messageText = message != nullptr ? message : "<no message>";
+    const std::string moduleText = Orvel::Logger::CutText(module != nullptr ? module : "<unknown>", MaxErrorTextBytes);
+    const std::string messageText =
+        Orvel::Logger::CutText(message != nullptr ? message : "<no message>", MaxErrorTextBytes);
     switch (type)
     {
     case ErrorKind::Compile:
@@ -701,7 +703,18 @@ void WrenVm::keepError(ErrorKind type, const char* module, int line, const char*
         keptErrors.push_back(Error{ErrorKind::Runtime, "", 0, "further errors are logged but not kept"});
         return;
     }
-    keptErrors.push_back(Error{type, module != nullptr ? module : "", line, message != nullptr ? message : ""});
+    Error error{type, Orvel::Logger::CutText(module != nullptr ? module : "", MaxErrorTextBytes), line,
+                Orvel::Logger::CutText(message != nullptr ? message : "", MaxErrorTextBytes)};
+    const auto bytesOf = [](const Error& kept) { return kept.module.size() + kept.message.size(); };
+    size_t keptBytes = bytesOf(error);
+    for (const Error& kept : keptErrors)
+        keptBytes += bytesOf(kept);
+    // Past the byte bound the oldest go: the newest errors tell what is failing now.
+    size_t dropped = 0;
+    while (dropped < keptErrors.size() && keptBytes > MaxKeptErrorBytes)
+        keptBytes -= bytesOf(keptErrors[dropped++]);
+    keptErrors.erase(keptErrors.begin(), keptErrors.begin() + static_cast<std::ptrdiff_t>(dropped));
+    keptErrors.push_back(std::move(error));
 }
 
 std::string WrenVm::errorsText() const

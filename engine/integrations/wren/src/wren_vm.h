@@ -72,6 +72,10 @@ public:
 
     // At most this many errors are kept; later ones are logged but not kept, and one last entry says so.
     static constexpr size_t MaxKeptErrors = 200;
+    // An error's module and message are each cut at this many bytes, as a log line is cut.
+    static constexpr size_t MaxErrorTextBytes = 8 * 1024;
+    // The kept errors' modules and messages hold at most this many bytes in all; past it the oldest go.
+    static constexpr size_t MaxKeptErrorBytes = 512 * 1024;
     // At most this many stack-trace entries of one runtime error are logged and kept; the rest are counted.
     static constexpr int MaxTraceEntries = 32;
     // The most memory one game may hold: its VM's heap and the engine objects its script creates (nodes, meshes,
@@ -207,7 +211,8 @@ public:
     // The name of the main module of the current game (empty after shutdown).
     [[nodiscard]] const std::string& moduleName() const { return mainModule; }
 
-    // Every error the VM reported since the last load, in order; at most MaxKeptErrors, then one notice entry.
+    // Every error the VM reported since the last load, in order, each text cut at MaxErrorTextBytes; at most
+    // MaxKeptErrors, then one notice entry, and at most MaxKeptErrorBytes, past which the oldest are dropped.
     [[nodiscard]] const std::vector<Error>& errors() const { return keptErrors; }
 
     // The terminal commands the game declares: (name, description), in the order collected.

@@ -1,4 +1,5 @@
-// The Logger bindings. Script text is only ever the message, never a format: it reaches the logger as it is.
+// The Logger bindings. Script text is only ever the message, never a format: it reaches the logger as it is, which
+// escapes and cuts it and holds it to the script budget.
 #include "wren/wren_api.h"
 
 #include "log/logger.h"
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace Orvel3D
 {
@@ -17,13 +19,14 @@ namespace
 
 // Logs `message` at `level` with the module and line of the script call that is running. The main module shows
 // as the host's script name once that is set; without running script code the line names this binding.
-void logFromScript(WrenVM* vm, Orvel::Logger::LogLevel level, const std::string& message)
+void logFromScript(WrenVM* vm, Orvel::Logger::LogLevel level, std::string_view message)
 {
+    constexpr Orvel::Logger::Origin script = Orvel::Logger::Origin::Script;
     std::string module;
     int line = 0;
     if (!ReadCallerLocation(vm, module, line))
     {
-        Orvel::Logger::Log(level, message, __FILE__, __LINE__);
+        Orvel::Logger::Log(level, message, __FILE__, __LINE__, script);
         return;
     }
     const WrenVm& host = HostOf(vm);
@@ -31,13 +34,25 @@ void logFromScript(WrenVM* vm, Orvel::Logger::LogLevel level, const std::string&
     {
         module = host.scriptName;
     }
-    Orvel::Logger::Log(level, message, module.c_str(), line);
+    Orvel::Logger::Log(level, message, module.c_str(), line, script);
+}
+
+// The String in `slot` as it is (a view into the VM's string, never copied: the logger reads at most a line of
+// it); empty for any other value.
+std::string_view stringIn(WrenVM* vm, int slot)
+{
+    if (wrenGetSlotType(vm, slot) != WREN_TYPE_STRING)
+    {
+        return {};
+    }
+    int length = 0;
+    const char* bytes = wrenGetSlotBytes(vm, slot, &length);
+    return std::string_view(bytes, static_cast<size_t>(length));
 }
 
 void logMessage(WrenVM* vm, Orvel::Logger::LogLevel level)
 {
-    const char* text = ReadString(vm, 1);
-    logFromScript(vm, level, text != nullptr ? text : "");
+    logFromScript(vm, level, stringIn(vm, 1));
 }
 
 void Logger_info(WrenVM* vm)
@@ -111,6 +126,7 @@ bool callDumpText(WrenVM* vm, int slot, std::string& out)
     return true;
 }
 
+// The dump text of any value but a String, which Logger_dump logs as it is.
 std::string dumpText(WrenVM* vm, int slot)
 {
     switch (wrenGetSlotType(vm, slot))
@@ -123,11 +139,6 @@ std::string dumpText(WrenVM* vm, int slot)
         return "<foreign>";
     case WREN_TYPE_NULL:
         return "null";
-    case WREN_TYPE_STRING: {
-        int length = 0;
-        const char* bytes = wrenGetSlotBytes(vm, slot, &length);
-        return std::string(bytes, static_cast<size_t>(length));
-    }
     default: {
         std::string text;
         return callDumpText(vm, slot, text) ? text : "<toString failed>";
@@ -137,6 +148,11 @@ std::string dumpText(WrenVM* vm, int slot)
 
 void Logger_dump(WrenVM* vm)
 {
+    if (wrenGetSlotType(vm, 1) == WREN_TYPE_STRING)
+    {
+        logFromScript(vm, Orvel::Logger::Info, stringIn(vm, 1));
+        return;
+    }
     logFromScript(vm, Orvel::Logger::Info, dumpText(vm, 1));
 }
 
