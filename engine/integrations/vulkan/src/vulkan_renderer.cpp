@@ -618,7 +618,7 @@ bool VulkanRenderer::prepare_draws(const GraphicsState& state)
     bool ok = true;
     const PipelineTarget target{device.device, swapchain.renderPass.get(), meshUbo.setLayout.get(),
                                 textureStore.setLayout(), device.hasNegativeOneToOneDepth};
-    const uint32_t activeShader = FindShaderByName(state, state.activeShader);
+    const uint32_t activeShader = ActiveShader(state);
     preparedDraws.reserve(state.hasDrawCommands ? state.drawCommands.size() : 0);
     for (const DrawMeshCmd& command : state.drawCommands)
     {
