@@ -742,6 +742,34 @@ TEST_F(Resources, TexturesPastTheDeviceLimitAreRefused)
     EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 4096, 1, 4), 2u); // the white default is 1
 }
 
+// A texture's sides stay within 8192 pixels each, whatever its pixel count: an 8193 x 16 image, raw or encoded, is
+// refused with the load's failure line before anything is made; 8192 x 16 loads.
+TEST_F(Resources, TexturesWithASidePast8192AreRefused)
+{
+    START_RENDERER(64, 64);
+    const std::vector<uint8_t> pixels(8193 * 16 * 4, 90);
+    for (const auto& [width, height] : {std::pair{8193, 16}, std::pair{16, 8193}})
+    {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), width, height, 4), 0u);
+        EXPECT_TRUE(logged("Failed to allocate texture memory: " + std::to_string(width) + "x" +
+                           std::to_string(height) + " has a side past 8192 pixels"));
+        std::vector<uint8_t> png;
+        stbi_write_png_to_func(
+            [](void* context, void* data, int size) {
+                auto* out = static_cast<std::vector<uint8_t>*>(context);
+                out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            },
+            &png, width, height, 4, pixels.data(), width * 4);
+        ASSERT_FALSE(png.empty());
+        EXPECT_EQ(renderer.loadTextureFromMemory(png.data(), png.size()), 0u);
+        EXPECT_TRUE(logged("Failed to load texture from memory (" + std::to_string(width) + "x" +
+                           std::to_string(height) + " has a side past 8192 pixels)"));
+    }
+    EXPECT_EQ(renderer.stats().liveTextures, 1u) << "only the white default";
+    EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), 8192, 16, 4), 2u);
+}
+
 // stb_image_write's deflate, exported by libstb but not declared in its header.
 extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int dataLength, int* outLength, int quality);
 
