@@ -412,9 +412,9 @@ TEST_F(Resources, ShaderCodeReloadsOnlyForANewPathOrAHotReloadRevision)
 struct ShaderPieces
 {
     std::string pushBlock = "mat4 model; vec4 baseColor; vec4 params;";
-    std::string vertexDeclarations;
+    std::string vertexDeclarations = "";
     std::string vertexPosition = "camera.projection * camera.view * push.model * vec4(inPosition, 1.0)";
-    std::string fragmentDeclarations;
+    std::string fragmentDeclarations = "";
     std::string fragmentColour = "inColor";
 };
 
@@ -500,54 +500,45 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         ShaderPieces pieces;                                   // compiled when `edit` is null
         std::function<void(std::vector<uint32_t>&)> edit = {}; // applied to the test shader's words instead
     };
-    ShaderPieces setThree;
-    setThree.fragmentDeclarations = "layout(set = 3, binding = 0) uniform Extra { vec4 tint; } extra;\n";
-    setThree.fragmentColour = "inColor * extra.tint";
-    ShaderPieces textureAsBuffer;
-    textureAsBuffer.fragmentDeclarations = "layout(set = 1, binding = 1) uniform Tint { vec4 tint; } tint;\n";
-    textureAsBuffer.fragmentColour = "inColor * tint.tint";
-    ShaderPieces cameraAsTexture;
-    cameraAsTexture.fragmentDeclarations = "layout(set = 0, binding = 0) uniform sampler2D notCamera;\n";
-    cameraAsTexture.fragmentColour = "inColor * texture(notCamera, vec2(0.5))";
-    cameraAsTexture.vertexPosition = "vec4(inPosition, 1.0)";
-    ShaderPieces bigPush;
-    bigPush.pushBlock = "mat4 model; vec4 baseColor; vec4 params; vec4 more[4];";
-    bigPush.vertexPosition = "push.model * vec4(inPosition, 1.0) + push.more[3]";
-    ShaderPieces extraInput;
-    extraInput.vertexDeclarations = "layout(location = 3) in vec4 inExtra;\n";
-    extraInput.vertexPosition = "vec4(inPosition, 1.0) + inExtra";
-    ShaderPieces integerInput;
-    integerInput.vertexDeclarations = "layout(location = 2) in ivec2 inUv;\n";
-    integerInput.vertexPosition = "vec4(inPosition, 1.0) + vec4(inUv, 0, 0)";
-    ShaderPieces unfedFragmentInput;
-    unfedFragmentInput.fragmentDeclarations = "layout(location = 4) in vec4 inNothing;\n";
-    unfedFragmentInput.fragmentColour = "inColor + inNothing";
+    const ShaderPieces setThree{.fragmentDeclarations =
+                                    "layout(set = 3, binding = 0) uniform Extra { vec4 tint; } extra;\n",
+                                .fragmentColour = "inColor * extra.tint"};
+    const auto dropLastFunctionEnd = [](std::vector<uint32_t>& words) {
+        const std::vector<size_t> ends = instructionsOf(words, 56); // OpFunctionEnd
+        ASSERT_FALSE(ends.empty());
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(ends.back()));
+    };
     const std::vector<Case> cases = {
         {"uniform in set 3", Way::Spv, setThree},
         {"uniform in set 3 as .h words", Way::Header, setThree},
         {"uniform in set 3 by hot reload", Way::HotReload, setThree},
-        {"uniform buffer where the texture is", Way::Spv, textureAsBuffer},
-        {"texture where the camera uniform is", Way::Spv, cameraAsTexture},
-        {"push constants past 96 bytes", Way::Spv, bigPush},
-        {"vertex input at location 3", Way::Spv, extraInput},
-        {"integer vertex input", Way::Spv, integerInput},
-        {"fragment input no vertex output feeds", Way::Spv, unfedFragmentInput},
-        {"missing OpFunctionEnd",
+        {"uniform buffer where the texture is",
          Way::Spv,
-         {},
-         [](std::vector<uint32_t>& words) {
-             const std::vector<size_t> ends = instructionsOf(words, 56); // OpFunctionEnd
-             ASSERT_FALSE(ends.empty());
-             words.erase(words.begin() + static_cast<std::ptrdiff_t>(ends.back()));
-         }},
-        {"missing OpFunctionEnd by hot reload",
-         Way::HotReload,
-         {},
-         [](std::vector<uint32_t>& words) {
-             const std::vector<size_t> ends = instructionsOf(words, 56);
-             ASSERT_FALSE(ends.empty());
-             words.erase(words.begin() + static_cast<std::ptrdiff_t>(ends.back()));
-         }},
+         {.fragmentDeclarations = "layout(set = 1, binding = 1) uniform Tint { vec4 tint; } tint;\n",
+          .fragmentColour = "inColor * tint.tint"}},
+        {"texture where the camera uniform is",
+         Way::Spv,
+         {.vertexPosition = "vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(set = 0, binding = 0) uniform sampler2D notCamera;\n",
+          .fragmentColour = "inColor * texture(notCamera, vec2(0.5))"}},
+        {"push constants past 96 bytes",
+         Way::Spv,
+         {.pushBlock = "mat4 model; vec4 baseColor; vec4 params; vec4 more[4];",
+          .vertexPosition = "push.model * vec4(inPosition, 1.0) + push.more[3]"}},
+        {"vertex input at location 3",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 3) in vec4 inExtra;\n",
+          .vertexPosition = "vec4(inPosition, 1.0) + inExtra"}},
+        {"integer vertex input",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 2) in ivec2 inUv;\n",
+          .vertexPosition = "vec4(inPosition, 1.0) + vec4(inUv, 0, 0)"}},
+        {"fragment input no vertex output feeds",
+         Way::Spv,
+         {.fragmentDeclarations = "layout(location = 4) in vec4 inNothing;\n",
+          .fragmentColour = "inColor + inNothing"}},
+        {"missing OpFunctionEnd", Way::Spv, {}, dropLastFunctionEnd},
+        {"missing OpFunctionEnd by hot reload", Way::HotReload, {}, dropLastFunctionEnd},
         {"stray OpReturn among the declarations",
          Way::Spv,
          {},
