@@ -159,7 +159,10 @@ private:
         else if (opcode == OpConstant && operandCount >= 3)
             constants[operands[1]] = operands[2];
         else if (opcode == OpVariable && operandCount >= 3 && operands[2] != 7 /* Function */)
+        {
+            variableAt[operands[1]] = variables.size();
             variables.push_back({operands[1], pointee(operands[0]), operands[2]});
+        }
         else if (opcode == OpDecorate && operandCount >= 2)
             decorations[operands[0]][operands[1]] = operandCount >= 3 ? operands[2] : 0;
         else if (opcode == OpMemberDecorate && operandCount >= 3)
@@ -194,7 +197,18 @@ private:
 
     // The bytes a value of `type` takes in an explicitly laid-out block; `matrixStride` is the stride its member
     // declares (0 for none). Unbounded for types a block of this renderer cannot hold.
+    // Each (type, stride) is sized once: structs that hold a struct many times over stay linear in the module.
     uint64_t sizeOf(uint32_t type, uint32_t matrixStride, int depth) const
+    {
+        const uint64_t key = (uint64_t{type} << 32) | matrixStride;
+        if (const auto known = sizes.find(key); known != sizes.end())
+            return known->second;
+        const uint64_t size = measure(type, matrixStride, depth);
+        sizes[key] = size;
+        return size;
+    }
+
+    uint64_t measure(uint32_t type, uint32_t matrixStride, int depth) const
     {
         const auto found = types.find(type);
         if (found == types.end() || depth > 16)
@@ -226,7 +240,7 @@ private:
                 const uint32_t* offset = memberDecoration(type, member, DecorationOffset);
                 const uint32_t* stride = memberDecoration(type, member, DecorationMatrixStride);
                 const uint64_t size = sizeOf(operands[member], stride != nullptr ? *stride : 0, depth + 1);
-                if (offset == nullptr || size == Unbounded)
+                if (offset == nullptr || size >= Unbounded - *offset)
                     return Unbounded;
                 end = std::max(end, *offset + size);
             }
@@ -239,7 +253,7 @@ private:
 
     static uint64_t scaled(uint64_t size, uint64_t count)
     {
-        return size == Unbounded || count > (uint64_t{1} << 32) ? Unbounded : size * count;
+        return size == Unbounded || (size != 0 && count >= Unbounded / size) ? Unbounded : size * count;
     }
 
     bool isOpcode(uint32_t type, uint32_t opcode) const
@@ -302,10 +316,8 @@ private:
 
     const Variable* variable(uint32_t id) const
     {
-        for (const Variable& candidate : variables)
-            if (candidate.id == id)
-                return &candidate;
-        return nullptr;
+        const auto found = variableAt.find(id);
+        return found == variableAt.end() ? nullptr : &variables[found->second];
     }
 
     // A built-in variable, or a block of built-ins such as gl_PerVertex.
@@ -383,6 +395,8 @@ private:
     std::unordered_map<uint32_t, std::pair<uint32_t, std::vector<uint32_t>>> types; // id -> opcode, operands
     std::unordered_map<uint32_t, uint32_t> constants;
     std::vector<Variable> variables; // module-level
+    std::unordered_map<uint32_t, size_t> variableAt;      // id -> position in `variables`
+    mutable std::unordered_map<uint64_t, uint64_t> sizes; // (type, matrix stride) -> bytes, as sizeOf found them
     std::unordered_map<uint32_t, std::unordered_map<uint32_t, uint32_t>> decorations;
     std::map<std::pair<uint32_t, uint32_t>, std::unordered_map<uint32_t, uint32_t>> memberDecorations;
 };
