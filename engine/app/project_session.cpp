@@ -488,7 +488,7 @@ void ProjectSession::recompileShader(const std::string& key, const std::string& 
     // Into the file the shader is keyed by: a shared shaders/bin/<name>.spv would take the code of every shader
     // of that name, whatever its folder, and a reload would load the old code from the shader's own file.
     const std::string compiled = host.wren.graphicsRecompiledShaderPath(key);
-    if (compiled.empty() || !shaderCompiler.compile(root + "/" + source, root + "/" + compiled))
+    if (compiled.empty() || !shaderCompiler.compile(root + "/" + source, root + "/" + compiled, root))
         return;
     // The shader that was loaded from this source takes the new code, whatever name and key it has.
     if (!host.wren.graphicsReloadShader(key, compiled))

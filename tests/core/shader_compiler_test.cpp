@@ -104,17 +104,19 @@ TEST_F(ShaderCompilerTest, FindSlangc_TakesTheFirstPlaceThatHoldsAnExecutableFil
          "sdk/bin/slangc"},
         {"install places in their order", {{"usr/slangc", 0755}, {"opt/slangc", 0755}}, "", "usr/slangc"},
         {"second install place", {{"opt/slangc", 0755}, {"cwd/slangc", 0755}}, "", "opt/slangc"},
-        {"working directory before PATH", {{"cwd/slangc", 0755}, {"p1/slangc", 0755}}, "@/p1", "cwd/slangc"},
+        {"the working directory is never searched", {{"cwd/slangc", 0755}, {"p1/slangc", 0755}}, "@/p1", "p1/slangc"},
         {"first PATH folder that holds it", {{"p2/slangc", 0755}, {"p3/slangc", 0755}}, "@/p1:@/p2:@/p3", "p2/slangc"},
-        {"relative PATH folder, taken from the working directory",
-         {{"cwd/rel/slangc", 0755}},
-         "@/p1:rel",
-         "cwd/rel/slangc"},
+        {"a relative PATH folder is passed over", {{"cwd/rel/slangc", 0755}}, "@/p1:rel:.", ""},
+        {"an empty PATH folder (the working directory) is passed over", {{"cwd/slangc", 0755}}, ":@/p1::", ""},
         {"a file that cannot be executed is passed over",
          {{"sdk/bin/slangc", 0644}, {"p1/slangc", 0755}},
          "@/p1",
          "p1/slangc"},
         {"a folder named slangc is passed over", {{"cwd/slangc/x", 0644}, {"p1/slangc", 0755}}, "@/p1", "p1/slangc"},
+        {"a slangc inside the project is passed over",
+         {{"game/bin/slangc", 0755}, {"p2/slangc", 0755}},
+         "@/game/bin:@/game/./bin/../bin:@/p2",
+         "p2/slangc"},
         {"nowhere", {{"p1/other", 0755}}, "@/p1::", ""},
     };
     int index = 0;
@@ -132,11 +134,48 @@ TEST_F(ShaderCompilerTest, FindSlangc_TakesTheFirstPlaceThatHoldsAnExecutableFil
         SlangcSearch search;
         search.vulkanSdk = root + "/sdk";
         search.installedPaths = {root + "/usr/slangc", root + "/opt/slangc"};
-        search.workingDirectory = root + "/cwd";
+        search.projectFolder = root + "/game";
         for (const char ch : c.pathVariable)
             search.pathVariable += ch == '@' ? root : std::string(1, ch);
         EXPECT_EQ(FindSlangc(search), c.expected.empty() ? "" : root + "/" + c.expected);
     }
+}
+
+// A game run from its own folder may ship a program called slangc there: it is never run, neither as the working
+// directory's slangc nor through a relative or empty PATH entry.
+TEST_F(ShaderCompilerTest, AGamesOwnSlangcInTheWorkingDirectoryNeverRuns)
+{
+    const SlangcOnPath nothing(dir.path("empty"), "");
+    ::setenv("PATH", (dir.path("empty") + ":.::" + std::getenv("PATH")).c_str(), 1);
+    SlangcOnPath::install(dir.path(), "recording.sh");
+    SlangcSearch search = SlangcSearch::FromEnvironment();
+    search.pathVariable.clear(); // what remains is what the machine itself offers
+    if (!FindSlangc(search).empty())
+        GTEST_SKIP() << "a slangc is installed outside the test's folder";
+    const std::string source = dir.write("shaders/lit.slang", TestSupport::FlatColourShaderSource(1, 1, 1));
+    ShaderCompiler compiler;
+    EXPECT_FALSE(compiler.compile(source, dir.path("shaders/bin/lit.spv")));
+    EXPECT_TRUE(recordedArguments(dir.path()).empty()) << "the game's slangc ran";
+    EXPECT_TRUE(logged("shader hot-reload: slangc not found, cannot compile '" + source + "'")) << log;
+}
+
+// A shader source is a regular file: a folder (which a game can make and change at will) or anything else by that
+// name is never handed to the compiler.
+TEST_F(ShaderCompilerTest, OnlyARegularFileIsCompiledAsASource)
+{
+    const SlangcOnPath slangc(dir.path("bin"), "recording.sh");
+    std::filesystem::create_directories(dir.path("shaders/bin/hello.slang"));
+    ASSERT_EQ(::mkfifo(dir.path("shaders/fifo.slang").c_str(), 0644), 0);
+    ShaderCompiler compiler;
+    for (const std::string& source :
+         {dir.path("shaders/bin/hello.slang"), dir.path("shaders/fifo.slang"), dir.path("shaders/missing.slang")})
+    {
+        SCOPED_TRACE(source);
+        EXPECT_FALSE(compiler.compile(source, dir.path("shaders/bin/hello.spv")));
+        EXPECT_TRUE(recordedArguments(dir.path("bin")).empty()) << "the compiler ran";
+        EXPECT_TRUE(logged("shader hot-reload: cannot compile '" + source + "': it is not a regular file")) << log;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("shaders/bin/hello.spv")));
 }
 
 TEST_F(ShaderCompilerTest, CompileWritesAValidModuleIntoFoldersItMakes)
@@ -216,7 +255,9 @@ TEST_F(ShaderCompilerTest, ShellCharactersInNamesAreOrdinaryFileNames)
         {
             SCOPED_TRACE(name);
             const std::string operandPrefix = name.front() == '-' ? "./" : "";
+            dir.write(name + ".slang", "");
             ASSERT_TRUE(compiler.compile(name + ".slang", name + ".spv")) << log;
+            std::filesystem::remove(dir.path(name + ".slang"));
             const std::vector<std::string> recorded = recordedArguments(dir.path("recorder"));
             std::vector<std::string> expected = {dir.path("recorder/slangc")};
             expected.insert(expected.end(), FixedArguments.begin(), FixedArguments.end());
@@ -275,6 +316,7 @@ TEST_F(ShaderCompilerTest, HangingCompilerIsStoppedWithWhatItStarted)
 {
     const SlangcOnPath slangc(dir.path("bin"), "hanging.sh");
     ShaderCompiler compiler(std::chrono::milliseconds(400));
+    dir.write("a.slang", TestSupport::FlatColourShaderSource(0, 0, 1));
     EXPECT_FALSE(compiler.compile("a.slang", "a.spv"));
     EXPECT_TRUE(logged("shader hot-reload: compilation of 'a.slang' stopped, still running after 400 ms")) << log;
 
@@ -296,6 +338,7 @@ TEST_F(ShaderCompilerTest, HangingCompilerIsStoppedWithWhatItStarted)
 TEST_F(ShaderCompilerTest, CompilerIsResolvedOnceAndThatFileIsRun)
 {
     const SlangcOnPath first(dir.path("first"), "recording.sh");
+    dir.write("a.slang", TestSupport::FlatColourShaderSource(0, 0, 1));
     ShaderCompiler compiler;
     ASSERT_TRUE(compiler.compile("a.slang", "a.spv"));
     ASSERT_FALSE(recordedArguments(dir.path("first")).empty());

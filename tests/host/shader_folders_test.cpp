@@ -1,5 +1,5 @@
 // Shaders of one file name in two folders, loaded by a game in a running host with the real renderer (lavapipe,
-// validation layer on): each draws with its own code.
+// validation layer on): each draws with its own code, whether a draw, a mesh or the active shader names it.
 #include "app/app_host.h"
 #include "host_test_support.h"
 
@@ -17,29 +17,38 @@
 namespace
 {
 
-// The game draws a red quad on the left with one/hello (the vertex colour as it is) and one on the right with
-// two/hello (the vertex colour times the default base colour 0.8).
+// The game draws four red strips, left to right: with one/hello named in the draw (the vertex colour as it is),
+// with two/hello named in the draw (the vertex colour times the default base colour 0.8), a mesh made with
+// two/hello (a shader of a new name is registered after it, in every update), and with two/hello as the active shader.
 const char* TwoFoldersGame = R"wren(import "engine" for Graphics
 
 class Game {
   construct new() {}
+  strip(x0, x1) {
+    return Graphics.newMesh([[x0, -1, 0.5, 1, 0, 0], [x1, -1, 0.5, 1, 0, 0], [x1, 1, 0.5, 1, 0, 0],
+                             [x0, -1, 0.5, 1, 0, 0], [x1, 1, 0.5, 1, 0, 0], [x0, 1, 0.5, 1, 0, 0]], "triangles")
+  }
   init() {
     _one = Graphics.loadShader("one/hello.spv")
     _two = Graphics.loadShader("two/hello.spv")
-    _left = Graphics.newMesh([[-1, -1, 0.5, 1, 0, 0], [0, -1, 0.5, 1, 0, 0], [0, 1, 0.5, 1, 0, 0],
-                              [-1, -1, 0.5, 1, 0, 0], [0, 1, 0.5, 1, 0, 0], [-1, 1, 0.5, 1, 0, 0]], "triangles")
-    _right = Graphics.newMesh([[0, -1, 0.5, 1, 0, 0], [1, -1, 0.5, 1, 0, 0], [1, 1, 0.5, 1, 0, 0],
-                               [0, -1, 0.5, 1, 0, 0], [1, 1, 0.5, 1, 0, 0], [0, 1, 0.5, 1, 0, 0]], "triangles")
+    _first = strip(-1, -0.5)
+    _second = strip(-0.5, 0)
+    _third = Graphics.newMesh([[0, -1, 0.5, 1, 0, 0], [0.5, -1, 0.5, 1, 0, 0], [0.5, 1, 0.5, 1, 0, 0],
+                               [0, -1, 0.5, 1, 0, 0], [0.5, 1, 0.5, 1, 0, 0], [0, 1, 0.5, 1, 0, 0]], "triangles", _two)
+    _fourth = strip(0.5, 1)
+    Graphics.useShader(_two)
   }
-  update(dt) {}
+  update(dt) { Graphics.loadShader("three/other.spv") }
   draw() {
-    Graphics.drawMesh(_left, _one)
-    Graphics.drawMesh(_right, _two)
+    Graphics.drawMesh(_first, _one)
+    Graphics.drawMesh(_second, _two)
+    _third.draw()
+    Graphics.drawMesh(_fourth)
   }
 }
 )wren";
 
-TEST(ShaderFolders, SameFileNameInTwoFoldersBothDrawWithTheirOwnCode)
+TEST(ShaderFolders, SameFileNameInTwoFoldersEachDrawsWithItsOwnCodeHoweverItIsNamed)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no X display (DISPLAY unset); the renderer needs a window";
@@ -50,8 +59,10 @@ TEST(ShaderFolders, SameFileNameInTwoFoldersBothDrawWithTheirOwnCode)
     dir.write("game/main.wren", TwoFoldersGame);
     std::filesystem::create_directories(project + "/one");
     std::filesystem::create_directories(project + "/two");
+    std::filesystem::create_directories(project + "/three");
     std::filesystem::copy_file(ORVEL_HELLO_SHADER_BUILT, project + "/one/hello.spv");
     std::filesystem::copy_file(ORVEL_TEXTURED_SHADER, project + "/two/hello.spv");
+    std::filesystem::copy_file(ORVEL_HELLO_SHADER_BUILT, project + "/three/other.spv");
 
     Orvel3D::AppHost host;
     std::string program = "orvel3d";
@@ -89,8 +100,17 @@ TEST(ShaderFolders, SameFileNameInTwoFoldersBothDrawWithTheirOwnCode)
     }
     ASSERT_EQ(width, 320);
     const auto red = [&](int x, int y) { return static_cast<int>(rgba[(static_cast<size_t>(y) * width + x) * 4]); };
-    EXPECT_NEAR(red(80, 120), 255, 2) << "one/hello: the vertex colour";
-    EXPECT_NEAR(red(240, 120), 231, 2) << "two/hello: the vertex colour times 0.8";
+    const struct
+    {
+        int x;
+        int expected;
+        const char* how;
+    } strips[] = {{40, 255, "one/hello named in the draw: the vertex colour"},
+                  {120, 231, "two/hello named in the draw: the vertex colour times 0.8"},
+                  {200, 231, "a mesh made with two/hello"},
+                  {280, 231, "two/hello as the active shader"}};
+    for (const auto& strip : strips)
+        EXPECT_NEAR(red(strip.x, 120), strip.expected, 2) << strip.how;
 }
 
 } // namespace

@@ -407,6 +407,215 @@ TEST_F(Resources, ShaderCodeReloadsOnlyForANewPathOrAHotReloadRevision)
     EXPECT_TRUE(logged("Shader 'basic'"));
 }
 
+// A game shader's two stages in the form the slangc stand-in glslang.sh reads, with pieces spliced in: what
+// meets the renderer's interface by default, and whatever a case adds to one stage or the other.
+struct ShaderPieces
+{
+    std::string pushBlock = "mat4 model; vec4 baseColor; vec4 params;";
+    std::string vertexDeclarations = "";
+    std::string vertexPosition = "camera.projection * camera.view * push.model * vec4(inPosition, 1.0)";
+    std::string fragmentDeclarations = "";
+    std::string fragmentColour = "inColor";
+};
+
+std::string shaderSource(const ShaderPieces& pieces)
+{
+    return "#version 450\n"
+           "layout(set = 0, binding = 0) uniform Camera { mat4 view; mat4 projection; } camera;\n"
+           "layout(push_constant) uniform Push { " +
+           pieces.pushBlock +
+           " } push;\n"
+           "layout(location = 0) in vec3 inPosition;\n"
+           "layout(location = 1) in vec4 inColor;\n"
+           "layout(location = 0) out vec4 outColor;\n" +
+           pieces.vertexDeclarations +
+           "void main()\n"
+           "{\n"
+           "    gl_Position = " +
+           pieces.vertexPosition +
+           ";\n"
+           "    gl_PointSize = 1.0;\n"
+           "    outColor = inColor;\n"
+           "}\n"
+           "//--- fragment\n"
+           "#version 450\n"
+           "layout(location = 0) in vec4 inColor;\n"
+           "layout(location = 0) out vec4 outColor;\n" +
+           pieces.fragmentDeclarations + "void main() { outColor = " + pieces.fragmentColour + "; }\n";
+}
+
+// Compiles `pieces` into the SPIR-V module `output` the way the engine's tools do (glslangValidator, spirv-link).
+bool compileShader(const ShaderPieces& pieces, const std::filesystem::path& output)
+{
+    const std::filesystem::path source = output.string() + ".src";
+    std::ofstream(source) << shaderSource(pieces);
+    const std::string command = std::string("sh '") + ORVEL_FIXTURES_DIR +
+                                "/slangc/glslang.sh' -target spirv -emit-spirv-directly -fvk-use-entrypoint-name "
+                                "-o '" +
+                                output.string() + "' '" + source.string() + "' 2>/dev/null >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+std::vector<uint32_t> readWords(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+void writeWords(const std::filesystem::path& path, const std::vector<uint32_t>& words)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+}
+
+// The word offsets of the instructions of `words` whose opcode is `opcode`.
+std::vector<size_t> instructionsOf(const std::vector<uint32_t>& words, uint32_t opcode)
+{
+    std::vector<size_t> found;
+    for (size_t at = 5; at < words.size() && (words[at] >> 16) != 0; at += words[at] >> 16)
+        if ((words[at] & 0xFFFFu) == opcode)
+            found.push_back(at);
+    return found;
+}
+
+// Modules the SPIR-V validator refuses or that do not meet the renderer's shader interface never reach the
+// driver, whichever way they come (a ".spv" file, ".h" words, hot reload's recompiled file): each is refused with
+// the shader failure line, draws nothing, raises no validation message and stops no other shader.
+TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDriver)
+{
+    START_RENDERER(64, 64);
+    enum class Way
+    {
+        Spv,
+        Header,
+        HotReload,
+    };
+    struct Case
+    {
+        const char* name;
+        Way way;
+        ShaderPieces pieces;                                   // compiled when `edit` is null
+        std::function<void(std::vector<uint32_t>&)> edit = {}; // applied to the test shader's words instead
+    };
+    const ShaderPieces setThree{.fragmentDeclarations =
+                                    "layout(set = 3, binding = 0) uniform Extra { vec4 tint; } extra;\n",
+                                .fragmentColour = "inColor * extra.tint"};
+    const auto dropLastFunctionEnd = [](std::vector<uint32_t>& words) {
+        const std::vector<size_t> ends = instructionsOf(words, 56); // OpFunctionEnd
+        ASSERT_FALSE(ends.empty());
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(ends.back()));
+    };
+    const std::vector<Case> cases = {
+        {"uniform in set 3", Way::Spv, setThree},
+        {"uniform in set 3 as .h words", Way::Header, setThree},
+        {"uniform in set 3 by hot reload", Way::HotReload, setThree},
+        {"uniform buffer where the texture is",
+         Way::Spv,
+         {.fragmentDeclarations = "layout(set = 1, binding = 1) uniform Tint { vec4 tint; } tint;\n",
+          .fragmentColour = "inColor * tint.tint"}},
+        {"texture where the camera uniform is",
+         Way::Spv,
+         {.vertexPosition = "vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(set = 0, binding = 0) uniform sampler2D notCamera;\n",
+          .fragmentColour = "inColor * texture(notCamera, vec2(0.5))"}},
+        {"push constants past 96 bytes",
+         Way::Spv,
+         {.pushBlock = "mat4 model; vec4 baseColor; vec4 params; vec4 more[4];",
+          .vertexPosition = "push.model * vec4(inPosition, 1.0) + push.more[3]"}},
+        {"vertex input at location 3",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 3) in vec4 inExtra;\n",
+          .vertexPosition = "vec4(inPosition, 1.0) + inExtra"}},
+        {"integer vertex input",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 2) in ivec2 inUv;\n",
+          .vertexPosition = "vec4(inPosition, 1.0) + vec4(inUv, 0, 0)"}},
+        {"fragment input no vertex output feeds",
+         Way::Spv,
+         {.fragmentDeclarations = "layout(location = 4) in vec4 inNothing;\n",
+          .fragmentColour = "inColor + inNothing"}},
+        {"missing OpFunctionEnd", Way::Spv, {}, dropLastFunctionEnd},
+        {"missing OpFunctionEnd by hot reload", Way::HotReload, {}, dropLastFunctionEnd},
+        {"stray OpReturn among the declarations",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) {
+             const std::vector<size_t> model = instructionsOf(words, 14); // OpMemoryModel
+             ASSERT_EQ(model.size(), 1u);
+             words.insert(words.begin() + static_cast<std::ptrdiff_t>(model[0] + 3), 0x000100FDu); // OpReturn
+         }},
+        {"stray OpFunctionEnd inside a function",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) {
+             const std::vector<size_t> labels = instructionsOf(words, 248); // OpLabel
+             ASSERT_FALSE(labels.empty());
+             words.insert(words.begin() + static_cast<std::ptrdiff_t>(labels[0] + 2), 0x00010038u);
+         }},
+    };
+    const std::filesystem::path bin = project / "shaders" / "bin";
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "bad" + std::to_string(index++);
+        const std::filesystem::path module = bin / (name + ".module");
+        if (c.edit)
+        {
+            std::vector<uint32_t> words = readWords(ORVEL_TEST_SHADER);
+            c.edit(words);
+            if (HasFatalFailure())
+                return;
+            writeWords(module, words);
+        }
+        else
+            ASSERT_TRUE(compileShader(c.pieces, module)) << shaderSource(c.pieces);
+        const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
+        const Mesh right = Quad(0, -1, 1, 1, 0.5f, 0, 1, 0);
+        const uint64_t generation = state.shaderGeneration; // the renderer reloads only for a new generation
+        state = GraphicsState{};
+        state.shaderGeneration = generation;
+        registerShader("good");
+        std::string path = "shaders/bin/" + name + ".spv";
+        if (c.way == Way::Header)
+        {
+            const std::vector<uint32_t> words = readWords(module);
+            std::ofstream header(bin / (name + ".h"));
+            header << "const uint32_t " << name << "[] = {";
+            for (uint32_t word : words)
+                header << word << "u, ";
+            header << "};\n";
+            path = "shaders/bin/" + name + ".h";
+        }
+        else
+            std::filesystem::copy_file(c.way == Way::HotReload ? ORVEL_TEST_SHADER : module.c_str(),
+                                       bin / (name + ".spv"), std::filesystem::copy_options::overwrite_existing);
+        state.shaders.push_back({name, path});
+        ++state.shaderGeneration;
+        queue(state, left, "good");
+        queue(state, right, name);
+        if (c.way == Way::HotReload)
+        {
+            ASSERT_TRUE(applyAndDraw());
+            ASSERT_TRUE(renderer.isShaderReady(name));
+            std::filesystem::copy_file(module, bin / (name + ".spv"),
+                                       std::filesystem::copy_options::overwrite_existing);
+            ++state.shaders.back().revision;
+            ++state.shaderGeneration;
+        }
+        EXPECT_FALSE(applyAndDraw());
+        EXPECT_TRUE(renderer.isShaderReady("good"));
+        EXPECT_FALSE(renderer.isShaderReady(name));
+        EXPECT_TRUE(logged("Shader '" + name + "' (" + path + ") is not a SPIR-V module"));
+        const Image image = capture();
+        EXPECT_PIXEL(image, 16, 32, (Rgb{231, 0, 0}));
+        EXPECT_PIXEL(image, 48, 32, Clear) << "the refused shader draws nothing";
+    }
+}
+
 TEST_F(Resources, MeshBuffersFollowVersionsIndicesAndTheDrawList)
 {
     START_RENDERER(320, 240);
@@ -522,6 +731,34 @@ TEST_F(Resources, TexturesPastTheDeviceLimitAreRefused)
     ASSERT_FALSE(png.empty());
     EXPECT_EQ(renderer.loadTextureFromMemory(png.data(), png.size()), 0u);
     EXPECT_EQ(renderer.createTextureFromMemory(row.data(), 4096, 1, 4), 2u); // the white default is 1
+}
+
+// A texture's sides stay within 8192 pixels each, whatever its pixel count: an 8193 x 16 image, raw or encoded, is
+// refused with the load's failure line before anything is made; 8192 x 16 loads.
+TEST_F(Resources, TexturesWithASidePast8192AreRefused)
+{
+    START_RENDERER(64, 64);
+    const std::vector<uint8_t> pixels(8193 * 16 * 4, 90);
+    for (const auto& [width, height] : {std::pair{8193, 16}, std::pair{16, 8193}})
+    {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), width, height, 4), 0u);
+        EXPECT_TRUE(logged("Failed to allocate texture memory: " + std::to_string(width) + "x" +
+                           std::to_string(height) + " has a side past 8192 pixels"));
+        std::vector<uint8_t> png;
+        stbi_write_png_to_func(
+            [](void* context, void* data, int size) {
+                auto* out = static_cast<std::vector<uint8_t>*>(context);
+                out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            },
+            &png, width, height, 4, pixels.data(), width * 4);
+        ASSERT_FALSE(png.empty());
+        EXPECT_EQ(renderer.loadTextureFromMemory(png.data(), png.size()), 0u);
+        EXPECT_TRUE(logged("Failed to load texture from memory (" + std::to_string(width) + "x" +
+                           std::to_string(height) + " has a side past 8192 pixels)"));
+    }
+    EXPECT_EQ(renderer.stats().liveTextures, 1u) << "only the white default";
+    EXPECT_EQ(renderer.createTextureFromMemory(pixels.data(), 8192, 16, 4), 2u);
 }
 
 // stb_image_write's deflate, exported by libstb but not declared in its header.

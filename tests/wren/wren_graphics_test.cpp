@@ -96,6 +96,61 @@ TEST_F(WrenHostTest, LoadShader_SameFileNameInTwoFoldersGivesTwoShaders)
     EXPECT_EQ(cmds[3].shader, 2u) << "the mesh was made with the second one";
 }
 
+// One file is one shader however its path is spelled: leading and repeated "/" and "./" segments make no second
+// registry entry (nor a second pipeline), and its source is watched once.
+TEST_F(WrenHostTest, LoadShader_SpellingsOfOneFileAreOneShader)
+{
+    writeProject(
+        {{"x.spv", "a"}, {"shaders/bin/basic.spv", "b"}, {"shaders/src/basic.slang", "src"}, {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        for (path in ["x.spv", "/x.spv", "//x.spv", "./x.spv", ".//x", "shaders/bin/basic", "/shaders/bin/./basic.spv",
+                      "shaders//bin/basic.spv", "./shaders/bin/basic.slang"]) {
+            System.print(Graphics.loadShader(path).name)
+        }
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"x", "x", "x", "x", "x", "basic", "basic", "basic", "basic"}));
+    ASSERT_EQ(wren.graphics.shaders.size(), 2u);
+    EXPECT_EQ(wren.graphics.shaders[0].path, "x.spv");
+    EXPECT_EQ(wren.graphics.shaders[1].path, "shaders/bin/basic.spv");
+    EXPECT_EQ(wren.graphics.shaderGeneration, 2u);
+    EXPECT_EQ(wren.shaderSources,
+              (std::map<std::string, std::string>{{"shaders/bin/basic", "shaders/src/basic.slang"}}));
+}
+
+// A shader source is a regular file: a folder named like one (a game can make one and change it at will) is
+// never recorded for hot reload to compile.
+TEST_F(WrenHostTest, LoadShader_AFolderNamedLikeTheSourceIsNoSource)
+{
+    writeProject({{"shaders/bin/hello.spv", "a"}, {"shaders/bin/hello.slang/shot.png", "png"}, {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        System.print(Graphics.loadShader("shaders/bin/hello").name)
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"hello"}));
+    EXPECT_TRUE(wren.shaderSources.empty());
+}
+
+// A mesh made with a Shader object keeps that shader, also when shaders of new names are registered later and
+// another shader of its name was loaded first.
+TEST_F(WrenHostTest, NewMesh_WithAShaderObjectKeepsThatShaderAsNamesAreAdded)
+{
+    writeProject({{"one/hello.spv", "a"}, {"two/hello.spv", "b"}, {"three/other.spv", "b"}, {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        __one = Graphics.loadShader("one/hello.spv")
+        __two = Graphics.loadShader("two/hello.spv")
+        __mesh = Graphics.newMesh([[0, 0, 1, 0, 0]], "triangles", __two)
+        Graphics.loadShader("three/other.spv")
+    )wren", R"wren(
+        __mesh.draw()
+    )wren")));
+    wren.draw();
+    const auto& cmds = wren.graphics.drawCommands;
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].shader, 2u);
+}
+
 // Hot reload hands a recompiled file back under the source key that loadShader recorded, whatever the shader's
 // name: "my.lit" is registered as "my" and reloaded as that same shader.
 TEST_F(WrenHostTest, ReloadShader_ReRegistersTheShaderLoadedFromThatSource)

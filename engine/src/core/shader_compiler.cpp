@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -35,36 +36,42 @@ bool isExecutableFile(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// `path` made absolute against `base`; "" when it is relative and `base` is unknown.
-std::string absoluteFrom(const std::string& base, const std::string& path)
+// Whether `path` lies in `folder` (or is it), both taken with their links resolved. False for an empty folder.
+bool isInside(const std::string& path, const std::string& folder)
 {
-    if (!path.empty() && path.front() == '/')
-        return path;
-    if (base.empty())
-        return "";
-    return base + "/" + path;
+    if (folder.empty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        return true; // what cannot be resolved is not taken
+    const std::filesystem::path realFolder = std::filesystem::weakly_canonical(folder, ec);
+    if (ec)
+        return true;
+    const auto [mismatch, unused] = std::mismatch(realFolder.begin(), realFolder.end(), real.begin(), real.end());
+    (void)unused;
+    return mismatch == realFolder.end();
 }
 
-// Every place "slangc" may be, in the order they are tried; some may be relative.
+// Every absolute place "slangc" may be, in the order they are tried. Relative ones (an empty or relative PATH
+// entry, a relative VULKAN_SDK) would be found in the working directory, which the game may choose: they are left
+// out.
 std::vector<std::string> slangcPlaces(const SlangcSearch& search)
 {
     std::vector<std::string> places;
     if (search.vulkanSdk)
         places.push_back(*search.vulkanSdk + "/bin/slangc");
     places.insert(places.end(), search.installedPaths.begin(), search.installedPaths.end());
-    places.emplace_back("slangc");
-    if (search.pathVariable.empty())
-        return places;
-    std::size_t start = 0;
-    for (;;)
+    const std::string& variable = search.pathVariable;
+    for (std::size_t start = 0; start < variable.size();)
     {
-        const std::size_t colon = search.pathVariable.find(':', start);
-        const std::string folder = search.pathVariable.substr(start, colon - start);
-        places.push_back(folder.empty() ? std::string("slangc") : folder + "/slangc");
-        if (colon == std::string::npos)
-            break;
+        const std::size_t colon = std::min(variable.find(':', start), variable.size());
+        const std::string folder = variable.substr(start, colon - start);
+        if (!folder.empty())
+            places.push_back(folder + "/slangc");
         start = colon + 1;
     }
+    std::erase_if(places, [](const std::string& place) { return place.empty() || place.front() != '/'; });
     return places;
 }
 
@@ -281,8 +288,6 @@ SlangcSearch SlangcSearch::FromEnvironment()
     if (const char* sdk = std::getenv("VULKAN_SDK"))
         search.vulkanSdk = sdk;
     search.installedPaths = {"/usr/local/share/vulkan/sdk/bin/slangc", "/opt/shader-slang-bin/bin/slangc"};
-    std::error_code ec;
-    search.workingDirectory = std::filesystem::current_path(ec).string();
     if (const char* path = std::getenv("PATH"))
         search.pathVariable = path;
     return search;
@@ -291,11 +296,8 @@ SlangcSearch SlangcSearch::FromEnvironment()
 std::string FindSlangc(const SlangcSearch& search)
 {
     for (const std::string& place : slangcPlaces(search))
-    {
-        const std::string absolute = absoluteFrom(search.workingDirectory, place);
-        if (!absolute.empty() && isExecutableFile(absolute))
-            return absolute;
-    }
+        if (isExecutableFile(place) && !isInside(place, search.projectFolder))
+            return place;
     return "";
 }
 
@@ -303,16 +305,31 @@ ShaderCompiler::ShaderCompiler(std::chrono::milliseconds limit) : timeLimit(limi
 
 // A fixed sequence: the folders, the compiler, the run into a scratch folder, the check of its result, and only
 // then the rename that replaces the output; every early return leaves the output untouched.
-bool ShaderCompiler::compile(const std::string& sourceFile, const std::string& outputFile)
+bool ShaderCompiler::compile(const std::string& sourceFile, const std::string& outputFile,
+                             const std::string& projectFolder)
 {
+    struct stat status
+    {
+    };
+    if (::lstat(sourceFile.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        ORVEL_ERROR("shader hot-reload: cannot compile '{}': it is not a regular file", sourceFile);
+        return false;
+    }
     const std::filesystem::path output(outputFile);
     const std::string outputFolder = output.has_parent_path() ? output.parent_path().string() : ".";
     // A folder that cannot be made shows up below, as the scratch folder that cannot be made in it.
     std::error_code ec;
     std::filesystem::create_directories(outputFolder, ec);
 
+    if (isInside(compiler, projectFolder))
+        compiler.clear();
     if (compiler.empty())
-        compiler = FindSlangc(SlangcSearch::FromEnvironment());
+    {
+        SlangcSearch search = SlangcSearch::FromEnvironment();
+        search.projectFolder = projectFolder;
+        compiler = FindSlangc(search);
+    }
     if (compiler.empty())
     {
         ORVEL_WARN("shader hot-reload: slangc not found, cannot compile '{}'", sourceFile);

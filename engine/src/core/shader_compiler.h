@@ -20,17 +20,20 @@ struct SlangcSearch
 {
     std::optional<std::string> vulkanSdk; // the VULKAN_SDK variable, when set
     std::vector<std::string> installedPaths;
-    std::string workingDirectory;
     std::string pathVariable; // the PATH variable, "" when unset
+    // The folder of the game being run, "" for none: a game chooses what lies in it, so no compiler in it (or
+    // reached through a link to it) is ever taken.
+    std::string projectFolder;
 
-    // The process's VULKAN_SDK, the two usual install places, its working directory and its PATH.
+    // The process's VULKAN_SDK, the two usual install places and its PATH, with no project folder.
     static SlangcSearch FromEnvironment();
 };
 
 // The absolute path of the first "slangc" among, in this order: VULKAN_SDK's "bin/slangc", each of
-// `installedPaths`, "slangc" in the working directory, and "slangc" in each folder of the PATH variable (an
-// empty folder there meaning the working directory). A place counts only when it holds a regular file that this
-// process may execute. Relative places are taken from `workingDirectory`. Gives "" when there is none.
+// `installedPaths`, and "slangc" in each folder of the PATH variable. Only absolute places count: the working
+// directory (often the game's own folder) is never searched, neither by itself nor through an empty or relative
+// PATH entry. A place counts only when it holds a regular file that this process may execute and lies outside
+// `projectFolder`. Gives "" when there is none.
 [[nodiscard]] std::string FindSlangc(const SlangcSearch& search);
 
 class ShaderCompiler
@@ -44,17 +47,21 @@ public:
     explicit ShaderCompiler(std::chrono::milliseconds timeLimit = DefaultTimeLimit);
 
     // Compiles the Slang file `sourceFile` into the SPIR-V file `outputFile`, creating the output's folder
-    // first. The compiler writes into a new temporary folder inside the output's folder (same file system, so
-    // the final rename is atomic); its result replaces `outputFile` only when the compiler exited with code 0
+    // first. The source must be a regular file (a folder or anything else of that name is refused, logged, and
+    // nothing runs); `projectFolder` is the game's folder, where no compiler is ever taken from. The compiler
+    // writes into a new temporary folder inside the output's folder (same file system, so the final rename is
+    // atomic); its result replaces `outputFile` only when the compiler exited with code 0
     // and left a new, well-formed SPIR-V module. Whatever else happens, `outputFile` stays as it was and the
     // temporary folder is removed. The compiler is found at the first call that finds one and the same file is
-    // run from then on. Logs the outcome: the compiled files, a missing compiler, a compiler that could not be
+    // run from then on (unless it lies in `projectFolder`). Logs the outcome: the compiled files, a missing compiler, a compiler that could not be
     // started, its exit code or the signal that ended it, a run stopped at the time limit, a result that is
     // missing or not SPIR-V, or a file that could not be made or replaced. Returns true only when `outputFile`
     // now holds the new module.
-    [[nodiscard]] bool compile(const std::string& sourceFile, const std::string& outputFile);
+    [[nodiscard]] bool compile(const std::string& sourceFile, const std::string& outputFile,
+                               const std::string& projectFolder = "");
 
-    // The absolute path of the compiler in use; "" while none has been found.
+    // The absolute path of the compiler in use; "" while none has been found. A compiler found earlier that lies
+    // in the folder of the project being compiled is dropped and looked up again.
     [[nodiscard]] const std::string& compilerPath() const { return compiler; }
 
 private:

@@ -73,6 +73,9 @@ struct GraphicsState
     // so that a mesh can keep the id its shader name resolved to until then (see ResolveMeshShader).
     uint64_t shaderNamesStamp = 0;
     std::string activeShader;
+    // The id of the active shader when a Shader object (or a registration) made it active: a name may stand for
+    // another shader loaded first under it. NoShader when the active shader is known by its name only.
+    uint32_t activeShaderId = NoShader;
     bool viewProjectionEnabled = false;
     float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -98,12 +101,28 @@ inline uint32_t FindShaderByName(const GraphicsState& state, std::string_view na
     return UnknownShader;
 }
 
+// The shader a draw that names none uses: the active shader's own id when one is kept, else the first shader of
+// the active name (NoShader for none, UnknownShader for a name no shader is registered under).
+inline uint32_t ActiveShader(const GraphicsState& state)
+{
+    if (state.activeShaderId != NoShader && state.activeShaderId <= state.shaders.size())
+        return state.activeShaderId;
+    return FindShaderByName(state, state.activeShader);
+}
+
+// The stamp of a mesh whose shader was given as a Shader object: its `resolvedShader` is that shader's id for
+// good, whatever its name comes to stand for. No value of `shaderNamesStamp` ever reaches it.
+inline constexpr uint64_t PinnedShaderStamp = UINT64_MAX;
+
 // The id that `mesh`'s own shader name stands for in `state`, kept in the mesh until the state's names change,
-// so that drawing a mesh many times a frame looks its name up once.
+// so that drawing a mesh many times a frame looks its name up once. A mesh pinned to a shader keeps its id.
 inline uint32_t ResolveMeshShader(const GraphicsState& state, const Mesh& mesh)
 {
     if (mesh.shaderName.empty())
         return NoShader;
+    if (mesh.resolvedShaderStamp == PinnedShaderStamp)
+        return mesh.resolvedShader != NoShader && mesh.resolvedShader <= state.shaders.size() ? mesh.resolvedShader
+                                                                                              : UnknownShader;
     if (mesh.resolvedShaderStamp != state.shaderNamesStamp || state.shaderNamesStamp == 0)
     {
         mesh.resolvedShader = FindShaderByName(state, mesh.shaderName);

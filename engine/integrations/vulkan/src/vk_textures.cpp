@@ -234,6 +234,8 @@ std::string VulkanTextures::budgetRefusal(uint64_t width, uint64_t height) const
     const uint64_t pixels = width * height; // both below 2^31, so no overflow
     if (pixels > maxPixels)
         return fmt::format("{}x{} is past the budget of {} pixels", width, height, maxPixels);
+    if (width > MaxTextureSide || height > MaxTextureSide)
+        return fmt::format("{}x{} has a side past {} pixels", width, height, MaxTextureSide);
     if (pixels * 4 > maxTotalBytes - std::min(totalBytes, maxTotalBytes))
         return fmt::format("{}x{} does not fit in the texture memory left ({} of {} bytes in use)", width, height,
                            totalBytes, maxTotalBytes);

@@ -19,9 +19,11 @@ namespace Orvel3D
 
 inline constexpr uint32_t MaxTextures = 256;
 
-// The largest texture, in pixels (8192 x 8192, 256 MiB as RGBA). An encoded image's header is read before it is
-// decoded, so a small file that claims a huge image is refused before any memory is spent on it.
-inline constexpr uint64_t MaxTexturePixels = 8192ull * 8192;
+// The longest side of a texture, in pixels, and so the largest texture (8192 x 8192, 256 MiB as RGBA). An
+// encoded image's header is read before it is decoded, so a small file that claims a huge image is refused before
+// any memory is spent on it.
+inline constexpr uint64_t MaxTextureSide = 8192;
+inline constexpr uint64_t MaxTexturePixels = MaxTextureSide * MaxTextureSide;
 
 // The most memory all textures together may take, counted as 4 bytes a pixel. Textures live until the renderer
 // goes away, so this bounds what every game of a run can load.
@@ -50,7 +52,8 @@ public:
 
     // Uploads `width` x `height` pixels of `channels` bytes each (1 grey, 2 grey and alpha, 3 RGB, 4+ RGBA; rows
     // top to bottom) and returns the new handle, or 0 (logged, except for invalid arguments) on failure; an image
-    // past the device's limit, `maxPixels` or what is left of `maxTotalBytes` is refused.
+    // past the device's limit, with a side past MaxTextureSide, past `maxPixels` or what is left of
+    // `maxTotalBytes` is refused.
     uint32_t createTextureFromMemory(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels);
 
     // Decodes `size` bytes of an encoded image to RGBA and uploads it; 0 on failure (logged). The size in the

@@ -4,6 +4,7 @@
 #include "log/logger.h"
 #include "vk_result.h"
 #include "vk_screenshot.h"
+#include "vk_shader_check.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
@@ -529,16 +530,21 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
     RetireShaderPipeline(entry, frame.retired);
     if (entry.spirv.empty())
         return true; // nothing readable registered: the shader's draws are skipped
-    if (!IsUsableShaderModule(entry.spirv))
+    // The texture set is part of the layout the module is checked against, so it is made first.
+    textureStore.ensure_texture_resources();
+    const std::string refusal = IsUsableShaderModule(entry.spirv)
+                                    ? ShaderModuleRefusal(entry.spirv, textureStore.setLayout() != VK_NULL_HANDLE)
+                                    : std::string("it lacks the SPIR-V framing or its entry points");
+    if (!refusal.empty())
     {
-        ORVEL_ERROR("Shader '{}' ({}) is not a SPIR-V module with the entry points \"vertex\" and \"fragment\"",
-                    name, entry.path);
+        ORVEL_ERROR("Shader '{}' ({}) is not a SPIR-V module with the entry points \"vertex\" and \"fragment\" "
+                    "that the renderer can use: {}",
+                    name, entry.path, refusal);
         entry.spirv.clear();
         return false;
     }
     if (!meshUbo.ensure(device.physicalDevice, device.device))
         return false;
-    textureStore.ensure_texture_resources();
     const PipelineTarget target{device.device, swapchain.renderPass.get(), meshUbo.setLayout.get(),
                                 textureStore.setLayout(), device.hasNegativeOneToOneDepth};
     if (BuildShaderPipeline(target, entry))
@@ -612,7 +618,7 @@ bool VulkanRenderer::prepare_draws(const GraphicsState& state)
     bool ok = true;
     const PipelineTarget target{device.device, swapchain.renderPass.get(), meshUbo.setLayout.get(),
                                 textureStore.setLayout(), device.hasNegativeOneToOneDepth};
-    const uint32_t activeShader = FindShaderByName(state, state.activeShader);
+    const uint32_t activeShader = ActiveShader(state);
     preparedDraws.reserve(state.hasDrawCommands ? state.drawCommands.size() : 0);
     for (const DrawMeshCmd& command : state.drawCommands)
     {

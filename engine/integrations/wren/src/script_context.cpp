@@ -70,6 +70,7 @@ uint32_t ScriptContext::graphicsAddOrUpdateShader(const std::string& name, const
     if (graphics.activeShader.empty())
     {
         graphics.activeShader = name;
+        graphics.activeShaderId = id;
     }
     return id;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,11 @@ void Graphics_loadShader(WrenVM* vm)
         wrenSetSlotNull(vm, 0);
         return;
     }
-    const std::string base = shaderBase(argument);
+    // One spelling per file ("/x", "./x" and "x" are one shader); a name the mount refuses keeps its spelling
+    // and is simply not found.
+    const std::string given = shaderBase(argument);
+    const std::optional<std::string> normalized = NormalizeProjectPath(given);
+    const std::string base = normalized && !normalized->empty() ? *normalized : given;
     const std::string name = shaderName(base);
     const std::vector<std::string> candidates = compiledCandidates(base, name);
     const std::string* found = nullptr;
@@ -105,12 +110,16 @@ void Graphics_loadShader(WrenVM* vm)
     }
     WrenVm& host = HostOf(vm);
     const uint32_t id = host.graphicsAddOrUpdateShader(name, *found);
+    // A source is a regular file: hot reload compiles it whenever its time changes.
+    const auto isSource = [](const std::string& path) {
+        return FsMount::kindOf(path.c_str()) == MountedFileKind::Regular;
+    };
     std::string source = base + ".slang";
-    if (!FsMount::exists(source.c_str()))
+    if (!isSource(source))
     {
         source = "shaders/src/" + name + ".slang";
     }
-    if (FsMount::exists(source.c_str()))
+    if (isSource(source))
     {
         host.shaderSources[base] = source;
         host.shaderSourceIds[base] = id;
@@ -126,20 +135,32 @@ void Graphics_loadShader(WrenVM* vm)
     shader->id = id;
 }
 
+// The id of the registered shader that the Shader object `shader` was made for; NoShader when there is none.
+uint32_t registeredId(const GraphicsState& graphics, const ShaderRecord* shader)
+{
+    if (shader == nullptr || shader->name.empty() || shader->id == NoShader || shader->id > graphics.shaders.size())
+        return NoShader;
+    return shader->id;
+}
+
+// A String names the active shader (the first of that name); a Shader object makes its own shader active.
 void Graphics_useShader(WrenVM* vm)
 {
-    std::string& active = HostOf(vm).graphics.activeShader;
+    GraphicsState& graphics = HostOf(vm).graphics;
     switch (wrenGetSlotType(vm, 1))
     {
     case WREN_TYPE_STRING:
-        active = wrenGetSlotString(vm, 1);
+        graphics.activeShader = wrenGetSlotString(vm, 1);
+        graphics.activeShaderId = NoShader;
         break;
     case WREN_TYPE_NULL:
-        active.clear();
+        graphics.activeShader.clear();
+        graphics.activeShaderId = NoShader;
         break;
     case WREN_TYPE_FOREIGN: {
-        const char* name = ReadShaderName(vm, 1);
-        active = name != nullptr ? name : "";
+        const ShaderRecord* shader = ReadForeign<ShaderRecord>(vm, 1);
+        graphics.activeShader = shader != nullptr ? shader->name : "";
+        graphics.activeShaderId = registeredId(graphics, shader);
         break;
     }
     default:
@@ -161,7 +182,8 @@ uint32_t shaderArgument(WrenVM* vm, int slot)
     {
         return NoShader;
     }
-    return shader->id != NoShader && shader->id <= host.graphics.shaders.size() ? shader->id : UnknownShader;
+    const uint32_t id = registeredId(host.graphics, shader);
+    return id != NoShader ? id : UnknownShader;
 }
 
 // The new mesh replaces the receiver (the class Graphics) in slot 0; the arguments stay readable in theirs.
@@ -195,13 +217,12 @@ void newMesh(WrenVM* vm, bool hasShaderArgument)
     }
     else if (const ShaderRecord* shader = ReadForeign<ShaderRecord>(vm, 3))
     {
-        // The name may stand for another shader loaded first under it; the mesh starts with this one's id.
+        // The name may stand for another shader loaded first under it: the mesh keeps this one's id for good.
         mesh.shaderName = shader->name;
-        const GraphicsState& graphics = HostOf(vm).graphics;
-        if (!shader->name.empty() && shader->id != NoShader && shader->id <= graphics.shaders.size())
+        if (const uint32_t id = registeredId(HostOf(vm).graphics, shader); id != NoShader)
         {
-            mesh.resolvedShader = shader->id;
-            mesh.resolvedShaderStamp = graphics.shaderNamesStamp;
+            mesh.resolvedShader = id;
+            mesh.resolvedShaderStamp = PinnedShaderStamp;
         }
     }
     (void)SettleMeshMemory(vm, *record);

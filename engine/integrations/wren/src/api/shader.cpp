@@ -34,12 +34,6 @@ constexpr std::array s_classes{
 
 } // namespace
 
-const char* ReadShaderName(WrenVM* vm, int slot)
-{
-    const ShaderRecord* shader = ReadForeign<ShaderRecord>(vm, slot);
-    return shader != nullptr ? shader->name.c_str() : nullptr;
-}
-
 const WrenBindingFamily ShaderFamily{"shader", s_methods, s_classes};
 
 } // namespace Orvel3D

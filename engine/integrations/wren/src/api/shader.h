@@ -22,7 +22,4 @@ struct ShaderRecord
     uint32_t id = 0;  // the registered shader's id (graphics_state.h); 0 in an empty record
 };
 
-// The name of the Shader object in `slot`, or null when the slot holds no Shader.
-const char* ReadShaderName(WrenVM* vm, int slot);
-
 } // namespace Orvel3D

@@ -1,0 +1,431 @@
+#include "vk_shader_check.h"
+
+#include <spirv-tools/libspirv.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+namespace Orvel3D
+{
+namespace
+{
+
+// Opcodes, decorations, storage classes, execution models and capabilities by their SPIR-V numbers.
+constexpr uint32_t OpExtension = 10;
+constexpr uint32_t OpEntryPoint = 15;
+constexpr uint32_t OpCapability = 17;
+constexpr uint32_t OpTypeInt = 21;
+constexpr uint32_t OpTypeFloat = 22;
+constexpr uint32_t OpTypeVector = 23;
+constexpr uint32_t OpTypeMatrix = 24;
+constexpr uint32_t OpTypeSampledImage = 27;
+constexpr uint32_t OpTypeArray = 28;
+constexpr uint32_t OpTypeStruct = 30;
+constexpr uint32_t OpTypePointer = 32;
+constexpr uint32_t OpConstant = 43;
+constexpr uint32_t OpVariable = 59;
+constexpr uint32_t OpDecorate = 71;
+constexpr uint32_t OpMemberDecorate = 72;
+
+constexpr uint32_t DecorationBlock = 2;
+constexpr uint32_t DecorationArrayStride = 6;
+constexpr uint32_t DecorationMatrixStride = 7;
+constexpr uint32_t DecorationBuiltIn = 11;
+constexpr uint32_t DecorationLocation = 30;
+constexpr uint32_t DecorationBinding = 33;
+constexpr uint32_t DecorationDescriptorSet = 34;
+constexpr uint32_t DecorationOffset = 35;
+
+constexpr uint32_t StorageUniformConstant = 0;
+constexpr uint32_t StorageInput = 1;
+constexpr uint32_t StorageUniform = 2;
+constexpr uint32_t StorageOutput = 3;
+constexpr uint32_t StoragePushConstant = 9;
+constexpr uint32_t StorageStorageBuffer = 12;
+
+constexpr uint32_t ModelVertex = 0;
+constexpr uint32_t ModelFragment = 4;
+
+// What the renderer's pipelines give a shader (see vk_pipelines.h).
+constexpr uint64_t PushConstantBytes = 96;
+constexpr uint64_t CameraBlockBytes = 128;
+constexpr uint32_t VertexInputLocations = 3;
+constexpr uint64_t Unbounded = UINT64_MAX;
+
+// Capabilities every Vulkan 1.3 device has without a feature to enable, and DrawParameters, which the renderer
+// enables; the extensions that Vulkan 1.3 makes core or the renderer enables.
+constexpr std::array AllowedCapabilities = {0u /* Matrix */,
+                                            1u /* Shader */,
+                                            43u /* Sampled1D */,
+                                            44u /* Image1D */,
+                                            46u /* SampledBuffer */,
+                                            50u /* ImageQuery */,
+                                            51u /* DerivativeControl */,
+                                            61u /* GroupNonUniform */,
+                                            4427u /* DrawParameters */};
+constexpr std::array AllowedExtensions = {"SPV_KHR_shader_draw_parameters", "SPV_KHR_storage_buffer_storage_class",
+                                          "SPV_KHR_non_semantic_info", "SPV_KHR_terminate_invocation"};
+
+struct Variable
+{
+    uint32_t id = 0;
+    uint32_t pointee = 0;
+    uint32_t storage = 0;
+};
+
+struct EntryPoint
+{
+    uint32_t model = 0;
+    std::string name;
+    std::vector<uint32_t> interface;
+};
+
+// The literal string that starts at `words[first]`, and the word after its NUL.
+std::pair<std::string, size_t> literalString(const std::vector<uint32_t>& words, size_t first, size_t last)
+{
+    std::string text;
+    for (size_t i = first; i < last; ++i)
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            const char c = static_cast<char>((words[i] >> (8 * byte)) & 0xFFu);
+            if (c == '\0')
+                return {text, i + 1};
+            text.push_back(c);
+        }
+    return {text, last};
+}
+
+// What one walk over a module that the validator accepted collects.
+class ModuleFacts
+{
+public:
+    explicit ModuleFacts(const std::vector<uint32_t>& words)
+    {
+        for (size_t at = 5; at < words.size();)
+        {
+            const uint32_t count = words[at] >> 16;
+            add(words, at, count);
+            at += count;
+        }
+    }
+
+    // Why the module's resources, inputs and outputs do not fit the renderer's pipelines; "" when they do.
+    std::string interfaceProblem(bool hasTextureSet) const
+    {
+        for (uint32_t capability : capabilities)
+            if (std::find(AllowedCapabilities.begin(), AllowedCapabilities.end(), capability) ==
+                AllowedCapabilities.end())
+                return fmt::format("it needs the capability {}, which the renderer does not enable", capability);
+        for (const std::string& extension : extensions)
+            if (std::find(AllowedExtensions.begin(), AllowedExtensions.end(), extension) == AllowedExtensions.end())
+                return fmt::format("it needs the extension {}, which the renderer does not enable", extension);
+        for (const Variable& variable : variables)
+            if (std::string problem = resourceProblem(variable, hasTextureSet); !problem.empty())
+                return problem;
+        const EntryPoint* vertex = entryPoint(ModelVertex, "vertex");
+        const EntryPoint* fragment = entryPoint(ModelFragment, "fragment");
+        if (vertex == nullptr || fragment == nullptr)
+            return "it lacks the entry points \"vertex\" and \"fragment\"";
+        if (std::string problem = vertexInputProblem(*vertex); !problem.empty())
+            return problem;
+        return stageLinkProblem(*vertex, *fragment);
+    }
+
+private:
+    void add(const std::vector<uint32_t>& words, size_t at, uint32_t count)
+    {
+        const uint32_t opcode = words[at] & 0xFFFFu;
+        const uint32_t* operands = words.data() + at + 1;
+        const uint32_t operandCount = count - 1;
+        if (opcode == OpCapability && operandCount >= 1)
+            capabilities.push_back(operands[0]);
+        else if (opcode == OpExtension)
+            extensions.push_back(literalString(words, at + 1, at + count).first);
+        else if (opcode == OpEntryPoint && operandCount >= 3)
+        {
+            auto [name, next] = literalString(words, at + 3, at + count);
+            entryPoints.push_back({operands[0],
+                                   std::move(name),
+                                   {words.begin() + static_cast<std::ptrdiff_t>(next),
+                                    words.begin() + static_cast<std::ptrdiff_t>(at + count)}});
+        }
+        else if (opcode >= OpTypeInt && opcode <= OpTypePointer && operandCount >= 1)
+            types[operands[0]] = {opcode, std::vector<uint32_t>(operands + 1, operands + operandCount)};
+        else if (opcode == OpConstant && operandCount >= 3)
+            constants[operands[1]] = operands[2];
+        else if (opcode == OpVariable && operandCount >= 3 && operands[2] != 7 /* Function */)
+        {
+            variableAt[operands[1]] = variables.size();
+            variables.push_back({operands[1], pointee(operands[0]), operands[2]});
+        }
+        else if (opcode == OpDecorate && operandCount >= 2)
+            decorations[operands[0]][operands[1]] = operandCount >= 3 ? operands[2] : 0;
+        else if (opcode == OpMemberDecorate && operandCount >= 3)
+            memberDecorations[{operands[0], operands[1]}][operands[2]] = operandCount >= 4 ? operands[3] : 0;
+    }
+
+    uint32_t pointee(uint32_t pointerType) const
+    {
+        const auto type = types.find(pointerType);
+        return type != types.end() && type->second.first == OpTypePointer && type->second.second.size() >= 2
+                   ? type->second.second[1]
+                   : 0;
+    }
+
+    const uint32_t* decoration(uint32_t id, uint32_t which) const
+    {
+        const auto found = decorations.find(id);
+        if (found == decorations.end())
+            return nullptr;
+        const auto value = found->second.find(which);
+        return value == found->second.end() ? nullptr : &value->second;
+    }
+
+    const uint32_t* memberDecoration(uint32_t structType, uint32_t member, uint32_t which) const
+    {
+        const auto found = memberDecorations.find({structType, member});
+        if (found == memberDecorations.end())
+            return nullptr;
+        const auto value = found->second.find(which);
+        return value == found->second.end() ? nullptr : &value->second;
+    }
+
+    // The bytes a value of `type` takes in an explicitly laid-out block; `matrixStride` is the stride its member
+    // declares (0 for none). Unbounded for types a block of this renderer cannot hold.
+    // Each (type, stride) is sized once: structs that hold a struct many times over stay linear in the module.
+    uint64_t sizeOf(uint32_t type, uint32_t matrixStride, int depth) const
+    {
+        const uint64_t key = (uint64_t{type} << 32) | matrixStride;
+        if (const auto known = sizes.find(key); known != sizes.end())
+            return known->second;
+        const uint64_t size = measure(type, matrixStride, depth);
+        sizes[key] = size;
+        return size;
+    }
+
+    uint64_t measure(uint32_t type, uint32_t matrixStride, int depth) const
+    {
+        const auto found = types.find(type);
+        if (found == types.end() || depth > 16)
+            return Unbounded;
+        const auto& [opcode, operands] = found->second;
+        switch (opcode)
+        {
+        case OpTypeInt:
+        case OpTypeFloat:
+            return operands.empty() ? Unbounded : operands[0] / 8;
+        case OpTypeVector:
+            return operands.size() < 2 ? Unbounded : scaled(sizeOf(operands[0], 0, depth + 1), operands[1]);
+        case OpTypeMatrix:
+            if (operands.size() < 2)
+                return Unbounded;
+            return matrixStride != 0 ? uint64_t{matrixStride} * operands[1]
+                                     : scaled(sizeOf(operands[0], 0, depth + 1), operands[1]);
+        case OpTypeArray: {
+            const auto length = operands.size() < 2 ? constants.end() : constants.find(operands[1]);
+            if (length == constants.end())
+                return Unbounded;
+            const uint32_t* stride = decoration(type, DecorationArrayStride);
+            return scaled(stride != nullptr ? *stride : sizeOf(operands[0], matrixStride, depth + 1), length->second);
+        }
+        case OpTypeStruct: {
+            uint64_t end = 0;
+            for (uint32_t member = 0; member < operands.size(); ++member)
+            {
+                const uint32_t* offset = memberDecoration(type, member, DecorationOffset);
+                const uint32_t* stride = memberDecoration(type, member, DecorationMatrixStride);
+                const uint64_t size = sizeOf(operands[member], stride != nullptr ? *stride : 0, depth + 1);
+                if (offset == nullptr || size >= Unbounded - *offset)
+                    return Unbounded;
+                end = std::max(end, *offset + size);
+            }
+            return end;
+        }
+        default:
+            return Unbounded;
+        }
+    }
+
+    static uint64_t scaled(uint64_t size, uint64_t count)
+    {
+        return size == Unbounded || (size != 0 && count >= Unbounded / size) ? Unbounded : size * count;
+    }
+
+    bool isOpcode(uint32_t type, uint32_t opcode) const
+    {
+        const auto found = types.find(type);
+        return found != types.end() && found->second.first == opcode;
+    }
+
+    static std::string unprovided(const std::string& slot)
+    {
+        return fmt::format("it declares a resource at {} that the renderer does not provide (set 0, binding 0 is "
+                           "the camera uniform block, set 1, binding 1 the base-colour texture)",
+                           slot);
+    }
+
+    std::string resourceProblem(const Variable& variable, bool hasTextureSet) const
+    {
+        const uint32_t* set = decoration(variable.id, DecorationDescriptorSet);
+        const uint32_t* binding = decoration(variable.id, DecorationBinding);
+        const auto slot = [&] { return fmt::format("set {}, binding {}", set ? *set : 0, binding ? *binding : 0); };
+        switch (variable.storage)
+        {
+        case StoragePushConstant: {
+            const uint64_t size = sizeOf(variable.pointee, 0, 0);
+            if (size > PushConstantBytes)
+                return fmt::format("its push constants take more than the {} bytes the renderer gives",
+                                   PushConstantBytes);
+            return {};
+        }
+        case StorageUniformConstant:
+            if (set != nullptr && binding != nullptr && *set == 1 && *binding == 1 && hasTextureSet &&
+                isOpcode(variable.pointee, OpTypeSampledImage))
+                return {};
+            return unprovided(slot());
+        case StorageUniform:
+            if (set != nullptr && binding != nullptr && *set == 0 && *binding == 0 &&
+                isOpcode(variable.pointee, OpTypeStruct) && decoration(variable.pointee, DecorationBlock) != nullptr)
+            {
+                if (sizeOf(variable.pointee, 0, 0) <= CameraBlockBytes)
+                    return {};
+                return fmt::format("its uniform block at set 0, binding 0 is larger than the {} bytes the "
+                                   "renderer gives",
+                                   CameraBlockBytes);
+            }
+            return unprovided(slot());
+        case StorageStorageBuffer:
+            return fmt::format("it declares a storage buffer at {}, which the renderer does not provide", slot());
+        default:
+            return {};
+        }
+    }
+
+    const EntryPoint* entryPoint(uint32_t model, const std::string& name) const
+    {
+        for (const EntryPoint& entry : entryPoints)
+            if (entry.model == model && entry.name == name)
+                return &entry;
+        return nullptr;
+    }
+
+    const Variable* variable(uint32_t id) const
+    {
+        const auto found = variableAt.find(id);
+        return found == variableAt.end() ? nullptr : &variables[found->second];
+    }
+
+    // A built-in variable, or a block of built-ins such as gl_PerVertex.
+    bool isBuiltIn(const Variable& variable) const
+    {
+        if (decoration(variable.id, DecorationBuiltIn) != nullptr)
+            return true;
+        uint32_t type = variable.pointee;
+        while (isOpcode(type, OpTypeArray))
+            type = types.at(type).second[0];
+        return isOpcode(type, OpTypeStruct) && memberDecoration(type, 0, DecorationBuiltIn) != nullptr;
+    }
+
+    // The 32-bit float scalar or vector `type` as "f32xN"; other types by their id, which only equal types share.
+    std::string shape(uint32_t type) const
+    {
+        uint32_t components = 1;
+        uint32_t scalar = type;
+        if (isOpcode(type, OpTypeVector) && types.at(type).second.size() >= 2)
+        {
+            scalar = types.at(type).second[0];
+            components = types.at(type).second[1];
+        }
+        if (isOpcode(scalar, OpTypeFloat) && types.at(scalar).second == std::vector<uint32_t>{32})
+            return fmt::format("f32x{}", components);
+        return fmt::format("type {}", type);
+    }
+
+    // The vertex stage reads only the three float attributes the renderer's vertex binding provides.
+    std::string vertexInputProblem(const EntryPoint& vertex) const
+    {
+        for (uint32_t id : vertex.interface)
+        {
+            const Variable* input = variable(id);
+            if (input == nullptr || input->storage != StorageInput || isBuiltIn(*input))
+                continue;
+            const uint32_t* location = decoration(id, DecorationLocation);
+            if (location == nullptr || *location >= VertexInputLocations)
+                return fmt::format("its vertex stage reads an input at location {}, which the renderer does not "
+                                   "provide (0 position, 1 colour, 2 texture coordinates)",
+                                   location != nullptr ? fmt::format("{}", *location) : std::string("(none)"));
+            if (shape(input->pointee).rfind("f32x", 0) != 0)
+                return fmt::format("its vertex stage reads location {} as other than 32-bit floats", *location);
+        }
+        return {};
+    }
+
+    // Every input of the fragment stage is written by the vertex stage, at its location and of its type.
+    std::string stageLinkProblem(const EntryPoint& vertex, const EntryPoint& fragment) const
+    {
+        std::map<uint32_t, std::string> written;
+        for (uint32_t id : vertex.interface)
+            if (const Variable* output = variable(id);
+                output != nullptr && output->storage == StorageOutput && !isBuiltIn(*output))
+                if (const uint32_t* location = decoration(id, DecorationLocation))
+                    written[*location] = shape(output->pointee);
+        for (uint32_t id : fragment.interface)
+        {
+            const Variable* input = variable(id);
+            const uint32_t* location = decoration(id, DecorationLocation);
+            if (input == nullptr || input->storage != StorageInput || isBuiltIn(*input) || location == nullptr)
+                continue;
+            const auto output = written.find(*location);
+            if (output == written.end() || output->second != shape(input->pointee))
+                return fmt::format("its fragment stage reads location {}, which its vertex stage does not write "
+                                   "as the same type",
+                                   *location);
+        }
+        return {};
+    }
+
+    std::vector<uint32_t> capabilities;
+    std::vector<std::string> extensions;
+    std::vector<EntryPoint> entryPoints;
+    std::unordered_map<uint32_t, std::pair<uint32_t, std::vector<uint32_t>>> types; // id -> opcode, operands
+    std::unordered_map<uint32_t, uint32_t> constants;
+    std::vector<Variable> variables; // module-level
+    std::unordered_map<uint32_t, size_t> variableAt;      // id -> position in `variables`
+    mutable std::unordered_map<uint64_t, uint64_t> sizes; // (type, matrix stride) -> bytes, as sizeOf found them
+    std::unordered_map<uint32_t, std::unordered_map<uint32_t, uint32_t>> decorations;
+    std::map<std::pair<uint32_t, uint32_t>, std::unordered_map<uint32_t, uint32_t>> memberDecorations;
+};
+
+// The validator's first complaint about `words`, or "" when it accepts them.
+std::string validatorComplaint(const std::vector<uint32_t>& words)
+{
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_3);
+    std::string complaint;
+    tools.SetMessageConsumer([&complaint](spv_message_level_t, const char*, const spv_position_t&, const char* text) {
+        if (complaint.empty() && text != nullptr)
+            complaint = text;
+    });
+    if (tools.Validate(words.data(), words.size(), spvtools::ValidatorOptions()))
+        return {};
+    complaint = complaint.substr(0, complaint.find('\n'));
+    return complaint.empty() ? std::string("the SPIR-V validator refuses it")
+                             : "the SPIR-V validator refuses it: " + complaint;
+}
+
+} // namespace
+
+std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasTextureSet)
+{
+    if (words.size() > MaxShaderModuleWords)
+        return fmt::format("it is larger than {} bytes", MaxShaderModuleWords * 4);
+    if (std::string complaint = validatorComplaint(words); !complaint.empty())
+        return complaint;
+    return ModuleFacts(words).interfaceProblem(hasTextureSet);
+}
+
+} // namespace Orvel3D

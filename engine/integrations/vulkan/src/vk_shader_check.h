@@ -1,0 +1,21 @@
+// The check a game shader module passes before it reaches the driver: the SPIR-V validator (Vulkan 1.3 rules),
+// then the renderer's shader interface (entry points, descriptor sets and bindings, vertex inputs, the inputs the
+// fragment stage takes from the vertex stage, push constant size, capabilities and extensions). Building the
+// pipeline is vk_pipelines' job; this only says yes or why not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Orvel3D
+{
+
+// The largest module the check looks at, in 32-bit words (16 MiB); a game shader is a small fraction of it.
+inline constexpr size_t MaxShaderModuleWords = 4u * 1024u * 1024u;
+
+// Why the module `words` may not be given to the driver, or "" when it may. `hasTextureSet` says whether the
+// pipelines' layout holds the texture set (set 1); without it only set 0 exists.
+[[nodiscard]] std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasTextureSet);
+
+} // namespace Orvel3D
