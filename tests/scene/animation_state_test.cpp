@@ -299,6 +299,30 @@ TEST(AnimationState, LastCurveOfAVectorPropertyWinsAndEmptyNamesWriteNothing)
     EXPECT_EQ(state.floats.count(""), 0u);
 }
 
+// Each curve also writes the name with its array index, so every component of a vector property can be read.
+TEST(AnimationState, EachCurveAlsoWritesItsArrayIndexedName)
+{
+    AnimationState state;
+    BlendActionData action;
+    action.frameStart = 0.0f;
+    action.frameEnd = 10.0f;
+    action.fcurves.push_back({"location", 0, {{0.0f, 1.0f}, {10.0f, 11.0f}}});
+    action.fcurves.push_back({"location", 1, {{0.0f, 2.0f}}});
+    action.fcurves.push_back({"location", 2, {{0.0f, 3.0f}}});
+    action.fcurves.push_back({"[\"speed\"]", 0, {{0.0f, 7.0f}}});
+    state.registerActions("a.blend", "Hero.", {{"Move", action}});
+    state.playClip("a.blend", "Hero.", "Move", {});
+    state.update(0.0);
+    state.update(0.25); // frame 6
+    EXPECT_EQ(state.getFloat("Hero.location"), 3.0f) << "the last curve of the property, as before";
+    EXPECT_EQ(state.getFloat("Hero.location[0]"), 7.0f);
+    EXPECT_EQ(state.getFloat("Hero.location[1]"), 2.0f);
+    EXPECT_EQ(state.getFloat("Hero.location[2]"), 3.0f);
+    EXPECT_EQ(state.getFloat("Hero.speed"), 7.0f);
+    EXPECT_EQ(state.getFloat("Hero.speed[0]"), 7.0f);
+    EXPECT_FALSE(state.getFloat("location[0]")) << "the prefix comes first";
+}
+
 TEST(AnimationState, EventQueueKeepsTheNewest1024)
 {
     AnimationState state;

@@ -2,6 +2,7 @@
 // bounded time and memory, and the game's next frame still runs.
 #include "wren_test_support.h"
 
+#include "blend_game_scene.h"
 #include "openal/openal_audio.h"
 
 #include <chrono>
@@ -21,7 +22,8 @@ protected:
     // Loads a game whose update(dt) runs `update` and whose draw() prints "drawn"; `classes` follow the Game class.
     void load(const std::string& update, const std::string& classes = "")
     {
-        writeProject({{"main.wren", "import \"engine\" for Logger, AnimationEvent, Scene, Mesh, Audio\n"
+        writeProject({{"main.wren", "import \"engine\" for Logger, AnimationEvent, AnimationState, Scene, Mesh, Audio, "
+                                    "Raycast, Resource\n"
                                     "class Game {\n  construct new() { _frame = 0 }\n  init() {}\n"
                                     "  update(dt) {\n    _frame = _frame + 1\n" +
                                         update + "\n  }\n  draw() { System.print(\"drawn\") }\n}\n" + classes}});
@@ -142,6 +144,55 @@ TEST_F(HostileGame, DroppedLargeMeshesAreCollectedAndKeptOnesRunOutOfMemory)
     EXPECT_GE(failed, 1);
     EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
     EXPECT_TRUE(drewLastFrame());
+}
+
+// Text and nodes that a script makes the engine hold count toward the game's memory budget like the nodes
+// themselves: each case holds about 40 MiB more outside the VM every frame, and past the budget the call that
+// asks gets "Out of memory." while the game goes on.
+TEST_F(HostileGame, TextAndNodesTheEngineHoldsForAScriptCountTowardTheBudget)
+{
+    struct Case
+    {
+        const char* what;
+        const char* firstFrame; // runs on frame 1, before `everyFrame`
+        const char* everyFrame;
+    };
+    const Case cases[] = {
+        {"node names", "", "    for (i in 1..640) __s.addNode(\"n\").setName(__big)"},
+        {"camera tags", "", "    for (i in 1..640) __s.addCamera().setTag(__big)"},
+        {"light tags", "", "    for (i in 1..640) __s.addLight().setTag(__big)"},
+        {"animation parameter keys", "",
+         "    var state = AnimationState.new()\n"
+         "    for (i in 1..640) state.setFloat(__big + \".%(_frame).%(i)\", 1)"},
+        {"ray-cast hits", "    __s.addNode(__big).setMesh(Mesh.new(__triangle, \"triangles\"))",
+         "    for (i in 1..640) __kept.add(Raycast.fromPoint(__s, 0, 0, 5, 0, 0, -1))"},
+        {"all hits of a ray",
+         "    var mesh = Mesh.new(__triangle, \"triangles\")\n"
+         "    mesh.setVertexMap((0...1920).map {|i| i % 3 }.toList)\n"
+         "    __s.addNode(__big).setMesh(mesh)",
+         "    __kept.add(Raycast.fromPointAll(__s, 0, 0, 5, 0, 0, -1))"},
+        {"instantiated nodes", "    __level = Resource.loadBlend(\"crate.blend\")",
+         "    for (i in 1..214) __level.instantiate(\"Crate\", __s, __big)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        wren.heapLimitBytes = 64u << 20;
+        project.write("project/crate.blend", BlendContentTest::gameSceneFile());
+        load(std::string("    if (_frame == 1) {\n"
+                         "      __big = \"x\" * 65536\n"
+                         "      __s = Scene.new()\n"
+                         "      __kept = []\n"
+                         "      __triangle = [[-1, -1, 0, 1, 1, 1], [1, -1, 0, 1, 1, 1], [0, 1, 0, 1, 1, 1]]\n") +
+             c.firstFrame + "\n    }\n" + c.everyFrame);
+        int failed = 0;
+        runFrames(8, &failed);
+        EXPECT_GE(failed, 1);
+        EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
+        EXPECT_TRUE(drewLastFrame());
+        wren.shutdown();
+        logLines.clear();
+    }
 }
 
 // A 16-bit mono PCM WAV of `samples` silent samples.

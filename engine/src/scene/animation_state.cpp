@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace Orvel3D
 {
@@ -54,6 +55,23 @@ auto lookUp(const Map& map, const std::string& key) -> std::optional<typename Ma
 
 } // namespace
 
+template <typename Visit>
+void AnimationState::forEachCurveName(const std::string& prefix, const BlendActionData& action, std::string& name,
+                                      std::string& indexedName, Visit&& visit)
+{
+    for (const BlendFCurveData& curve : action.fcurves)
+    {
+        writeParameterName(prefix, curve.rnaPath, name);
+        if (name.empty())
+        {
+            continue;
+        }
+        indexedName.assign(name).append("[").append(std::to_string(curve.arrayIndex)).append("]");
+        visit(curve, name);
+        visit(curve, indexedName);
+    }
+}
+
 std::optional<float> AnimationState::getFloat(const std::string& key) const
 {
     return lookUp(floats, key);
@@ -82,6 +100,38 @@ void AnimationState::setInt(const std::string& key, int value)
 void AnimationState::setBool(const std::string& key, bool value)
 {
     bools[key] = value;
+}
+
+void AnimationState::clearParameters()
+{
+    floats.clear();
+    ints.clear();
+    bools.clear();
+}
+
+size_t AnimationState::ParameterEntryBytes(const std::string& key)
+{
+    return key.size() + ParameterEntryOverheadBytes;
+}
+
+size_t AnimationState::newParameterBytesOfClip(const std::string& prefix, const std::string& clipName) const
+{
+    const BlendActionData* action = findAction(clipName);
+    if (!action)
+    {
+        return 0;
+    }
+    std::unordered_set<std::string> counted;
+    size_t bytes = 0;
+    std::string name;
+    std::string indexedName;
+    forEachCurveName(prefix, *action, name, indexedName, [&](const BlendFCurveData&, const std::string& key) {
+        if (!floats.contains(key) && counted.insert(key).second)
+        {
+            bytes += ParameterEntryBytes(key);
+        }
+    });
+    return bytes;
 }
 
 void AnimationState::registerActions(const std::string& /*blendPath*/, const std::string& /*prefix*/,
@@ -127,10 +177,14 @@ const BlendActionData* AnimationState::findAction(const std::string& clipName) c
 void AnimationState::playClip(const std::string& blendPath, const std::string& prefix, const std::string& clipName,
                               const AnimationPlayOptions& options)
 {
-    if (!findAction(clipName))
+    const BlendActionData* action = findAction(clipName);
+    if (!action)
     {
         return;
     }
+    // The parameters the clip writes exist from now on, so that what a clip will hold is known when it starts.
+    forEachCurveName(prefix, *action, nameScratch, indexedNameScratch,
+                     [&](const BlendFCurveData&, const std::string& key) { floats.try_emplace(key, 0.0f); });
     auto existing = std::find_if(clips.begin(), clips.end(), [&](const PlayingClip& clip) {
         return clipKeyEquals(clip, blendPath, prefix, clipName);
     });
@@ -323,16 +377,12 @@ bool AnimationState::advanceClip(PlayingClip& clip, const BlendActionData& actio
         queueEvent(clip, "onStart", 0.0);
     }
     const float frame = action.frameStart + position;
-    for (const BlendFCurveData& curve : action.fcurves)
-    {
-        const float value = evaluateCurve(curve.keys, frame);
-        // One reused buffer: a parameter name is copied into the table only when it is new.
-        writeParameterName(clip.prefix, curve.rnaPath, nameScratch);
-        if (!nameScratch.empty())
-        {
-            floats[nameScratch] = value;
-        }
-    }
+    // Reused buffers: a parameter name is copied into the table only when it is new. Each curve writes the
+    // property's name (the last curve of a vector property leaves its value there) and the name with the curve's
+    // array index, which keeps every component.
+    forEachCurveName(
+        clip.prefix, action, nameScratch, indexedNameScratch,
+        [&](const BlendFCurveData& curve, const std::string& key) { floats[key] = evaluateCurve(curve.keys, frame); });
     if (clip.lastFrame > NotEvaluatedYet)
     {
         for (const BlendMarkerData& marker : action.markers)

@@ -215,9 +215,9 @@ void Node_getName(WrenVM* vm)
 void Node_setName(WrenVM* vm)
 {
     SceneNode* node = receiverNode(vm);
-    if (const char* name = ReadString(vm, 1); node != nullptr && name != nullptr)
+    if (node != nullptr)
     {
-        node->name = name;
+        (void)WriteHeldText(vm, node->scene, node->name, 1);
     }
 }
 
