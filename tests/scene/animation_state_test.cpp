@@ -323,6 +323,42 @@ TEST(AnimationState, EachCurveAlsoWritesItsArrayIndexedName)
     EXPECT_FALSE(state.getFloat("location[0]")) << "the prefix comes first";
 }
 
+// What a clip will hold is known when it starts: the names its curves write, each once, exist from playClip on.
+TEST(AnimationState, PlayingMakesTheClipsParametersAndTheirSizeIsKnownBefore)
+{
+    AnimationState state;
+    BlendActionData action;
+    action.frameStart = 0.0f;
+    action.frameEnd = 10.0f;
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        action.fcurves.push_back({"location", axis, {{0.0f, 4.0f}}});
+    }
+    action.fcurves.push_back({"[\"speed\"]", 0, {{0.0f, 7.0f}}});
+    state.registerActions("a.blend", "Hero.", {{"Move", action}});
+    state.setFloat("Hero.speed", 2.0f);
+    const std::vector<std::string> made = {"Hero.location", "Hero.location[0]", "Hero.location[1]",
+                                           "Hero.location[2]", "Hero.speed[0]"};
+    size_t bytes = 0;
+    for (const std::string& name : made)
+    {
+        bytes += AnimationState::ParameterEntryBytes(name);
+    }
+    EXPECT_EQ(state.newParameterBytesOfClip("Hero.", "Move"), bytes) << "Hero.speed exists already";
+    EXPECT_EQ(state.newParameterBytesOfClip("Hero.", "Missing"), 0u);
+
+    state.playClip("a.blend", "Hero.", "Move", {});
+    EXPECT_EQ(state.newParameterBytesOfClip("Hero.", "Move"), 0u);
+    EXPECT_EQ(state.floats.size(), made.size() + 1);
+    for (const std::string& name : made)
+    {
+        EXPECT_EQ(state.getFloat(name), 0.0f) << name;
+    }
+    EXPECT_EQ(state.getFloat("Hero.speed"), 2.0f) << "an existing value stays until the clip is evaluated";
+    state.clearParameters();
+    EXPECT_TRUE(state.floats.empty());
+}
+
 TEST(AnimationState, EventQueueKeepsTheNewest1024)
 {
     AnimationState state;

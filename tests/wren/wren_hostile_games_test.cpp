@@ -195,6 +195,30 @@ TEST_F(HostileGame, TextAndNodesTheEngineHoldsForAScriptCountTowardTheBudget)
     }
 }
 
+// The parameters a clip writes are made when it is played, and count toward the game's memory from then on: a
+// clip whose parameter names would pass the budget is refused with "Out of memory." and does not play.
+TEST_F(HostileGame, AClipWhoseParametersPassTheBudgetIsRefusedWhenPlayed)
+{
+    Orvel3D::BlendActionData wide;
+    wide.frameStart = 1.0f;
+    wide.frameEnd = 100.0f;
+    for (int i = 0; i < 600; ++i)
+        wide.fcurves.push_back({std::string(65536, 'p') + std::to_string(i), 0, {{1.0f, 1.0f}}});
+    wren.animation.registerActions("", "", {{"", wide}});
+    wren.heapLimitBytes = 64u << 20;
+    load("    if (_frame == 1) {\n"
+         "      System.print(Fiber.new { AnimationState.new().play(null) }.try())\n"
+         "    }");
+    int failed = 0;
+    runFrames(3, &failed);
+    EXPECT_EQ(failed, 0) << wren.errorsText();
+    ASSERT_FALSE(printed().empty());
+    EXPECT_EQ(printed()[0], "Out of memory.");
+    EXPECT_TRUE(wren.animation.clips.empty()) << "the clip did not start";
+    EXPECT_TRUE(wren.animation.floats.empty());
+    EXPECT_TRUE(drewLastFrame());
+}
+
 // A 16-bit mono PCM WAV of `samples` silent samples.
 std::string silentWav(uint32_t samples)
 {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace Orvel3D
 {
@@ -42,6 +45,12 @@ float framesToFloat(double frames)
     return static_cast<float>(frames);
 }
 
+// Appends "[index]", the array index part of a curve's second parameter name.
+void appendArrayIndex(int32_t arrayIndex, std::string& name)
+{
+    name.append("[").append(std::to_string(arrayIndex)).append("]");
+}
+
 template <typename Map>
 auto lookUp(const Map& map, const std::string& key) -> std::optional<typename Map::mapped_type>
 {
@@ -66,7 +75,8 @@ void AnimationState::forEachCurveName(const std::string& prefix, const BlendActi
         {
             continue;
         }
-        indexedName.assign(name).append("[").append(std::to_string(curve.arrayIndex)).append("]");
+        indexedName.assign(name);
+        appendArrayIndex(curve.arrayIndex, indexedName);
         visit(curve, name);
         visit(curve, indexedName);
     }
@@ -121,16 +131,32 @@ size_t AnimationState::newParameterBytesOfClip(const std::string& prefix, const 
     {
         return 0;
     }
-    std::unordered_set<std::string> counted;
+    // A name repeats when its data path (and array index) does: the curves of one vector property share the name
+    // without an index. Counted by the curves' own texts, so no name is kept beyond the one being built.
+    std::unordered_set<std::string_view> paths;
+    std::set<std::pair<std::string_view, int32_t>> indexedPaths;
     size_t bytes = 0;
     std::string name;
-    std::string indexedName;
-    forEachCurveName(prefix, *action, name, indexedName, [&](const BlendFCurveData&, const std::string& key) {
-        if (!floats.contains(key) && counted.insert(key).second)
+    for (const BlendFCurveData& curve : action->fcurves)
+    {
+        writeParameterName(prefix, curve.rnaPath, name);
+        if (name.empty())
         {
-            bytes += ParameterEntryBytes(key);
+            continue;
         }
-    });
+        if (paths.insert(curve.rnaPath).second && !floats.contains(name))
+        {
+            bytes += ParameterEntryBytes(name);
+        }
+        if (indexedPaths.insert({curve.rnaPath, curve.arrayIndex}).second)
+        {
+            appendArrayIndex(curve.arrayIndex, name);
+            if (!floats.contains(name))
+            {
+                bytes += ParameterEntryBytes(name);
+            }
+        }
+    }
     return bytes;
 }
 
