@@ -406,9 +406,17 @@ bool AnimationState::advanceClip(PlayingClip& clip, const BlendActionData& actio
     // Reused buffers: a parameter name is copied into the table only when it is new. Each curve writes the
     // property's name (the last curve of a vector property leaves its value there) and the name with the curve's
     // array index, which keeps every component.
-    forEachCurveName(
-        clip.prefix, action, nameScratch, indexedNameScratch,
-        [&](const BlendFCurveData& curve, const std::string& key) { floats[key] = evaluateCurve(curve.keys, frame); });
+    const BlendFCurveData* evaluated = nullptr;
+    float value = 0.0f;
+    forEachCurveName(clip.prefix, action, nameScratch, indexedNameScratch,
+                     [&](const BlendFCurveData& curve, const std::string& key) {
+                         if (&curve != evaluated)
+                         {
+                             value = evaluateCurve(curve.keys, frame);
+                             evaluated = &curve;
+                         }
+                         floats[key] = value;
+                     });
     if (clip.lastFrame > NotEvaluatedYet)
     {
         for (const BlendMarkerData& marker : action.markers)
