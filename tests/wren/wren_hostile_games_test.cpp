@@ -173,6 +173,9 @@ TEST_F(HostileGame, TextAndNodesTheEngineHoldsForAScriptCountTowardTheBudget)
          "    __kept.add(Raycast.fromPointAll(__s, 0, 0, 5, 0, 0, -1))"},
         {"instantiated nodes", "    __level = Resource.loadBlend(\"crate.blend\")",
          "    for (i in 1..214) __level.instantiate(\"Crate\", __s, __big)"},
+        {"animation states of a node",
+         "    __root = Resource.loadBlend(\"crate.blend\").instantiate(\"Crate\", __s, __big)",
+         "    for (i in 1..640) __kept.add(__root.animations)"},
     };
     for (const Case& c : cases)
     {

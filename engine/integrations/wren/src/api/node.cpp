@@ -8,6 +8,7 @@
 #include "scene/raycast.h"
 #include "wren/api/animation.h"
 #include "wren/api/mesh.h"
+#include "wren/host_memory.h"
 
 #include <cmath>
 
@@ -300,6 +301,12 @@ void Node_animations(WrenVM* vm)
         WrenAnimationStateData* state = NewForeignObject<WrenAnimationStateData>(vm, valueSlot);
         if (state == nullptr)
         {
+            return;
+        }
+        state->memory = HostMemoryAccount(HostOf(vm).vmLifetime());
+        if (!state->memory.resize(blendPath.size() + prefix.size() + name.size()))
+        {
+            RaiseOutOfMemory(vm);
             return;
         }
         state->blendPath = blendPath;
