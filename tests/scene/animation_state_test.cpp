@@ -376,6 +376,34 @@ TEST(AnimationState, EventQueueKeepsTheNewest1024)
     EXPECT_TRUE(state.events.empty());
 }
 
+// Events copy their clip's key, whose prefix a script chooses: past MaxQueuedEventBytes of them the oldest go,
+// however few events that is, and the newest always stays.
+TEST(AnimationState, EventQueueKeepsItsTextBounded)
+{
+    AnimationState state;
+    BlendActionData action;
+    action.frameStart = 0.0f;
+    action.frameEnd = 100.0f;
+    state.registerActions("a.blend", "", {{"A", action}});
+    const std::string prefix(AnimationState::MaxQueuedEventBytes / 8, 'p');
+    for (int i = 0; i < 40; ++i)
+    {
+        state.playClip("a.blend", prefix, "A", {});
+        state.update(0.0);
+    }
+    EXPECT_LT(state.events.size(), 8u);
+    EXPECT_GE(state.events.size(), 1u);
+    const std::string huge(AnimationState::MaxQueuedEventBytes + 1, 'h');
+    state.playClip("a.blend", huge, "A", {});
+    state.update(0.0);
+    ASSERT_EQ(state.events.size(), 1u);
+    EXPECT_EQ(state.events[0].prefix, huge);
+    EXPECT_EQ(state.getAndClearPendingEvents("a.blend", huge, "A").size(), 1u);
+    state.playClip("a.blend", prefix, "A", {});
+    state.update(0.0);
+    EXPECT_EQ(state.events.size(), 1u);
+}
+
 TEST(AnimationState, EventsAreCollectedPerClipKeyKeepingOthersInOrder)
 {
     AnimationState state;

@@ -374,13 +374,24 @@ std::string AnimationState::pathFromDataPath(const std::string& prefix, const st
     return name;
 }
 
+size_t AnimationState::eventBytes(const FiredEvent& event)
+{
+    return sizeof(FiredEvent) + event.blendPath.size() + event.prefix.size() + event.clipName.size() +
+           event.eventName.size();
+}
+
 void AnimationState::queueEvent(const PlayingClip& clip, const std::string& eventName, double time)
 {
-    while (events.size() > MaxQueuedEvents - 1)
+    FiredEvent event{clip.blendPath, clip.prefix, clip.clipName, eventName, time};
+    const size_t bytes = eventBytes(event);
+    while (!events.empty() &&
+           (events.size() > MaxQueuedEvents - 1 || queuedEventBytes + bytes > MaxQueuedEventBytes))
     {
+        queuedEventBytes -= std::min(queuedEventBytes, eventBytes(events.front()));
         events.pop_front();
     }
-    events.push_back(FiredEvent{clip.blendPath, clip.prefix, clip.clipName, eventName, time});
+    events.push_back(std::move(event));
+    queuedEventBytes += bytes;
 }
 
 bool AnimationState::advanceClip(PlayingClip& clip, const BlendActionData& action, double clock)
@@ -476,6 +487,11 @@ std::vector<AnimationState::FiredEvent> AnimationState::getAndClearPendingEvents
         }
     }
     events = std::move(kept);
+    queuedEventBytes = 0;
+    for (const FiredEvent& event : events)
+    {
+        queuedEventBytes += eventBytes(event);
+    }
     return taken;
 }
 

@@ -1,7 +1,7 @@
 // Playback of loaded actions as clips at 24 frames per second: the registered actions, the playing clips, the
-// float, integer and boolean animation parameters that curves and scripts write, and a bounded queue (1024) of
-// fired events ("onStart", markers, "onEnd") that scripts collect per clip. It never logs; a curve with unsorted
-// or non-number keys, or a clip with speed 0, gives finite work and no out-of-range read.
+// float, integer and boolean animation parameters that curves and scripts write, and a bounded queue (1024 events,
+// 16 MiB) of fired events ("onStart", markers, "onEnd") that scripts collect per clip. It never logs; a curve with
+// unsorted or non-number keys, or a clip with speed 0, gives finite work and no out-of-range read.
 #pragma once
 
 #include "blend/blend_records.h"
@@ -133,6 +133,9 @@ public:
 
     // The queue keeps at most this many events, dropping the oldest.
     static constexpr size_t MaxQueuedEvents = 1024;
+    // ... and at most this many bytes of events (eventBytes; each copies its clip's key, whose prefix a script
+    // chooses), dropping the oldest, though it always keeps the newest event.
+    static constexpr size_t MaxQueuedEventBytes = size_t{16} << 20;
     // What a parameter's table entry costs beside its name.
     static constexpr size_t ParameterEntryOverheadBytes = 64;
 
@@ -150,12 +153,16 @@ private:
                                 const std::string& clipName) const;
     const BlendActionData* findAction(const std::string& clipName) const;
     void queueEvent(const PlayingClip& clip, const std::string& eventName, double time);
+    // What one queued event holds: the record and its texts.
+    static size_t eventBytes(const FiredEvent& event);
     // Evaluates one playing clip; false when it ended and must be removed.
     bool advanceClip(PlayingClip& clip, const BlendActionData& action, double clock);
 
     // Scratch storage for parameter names during update and play; holds no state between calls.
     std::string nameScratch;
     std::string indexedNameScratch;
+    // The eventBytes of everything in `events`, which only this class's operations change.
+    size_t queuedEventBytes = 0;
 };
 
 } // namespace Orvel3D
