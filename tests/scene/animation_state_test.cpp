@@ -359,18 +359,25 @@ TEST(AnimationState, PlayingMakesTheClipsParametersAndTheirSizeIsKnownBefore)
     EXPECT_TRUE(state.floats.empty());
 }
 
-TEST(AnimationState, EventQueueKeepsTheNewest1024)
+// Registers the action "A" (frames 0 to 100, no curves), then starts its clip under `prefix` and evaluates it at
+// once, `times` times: each start queues one "onStart".
+void startAgainAndAgain(AnimationState& state, const std::string& prefix, int times)
 {
-    AnimationState state;
     BlendActionData action;
     action.frameStart = 0.0f;
     action.frameEnd = 100.0f;
     state.registerActions("a.blend", "", {{"A", action}});
-    for (int i = 0; i < 1030; ++i)
+    for (int i = 0; i < times; ++i)
     {
-        state.playClip("a.blend", "", "A", {});
+        state.playClip("a.blend", prefix, "A", {});
         state.update(0.0);
     }
+}
+
+TEST(AnimationState, EventQueueKeepsTheNewest1024)
+{
+    AnimationState state;
+    startAgainAndAgain(state, "", 1030);
     EXPECT_EQ(state.events.size(), 1024u);
     EXPECT_EQ(state.getAndClearPendingEvents("a.blend", "", "A").size(), 1024u);
     EXPECT_TRUE(state.events.empty());
@@ -381,26 +388,16 @@ TEST(AnimationState, EventQueueKeepsTheNewest1024)
 TEST(AnimationState, EventQueueKeepsItsTextBounded)
 {
     AnimationState state;
-    BlendActionData action;
-    action.frameStart = 0.0f;
-    action.frameEnd = 100.0f;
-    state.registerActions("a.blend", "", {{"A", action}});
     const std::string prefix(AnimationState::MaxQueuedEventBytes / 8, 'p');
-    for (int i = 0; i < 40; ++i)
-    {
-        state.playClip("a.blend", prefix, "A", {});
-        state.update(0.0);
-    }
+    startAgainAndAgain(state, prefix, 40);
     EXPECT_LT(state.events.size(), 8u);
     EXPECT_GE(state.events.size(), 1u);
     const std::string huge(AnimationState::MaxQueuedEventBytes + 1, 'h');
-    state.playClip("a.blend", huge, "A", {});
-    state.update(0.0);
+    startAgainAndAgain(state, huge, 1);
     ASSERT_EQ(state.events.size(), 1u);
     EXPECT_EQ(state.events[0].prefix, huge);
     EXPECT_EQ(state.getAndClearPendingEvents("a.blend", huge, "A").size(), 1u);
-    state.playClip("a.blend", prefix, "A", {});
-    state.update(0.0);
+    startAgainAndAgain(state, prefix, 1);
     EXPECT_EQ(state.events.size(), 1u);
 }
 
