@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -98,6 +100,52 @@ protected:
     std::vector<uint64_t> memoryLoads;
     std::vector<std::pair<Orvel::Logger::LogLevel, std::string>> logLines;
 };
+
+// A scene's memory that grants up to `limit` bytes and records what it was asked.
+class LimitedSceneMemory final : public SceneMemory
+{
+public:
+    explicit LimitedSceneMemory(size_t bytes) : limit(bytes) {}
+    bool grow(size_t bytes) override
+    {
+        asked.push_back(bytes);
+        if (held + bytes > limit)
+            return false;
+        held += bytes;
+        return true;
+    }
+    void shrink(size_t bytes) override { held -= std::min(held, bytes); }
+
+    size_t limit;
+    size_t held = 0;
+    std::vector<size_t> asked;
+};
+
+// What an instance will hold is asked of the scene's memory before anything is built: a refusal builds nothing
+// (the textures and actions, which belong to the file, are still loaded and registered).
+TEST_F(BlendInstanceTest, RealScene_TheScenesMemoryIsAskedFirstAndARefusalBuildsNothing)
+{
+    LoadBlendResult blend = loadFixture("gltfio-00-extras-props-cam-light-actions.blend");
+    nodeNamed(blend, "GRCollection")->className = "Level";
+    blends.store("levels/extras.blend", std::move(blend));
+    auto owned = std::make_unique<LimitedSceneMemory>(SIZE_MAX);
+    LimitedSceneMemory& memory = *owned;
+    scene.memory = std::move(owned);
+
+    ASSERT_NE(instantiate("levels/extras.blend", "Level", std::string(1000, 'p')).root, nullptr);
+    ASSERT_EQ(memory.asked.size(), 1u);
+    EXPECT_GT(memory.asked[0], 5 * (sizeof(SceneNode) + 1000)) << "five nodes, each with the prefix";
+    const size_t meshCount = meshes.size();
+
+    memory.limit = memory.held + memory.asked[0] - 1;
+    const BlendInstance refused = instantiate("levels/extras.blend", "Level", std::string(1000, 'p'));
+    EXPECT_EQ(refused.root, nullptr);
+    EXPECT_EQ(meshes.size(), meshCount);
+    ASSERT_NE(scene.root, nullptr);
+    EXPECT_EQ(scene.root->children.size(), 1u) << "only the first instance";
+    EXPECT_EQ(scene.cameras.size(), 1u);
+    EXPECT_FALSE(animation.actions.empty());
+}
 
 TEST_F(BlendInstanceTest, RealScene_BuildsTreeCameraLightMeshesAndSlotActions)
 {

@@ -299,21 +299,106 @@ TEST(AnimationState, LastCurveOfAVectorPropertyWinsAndEmptyNamesWriteNothing)
     EXPECT_EQ(state.floats.count(""), 0u);
 }
 
-TEST(AnimationState, EventQueueKeepsTheNewest1024)
+// Each curve also writes the name with its array index, so every component of a vector property can be read.
+TEST(AnimationState, EachCurveAlsoWritesItsArrayIndexedName)
 {
     AnimationState state;
     BlendActionData action;
     action.frameStart = 0.0f;
+    action.frameEnd = 10.0f;
+    action.fcurves.push_back({"location", 0, {{0.0f, 1.0f}, {10.0f, 11.0f}}});
+    action.fcurves.push_back({"location", 1, {{0.0f, 2.0f}}});
+    action.fcurves.push_back({"location", 2, {{0.0f, 3.0f}}});
+    action.fcurves.push_back({"[\"speed\"]", 0, {{0.0f, 7.0f}}});
+    state.registerActions("a.blend", "Hero.", {{"Move", action}});
+    state.playClip("a.blend", "Hero.", "Move", {});
+    state.update(0.0);
+    state.update(0.25); // frame 6
+    EXPECT_EQ(state.getFloat("Hero.location"), 3.0f) << "the last curve of the property, as before";
+    EXPECT_EQ(state.getFloat("Hero.location[0]"), 7.0f);
+    EXPECT_EQ(state.getFloat("Hero.location[1]"), 2.0f);
+    EXPECT_EQ(state.getFloat("Hero.location[2]"), 3.0f);
+    EXPECT_EQ(state.getFloat("Hero.speed"), 7.0f);
+    EXPECT_EQ(state.getFloat("Hero.speed[0]"), 7.0f);
+    EXPECT_FALSE(state.getFloat("location[0]")) << "the prefix comes first";
+}
+
+// What a clip will hold is known when it starts: the names its curves write, each once, exist from playClip on.
+TEST(AnimationState, PlayingMakesTheClipsParametersAndTheirSizeIsKnownBefore)
+{
+    AnimationState state;
+    BlendActionData action;
+    action.frameStart = 0.0f;
+    action.frameEnd = 10.0f;
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        action.fcurves.push_back({"location", axis, {{0.0f, 4.0f}}});
+    }
+    action.fcurves.push_back({"[\"speed\"]", 0, {{0.0f, 7.0f}}});
+    state.registerActions("a.blend", "Hero.", {{"Move", action}});
+    state.setFloat("Hero.speed", 2.0f);
+    const std::vector<std::string> made = {"Hero.location", "Hero.location[0]", "Hero.location[1]",
+                                           "Hero.location[2]", "Hero.speed[0]"};
+    size_t bytes = 0;
+    for (const std::string& name : made)
+    {
+        bytes += AnimationState::ParameterEntryBytes(name);
+    }
+    EXPECT_EQ(state.newParameterBytesOfClip("Hero.", "Move"), bytes) << "Hero.speed exists already";
+    EXPECT_EQ(state.newParameterBytesOfClip("Hero.", "Missing"), 0u);
+
+    state.playClip("a.blend", "Hero.", "Move", {});
+    EXPECT_EQ(state.newParameterBytesOfClip("Hero.", "Move"), 0u);
+    EXPECT_EQ(state.floats.size(), made.size() + 1);
+    for (const std::string& name : made)
+    {
+        EXPECT_EQ(state.getFloat(name), 0.0f) << name;
+    }
+    EXPECT_EQ(state.getFloat("Hero.speed"), 2.0f) << "an existing value stays until the clip is evaluated";
+    state.clearParameters();
+    EXPECT_TRUE(state.floats.empty());
+}
+
+// Registers the action "A" (frames 0 to 100, no curves), then starts its clip under `prefix` and evaluates it at
+// once, `times` times: each start queues one "onStart".
+void startAgainAndAgain(AnimationState& state, const std::string& prefix, int times)
+{
+    BlendActionData action;
+    action.frameStart = 0.0f;
     action.frameEnd = 100.0f;
     state.registerActions("a.blend", "", {{"A", action}});
-    for (int i = 0; i < 1030; ++i)
+    for (int i = 0; i < times; ++i)
     {
-        state.playClip("a.blend", "", "A", {});
+        state.playClip("a.blend", prefix, "A", {});
         state.update(0.0);
     }
+}
+
+TEST(AnimationState, EventQueueKeepsTheNewest1024)
+{
+    AnimationState state;
+    startAgainAndAgain(state, "", 1030);
     EXPECT_EQ(state.events.size(), 1024u);
     EXPECT_EQ(state.getAndClearPendingEvents("a.blend", "", "A").size(), 1024u);
     EXPECT_TRUE(state.events.empty());
+}
+
+// Events copy their clip's key, whose prefix a script chooses: past MaxQueuedEventBytes of them the oldest go,
+// however few events that is, and the newest always stays.
+TEST(AnimationState, EventQueueKeepsItsTextBounded)
+{
+    AnimationState state;
+    const std::string prefix(AnimationState::MaxQueuedEventBytes / 8, 'p');
+    startAgainAndAgain(state, prefix, 40);
+    EXPECT_LT(state.events.size(), 8u);
+    EXPECT_GE(state.events.size(), 1u);
+    const std::string huge(AnimationState::MaxQueuedEventBytes + 1, 'h');
+    startAgainAndAgain(state, huge, 1);
+    ASSERT_EQ(state.events.size(), 1u);
+    EXPECT_EQ(state.events[0].prefix, huge);
+    EXPECT_EQ(state.getAndClearPendingEvents("a.blend", huge, "A").size(), 1u);
+    startAgainAndAgain(state, prefix, 1);
+    EXPECT_EQ(state.events.size(), 1u);
 }
 
 TEST(AnimationState, EventsAreCollectedPerClipKeyKeepingOthersInOrder)

@@ -194,6 +194,39 @@ TEST_F(RaycastFixture, IndexListSelectsTrianglesAndOutOfRangeIndicesAreSkipped)
     EXPECT_FALSE(castDown());
 }
 
+// One triangle listed 1000 times puts 1000 hits on the ray: the list asks before each growth, holds the nodes
+// instead of copies of their names, and a refusal stops the cast with nothing listed.
+TEST_F(RaycastFixture, AllHitsAskBeforeTheirListGrowsAndStopWhenRefused)
+{
+    SceneNode* node = addMeshNode("a name longer than any short-string buffer holds", triangleAt(0));
+    std::vector<uint32_t> indices;
+    for (int i = 0; i < 3000; ++i)
+    {
+        indices.push_back(static_cast<uint32_t>(i % 3));
+    }
+    node->mesh->setVertexMap(std::move(indices));
+
+    std::vector<RaycastNodeHit> hits;
+    size_t asked = 0;
+    ASSERT_TRUE(RaycastFromPointAllNodes(&scene, origin, down, 0.0f, 0, hits, [&](size_t bytes) {
+        asked = bytes;
+        return true;
+    }));
+    ASSERT_EQ(hits.size(), 1000u);
+    EXPECT_EQ(hits[0].node, node);
+    EXPECT_TRUE(hits[0].hit.nodeName.empty());
+    EXPECT_GE(asked, hits.size() * sizeof(RaycastNodeHit));
+
+    const size_t limit = 100 * sizeof(RaycastNodeHit);
+    EXPECT_FALSE(RaycastFromPointAllNodes(&scene, origin, down, 0.0f, 0, hits, [&](size_t bytes) {
+        EXPECT_LE(bytes, 2 * limit) << "nothing is asked after a refusal";
+        return bytes <= limit;
+    }));
+    EXPECT_TRUE(hits.empty());
+    EXPECT_EQ(castDownAll().size(), 1000u);
+    EXPECT_EQ(castDownAll()[999].nodeName, node->name);
+}
+
 TEST_F(RaycastFixture, NodeTransformsAreAppliedToTheMesh)
 {
     // A triangle 1 unit below its node, the node scaled by 2: hit 2 units below the origin.

@@ -185,3 +185,56 @@ TEST_F(WrenHostTest, AnimationEvent_RemoveCallbackFindsTheSameObjectOfAnyKind)
     EXPECT_EQ(printed(), (std::vector<std::string>{"called", "called", "done"}));
     EXPECT_EQ(wren.errorsText(), "");
 }
+
+// A clip's curves write each component of a vector property under the property's name with its array index, so
+// a script can read an animated position; the bare name keeps the last component, as before.
+TEST_F(WrenHostTest, AnimationState_ScriptsReadEachComponentOfAnAnimatedLocation)
+{
+    BlendActionData move;
+    move.name = "Move";
+    move.frameStart = 1.0f;
+    move.frameEnd = 49.0f;
+    move.fcurves.push_back({"location", 0, {{1.0f, 0.0f}, {49.0f, 48.0f}}});
+    move.fcurves.push_back({"location", 1, {{1.0f, 5.0f}}});
+    move.fcurves.push_back({"location", 2, {{1.0f, -2.0f}}});
+    wren.animation.registerActions("", "", {{"", move}});
+    wren.animation.currentTime = AnimationClockSeconds();
+    writeProject({{"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        _clip = AnimationState.new()
+        _clip.play(null)
+        _node = Scene.new().addNode("mover")
+    )wren",
+                                                     R"wren(
+        _node.setPosition(_clip.getFloat("location[0]"), _clip.getFloat("location[1]"), _clip.getFloat("location[2]"))
+        System.print([_node.getPosition(), _clip.getFloat("location")])
+    )wren")));
+    for (int frame = 0; frame < 13; ++frame)
+        ASSERT_TRUE(wren.update(1.0 / 24.0)) << wren.errorsText();
+    const std::vector<std::string> lines = printed();
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines.back(), "[[13, 5, -2], -2]") << "frame 14";
+}
+
+// Animation parameters belong to the game that set them: a reload starts the next game without them.
+TEST_F(WrenHostTest, AnimationState_ParametersAreGoneAfterAReload)
+{
+    writeProject({{"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        var s = AnimationState.new()
+        s.setFloat("speed", 2.5)
+        s.setInt("count", 3)
+        s.setBool("on", true)
+        System.print([s.getFloat("speed"), s.getInt("count"), s.getBool("on")])
+    )wren")));
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        var s = AnimationState.new()
+        System.print([s.getFloat("speed"), s.getInt("count"), s.getBool("on")])
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"[2.5, 3, true]", "[0, 0, false]"}));
+    EXPECT_TRUE(wren.animation.floats.empty());
+    EXPECT_TRUE(wren.animation.ints.empty());
+    EXPECT_TRUE(wren.animation.bools.empty());
+}

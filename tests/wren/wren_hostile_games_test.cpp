@@ -2,6 +2,7 @@
 // bounded time and memory, and the game's next frame still runs.
 #include "wren_test_support.h"
 
+#include "blend_game_scene.h"
 #include "graphics_state/graphics_state.h"
 #include "openal/openal_audio.h"
 
@@ -22,7 +23,8 @@ protected:
     // Loads a game whose update(dt) runs `update` and whose draw() prints "drawn"; `classes` follow the Game class.
     void load(const std::string& update, const std::string& classes = "")
     {
-        writeProject({{"main.wren", "import \"engine\" for Logger, AnimationEvent, Scene, Mesh, Audio, Graphics\n"
+        writeProject({{"main.wren", "import \"engine\" for Logger, AnimationEvent, AnimationState, Scene, Mesh, Audio, "
+                                    "Graphics, Raycast, Resource\n"
                                     "class Game {\n  construct new() { _frame = 0 }\n  init() {}\n"
                                     "  update(dt) {\n    _frame = _frame + 1\n" +
                                         update + "\n  }\n  draw() { System.print(\"drawn\") }\n}\n" + classes}});
@@ -178,6 +180,82 @@ TEST_F(HostileGame, DroppedLargeMeshesAreCollectedAndKeptOnesRunOutOfMemory)
     runFrames(3, &failed);
     EXPECT_GE(failed, 1);
     EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
+    EXPECT_TRUE(drewLastFrame());
+}
+
+// Text and nodes that a script makes the engine hold count toward the game's memory budget like the nodes
+// themselves: each case holds about 40 MiB more outside the VM every frame, and past the budget the call that
+// asks gets "Out of memory." while the game goes on.
+TEST_F(HostileGame, TextAndNodesTheEngineHoldsForAScriptCountTowardTheBudget)
+{
+    struct Case
+    {
+        const char* what;
+        const char* firstFrame; // runs on frame 1, before `everyFrame`
+        const char* everyFrame;
+    };
+    const Case cases[] = {
+        {"node names", "", "    for (i in 1..640) __s.addNode(\"n\").setName(__big)"},
+        {"camera tags", "", "    for (i in 1..640) __s.addCamera().setTag(__big)"},
+        {"light tags", "", "    for (i in 1..640) __s.addLight().setTag(__big)"},
+        {"animation parameter keys", "",
+         "    var state = AnimationState.new()\n"
+         "    for (i in 1..640) state.setFloat(__big + \".%(_frame).%(i)\", 1)"},
+        {"ray-cast hits", "    __s.addNode(__big).setMesh(Mesh.new(__triangle, \"triangles\"))",
+         "    for (i in 1..640) __kept.add(Raycast.fromPoint(__s, 0, 0, 5, 0, 0, -1))"},
+        {"all hits of a ray",
+         "    var mesh = Mesh.new(__triangle, \"triangles\")\n"
+         "    mesh.setVertexMap((0...1920).map {|i| i % 3 }.toList)\n"
+         "    __s.addNode(__big).setMesh(mesh)",
+         "    __kept.add(Raycast.fromPointAll(__s, 0, 0, 5, 0, 0, -1))"},
+        {"instantiated nodes", "    __level = Resource.loadBlend(\"crate.blend\")",
+         "    for (i in 1..214) __level.instantiate(\"Crate\", __s, __big)"},
+        {"animation states of a node",
+         "    __root = Resource.loadBlend(\"crate.blend\").instantiate(\"Crate\", __s, __big)",
+         "    for (i in 1..640) __kept.add(__root.animations)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        wren.heapLimitBytes = 64u << 20;
+        project.write("project/crate.blend", BlendContentTest::gameSceneFile());
+        load(std::string("    if (_frame == 1) {\n"
+                         "      __big = \"x\" * 65536\n"
+                         "      __s = Scene.new()\n"
+                         "      __kept = []\n"
+                         "      __triangle = [[-1, -1, 0, 1, 1, 1], [1, -1, 0, 1, 1, 1], [0, 1, 0, 1, 1, 1]]\n") +
+             c.firstFrame + "\n    }\n" + c.everyFrame);
+        int failed = 0;
+        runFrames(8, &failed);
+        EXPECT_GE(failed, 1);
+        EXPECT_GE(logCount("[Wren][runtime] Out of memory."), 1u);
+        EXPECT_TRUE(drewLastFrame());
+        wren.shutdown();
+        logLines.clear();
+    }
+}
+
+// The parameters a clip writes are made when it is played, and count toward the game's memory from then on: a
+// clip whose parameter names would pass the budget is refused with "Out of memory." and does not play.
+TEST_F(HostileGame, AClipWhoseParametersPassTheBudgetIsRefusedWhenPlayed)
+{
+    Orvel3D::BlendActionData wide;
+    wide.frameStart = 1.0f;
+    wide.frameEnd = 100.0f;
+    for (int i = 0; i < 600; ++i)
+        wide.fcurves.push_back({std::string(65536, 'p') + std::to_string(i), 0, {{1.0f, 1.0f}}});
+    wren.animation.registerActions("", "", {{"", wide}});
+    wren.heapLimitBytes = 64u << 20;
+    load("    if (_frame == 1) {\n"
+         "      System.print(Fiber.new { AnimationState.new().play(null) }.try())\n"
+         "    }");
+    int failed = 0;
+    runFrames(3, &failed);
+    EXPECT_EQ(failed, 0) << wren.errorsText();
+    ASSERT_FALSE(printed().empty());
+    EXPECT_EQ(printed()[0], "Out of memory.");
+    EXPECT_TRUE(wren.animation.clips.empty()) << "the clip did not start";
+    EXPECT_TRUE(wren.animation.floats.empty());
     EXPECT_TRUE(drewLastFrame());
 }
 

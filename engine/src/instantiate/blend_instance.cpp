@@ -219,6 +219,35 @@ void placeNodes(const LoadBlendResult& blend, const InstanceWalk& walk,
     }
 }
 
+// What the nodes of one instance hold in the scene (see buildNode, addCamera and addLight): each node, its texts
+// and list of action names, and the camera or light it carries with its tag. The meshes are counted by their
+// owner.
+size_t instanceBytes(const LoadBlendResult& blend, const InstanceWalk& walk, const std::string& blendPath,
+                     const std::string& prefix)
+{
+    size_t bytes = 0;
+    for (uint32_t id : walk.order)
+    {
+        const BlendNodeData& record = blend.nodes[walk.indexById.at(id)];
+        bytes += sizeof(SceneNode) + Scene::EntryOverheadBytes + record.name.size() + record.nodeId.size() +
+                 blendPath.size() + prefix.size();
+        for (const std::string& action : record.actionNames)
+        {
+            bytes += sizeof(std::string) + action.size();
+        }
+        const size_t tagBytes = !record.nodeId.empty() ? record.nodeId.size() : record.name.size();
+        if (record.isCamera)
+        {
+            bytes += sizeof(Camera) + Scene::EntryOverheadBytes + tagBytes;
+        }
+        if (record.isLight)
+        {
+            bytes += sizeof(Light) + Scene::EntryOverheadBytes + tagBytes;
+        }
+    }
+    return bytes;
+}
+
 std::string joinNodeIds(const std::vector<std::pair<std::string, SceneNode*>>& named)
 {
     std::string text;
@@ -311,6 +340,12 @@ BlendInstance InstantiateBlendClass(const BlendInstantiationServices& services, 
     if (classIndex == blend.nodes.size())
     {
         ORVEL_WARN("Blend instantiate: class '{}' not found in path '{}'", className, blendPath);
+        return instance;
+    }
+
+    // The scene's owner may refuse what the instance would hold; then nothing is built.
+    if (!scene.growMemory(instanceBytes(blend, walk, blendPath, prefix)))
+    {
         return instance;
     }
 

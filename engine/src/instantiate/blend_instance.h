@@ -46,7 +46,9 @@ struct BlendInstantiationServices
 // blend's textures (the services' loaders), registers its actions with `services.animation` under `prefix`, then
 // builds the nodes below the first node of that class (byte-exact match). New meshes are appended to `meshes`.
 // An unknown path gives an empty result and changes nothing; a blend without nodes, or without a node of that
-// class (logged as a WARN line), gives an empty result after the textures and actions.
+// class (logged as a WARN line), gives an empty result after the textures and actions. What the new nodes, cameras
+// and lights hold is asked of the scene's memory (Scene::growMemory) before they are built: a refusal gives an
+// empty result after the textures and actions, and builds nothing.
 BlendInstance InstantiateBlendClass(const BlendInstantiationServices& services, const std::string& blendPath,
                                     const std::string& className, const std::string& prefix, Scene& scene,
                                     BlendMeshList& meshes);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 namespace Orvel3D
 {
@@ -41,6 +45,12 @@ float framesToFloat(double frames)
     return static_cast<float>(frames);
 }
 
+// Appends "[index]", the array index part of a curve's second parameter name.
+void appendArrayIndex(int32_t arrayIndex, std::string& name)
+{
+    name.append("[").append(std::to_string(arrayIndex)).append("]");
+}
+
 template <typename Map>
 auto lookUp(const Map& map, const std::string& key) -> std::optional<typename Map::mapped_type>
 {
@@ -53,6 +63,24 @@ auto lookUp(const Map& map, const std::string& key) -> std::optional<typename Ma
 }
 
 } // namespace
+
+template <typename Visit>
+void AnimationState::forEachCurveName(const std::string& prefix, const BlendActionData& action, std::string& name,
+                                      std::string& indexedName, Visit&& visit)
+{
+    for (const BlendFCurveData& curve : action.fcurves)
+    {
+        writeParameterName(prefix, curve.rnaPath, name);
+        if (name.empty())
+        {
+            continue;
+        }
+        indexedName.assign(name);
+        appendArrayIndex(curve.arrayIndex, indexedName);
+        visit(curve, name);
+        visit(curve, indexedName);
+    }
+}
 
 std::optional<float> AnimationState::getFloat(const std::string& key) const
 {
@@ -82,6 +110,54 @@ void AnimationState::setInt(const std::string& key, int value)
 void AnimationState::setBool(const std::string& key, bool value)
 {
     bools[key] = value;
+}
+
+void AnimationState::clearParameters()
+{
+    floats.clear();
+    ints.clear();
+    bools.clear();
+}
+
+size_t AnimationState::ParameterEntryBytes(const std::string& key)
+{
+    return key.size() + ParameterEntryOverheadBytes;
+}
+
+size_t AnimationState::newParameterBytesOfClip(const std::string& prefix, const std::string& clipName) const
+{
+    const BlendActionData* action = findAction(clipName);
+    if (!action)
+    {
+        return 0;
+    }
+    // A name repeats when its data path (and array index) does: the curves of one vector property share the name
+    // without an index. Counted by the curves' own texts, so no name is kept beyond the one being built.
+    std::unordered_set<std::string_view> paths;
+    std::set<std::pair<std::string_view, int32_t>> indexedPaths;
+    size_t bytes = 0;
+    std::string name;
+    for (const BlendFCurveData& curve : action->fcurves)
+    {
+        writeParameterName(prefix, curve.rnaPath, name);
+        if (name.empty())
+        {
+            continue;
+        }
+        if (paths.insert(curve.rnaPath).second && !floats.contains(name))
+        {
+            bytes += ParameterEntryBytes(name);
+        }
+        if (indexedPaths.insert({curve.rnaPath, curve.arrayIndex}).second)
+        {
+            appendArrayIndex(curve.arrayIndex, name);
+            if (!floats.contains(name))
+            {
+                bytes += ParameterEntryBytes(name);
+            }
+        }
+    }
+    return bytes;
 }
 
 void AnimationState::registerActions(const std::string& /*blendPath*/, const std::string& /*prefix*/,
@@ -127,10 +203,14 @@ const BlendActionData* AnimationState::findAction(const std::string& clipName) c
 void AnimationState::playClip(const std::string& blendPath, const std::string& prefix, const std::string& clipName,
                               const AnimationPlayOptions& options)
 {
-    if (!findAction(clipName))
+    const BlendActionData* action = findAction(clipName);
+    if (!action)
     {
         return;
     }
+    // The parameters the clip writes exist from now on, so that what a clip will hold is known when it starts.
+    forEachCurveName(prefix, *action, nameScratch, indexedNameScratch,
+                     [&](const BlendFCurveData&, const std::string& key) { floats.try_emplace(key, 0.0f); });
     auto existing = std::find_if(clips.begin(), clips.end(), [&](const PlayingClip& clip) {
         return clipKeyEquals(clip, blendPath, prefix, clipName);
     });
@@ -294,13 +374,24 @@ std::string AnimationState::pathFromDataPath(const std::string& prefix, const st
     return name;
 }
 
+size_t AnimationState::eventBytes(const FiredEvent& event)
+{
+    return sizeof(FiredEvent) + event.blendPath.size() + event.prefix.size() + event.clipName.size() +
+           event.eventName.size();
+}
+
 void AnimationState::queueEvent(const PlayingClip& clip, const std::string& eventName, double time)
 {
-    while (events.size() > MaxQueuedEvents - 1)
+    FiredEvent event{clip.blendPath, clip.prefix, clip.clipName, eventName, time};
+    const size_t bytes = eventBytes(event);
+    while (!events.empty() &&
+           (events.size() > MaxQueuedEvents - 1 || queuedEventBytes + bytes > MaxQueuedEventBytes))
     {
+        queuedEventBytes -= std::min(queuedEventBytes, eventBytes(events.front()));
         events.pop_front();
     }
-    events.push_back(FiredEvent{clip.blendPath, clip.prefix, clip.clipName, eventName, time});
+    events.push_back(std::move(event));
+    queuedEventBytes += bytes;
 }
 
 bool AnimationState::advanceClip(PlayingClip& clip, const BlendActionData& action, double clock)
@@ -323,16 +414,20 @@ bool AnimationState::advanceClip(PlayingClip& clip, const BlendActionData& actio
         queueEvent(clip, "onStart", 0.0);
     }
     const float frame = action.frameStart + position;
-    for (const BlendFCurveData& curve : action.fcurves)
-    {
-        const float value = evaluateCurve(curve.keys, frame);
-        // One reused buffer: a parameter name is copied into the table only when it is new.
-        writeParameterName(clip.prefix, curve.rnaPath, nameScratch);
-        if (!nameScratch.empty())
-        {
-            floats[nameScratch] = value;
-        }
-    }
+    // Reused buffers: a parameter name is copied into the table only when it is new. Each curve writes the
+    // property's name (the last curve of a vector property leaves its value there) and the name with the curve's
+    // array index, which keeps every component.
+    const BlendFCurveData* evaluated = nullptr;
+    float value = 0.0f;
+    forEachCurveName(clip.prefix, action, nameScratch, indexedNameScratch,
+                     [&](const BlendFCurveData& curve, const std::string& key) {
+                         if (&curve != evaluated)
+                         {
+                             value = evaluateCurve(curve.keys, frame);
+                             evaluated = &curve;
+                         }
+                         floats[key] = value;
+                     });
     if (clip.lastFrame > NotEvaluatedYet)
     {
         for (const BlendMarkerData& marker : action.markers)
@@ -392,6 +487,11 @@ std::vector<AnimationState::FiredEvent> AnimationState::getAndClearPendingEvents
         }
     }
     events = std::move(kept);
+    queuedEventBytes = 0;
+    for (const FiredEvent& event : events)
+    {
+        queuedEventBytes += eventBytes(event);
+    }
     return taken;
 }
 

@@ -263,11 +263,11 @@ bool admits(const SceneNode& node, uint32_t layerMask)
     return node.mesh && (layerMask == 0 || (layerMask & node.collisionLayers) != 0);
 }
 
+// The hit at `t`, without the node's name (the callers copy it once, for the hits they keep).
 RaycastHit makeHit(const SceneNode& node, const Ray& ray, float t, float normal[3])
 {
     RaycastHit hit;
     hit.nodeId = node.id;
-    hit.nodeName = node.name;
     for (int i = 0; i < 3; ++i)
     {
         hit.point[i] = ray.origin[i] + t * ray.direction[i];
@@ -289,6 +289,7 @@ std::optional<RaycastHit> RaycastFromPoint(const Scene* scene, const float origi
         return std::nullopt;
     }
     std::optional<RaycastHit> best;
+    const SceneNode* bestNode = nullptr;
     float bestDistance = ray.limit;
     scene->forEachNodeWithWorldMatrix([&](const SceneNode& node, const float world[16]) {
         if (!admits(node, layerMask))
@@ -304,40 +305,78 @@ std::optional<RaycastHit> RaycastFromPoint(const Scene* scene, const float origi
             {
                 bestDistance = t;
                 best = makeHit(node, ray, t, normal);
+                bestNode = &node;
             }
         });
     });
+    // The name is copied once, for the hit that is kept.
+    if (best)
+    {
+        best->nodeName = bestNode->name;
+    }
     return best;
+}
+
+bool RaycastFromPointAllNodes(const Scene* scene, const float origin[3], const float direction[3], float maxDistance,
+                              uint32_t layerMask, std::vector<RaycastNodeHit>& out,
+                              const std::function<bool(size_t bytes)>& mayHold)
+{
+    // Storage the list had before was not asked for: give it up.
+    std::vector<RaycastNodeHit>().swap(out);
+    Ray ray;
+    if (!prepareRay(scene, origin, direction, maxDistance, ray))
+    {
+        return true;
+    }
+    // A mesh may put any number of triangles on the ray; each growth of the list is asked for first, counting
+    // the sort's buffer of the same size.
+    bool refused = false;
+    scene->forEachNodeWithWorldMatrix([&](const SceneNode& node, const float world[16]) {
+        if (refused || !admits(node, layerMask) || !mayHitMesh(ray, ray.limit, *node.mesh, world))
+        {
+            return;
+        }
+        castAgainstMesh(ray, *node.mesh, world, [&](float t, float normal[3]) {
+            if (refused || !(t <= ray.limit))
+            {
+                return;
+            }
+            if (out.size() == out.capacity())
+            {
+                const size_t grown = std::max<size_t>(16, out.capacity() * 2);
+                if (!mayHold(2 * grown * sizeof(RaycastNodeHit)))
+                {
+                    refused = true;
+                    return;
+                }
+                out.reserve(grown);
+            }
+            RaycastNodeHit& added = out.emplace_back();
+            added.node = &node;
+            added.hit = makeHit(node, ray, t, normal);
+        });
+    });
+    if (refused)
+    {
+        std::vector<RaycastNodeHit>().swap(out);
+        return false;
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const RaycastNodeHit& a, const RaycastNodeHit& b) { return a.hit.distance < b.hit.distance; });
+    return true;
 }
 
 void RaycastFromPointAll(const Scene* scene, const float origin[3], const float direction[3], float maxDistance,
                          uint32_t layerMask, std::vector<RaycastHit>& out)
 {
-    Ray ray;
-    if (!prepareRay(scene, origin, direction, maxDistance, ray))
+    std::vector<RaycastNodeHit> hits;
+    (void)RaycastFromPointAllNodes(scene, origin, direction, maxDistance, layerMask, hits, [](size_t) { return true; });
+    out.reserve(out.size() + hits.size());
+    for (RaycastNodeHit& found : hits)
     {
-        return;
+        found.hit.nodeName = found.node->name;
+        out.push_back(std::move(found.hit));
     }
-    std::vector<RaycastHit> hits;
-    scene->forEachNodeWithWorldMatrix([&](const SceneNode& node, const float world[16]) {
-        if (!admits(node, layerMask))
-        {
-            return;
-        }
-        if (!mayHitMesh(ray, ray.limit, *node.mesh, world))
-        {
-            return;
-        }
-        castAgainstMesh(ray, *node.mesh, world, [&](float t, float normal[3]) {
-            if (t <= ray.limit)
-            {
-                hits.push_back(makeHit(node, ray, t, normal));
-            }
-        });
-    });
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
-    out.insert(out.end(), std::make_move_iterator(hits.begin()), std::make_move_iterator(hits.end()));
 }
 
 void RaycastFromCameraUnproject(const Camera* camera, float aspect, float x, float y, int width, int height,

@@ -9,7 +9,9 @@
 #include "scene/scene.h"
 #include "scene/scene_node.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +40,21 @@ struct RaycastHit
 // Arguments as for RaycastFromPoint.
 void RaycastFromPointAll(const Scene* scene, const float origin[3], const float direction[3], float maxDistance,
                          uint32_t layerMask, std::vector<RaycastHit>& out);
+
+// One hit of RaycastFromPointAllNodes: the hit without a copy of the node's name, and the node that was hit
+// (valid while the scene's tree is unchanged).
+struct RaycastNodeHit
+{
+    const SceneNode* node = nullptr;
+    RaycastHit hit;
+};
+
+// Every hit as RaycastFromPointAll finds them, into `out` (emptied first, its storage given up), each with its node
+// instead of a copy of the node's name. `mayHold(bytes)` is asked before the cast's storage grows to `bytes` (the hits
+// and the room to sort them); when it answers false the cast stops, `out` is left empty and the result is false.
+[[nodiscard]] bool RaycastFromPointAllNodes(const Scene* scene, const float origin[3], const float direction[3],
+                                            float maxDistance, uint32_t layerMask, std::vector<RaycastNodeHit>& out,
+                                            const std::function<bool(size_t bytes)>& mayHold);
 
 // Writes the world ray through the point (`x`, `y`) of `camera`: pixels of a `width` x `height` viewport, or
 // normalised device coordinates when `ndc` is set or the viewport is empty. The origin lies on the plane of

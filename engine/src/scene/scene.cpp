@@ -8,6 +8,24 @@
 namespace Orvel3D
 {
 
+bool Scene::growMemory(size_t bytes) const
+{
+    return !memory || bytes == 0 || memory->grow(bytes);
+}
+
+bool Scene::resizeText(size_t oldBytes, size_t newBytes) const
+{
+    if (newBytes > oldBytes)
+    {
+        return growMemory(newBytes - oldBytes);
+    }
+    if (memory && newBytes < oldBytes)
+    {
+        memory->shrink(oldBytes - newBytes);
+    }
+    return true;
+}
+
 void Scene::ensureRoot()
 {
     if (root)

@@ -7,6 +7,7 @@
 #include "scene/light.h"
 #include "scene/scene_node.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,23 @@
 
 namespace Orvel3D
 {
+
+// Counts the memory a scene holds for what its owner puts in (nodes and their texts, cameras, lights, tags) where
+// the owner keeps its budget: a script's scene counts it in its VM's heap. The scene never measures; whoever adds
+// or changes content asks first with the bytes it will hold.
+class SceneMemory
+{
+public:
+    SceneMemory() = default;
+    SceneMemory(const SceneMemory&) = delete;
+    SceneMemory& operator=(const SceneMemory&) = delete;
+    virtual ~SceneMemory() = default;
+    // Takes `bytes` more; false when the budget refuses them (the owner has been told), and the caller then leaves
+    // the scene as it was.
+    [[nodiscard]] virtual bool grow(size_t bytes) = 0;
+    // Gives back `bytes` that an earlier grow took.
+    virtual void shrink(size_t bytes) = 0;
+};
 
 class Scene
 {
@@ -52,6 +70,19 @@ public:
     // or change transforms of nodes not yet visited.
     void forEachNodeWithWorldMatrix(const std::function<void(SceneNode&, const float world[16])>& visit) const;
 
+    // Asks `memory` for `bytes` more; true when the scene has none.
+    [[nodiscard]] bool growMemory(size_t bytes) const;
+    // Tells `memory` that a text the scene holds changes from `oldBytes` to `newBytes`: a growth is asked for
+    // (false when refused), a shrink given back.
+    [[nodiscard]] bool resizeText(size_t oldBytes, size_t newBytes) const;
+
+    // What one node, camera or light costs beside its own size and texts: its place in the scene's lists and the
+    // allocator's overhead.
+    static constexpr size_t EntryOverheadBytes = 64;
+
+    // What the scene's content counts against; none (the default) lets it grow freely. Declared first so that it
+    // outlives the content it counts.
+    std::unique_ptr<SceneMemory> memory;
     // Declared in creation order so that destruction releases the lights, then the cameras, then the tree.
     std::unique_ptr<SceneNode> root;
     std::vector<std::unique_ptr<Camera>> cameras;

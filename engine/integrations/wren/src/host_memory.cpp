@@ -61,6 +61,11 @@ void HostMemoryAccount::release() noexcept
     held = 0;
 }
 
+bool ReserveForVmLife(WrenVM* vm, std::size_t bytes)
+{
+    return bytes == 0 || wrenReserveExternalBytes(vm, bytes);
+}
+
 void RaiseOutOfMemory(WrenVM* vm)
 {
     wrenSetSlotString(vm, 0, "Out of memory.");

@@ -50,6 +50,11 @@ private:
     std::size_t held = 0;
 };
 
+// Counts `bytes` in the VM's heap until the VM is freed, for host memory that a script made and that has no
+// account of its own (animation parameters, which the host clears with the VM; the longer name a script gives a
+// detached node). False, and nothing counted, when the VM's memory budget refuses them. Not from a finalizer.
+[[nodiscard]] bool ReserveForVmLife(WrenVM* vm, std::size_t bytes);
+
 // Makes the running foreign method fail with the runtime error "Out of memory.", the error the VM gives its own
 // allocations past the budget; the binding returns right after.
 void RaiseOutOfMemory(WrenVM* vm);

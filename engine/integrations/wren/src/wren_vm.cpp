@@ -292,6 +292,8 @@ void WrenVm::shutdown()
     blends.forgetParsedFiles();
     queuedKeepers.clear(); // a script object's keeper hands its handle to the ledger, released below
     collectedCommands.clear();
+    // Parameters are the game's: their memory counts in its VM, which goes now.
+    animation.clearParameters();
     if (currentVm == nullptr)
     {
         return;

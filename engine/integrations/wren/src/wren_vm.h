@@ -108,10 +108,10 @@ public:
 
     // Releases every handle this host holds (game handles, command handles, binding handles, queued meshes, the
     // resource caches), frees the VM and clears the per-game state: `ready`, `errors`, `moduleName`, the graphics
-    // state and shader sources, the terminal commands. Leaves `scriptName`, the window facts and requests, the
-    // services and `animation` alone; `blends` forgets its parsed files (a load of the next game parses them
-    // again) and keeps its textures. Safe to call twice. After it, no mesh pointer of the old game is valid: a copy
-    // of `graphics` that the renderer keeps must be cleared before it draws again.
+    // state and shader sources, the terminal commands, the animation parameters. Leaves `scriptName`, the window
+    // facts and requests, the services and the rest of `animation` alone; `blends` forgets its parsed files (a load
+    // of the next game parses them again) and keeps its textures. Safe to call twice. After it, no mesh pointer of
+    // the old game is valid: a copy of `graphics` that the renderer keeps must be cleared before it draws again.
     void shutdown();
 
     // Loads a game in a fresh VM: runs `source` as module `moduleName` ("game" when empty), constructs `Game`,

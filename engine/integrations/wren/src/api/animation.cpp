@@ -2,8 +2,11 @@
 
 #include "log/logger.h"
 #include "scene/animation_state.h"
+#include "wren/host_memory.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace Orvel3D
 {
@@ -251,6 +254,26 @@ void clipNumber(WrenVM* vm)
     wrenSetSlotDouble(vm, 0, value.value_or(0.0));
 }
 
+// Sets the parameter of the script's key in slot 1 to `value` in `table` of the host's animation state. A new name
+// counts in the VM's memory for the rest of the game (parameters stay until the next load): past the budget the
+// call fails with "Out of memory." and nothing is set.
+template <typename Value>
+void setParameter(WrenVM* vm, std::unordered_map<std::string, Value>& table, const char* key, Value value)
+{
+    std::string name = animationStateParamPath(receiverState(vm), key);
+    if (auto found = table.find(name); found != table.end())
+    {
+        found->second = value;
+        return;
+    }
+    if (!ReserveForVmLife(vm, AnimationState::ParameterEntryBytes(name)))
+    {
+        RaiseOutOfMemory(vm);
+        return;
+    }
+    table.emplace(std::move(name), value);
+}
+
 void AnimationState_getFloat(WrenVM* vm)
 {
     const WrenVm* host = hostOrNull(vm);
@@ -269,7 +292,7 @@ void AnimationState_setFloat(WrenVM* vm)
     const char* key = ReadString(vm, 1);
     if (host != nullptr && key != nullptr && SlotIsNumber(vm, 2))
     {
-        host->animation.setFloat(animationStateParamPath(receiverState(vm), key), ReadFloat(vm, 2));
+        setParameter(vm, host->animation.floats, key, ReadFloat(vm, 2));
     }
 }
 
@@ -291,7 +314,7 @@ void AnimationState_setInt(WrenVM* vm)
     const char* key = ReadString(vm, 1);
     if (host != nullptr && key != nullptr && SlotIsNumber(vm, 2))
     {
-        host->animation.setInt(animationStateParamPath(receiverState(vm), key), ReadInt32(vm, 2));
+        setParameter(vm, host->animation.ints, key, static_cast<int32_t>(ReadInt32(vm, 2)));
     }
 }
 
@@ -313,7 +336,7 @@ void AnimationState_setBool(WrenVM* vm)
     const char* key = ReadString(vm, 1);
     if (host != nullptr && key != nullptr && SlotIsBool(vm, 2))
     {
-        host->animation.setBool(animationStateParamPath(receiverState(vm), key), wrenGetSlotBool(vm, 2));
+        setParameter(vm, host->animation.bools, key, wrenGetSlotBool(vm, 2));
     }
 }
 
@@ -330,6 +353,12 @@ void AnimationState_play(WrenVM* vm)
         options.reverse = given->reverse;
     }
     const WrenAnimationStateData& state = receiverState(vm);
+    // The parameters the clip will write are made when it starts and count in the VM's memory from then on.
+    if (!ReserveForVmLife(vm, host->animation.newParameterBytesOfClip(state.prefix, state.clipName)))
+    {
+        RaiseOutOfMemory(vm);
+        return;
+    }
     host->animation.playClip(state.blendPath, state.prefix, state.clipName, options);
 }
 

@@ -2,6 +2,7 @@
 // AnimationEvent, AnimationState). The Node binding `animations` makes AnimationState objects.
 #pragma once
 
+#include "wren/host_memory.h"
 #include "wren/wren_api.h"
 #include "wren/wren_slots.h"
 
@@ -26,6 +27,9 @@ struct WrenAnimationStateData
     std::string blendPath;
     std::string prefix;
     std::string clipName;
+    // Counts the three texts in the VM's heap while the object lives (they copy a node's, whose prefix a script
+    // chose).
+    HostMemoryAccount memory;
 };
 
 struct AnimationEventRecord

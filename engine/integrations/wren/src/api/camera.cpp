@@ -25,7 +25,8 @@ void Camera_getTag(WrenVM* vm)
 
 void Camera_setTag(WrenVM* vm)
 {
-    WriteTag(vm, receiverCamera(vm));
+    const CameraRecord& record = ReceiverRecord<CameraRecord>(vm);
+    WriteTag(vm, record, record.camera);
 }
 
 void Camera_getViewMatrix(WrenVM* vm)

@@ -22,7 +22,8 @@ void Light_getTag(WrenVM* vm)
 
 void Light_setTag(WrenVM* vm)
 {
-    WriteTag(vm, receiverLight(vm));
+    const LightRecord& record = ReceiverRecord<LightRecord>(vm);
+    WriteTag(vm, record, record.light);
 }
 
 void Light_node(WrenVM* vm)

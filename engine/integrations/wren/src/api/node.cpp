@@ -8,6 +8,7 @@
 #include "scene/raycast.h"
 #include "wren/api/animation.h"
 #include "wren/api/mesh.h"
+#include "wren/host_memory.h"
 
 #include <cmath>
 
@@ -215,9 +216,9 @@ void Node_getName(WrenVM* vm)
 void Node_setName(WrenVM* vm)
 {
     SceneNode* node = receiverNode(vm);
-    if (const char* name = ReadString(vm, 1); node != nullptr && name != nullptr)
+    if (node != nullptr)
     {
-        node->name = name;
+        (void)WriteHeldText(vm, node->scene, node->name, 1);
     }
 }
 
@@ -300,6 +301,12 @@ void Node_animations(WrenVM* vm)
         WrenAnimationStateData* state = NewForeignObject<WrenAnimationStateData>(vm, valueSlot);
         if (state == nullptr)
         {
+            return;
+        }
+        state->memory = HostMemoryAccount(HostOf(vm).vmLifetime());
+        if (!state->memory.resize(blendPath.size() + prefix.size() + name.size()))
+        {
+            RaiseOutOfMemory(vm);
             return;
         }
         state->blendPath = blendPath;

@@ -1,8 +1,10 @@
 #include "wren/api/node_object.h"
 
 #include "scene/mat4.h"
+#include "wren/host_memory.h"
 #include "wren/wren_vm.h"
 
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +45,31 @@ SceneNode* topOf(SceneNode* node)
 }
 
 } // namespace
+
+bool WriteHeldText(WrenVM* vm, const Scene* scene, std::string& text, int slot)
+{
+    const char* value = ReadString(vm, slot);
+    if (value == nullptr)
+    {
+        return true;
+    }
+    const size_t length = std::strlen(value);
+    if (scene != nullptr)
+    {
+        if (!scene->resizeText(text.size(), length))
+        {
+            return false;
+        }
+    }
+    else if (length > text.size() && !ReserveForVmLife(vm, length - text.size()))
+    {
+        RaiseOutOfMemory(vm);
+        return false;
+    }
+    // A new string, so that a shorter text also gives the longer one's storage back.
+    text = std::string(value, length);
+    return true;
+}
 
 void KeepDetachedNode(std::unique_ptr<SceneNode> owned)
 {

@@ -124,13 +124,19 @@ void WriteAttachedNode(WrenVM* vm, const std::shared_ptr<Scene>& scene, SceneNod
 // object null; false for a value that is no foreign object, which changes nothing.
 bool ReadNodeForSetNode(WrenVM* vm, SceneNode*& node);
 
-// Sets `target`'s tag to the String in slot 1; anything else, or a null target, changes nothing.
-template <typename Target>
-void WriteTag(WrenVM* vm, Target* target)
+// Replaces `text`, held by a node, camera or light of `scene` (null for a detached node), with the String in
+// `slot`; anything else changes nothing. The change counts in the scene's memory (a detached node's growth in
+// the VM's for the rest of the game); false, after raising "Out of memory.", when the budget refuses it.
+bool WriteHeldText(WrenVM* vm, const Scene* scene, std::string& text, int slot);
+
+// Sets `target`'s tag to the String in slot 1 (see WriteHeldText); anything else, or a null target, changes
+// nothing.
+template <typename Record, typename Target>
+void WriteTag(WrenVM* vm, const Record& record, Target* target)
 {
-    if (const char* tag = ReadString(vm, 1); target != nullptr && tag != nullptr)
+    if (target != nullptr)
     {
-        target->tag = tag;
+        (void)WriteHeldText(vm, record.scene.get(), target->tag, 1);
     }
 }
 

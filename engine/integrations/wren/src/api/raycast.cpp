@@ -3,6 +3,7 @@
 
 #include "scene/raycast.h"
 #include "wren/api/node_object.h"
+#include "wren/host_memory.h"
 
 #include <cmath>
 
@@ -16,10 +17,32 @@ struct RaycastHitRecord
 {
     static constexpr ForeignClass Class = ForeignClass::RaycastHit;
     RaycastHit hit;
+    // Counts the hit's copy of the node's name in the VM's heap while the object lives.
+    HostMemoryAccount memory;
 };
 
 // The default cast length when a script gives none.
 constexpr float DefaultMaxDistance = 1e6f;
+
+// A new RaycastHit object in `slot` for `hit` with the node name `name`, which counts in the VM's heap while the
+// object lives. Null after raising "Out of memory." when the budget refuses the name (or the VM the object).
+RaycastHitRecord* newHitObject(WrenVM* vm, int slot, const RaycastHit& hit, const std::string& name)
+{
+    RaycastHitRecord* record = NewForeignObject<RaycastHitRecord>(vm, slot);
+    if (record == nullptr)
+    {
+        return nullptr;
+    }
+    record->hit = hit;
+    record->memory = HostMemoryAccount(HostOf(vm).vmLifetime());
+    if (!record->memory.resize(name.size()))
+    {
+        RaiseOutOfMemory(vm);
+        return nullptr;
+    }
+    record->hit.nodeName = name;
+    return record;
+}
 
 // An optional hit to a new RaycastHit object in slot 0, or null when there is none.
 void pushRaycastHit(WrenVM* vm, const std::optional<RaycastHit>& hit)
@@ -29,10 +52,7 @@ void pushRaycastHit(WrenVM* vm, const std::optional<RaycastHit>& hit)
         wrenSetSlotNull(vm, 0);
         return;
     }
-    if (RaycastHitRecord* record = NewForeignObject<RaycastHitRecord>(vm, 0))
-    {
-        record->hit = *hit;
-    }
+    (void)newHitObject(vm, 0, *hit, hit->nodeName);
 }
 
 // The scene and ray of the fromPoint forms: scene in slot 1, origin in 2-4, direction in 5-7, and with
@@ -69,6 +89,8 @@ void castNearest(WrenVM* vm)
     pushRaycastHit(vm, RaycastFromPoint(scene, origin, direction, maxDistance, 0));
 }
 
+// The hits are listed without the nodes' names and their list counts in the VM's heap while it grows, so a mesh
+// with any number of triangles on the ray ends in "Out of memory." instead of an unbounded list.
 template <bool WithMaxDistance>
 void castAll(WrenVM* vm)
 {
@@ -76,22 +98,27 @@ void castAll(WrenVM* vm)
     float origin[3];
     float direction[3];
     float maxDistance = 0.0f;
-    std::vector<RaycastHit> hits;
+    std::vector<RaycastNodeHit> hits;
+    // Holds the list's bytes until the hits are objects of the VM.
+    HostMemoryAccount listMemory(HostOf(vm).vmLifetime());
     if (readPointCast(vm, WithMaxDistance, scene, origin, direction, maxDistance))
     {
-        RaycastFromPointAll(scene, origin, direction, maxDistance, 0, hits);
+        if (!RaycastFromPointAllNodes(scene, origin, direction, maxDistance, 0, hits,
+                                      [&](size_t bytes) { return listMemory.resize(bytes); }))
+        {
+            RaiseOutOfMemory(vm);
+            return;
+        }
     }
     const int element = wrenGetSlotCount(vm);
     wrenEnsureSlots(vm, element + 1);
     wrenSetSlotNewList(vm, 0);
-    for (const RaycastHit& hit : hits)
+    for (const RaycastNodeHit& found : hits)
     {
-        RaycastHitRecord* record = NewForeignObject<RaycastHitRecord>(vm, element);
-        if (record == nullptr)
+        if (newHitObject(vm, element, found.hit, found.node->name) == nullptr)
         {
             return;
         }
-        record->hit = hit;
         wrenInsertInList(vm, 0, -1, element);
     }
 }

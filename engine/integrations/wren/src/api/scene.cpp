@@ -5,6 +5,7 @@
 #include "scene/mat4.h"
 #include "wren/host_memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -14,36 +15,38 @@ namespace Orvel3D
 namespace
 {
 
-// What one node, camera or light added by a script costs beside its own size: its place in the scene's lists and
-// the allocator's overhead.
-constexpr size_t SceneEntryOverheadBytes = 64;
-
-// A script's scene counts the nodes, cameras and lights it adds in the VM's heap. The account lives in the
-// scene's deleter, so it lasts exactly as long as the scene, whichever object lets go of it last.
-struct CountedSceneDeleter
+// A script's scene counts the nodes, cameras, lights and texts put into it in the heap of the VM that made it; a
+// growth past the budget is the runtime error "Out of memory." of the call that asked. The account lives as long
+// as the scene, whichever object lets go of it last.
+class ScriptSceneMemory final : public SceneMemory
 {
-    HostMemoryAccount memory;
-    void operator()(Scene* scene) const { delete scene; }
-};
+public:
+    explicit ScriptSceneMemory(WrenVM* madeIn) : vm(madeIn), account(HostOf(madeIn).vmLifetime()) {}
 
-// Counts `bytes` more for `scene`; false after raising "Out of memory." when the VM's budget refuses them.
-bool countSceneBytes(WrenVM* vm, const std::shared_ptr<Scene>& scene, size_t bytes)
-{
-    CountedSceneDeleter* deleter = std::get_deleter<CountedSceneDeleter>(scene);
-    if (deleter == nullptr || deleter->memory.resize(deleter->memory.bytes() + bytes))
+    bool grow(size_t bytes) override
     {
-        return true;
+        if (account.resize(account.bytes() + bytes))
+        {
+            return true;
+        }
+        RaiseOutOfMemory(vm);
+        return false;
     }
-    RaiseOutOfMemory(vm);
-    return false;
-}
+
+    void shrink(size_t bytes) override { (void)account.resize(account.bytes() - std::min(bytes, account.bytes())); }
+
+private:
+    // The VM the account counts in; only told about a refusal, which needs that VM alive.
+    WrenVM* vm;
+    HostMemoryAccount account;
+};
 
 void Scene_allocate(WrenVM* vm)
 {
     if (SceneRecord* record = NewForeignRecord<SceneRecord>(vm, 0, 0))
     {
-        record->scene = std::shared_ptr<Scene>(new Scene(),
-                                               CountedSceneDeleter{HostMemoryAccount(HostOf(vm).vmLifetime())});
+        record->scene = std::make_shared<Scene>();
+        record->scene->memory = std::make_unique<ScriptSceneMemory>(vm);
     }
 }
 
@@ -66,7 +69,7 @@ void Scene_addNode(WrenVM* vm)
     }
     const char* name = ReadString(vm, 1);
     const size_t nameBytes = name != nullptr ? std::strlen(name) : 0;
-    if (!countSceneBytes(vm, scene, sizeof(SceneNode) + nameBytes + SceneEntryOverheadBytes))
+    if (!scene->growMemory(sizeof(SceneNode) + nameBytes + Scene::EntryOverheadBytes))
     {
         return;
     }
@@ -97,7 +100,7 @@ void Scene_addCamera(WrenVM* vm)
     {
         return;
     }
-    if (!countSceneBytes(vm, scene, sizeof(Camera) + SceneEntryOverheadBytes))
+    if (!scene->growMemory(sizeof(Camera) + Scene::EntryOverheadBytes))
     {
         return;
     }
@@ -113,7 +116,7 @@ void Scene_addLight(WrenVM* vm)
     {
         return;
     }
-    if (!countSceneBytes(vm, scene, sizeof(Light) + SceneEntryOverheadBytes))
+    if (!scene->growMemory(sizeof(Light) + Scene::EntryOverheadBytes))
     {
         return;
     }
