@@ -537,6 +537,8 @@ bool ProjectSession::changedProjectLoads()
     OpenALAudio unheardAudio;
     WrenVm scratch;
     scratch.input = &host.input;
+    // A quit during the trial stops it as it stops the game's own calls.
+    scratch.quitRequested = host.wren.quitRequested;
     if (host.wren.audio != nullptr && unheardAudio.initializeUnheard())
         scratch.audio = &unheardAudio;
     scratch.textureFromFile = [](const std::string&) { return InvalidTextureHandle; };

@@ -604,6 +604,26 @@ TEST_F(HotReloadTest, AGameTomlThatDoesNotParseKeepsTheRunningGameAndItsWindow)
     EXPECT_FALSE(host.renderer().terminal().isOverlayVisible());
 }
 
+// Closing the window or a signal during the trial load of a changed project stops the trial at once, as it stops
+// any other long call: the trial does not run out its whole load budget first.
+TEST_F(HotReloadTest, AQuitStopsAnEndlessTrialLoad)
+{
+    save("game.toml", GameToml);
+    save("main.wren", Game("version 1"));
+    ASSERT_TRUE(start()) << host.session().lastLoadError();
+    frame();
+    bool quitting = false;
+    host.wren().quitRequested = [&quitting] { return quitting; };
+    save("main.wren", "class Game {\n  construct new() {}\n  init() {\n    while (true) {}\n  }\n  update(dt) {}\n"
+                      "  draw() {}\n}\n");
+    quitting = true;
+    const std::string log = pollingFrame();
+    EXPECT_NE(log.find("Hot reload: the changed project does not load"), std::string::npos) << log;
+    EXPECT_NE(host.renderer().terminal().overlayMessage().find("The script was stopped: the runtime quits."),
+              std::string::npos)
+        << host.renderer().terminal().overlayMessage();
+}
+
 // A watched file that is missing when the watching starts and then appears is a change: a project without
 // main.wren or game.toml loads once the file is saved, and a new engine.toml is read.
 struct AppearingFile
