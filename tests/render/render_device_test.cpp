@@ -21,9 +21,9 @@ namespace Orvel3D::RenderTest
 namespace
 {
 
-#define START_RENDERER(...)                                                                                           \
-    startRenderer(__VA_ARGS__);                                                                                       \
-    if (IsSkipped() || HasFatalFailure())                                                                             \
+#define START_RENDERER(...)                                                                                            \
+    startRenderer(__VA_ARGS__);                                                                                        \
+    if (IsSkipped() || HasFatalFailure())                                                                              \
     return
 
 // The clear colour as the sRGB swapchain stores it.
@@ -40,7 +40,7 @@ std::string str(const Rgb& c)
 }
 
 #define EXPECT_PIXEL_WITHIN(image, x, y, colour, tolerance)                                                            \
-    EXPECT_TRUE(near((image).at((x), (y)), (colour), (tolerance)))                                                    \
+    EXPECT_TRUE(near((image).at((x), (y)), (colour), (tolerance)))                                                     \
         << "pixel (" << (x) << ", " << (y) << ") is " << str((image).at((x), (y))) << ", expected " << str(colour)
 #define EXPECT_PIXEL(image, x, y, colour) EXPECT_PIXEL_WITHIN(image, x, y, colour, 2)
 
@@ -154,7 +154,8 @@ TEST_F(Frame, PerspectiveDrawsFromTheScriptsNearPlane)
     registerShader("basic");
     const float n = 1.0f;
     const float f = 100.0f;
-    const float projection[16] = {0.75f, 0, 0, 0, 0, 1, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0};
+    const float projection[16] = {0.75f, 0, 0, 0, 0, 1, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f),
+                                  0};
     std::copy(projection, projection + 16, state.projection);
     struct Case
     {
@@ -533,6 +534,12 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
          Way::Spv,
          {.vertexDeclarations = "layout(location = 2) in ivec2 inUv;\n",
           .vertexPosition = "vec4(inPosition, 1.0) + vec4(inUv, 0, 0)"}},
+        {"texture read in the vertex stage",
+         Way::Spv,
+         {.vertexDeclarations = "layout(set = 1, binding = 1) uniform sampler2D vertexTexture;\n"
+                                "vec4 displaced(vec4 position) { return position + textureLod(vertexTexture, "
+                                "vec2(0.5), 0.0) * 0.0; }\n",
+          .vertexPosition = "displaced(camera.projection * camera.view * push.model * vec4(inPosition, 1.0))"}},
         {"fragment input no vertex output feeds",
          Way::Spv,
          {.fragmentDeclarations = "layout(location = 4) in vec4 inNothing;\n",
@@ -613,6 +620,44 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         const Image image = capture();
         EXPECT_PIXEL(image, 16, 32, (Rgb{231, 0, 0}));
         EXPECT_PIXEL(image, 48, 32, Clear) << "the refused shader draws nothing";
+    }
+}
+
+// What the layout gives each stage may be read there, also through a called function: the camera block and the
+// push constants in both stages, the texture in the fragment stage (a vertex stage may declare it unread). Each
+// module draws its quad with no validation message.
+TEST_F(Resources, ModulesThatReadWhatTheLayoutGivesTheirStageDraw)
+{
+    START_RENDERER(64, 64);
+    const std::string texture = "layout(set = 1, binding = 1) uniform sampler2D baseColor;\n";
+    const std::vector<std::pair<const char*, ShaderPieces>> cases = {
+        {"texture through a fragment function",
+         {.fragmentDeclarations = texture + "vec4 sampled() { return texture(baseColor, vec2(0.5)); }\n",
+          .fragmentColour = "inColor * sampled()"}},
+        {"texture declared in the vertex stage and not read",
+         {.vertexDeclarations = texture,
+          .fragmentDeclarations = texture,
+          .fragmentColour = "inColor * texture(baseColor, vec2(0.5))"}},
+        {"camera block and push constants in the fragment stage",
+         {.fragmentDeclarations = "layout(set = 0, binding = 0) uniform Camera { mat4 view; mat4 projection; } "
+                                  "camera;\nlayout(push_constant) uniform Push { mat4 model; vec4 baseColor; "
+                                  "vec4 params; } push;\n",
+          .fragmentColour = "inColor + (camera.view[0] + push.params) * 0.0"}},
+    };
+    const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
+    int index = 0;
+    for (const auto& [caseName, pieces] : cases)
+    {
+        SCOPED_TRACE(caseName);
+        const std::string name = "fits" + std::to_string(index++);
+        ASSERT_TRUE(compileShader(pieces, project / "shaders" / "bin" / (name + ".spv"))) << shaderSource(pieces);
+        state.shaders.push_back({name, "shaders/bin/" + name + ".spv"});
+        ++state.shaderGeneration;
+        state.drawCommands.clear();
+        queue(state, quad, name);
+        EXPECT_TRUE(applyAndDraw());
+        EXPECT_TRUE(renderer.isShaderReady(name));
+        EXPECT_PIXEL(capture(), 32, 32, (Rgb{255, 0, 0}));
     }
 }
 
