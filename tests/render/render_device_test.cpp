@@ -4,6 +4,8 @@
 
 #include "fault_injection.h"
 
+#include "vulkan/vk_shader_check.h"
+
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -21,9 +23,9 @@ namespace Orvel3D::RenderTest
 namespace
 {
 
-#define START_RENDERER(...)                                                                                            \
-    startRenderer(__VA_ARGS__);                                                                                        \
-    if (IsSkipped() || HasFatalFailure())                                                                              \
+#define START_RENDERER(...)                                                                                           \
+    startRenderer(__VA_ARGS__);                                                                                       \
+    if (IsSkipped() || HasFatalFailure())                                                                             \
     return
 
 // The clear colour as the sRGB swapchain stores it.
@@ -40,7 +42,7 @@ std::string str(const Rgb& c)
 }
 
 #define EXPECT_PIXEL_WITHIN(image, x, y, colour, tolerance)                                                            \
-    EXPECT_TRUE(near((image).at((x), (y)), (colour), (tolerance)))                                                     \
+    EXPECT_TRUE(near((image).at((x), (y)), (colour), (tolerance)))                                                    \
         << "pixel (" << (x) << ", " << (y) << ") is " << str((image).at((x), (y))) << ", expected " << str(colour)
 #define EXPECT_PIXEL(image, x, y, colour) EXPECT_PIXEL_WITHIN(image, x, y, colour, 2)
 
@@ -154,8 +156,7 @@ TEST_F(Frame, PerspectiveDrawsFromTheScriptsNearPlane)
     registerShader("basic");
     const float n = 1.0f;
     const float f = 100.0f;
-    const float projection[16] = {0.75f, 0, 0, 0, 0, 1, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f),
-                                  0};
+    const float projection[16] = {0.75f, 0, 0, 0, 0, 1, 0, 0, 0, 0, (f + n) / (n - f), -1, 0, 0, 2 * f * n / (n - f), 0};
     std::copy(projection, projection + 16, state.projection);
     struct Case
     {
@@ -621,6 +622,37 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         EXPECT_PIXEL(image, 16, 32, (Rgb{231, 0, 0}));
         EXPECT_PIXEL(image, 48, 32, Clear) << "the refused shader draws nothing";
     }
+}
+
+// A module the check accepts but whose pipeline cannot be built is built again at each shader change without
+// being validated again; only new code (here a hot reload's revision) is validated anew.
+TEST_F(Resources, AModuleWhosePipelineFailsIsValidatedOncePerRevision)
+{
+    START_RENDERER(64, 64);
+    registerShader("flaky");
+    const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
+    queue(state, quad);
+    const uint64_t before = ShaderModuleValidations();
+    g_failingPipelineCreations = 1000;
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        ++state.shaderGeneration; // another shader's change: the failed one is tried again
+        EXPECT_FALSE(applyAndDraw());
+        EXPECT_FALSE(renderer.isShaderReady("flaky"));
+    }
+    EXPECT_TRUE(logged("Could not create graphics pipeline!"));
+    EXPECT_EQ(ShaderModuleValidations() - before, 1u);
+    g_failingPipelineCreations = 0;
+    ++state.shaderGeneration;
+    EXPECT_TRUE(applyAndDraw());
+    EXPECT_TRUE(renderer.isShaderReady("flaky"));
+    EXPECT_PIXEL(capture(), 32, 32, (Rgb{231, 231, 231}));
+    EXPECT_EQ(ShaderModuleValidations() - before, 1u);
+    ++state.shaders[0].revision;
+    ++state.shaderGeneration;
+    EXPECT_TRUE(applyAndDraw());
+    EXPECT_TRUE(renderer.isShaderReady("flaky"));
+    EXPECT_EQ(ShaderModuleValidations() - before, 2u);
 }
 
 // What the layout gives each stage may be read there, also through a called function: the camera block and the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -471,16 +472,19 @@ private:
     std::vector<EntryPoint> entryPoints;
     std::unordered_map<uint32_t, std::pair<uint32_t, std::vector<uint32_t>>> types; // id -> opcode, operands
     std::unordered_map<uint32_t, uint32_t> constants;
-    std::vector<Variable> variables;                      // module-level
+    std::vector<Variable> variables; // module-level
     std::unordered_map<uint32_t, size_t> variableAt;      // id -> position in `variables`
     mutable std::unordered_map<uint64_t, uint64_t> sizes; // (type, matrix stride) -> bytes, as sizeOf found them
     std::unordered_map<uint32_t, std::unordered_map<uint32_t, uint32_t>> decorations;
     std::map<std::pair<uint32_t, uint32_t>, std::unordered_map<uint32_t, uint32_t>> memberDecorations;
 };
 
+std::atomic<uint64_t> validations{0};
+
 // The validator's first complaint about `words`, or "" when it accepts them.
 std::string validatorComplaint(const std::vector<uint32_t>& words)
 {
+    ++validations;
     spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_3);
     std::string complaint;
     tools.SetMessageConsumer([&complaint](spv_message_level_t, const char*, const spv_position_t&, const char* text) {
@@ -503,6 +507,11 @@ std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasText
     if (std::string complaint = validatorComplaint(words); !complaint.empty())
         return complaint;
     return ModuleFacts(words).interfaceProblem(hasTextureSet);
+}
+
+uint64_t ShaderModuleValidations()
+{
+    return validations;
 }
 
 } // namespace Orvel3D

@@ -18,4 +18,7 @@ inline constexpr size_t MaxShaderModuleWords = 4u * 1024u * 1024u;
 // pipelines' layout holds the texture set (set 1); without it only set 0 exists.
 [[nodiscard]] std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasTextureSet);
 
+// How many modules the SPIR-V validator has read in this process (the costly part of the check).
+[[nodiscard]] uint64_t ShaderModuleValidations();
+
 } // namespace Orvel3D
