@@ -8,6 +8,7 @@ namespace Orvel3D::RenderTest
 {
 
 std::atomic<int> g_failingSwapchainCreations{0};
+std::atomic<int> g_failingPipelineCreations{0};
 std::atomic<bool> g_hideTransferSourceUsage{false};
 
 } // namespace Orvel3D::RenderTest
@@ -25,6 +26,25 @@ extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateSwapchainKHR(VkDevice device, 
     }
     static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "vkCreateSwapchainKHR"));
     return real(device, info, allocator, swapchain);
+}
+
+extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateGraphicsPipelines(VkDevice device, VkPipelineCache cache,
+                                                                    uint32_t count,
+                                                                    const VkGraphicsPipelineCreateInfo* infos,
+                                                                    const VkAllocationCallbacks* allocator,
+                                                                    VkPipeline* pipelines)
+{
+    using Create = VkResult(VKAPI_PTR*)(VkDevice, VkPipelineCache, uint32_t, const VkGraphicsPipelineCreateInfo*,
+                                        const VkAllocationCallbacks*, VkPipeline*);
+    if (Orvel3D::RenderTest::g_failingPipelineCreations > 0)
+    {
+        --Orvel3D::RenderTest::g_failingPipelineCreations;
+        for (uint32_t i = 0; i < count; ++i)
+            pipelines[i] = VK_NULL_HANDLE;
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "vkCreateGraphicsPipelines"));
+    return real(device, cache, count, infos, allocator, pipelines);
 }
 
 extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkGetPhysicalDeviceSurfaceCapabilitiesKHR(

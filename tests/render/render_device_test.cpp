@@ -4,6 +4,8 @@
 
 #include "fault_injection.h"
 
+#include "vulkan/vk_shader_check.h"
+
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -533,6 +535,12 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
          Way::Spv,
          {.vertexDeclarations = "layout(location = 2) in ivec2 inUv;\n",
           .vertexPosition = "vec4(inPosition, 1.0) + vec4(inUv, 0, 0)"}},
+        {"texture read in the vertex stage",
+         Way::Spv,
+         {.vertexDeclarations = "layout(set = 1, binding = 1) uniform sampler2D vertexTexture;\n"
+                                "vec4 displaced(vec4 position) { return position + textureLod(vertexTexture, "
+                                "vec2(0.5), 0.0) * 0.0; }\n",
+          .vertexPosition = "displaced(camera.projection * camera.view * push.model * vec4(inPosition, 1.0))"}},
         {"fragment input no vertex output feeds",
          Way::Spv,
          {.fragmentDeclarations = "layout(location = 4) in vec4 inNothing;\n",
@@ -613,6 +621,75 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         const Image image = capture();
         EXPECT_PIXEL(image, 16, 32, (Rgb{231, 0, 0}));
         EXPECT_PIXEL(image, 48, 32, Clear) << "the refused shader draws nothing";
+    }
+}
+
+// A module the check accepts but whose pipeline cannot be built is built again at each shader change without
+// being validated again; only new code (here a hot reload's revision) is validated anew.
+TEST_F(Resources, AModuleWhosePipelineFailsIsValidatedOncePerRevision)
+{
+    START_RENDERER(64, 64);
+    registerShader("flaky");
+    const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
+    queue(state, quad);
+    const uint64_t before = ShaderModuleValidations();
+    g_failingPipelineCreations = 1000;
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        ++state.shaderGeneration; // another shader's change: the failed one is tried again
+        EXPECT_FALSE(applyAndDraw());
+        EXPECT_FALSE(renderer.isShaderReady("flaky"));
+    }
+    EXPECT_TRUE(logged("Could not create graphics pipeline!"));
+    EXPECT_EQ(ShaderModuleValidations() - before, 1u);
+    g_failingPipelineCreations = 0;
+    ++state.shaderGeneration;
+    EXPECT_TRUE(applyAndDraw());
+    EXPECT_TRUE(renderer.isShaderReady("flaky"));
+    EXPECT_PIXEL(capture(), 32, 32, (Rgb{231, 231, 231}));
+    EXPECT_EQ(ShaderModuleValidations() - before, 1u);
+    ++state.shaders[0].revision;
+    ++state.shaderGeneration;
+    EXPECT_TRUE(applyAndDraw());
+    EXPECT_TRUE(renderer.isShaderReady("flaky"));
+    EXPECT_EQ(ShaderModuleValidations() - before, 2u);
+}
+
+// What the layout gives each stage may be read there, also through a called function: the camera block and the
+// push constants in both stages, the texture in the fragment stage (a vertex stage may declare it unread). Each
+// module draws its quad with no validation message.
+TEST_F(Resources, ModulesThatReadWhatTheLayoutGivesTheirStageDraw)
+{
+    START_RENDERER(64, 64);
+    const std::string texture = "layout(set = 1, binding = 1) uniform sampler2D baseColor;\n";
+    const std::vector<std::pair<const char*, ShaderPieces>> cases = {
+        {"texture through a fragment function",
+         {.fragmentDeclarations = texture + "vec4 sampled() { return texture(baseColor, vec2(0.5)); }\n",
+          .fragmentColour = "inColor * sampled()"}},
+        {"texture declared in the vertex stage and not read",
+         {.vertexDeclarations = texture,
+          .fragmentDeclarations = texture,
+          .fragmentColour = "inColor * texture(baseColor, vec2(0.5))"}},
+        {"camera block and push constants in the fragment stage",
+         {.fragmentDeclarations = "layout(set = 0, binding = 0) uniform Camera { mat4 view; mat4 projection; } "
+                                  "camera;\nlayout(push_constant) uniform Push { mat4 model; vec4 baseColor; "
+                                  "vec4 params; } push;\n",
+          .fragmentColour = "inColor + (camera.view[0] + push.params) * 0.0"}},
+    };
+    const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
+    int index = 0;
+    for (const auto& [caseName, pieces] : cases)
+    {
+        SCOPED_TRACE(caseName);
+        const std::string name = "fits" + std::to_string(index++);
+        ASSERT_TRUE(compileShader(pieces, project / "shaders" / "bin" / (name + ".spv"))) << shaderSource(pieces);
+        state.shaders.push_back({name, "shaders/bin/" + name + ".spv"});
+        ++state.shaderGeneration;
+        state.drawCommands.clear();
+        queue(state, quad, name);
+        EXPECT_TRUE(applyAndDraw());
+        EXPECT_TRUE(renderer.isShaderReady(name));
+        EXPECT_PIXEL(capture(), 32, 32, (Rgb{255, 0, 0}));
     }
 }
 

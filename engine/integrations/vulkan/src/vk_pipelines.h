@@ -10,6 +10,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,9 @@ struct ShaderPipeline
     std::string path;      // mounted path of the code last loaded for this shader
     uint64_t revision = 0; // hot-reload revision of that code
     std::vector<uint32_t> spirv;
+    // Whether the layout held the texture set when `spirv` passed the module check; empty until it has passed.
+    // A failed pipeline build is tried again without checking the same code again.
+    std::optional<bool> checkedWithTextureSet;
     UniqueShaderModule module;
     UniquePipelineLayout layout;
     UniquePipeline pipelines[TopologyClassCount];

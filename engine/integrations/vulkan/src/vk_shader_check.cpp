@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Orvel3D
@@ -28,6 +31,9 @@ constexpr uint32_t OpTypeArray = 28;
 constexpr uint32_t OpTypeStruct = 30;
 constexpr uint32_t OpTypePointer = 32;
 constexpr uint32_t OpConstant = 43;
+constexpr uint32_t OpFunction = 54;
+constexpr uint32_t OpFunctionEnd = 56;
+constexpr uint32_t OpFunctionCall = 57;
 constexpr uint32_t OpVariable = 59;
 constexpr uint32_t OpDecorate = 71;
 constexpr uint32_t OpMemberDecorate = 72;
@@ -81,6 +87,7 @@ struct Variable
 struct EntryPoint
 {
     uint32_t model = 0;
+    uint32_t function = 0;
     std::string name;
     std::vector<uint32_t> interface;
 };
@@ -104,7 +111,7 @@ std::pair<std::string, size_t> literalString(const std::vector<uint32_t>& words,
 class ModuleFacts
 {
 public:
-    explicit ModuleFacts(const std::vector<uint32_t>& words)
+    explicit ModuleFacts(const std::vector<uint32_t>& words) : code(words)
     {
         for (size_t at = 5; at < words.size();)
         {
@@ -133,7 +140,9 @@ public:
             return "it lacks the entry points \"vertex\" and \"fragment\"";
         if (std::string problem = vertexInputProblem(*vertex); !problem.empty())
             return problem;
-        return stageLinkProblem(*vertex, *fragment);
+        if (std::string problem = stageLinkProblem(*vertex, *fragment); !problem.empty())
+            return problem;
+        return vertexResourceProblem(*vertex);
     }
 
 private:
@@ -150,6 +159,7 @@ private:
         {
             auto [name, next] = literalString(words, at + 3, at + count);
             entryPoints.push_back({operands[0],
+                                   operands[1],
                                    std::move(name),
                                    {words.begin() + static_cast<std::ptrdiff_t>(next),
                                     words.begin() + static_cast<std::ptrdiff_t>(at + count)}});
@@ -389,6 +399,74 @@ private:
         return {};
     }
 
+    // The set layout gives the texture (set 1, binding 1) to the fragment stage only; the camera block and the
+    // push constants are given to both stages.
+    std::string vertexResourceProblem(const EntryPoint& vertex) const
+    {
+        std::unordered_set<uint32_t> used;
+        if (!collectStaticUse(vertex.function, used))
+            return "the SPIR-V parser refuses it";
+        for (const Variable& resource : variables)
+        {
+            const uint32_t* set = decoration(resource.id, DecorationDescriptorSet);
+            if (resource.storage == StorageUniformConstant && set != nullptr && *set == 1 && used.contains(resource.id))
+                return "its vertex stage reads the texture at set 1, binding 1, which the renderer gives to the "
+                       "fragment stage only";
+        }
+        return {};
+    }
+
+    // Adds to `used` the module-level variables that the function `root` and every function it calls, directly or
+    // not, name. The SPIR-V parser says which operands are ids, so a literal never passes for a variable.
+    bool collectStaticUse(uint32_t root, std::unordered_set<uint32_t>& used) const
+    {
+        struct Walk
+        {
+            const std::unordered_map<uint32_t, size_t>& globals;
+            uint32_t current = 0; // the function being read, 0 between functions
+            std::unordered_map<uint32_t, std::unordered_set<uint32_t>> named = {}; // function -> variables and callees
+        } walk{variableAt};
+        const auto instruction = [](void* data, const spv_parsed_instruction_t* parsed) -> spv_result_t {
+            Walk& reading = *static_cast<Walk*>(data);
+            if (parsed->opcode == OpFunction)
+                reading.current = parsed->result_id;
+            else if (parsed->opcode == OpFunctionEnd)
+                reading.current = 0;
+            else if (reading.current != 0)
+                for (uint16_t i = 0; i < parsed->num_operands; ++i)
+                {
+                    const spv_parsed_operand_t& operand = parsed->operands[i];
+                    if (operand.type != SPV_OPERAND_TYPE_ID)
+                        continue;
+                    const uint32_t id = parsed->words[operand.offset];
+                    if (reading.globals.contains(id) || (parsed->opcode == OpFunctionCall && i == 2))
+                        reading.named[reading.current].insert(id);
+                }
+            return SPV_SUCCESS;
+        };
+        const std::unique_ptr<spv_context_t, void (*)(spv_context)> context(spvContextCreate(SPV_ENV_VULKAN_1_3),
+                                                                            spvContextDestroy);
+        if (!context || spvBinaryParse(context.get(), &walk, code.data(), code.size(), nullptr, instruction, nullptr) !=
+                            SPV_SUCCESS)
+            return false;
+        std::unordered_set<uint32_t> visited{root};
+        std::vector<uint32_t> pending{root};
+        while (!pending.empty())
+        {
+            const auto found = walk.named.find(pending.back());
+            pending.pop_back();
+            if (found == walk.named.end())
+                continue;
+            for (uint32_t id : found->second)
+                if (walk.globals.contains(id))
+                    used.insert(id);
+                else if (visited.insert(id).second)
+                    pending.push_back(id);
+        }
+        return true;
+    }
+
+    const std::vector<uint32_t>& code; // the module itself, for the parser
     std::vector<uint32_t> capabilities;
     std::vector<std::string> extensions;
     std::vector<EntryPoint> entryPoints;
@@ -401,9 +479,12 @@ private:
     std::map<std::pair<uint32_t, uint32_t>, std::unordered_map<uint32_t, uint32_t>> memberDecorations;
 };
 
+std::atomic<uint64_t> validations{0};
+
 // The validator's first complaint about `words`, or "" when it accepts them.
 std::string validatorComplaint(const std::vector<uint32_t>& words)
 {
+    ++validations;
     spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_3);
     std::string complaint;
     tools.SetMessageConsumer([&complaint](spv_message_level_t, const char*, const spv_position_t&, const char* text) {
@@ -426,6 +507,11 @@ std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasText
     if (std::string complaint = validatorComplaint(words); !complaint.empty())
         return complaint;
     return ModuleFacts(words).interfaceProblem(hasTextureSet);
+}
+
+uint64_t ShaderModuleValidations()
+{
+    return validations;
 }
 
 } // namespace Orvel3D

@@ -1,7 +1,7 @@
 // The check a game shader module passes before it reaches the driver: the SPIR-V validator (Vulkan 1.3 rules),
-// then the renderer's shader interface (entry points, descriptor sets and bindings, vertex inputs, the inputs the
-// fragment stage takes from the vertex stage, push constant size, capabilities and extensions). Building the
-// pipeline is vk_pipelines' job; this only says yes or why not.
+// then the renderer's shader interface (entry points, descriptor sets and bindings and the stages that read them,
+// vertex inputs, the inputs the fragment stage takes from the vertex stage, push constant size, capabilities and
+// extensions). Building the pipeline is vk_pipelines' job; this only says yes or why not.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,8 @@ inline constexpr size_t MaxShaderModuleWords = 4u * 1024u * 1024u;
 // Why the module `words` may not be given to the driver, or "" when it may. `hasTextureSet` says whether the
 // pipelines' layout holds the texture set (set 1); without it only set 0 exists.
 [[nodiscard]] std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasTextureSet);
+
+// How many modules the SPIR-V validator has read in this process (the costly part of the check).
+[[nodiscard]] uint64_t ShaderModuleValidations();
 
 } // namespace Orvel3D

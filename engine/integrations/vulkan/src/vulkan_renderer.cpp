@@ -509,6 +509,7 @@ bool VulkanRenderer::apply_shaders(const GraphicsState& state)
             RetireShaderPipeline(entry, frame.retired);
             entry.path.clear();
             entry.spirv.clear();
+            entry.checkedWithTextureSet.reset();
             continue;
         }
         if (entry.path == spec.path && entry.revision == spec.revision)
@@ -520,6 +521,7 @@ bool VulkanRenderer::apply_shaders(const GraphicsState& state)
         entry.path = spec.path;
         entry.revision = spec.revision;
         entry.spirv = LoadShaderWords(spec.path);
+        entry.checkedWithTextureSet.reset();
         ok = ensure_pipeline_for_shader(spec.name, entry) && ok;
     }
     return ok;
@@ -532,16 +534,22 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
         return true; // nothing readable registered: the shader's draws are skipped
     // The texture set is part of the layout the module is checked against, so it is made first.
     textureStore.ensure_texture_resources();
-    const std::string refusal = IsUsableShaderModule(entry.spirv)
-                                    ? ShaderModuleRefusal(entry.spirv, textureStore.setLayout() != VK_NULL_HANDLE)
-                                    : std::string("it lacks the SPIR-V framing or its entry points");
-    if (!refusal.empty())
+    const bool hasTextureSet = textureStore.setLayout() != VK_NULL_HANDLE;
+    if (entry.checkedWithTextureSet != hasTextureSet)
     {
-        ORVEL_ERROR("Shader '{}' ({}) is not a SPIR-V module with the entry points \"vertex\" and \"fragment\" "
-                    "that the renderer can use: {}",
-                    name, entry.path, refusal);
-        entry.spirv.clear();
-        return false;
+        const std::string refusal = IsUsableShaderModule(entry.spirv)
+                                        ? ShaderModuleRefusal(entry.spirv, hasTextureSet)
+                                        : std::string("it lacks the SPIR-V framing or its entry points");
+        if (!refusal.empty())
+        {
+            ORVEL_ERROR("Shader '{}' ({}) is not a SPIR-V module with the entry points \"vertex\" and \"fragment\" "
+                        "that the renderer can use: {}",
+                        name, entry.path, refusal);
+            entry.spirv.clear();
+            entry.checkedWithTextureSet.reset();
+            return false;
+        }
+        entry.checkedWithTextureSet = hasTextureSet;
     }
     if (!meshUbo.ensure(device.physicalDevice, device.device))
         return false;
