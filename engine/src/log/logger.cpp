@@ -235,6 +235,9 @@ void Logger::Flush() noexcept
         }
         if (scriptBudget.droppedLines > 0)
             writeDroppedCount();
+        // What follows is a new start: the next lines begin a second of their own.
+        scriptBudget = ScriptBudget{};
+        scriptBudget.secondStart = clockSource();
     }
     catch (...)
     {

@@ -98,7 +98,8 @@ public:
     }
 
     // Writes what is still held back: the count of a run of repeats that is going on and the number of script
-    // lines dropped in the current second. The host calls it at shutdown.
+    // lines dropped in the current second; the script budget then starts a new second. The host calls it at
+    // shutdown; tests call it to start without what an earlier test logged.
     static void Flush() noexcept;
 
     // Replaces the terminal sink; an empty `sink` removes it. The host clears it before it goes away.
