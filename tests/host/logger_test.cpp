@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <new>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -135,9 +136,10 @@ TEST(Logger, ASinkThatThrowsLosesTheLineOnly)
     EXPECT_NE(out.find("] second 2\n"), std::string::npos) << out;
 }
 
-// Every control character but the tab is written escaped, in the message and in the file name, so a message
-// is one line of output that cannot forge another or drive the terminal; line feeds ending a message end the line.
-TEST(Logger, ControlCharactersAreWrittenEscaped)
+// Every control character but the tab, and every byte that is not part of a valid UTF-8 character, is written
+// escaped, in the message and in the file name, so a message is one line of output that cannot forge another or
+// drive the terminal; valid characters stay, and line feeds ending a message end the line.
+TEST(Logger, ControlCharactersAndBytesThatAreNotUtf8AreWrittenEscaped)
 {
     struct Case
     {
@@ -155,6 +157,19 @@ TEST(Logger, ControlCharactersAreWrittenEscaped)
          "\xc2\x9b"
          "31m",
          "\\u009b31m"},
+        {"raw 8-bit CSI",
+         "\x9b"
+         "31m",
+         "\\x9b31m"},
+        {"lead byte before ASCII",
+         "\xc3"
+         "A",
+         "\\xc3A"},
+        {"byte no character uses", "a\xff\xfe", "a\\xff\\xfe"},
+        {"lead byte past U+10FFFF", "\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},
+        {"3-byte character cut short at the end", "a\xe2\x82", "a\\xe2\\x82"},
+        {"overlong slash", "\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"tab stays", "a\tb", "a\tb"},
         {"other characters stay", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \xc2\xa0",
          "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \xc2\xa0"},
@@ -273,7 +288,8 @@ struct StoppedClock
 };
 
 // Lines from scripts past the budget of one second are dropped: one warning says so when dropping starts, the
-// runtime's own lines still come, and the next second starts with the count of the lines dropped.
+// runtime's own lines outside script calls still come, and the next second starts with the count of the lines
+// dropped. Any line logged during a call into the script counts as the script's.
 TEST(Logger, AFloodOfScriptLinesIsHeldToTheBudgetPerSecondAndSaysSo)
 {
     struct Case
@@ -281,10 +297,13 @@ TEST(Logger, AFloodOfScriptLinesIsHeldToTheBudgetPerSecondAndSaysSo)
         const char* name;
         size_t messageBytes;
         int lines;
+        bool duringScriptCall; // the flood's lines are the runtime's, logged inside a ScriptCallScope
     };
     const Case cases[] = {
-        {"many short lines", 20, 3 * Logger::MaxScriptLinesPerSecond},
-        {"long lines", 8000, 1000},
+        {"many short lines", 20, 3 * Logger::MaxScriptLinesPerSecond, false},
+        {"long lines", 8000, 1000, false},
+        {"runtime lines during a script call", 20, 3 * Logger::MaxScriptLinesPerSecond, true},
+        {"long runtime lines during a script call", 8000, 1000, true},
     };
     for (const Case& c : cases)
     {
@@ -294,9 +313,14 @@ TEST(Logger, AFloodOfScriptLinesIsHeldToTheBudgetPerSecondAndSaysSo)
         Logger::SetTerminalSink(
             [&record](Logger::LogLevel level, const std::string& line) { record.lines.emplace_back(level, line); });
         testing::internal::CaptureStdout();
-        for (int i = 0; i < c.lines; ++i)
-            Logger::Log(Logger::Info, std::to_string(i) + std::string(c.messageBytes, 'x'), "main.wren", 3,
-                        Logger::Origin::Script);
+        {
+            std::optional<Logger::ScriptCallScope> scriptCall;
+            if (c.duringScriptCall)
+                scriptCall.emplace();
+            for (int i = 0; i < c.lines; ++i)
+                Logger::Log(Logger::Info, std::to_string(i) + std::string(c.messageBytes, 'x'), "main.wren", 3,
+                            c.duringScriptCall ? Logger::Origin::Engine : Logger::Origin::Script);
+        }
         Logger::Log(Logger::Warn, "the runtime's own line", "host.cpp", 1);
         s_testNow += std::chrono::seconds(1);
         Logger::Log(Logger::Info, "after the flood", "main.wren", 4, Logger::Origin::Script);

@@ -113,8 +113,7 @@ TEST_F(WrenHostTest, BrokenProjects_FailWithTheReasonAndLeaveNoReadyGame)
          "[Wren][runtime] boom at load"},
         {"no Game class", "class Gmae {\n construct new() {}\n init() {}\n}\n", "defines no class Game",
          "no class Game"},
-        {"Game not a class", "var Game = 3\n", "Failed to construct Game instance (Game.new())",
-         "[Wren][runtime] "},
+        {"Game not a class", "var Game = 3\n", "Failed to construct Game instance (Game.new())", "[Wren][runtime] "},
         {"new aborts", "class Game {\n construct new() { Fiber.abort(\"no\") }\n}\n",
          "Failed to construct Game instance (Game.new())", "[Wren][runtime] no"},
         {"no init", "class Game {\n construct new() {}\n}\n", "Game.init() failed", "init()"},
@@ -286,8 +285,9 @@ class Game {
     EXPECT_EQ(wren.errors().back().type, WrenVm::ErrorKind::StackTrace);
 }
 
-// A script that logs a flood of distinct lines in one frame, by any way a script logs, is held to the budget per
-// second: one warning, then the count of the dropped lines when the next second begins.
+// A script that logs a flood of distinct lines in one frame, by any way a script logs or makes the runtime warn
+// (loads of missing files), is held to the budget per second: one warning, then the count of the dropped lines
+// when the next second begins. The runtime's own lines between the script's calls are all written.
 TEST_F(WrenHostTest, AScriptLogFloodIsHeldToTheBudgetPerSecond)
 {
     struct Case
@@ -301,6 +301,9 @@ TEST_F(WrenHostTest, AScriptLogFloodIsHeldToTheBudgetPerSecond)
         {"Logger.dump", "for (i in 1..6000) Logger.dump([i, \"flood\"])", ", flood]"},
         {"System.print", "for (i in 1..6000) System.print(\"flood %(i)\")", "] [Wren] flood "},
         {"errors", "Fiber.abort(\"flood %(_n)\")", "] [Wren][runtime] flood "},
+        {"Config.load warnings", "for (i in 1..6000) Config.load(\"missing%(i).toml\")", "no file 'missing"},
+        {"Graphics.loadShader warnings", "for (i in 1..6000) Graphics.loadShader(\"shaders/missing%(i)\")",
+         "could not find compiled shader for 'shaders/missing"},
     };
     static Orvel::Logger::Clock::time_point s_now = Orvel::Logger::Clock::time_point{} + std::chrono::hours(200000);
     Orvel::Logger::SetClock([] { return s_now; });
@@ -311,7 +314,7 @@ TEST_F(WrenHostTest, AScriptLogFloodIsHeldToTheBudgetPerSecond)
         Orvel::Logger::Flush();
         s_now += std::chrono::hours(1);
         ASSERT_TRUE(wren.loadGameScript("game", std::string(R"wren(
-import "engine" for Logger
+import "engine" for Logger, Config, Graphics
 class Game {
     construct new() { _n = 0 }
     init() {}
@@ -328,13 +331,15 @@ class Game {
         {
             EXPECT_EQ(wren.update(0.01), !isErrors);
         }
+        ORVEL_WARN("the runtime's own line");
         s_now += std::chrono::seconds(1);
         ORVEL_INFO("the next second");
         EXPECT_LE(logCount(c.lineText), static_cast<size_t>(Orvel::Logger::MaxScriptLinesPerSecond));
         EXPECT_GT(logCount(c.lineText), 0u);
         EXPECT_EQ(logCount("their further lines are dropped"), 1u);
         EXPECT_EQ(logCount("script log lines ("), 1u);
-        EXPECT_LE(logLines.size(), static_cast<size_t>(Orvel::Logger::MaxScriptLinesPerSecond) + 3);
+        EXPECT_EQ(logCount("] the runtime's own line"), 1u);
+        EXPECT_LE(logLines.size(), static_cast<size_t>(Orvel::Logger::MaxScriptLinesPerSecond) + 4);
     }
     Orvel::Logger::SetClock(nullptr);
 }

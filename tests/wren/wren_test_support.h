@@ -23,6 +23,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs.ensureInitialized());
+        Orvel::Logger::Flush(); // a flood logged by an earlier test does not drop this test's lines
         Orvel::Logger::SetTerminalSink([this](Orvel::Logger::LogLevel level, const std::string& line) {
             logLines.push_back({level, line});
         });

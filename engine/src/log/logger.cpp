@@ -15,6 +15,7 @@ Logger::TerminalSink Logger::terminalSink_;
 Logger::RepeatRun Logger::repeatRun;
 Logger::ScriptBudget Logger::scriptBudget;
 Logger::ClockSource Logger::clockSource = &Logger::Clock::now;
+int Logger::scriptCallDepth = 0;
 
 namespace
 {
@@ -67,24 +68,47 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
-// The bytes of the UTF-8 character that starts at `at`; 1 for a byte that starts none.
+// The bytes of the valid UTF-8 character that starts at `at` (1 for ASCII); 0 when the byte there starts none:
+// a stray continuation byte, a lead byte that no character uses, a character cut short, an overlong form or a
+// surrogate.
 size_t characterLength(std::string_view text, size_t at)
 {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 1;
-    if (length == 1 || at + length > text.size())
+    const auto byteAt = [&text](size_t index) { return static_cast<unsigned char>(text[index]); };
+    const unsigned char lead = byteAt(at);
+    if (lead < 0x80)
         return 1;
-    for (size_t next = at + 1; next < at + length; ++next)
+    size_t length = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
     {
-        if (!isContinuation(static_cast<unsigned char>(text[next])))
-            return 1;
+        length = 2;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        secondLow = lead == 0xE0 ? 0xA0 : 0x80;  // overlong below U+0800
+        secondHigh = lead == 0xED ? 0x9F : 0xBF; // surrogates
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        secondLow = lead == 0xF0 ? 0x90 : 0x80;  // overlong below U+10000
+        secondHigh = lead == 0xF4 ? 0x8F : 0xBF; // past U+10FFFF
+    }
+    if (length == 0 || at + length > text.size() || byteAt(at + 1) < secondLow || byteAt(at + 1) > secondHigh)
+        return 0;
+    for (size_t next = at + 2; next < at + length; ++next)
+    {
+        if (!isContinuation(byteAt(next)))
+            return 0;
     }
     return length;
 }
 
-// Appends `text` to `out` character by character, control characters escaped when `escape`, and stops before
-// the character whose written form would take what was appended past `maxBytes`. Returns the bytes of `text`
-// that were taken.
+// Appends `text` to `out` character by character, control characters and bytes that are not UTF-8 escaped when
+// `escape`, and stops before the character whose written form would take what was appended past `maxBytes`.
+// Returns the bytes of `text` that were taken.
 size_t appendBounded(std::string& out, std::string_view text, size_t maxBytes, bool escape)
 {
     const size_t start = out.size();
@@ -93,9 +117,10 @@ size_t appendBounded(std::string& out, std::string_view text, size_t maxBytes, b
     while (at < text.size())
     {
         const auto byte = static_cast<unsigned char>(text[at]);
-        size_t taken = characterLength(text, at);
+        const size_t length = characterLength(text, at);
+        const size_t taken = length == 0 ? 1 : length;
         std::string_view written = text.substr(at, taken);
-        if (escape && ((byte < 0x20 && byte != '\t') || byte == 0x7F))
+        if (escape && (length == 0 || (byte < 0x20 && byte != '\t') || byte == 0x7F))
         {
             const int size = byte == '\n'   ? std::snprintf(escaped, sizeof(escaped), "\\n")
                              : byte == '\r' ? std::snprintf(escaped, sizeof(escaped), "\\r")
@@ -157,6 +182,8 @@ std::string Logger::CutText(std::string_view text, std::size_t maxBytes)
 
 void Logger::Log(LogLevel level, std::string_view message, const char* file, int line, Origin origin) noexcept
 {
+    if (scriptCallDepth > 0)
+        origin = Origin::Script;
     try
     {
         const Clock::time_point now = clockSource();
@@ -208,6 +235,9 @@ void Logger::Flush() noexcept
         }
         if (scriptBudget.droppedLines > 0)
             writeDroppedCount();
+        // What follows is a new start: the next lines begin a second of their own.
+        scriptBudget = ScriptBudget{};
+        scriptBudget.secondStart = clockSource();
     }
     catch (...)
     {

@@ -30,12 +30,26 @@ public:
         Error = 2,
     };
 
-    // Who a line comes from. Script lines (the game's Logger calls, its printed text and its errors) are held to
-    // the budget per second; the runtime's own lines are always written.
+    // Who a line comes from. Script lines (the game's Logger calls, its printed text and its errors, and any line
+    // logged while a ScriptCallScope is open) are held to the budget per second; the runtime's own lines outside
+    // script calls are always written.
     enum class Origin
     {
         Engine,
         Script,
+    };
+
+    // Marks a call into the game's script, from the host's call until it returns: every line logged meanwhile,
+    // by the script or by what it calls (bindings, loaders, audio), is a script line and held to the budget, so a
+    // game cannot flood the log through the warnings its arguments cause. Scopes nest; the engine runs them on
+    // one thread.
+    class ScriptCallScope
+    {
+    public:
+        ScriptCallScope() noexcept { ++scriptCallDepth; }
+        ~ScriptCallScope() { --scriptCallDepth; }
+        ScriptCallScope(const ScriptCallScope&) = delete;
+        ScriptCallScope& operator=(const ScriptCallScope&) = delete;
     };
 
     using TerminalSink = std::function<void(LogLevel, const std::string&)>;
@@ -57,12 +71,13 @@ public:
     // Writes one line "[time] [LEVEL] [file:line] message\n" to standard output, to the log file when one is
     // open, and to the terminal sink when one is set. `file` is a path whose base name is printed; it must not
     // be null. Control characters in the message and the base name are written escaped ("\n", "\r", "\x1b",
-    // "\u009b"; a tab stays), line feeds at the message's end are left out, and a message past MaxMessageBytes
-    // is cut. A line equal to the one before (level, written message, file and line) is not written again: the
-    // repeats are counted and reported in a line of the same format, "Last message repeated N times", when a
-    // different line comes, at Flush, and, while the run goes on, at most every RepeatSummarySeconds. Script
-    // lines past the budget per second are dropped. Never fails and never throws: a line that cannot be built
-    // for lack of memory, or a sink that throws, is dropped.
+    // "\u009b"; a tab stays), and so is every byte that is not part of a valid UTF-8 character ("\x9b"), line feeds at
+    // the message's end are left out, and a message past MaxMessageBytes is cut. A line equal to the one before (level,
+    // written message, file and line) is not written again: the repeats are counted and reported in a line of the same
+    // format, "Last message repeated N times", when a different line comes, at Flush, and, while the run goes on, at
+    // most every RepeatSummarySeconds. Script lines past the budget per second are dropped; inside a ScriptCallScope
+    // every line is a script line. Never fails and never throws: a line that cannot be built for lack of memory, or a
+    // sink that throws, is dropped.
     static void Log(LogLevel level, std::string_view message, const char* file, int line,
                     Origin origin = Origin::Engine) noexcept;
 
@@ -83,7 +98,8 @@ public:
     }
 
     // Writes what is still held back: the count of a run of repeats that is going on and the number of script
-    // lines dropped in the current second. The host calls it at shutdown.
+    // lines dropped in the current second; the script budget then starts a new second. The host calls it at
+    // shutdown; tests call it to start without what an earlier test logged.
     static void Flush() noexcept;
 
     // Replaces the terminal sink; an empty `sink` removes it. The host clears it before it goes away.
@@ -143,6 +159,7 @@ private:
     static RepeatRun repeatRun;
     static ScriptBudget scriptBudget;
     static ClockSource clockSource;
+    static int scriptCallDepth; // open ScriptCallScopes
 };
 
 } // namespace Orvel

@@ -358,8 +358,12 @@ bool WrenVm::loadGameScript(const std::string& moduleName, const std::string& so
     loadDeadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                           std::chrono::duration<double>(loadTimeBudgetSeconds));
     setTimeBudget("The main module", loadTimeBudgetSeconds);
-    const WrenInterpretResult result = wrenInterpret(currentVm, mainModule.c_str(), source.c_str());
-    finishCall();
+    WrenInterpretResult result = WREN_RESULT_SUCCESS;
+    {
+        const Orvel::Logger::ScriptCallScope scriptCall;
+        result = wrenInterpret(currentVm, mainModule.c_str(), source.c_str());
+        finishCall();
+    }
     if (result != WREN_RESULT_SUCCESS)
     {
         isLoading = false;
@@ -438,6 +442,7 @@ void WrenVm::setTimeBudget(const char* what, double budgetSeconds)
 bool WrenVm::callHandle(WrenHandle* method, const char* what, double budgetSeconds)
 {
     setTimeBudget(what, budgetSeconds);
+    const Orvel::Logger::ScriptCallScope scriptCall;
     const WrenInterpretResult result = wrenCall(currentVm, method);
     finishCall();
     return result == WREN_RESULT_SUCCESS;
