@@ -107,9 +107,8 @@ public:
     void update(double clock);
 
     // Takes the queued events of this clip key out of the queue, oldest first; other events stay in order.
-    [[nodiscard]] std::vector<FiredEvent> getAndClearPendingEvents(const std::string& blendPath,
-                                                                   const std::string& prefix,
-                                                                   const std::string& clipName);
+    [[nodiscard]] std::vector<FiredEvent>
+    getAndClearPendingEvents(const std::string& blendPath, const std::string& prefix, const std::string& clipName);
 
     // True when the clip's blend path, prefix and clip name equal the three given strings.
     [[nodiscard]] static bool clipKeyEquals(const PlayingClip& clip, const std::string& blendPath,
@@ -155,7 +154,8 @@ private:
     void queueEvent(const PlayingClip& clip, const std::string& eventName, double time);
     // What one queued event holds: the record and its texts.
     static size_t eventBytes(const FiredEvent& event);
-    // Evaluates one playing clip; false when it ended and must be removed.
+    // Evaluates one playing clip into the float parameters that exist (it makes none); false when it ended and
+    // must be removed.
     bool advanceClip(PlayingClip& clip, const BlendActionData& action, double clock);
 
     // Scratch storage for parameter names during update and play; holds no state between calls.
