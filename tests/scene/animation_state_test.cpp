@@ -33,7 +33,10 @@ BlendActionData walkAction()
 
 struct AnimationFixture : ::testing::Test
 {
-    AnimationFixture() { state.registerActions("hero.blend", "Hero.", {{"Walk", walkAction()}}); }
+    AnimationFixture()
+    {
+        state.registerActions("hero.blend", "Hero.", {{"Walk", walkAction()}});
+    }
 
     void play(bool reverse = false) { state.playClip("hero.blend", "Hero.", "Walk", {reverse, 0.0, 1.0}); }
 
@@ -335,8 +338,8 @@ TEST(AnimationState, PlayingMakesTheClipsParametersAndTheirSizeIsKnownBefore)
     action.fcurves.push_back({"[\"speed\"]", 0, {{0.0f, 7.0f}}});
     state.registerActions("a.blend", "Hero.", {{"Move", action}});
     state.setFloat("Hero.speed", 2.0f);
-    const std::vector<std::string> made = {"Hero.location", "Hero.location[0]", "Hero.location[1]", "Hero.location[2]",
-                                           "Hero.speed[0]"};
+    const std::vector<std::string> made = {"Hero.location", "Hero.location[0]", "Hero.location[1]",
+                                           "Hero.location[2]", "Hero.speed[0]"};
     size_t bytes = 0;
     for (const std::string& name : made)
     {

@@ -77,8 +77,7 @@ TEST_F(WrenHostTest, LoadShader_SameFileNameInTwoFoldersGivesTwoShaders)
         Graphics.loadShader("one/hello")
         __mesh = Graphics.newMesh([[0, 0, 1, 0, 0]], "triangles", __two)
         System.print("%(__one.name) %(__two.name)")
-    )wren",
-                                                     R"wren(
+    )wren", R"wren(
         Graphics.drawMesh(__mesh, __one)
         Graphics.drawMesh(__mesh, __two)
         Graphics.drawMesh(__mesh, "hello")
@@ -167,8 +166,7 @@ TEST_F(WrenHostTest, NewMesh_WithAShaderObjectKeepsThatShaderAsNamesAreAdded)
         __two = Graphics.loadShader("two/hello.spv")
         __mesh = Graphics.newMesh([[0, 0, 1, 0, 0]], "triangles", __two)
         Graphics.loadShader("three/other.spv")
-    )wren",
-                                                     R"wren(
+    )wren", R"wren(
         __mesh.draw()
     )wren")));
     wren.draw();
@@ -271,17 +269,18 @@ TEST_F(WrenHostTest, Meshes_VerticesModesRangesAndVersions)
         System.print(m.getDrawMode())
         __mesh = m
     )wren")));
-    EXPECT_EQ(printed(), (std::vector<std::string>{
-                             "[3, lines, null, null]",
-                             "[[0, 0, 0, 1, 0, 0, 1], [1, 0, 0, 1, 0, 0.5, 1], [0, 1, 0, 0, 0, 1, 0.25], null, null]",
-                             "0",
-                             "null",
-                             "[1, 2]",
-                             "[6, [0, 0, 0, 0, 0, 0, 0], [5, 5, 0, 5, 5, 5, 1]]",
-                             "[2, 1, 0, 0]",
-                             "[7, null, null]",
-                             "triangles",
-                         }));
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{
+                  "[3, lines, null, null]",
+                  "[[0, 0, 0, 1, 0, 0, 1], [1, 0, 0, 1, 0, 0.5, 1], [0, 1, 0, 0, 0, 1, 0.25], null, null]",
+                  "0",
+                  "null",
+                  "[1, 2]",
+                  "[6, [0, 0, 0, 0, 0, 0, 0], [5, 5, 0, 5, 5, 5, 1]]",
+                  "[2, 1, 0, 0]",
+                  "[7, null, null]",
+                  "triangles",
+              }));
 }
 
 TEST_F(WrenHostTest, Meshes_VersionStepsMatchTheChangesTheRendererMustSee)
@@ -297,8 +296,7 @@ TEST_F(WrenHostTest, Meshes_VersionStepsMatchTheChangesTheRendererMustSee)
         quiet.setDrawMode(3)
         quiet.setVertexAttribute(0, 5, 1)
         __meshes = [fresh, empty, made, quiet]
-    )wren",
-                                                     "for (m in __meshes) m.draw()")));
+    )wren", "for (m in __meshes) m.draw()")));
     wren.draw();
     ASSERT_EQ(wren.graphics.drawCommands.size(), 4u);
     std::vector<uint64_t> versions;
@@ -321,8 +319,7 @@ TEST_F(WrenHostTest, DrawMesh_QueuesWithShaderAndModelOrWarnsOnNull)
         __mesh = Graphics.newMesh([[0, 0, 1, 0, 0]], "triangles", "own")
         __model = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1]
         __bad = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, "1"]
-    )wren",
-                                                     R"wren(
+    )wren", R"wren(
         Graphics.drawMesh(null)
         Graphics.drawMesh(null, "x")
         Graphics.drawMesh(null, "x", __model)
@@ -363,8 +360,7 @@ TEST_F(WrenHostTest, ForeignArguments_OfAnotherClassAreNeverTakenForTheExpectedO
         __shader = Graphics.loadShader("basic")
         __mesh = Mesh.new([[0, 0, 1, 0, 0]], "triangles")
         Graphics.useShader(__mesh)
-    )wren",
-                                                     R"wren(
+    )wren", R"wren(
         Graphics.drawMesh(__shader)
         Graphics.drawMesh(__shader, __mesh)
         Graphics.drawMesh(__mesh, __mesh)

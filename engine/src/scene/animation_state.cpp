@@ -51,7 +51,8 @@ void appendArrayIndex(int32_t arrayIndex, std::string& name)
     name.append("[").append(std::to_string(arrayIndex)).append("]");
 }
 
-template <typename Map> auto lookUp(const Map& map, const std::string& key) -> std::optional<typename Map::mapped_type>
+template <typename Map>
+auto lookUp(const Map& map, const std::string& key) -> std::optional<typename Map::mapped_type>
 {
     auto found = map.find(key);
     if (found == map.end())
@@ -383,7 +384,8 @@ void AnimationState::queueEvent(const PlayingClip& clip, const std::string& even
 {
     FiredEvent event{clip.blendPath, clip.prefix, clip.clipName, eventName, time};
     const size_t bytes = eventBytes(event);
-    while (!events.empty() && (events.size() > MaxQueuedEvents - 1 || queuedEventBytes + bytes > MaxQueuedEventBytes))
+    while (!events.empty() &&
+           (events.size() > MaxQueuedEvents - 1 || queuedEventBytes + bytes > MaxQueuedEventBytes))
     {
         queuedEventBytes -= std::min(queuedEventBytes, eventBytes(events.front()));
         events.pop_front();

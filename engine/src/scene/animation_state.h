@@ -107,8 +107,9 @@ public:
     void update(double clock);
 
     // Takes the queued events of this clip key out of the queue, oldest first; other events stay in order.
-    [[nodiscard]] std::vector<FiredEvent>
-    getAndClearPendingEvents(const std::string& blendPath, const std::string& prefix, const std::string& clipName);
+    [[nodiscard]] std::vector<FiredEvent> getAndClearPendingEvents(const std::string& blendPath,
+                                                                   const std::string& prefix,
+                                                                   const std::string& clipName);
 
     // True when the clip's blend path, prefix and clip name equal the three given strings.
     [[nodiscard]] static bool clipKeyEquals(const PlayingClip& clip, const std::string& blendPath,

@@ -60,7 +60,7 @@ public:
     // The renderer's GUI context, owned by the renderer; set only while the renderer's GUI frame is open, null
     // without a GUI and between frames.
     nk_context* gui = nullptr;
-    OpenALAudio* audio = nullptr; // owned by AppHost; set only while the audio device is open
+    OpenALAudio* audio = nullptr;      // owned by AppHost; set only while the audio device is open
     TextureFromFileFn textureFromFile;
     TextureFromMemoryFn textureFromMemory;
     // The folder on disk a game's screenshots go below: the project's, or the one holding its package. Set by

@@ -31,7 +31,8 @@ void Node_finalize(void* data)
         auto* context = static_cast<ScriptContext*>(wrenGetUserData(record->nodesMapVm));
         if (context != nullptr)
         {
-            static_cast<WrenVm*>(context)->handleLedger().releaseKeptAfterCall(record->nodesMapVm, record->nodesMap);
+            static_cast<WrenVm*>(context)->handleLedger().releaseKeptAfterCall(record->nodesMapVm,
+                                                                               record->nodesMap);
         }
     }
     SceneNode* node = record->node.get();
@@ -46,7 +47,8 @@ SceneNode* receiverNode(WrenVM* vm)
 }
 
 // Writes three Num arguments from slot 1 into the receiver node's `Target`; anything else changes nothing.
-template <float (SceneNode::*Target)[3]> void setTriple(WrenVM* vm)
+template <float (SceneNode::*Target)[3]>
+void setTriple(WrenVM* vm)
 {
     SceneNode* node = receiverNode(vm);
     if (node == nullptr || !SlotsAreNumbers(vm, 1, 3))
@@ -59,7 +61,8 @@ template <float (SceneNode::*Target)[3]> void setTriple(WrenVM* vm)
     }
 }
 
-template <float (SceneNode::*Target)[3]> void getTriple(WrenVM* vm)
+template <float (SceneNode::*Target)[3]>
+void getTriple(WrenVM* vm)
 {
     if (SceneNode* node = receiverNode(vm))
     {
@@ -67,7 +70,8 @@ template <float (SceneNode::*Target)[3]> void getTriple(WrenVM* vm)
     }
 }
 
-template <int Component> void Node_getRotationComponent(WrenVM* vm)
+template <int Component>
+void Node_getRotationComponent(WrenVM* vm)
 {
     if (SceneNode* node = receiverNode(vm))
     {
@@ -75,7 +79,8 @@ template <int Component> void Node_getRotationComponent(WrenVM* vm)
     }
 }
 
-template <int Component> void Node_setRotationComponent(WrenVM* vm)
+template <int Component>
+void Node_setRotationComponent(WrenVM* vm)
 {
     SceneNode* node = receiverNode(vm);
     if (node != nullptr && SlotIsNumber(vm, 1))
@@ -128,7 +133,8 @@ void Node_directionFromAxis(WrenVM* vm, int axis)
     WriteVector3(vm, 0, direction);
 }
 
-template <int Axis> void Node_direction(WrenVM* vm)
+template <int Axis>
+void Node_direction(WrenVM* vm)
 {
     Node_directionFromAxis(vm, Axis);
 }

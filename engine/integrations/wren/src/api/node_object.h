@@ -144,7 +144,8 @@ bool WriteHeldText(WrenVM* vm, const Scene* scene, std::string& text, int slot);
 
 // Sets `target`'s tag to the String in slot 1 (see WriteHeldText); anything else, or a null target, changes
 // nothing.
-template <typename Record, typename Target> void WriteTag(WrenVM* vm, const Record& record, Target* target)
+template <typename Record, typename Target>
+void WriteTag(WrenVM* vm, const Record& record, Target* target)
 {
     if (target != nullptr)
     {
@@ -153,12 +154,14 @@ template <typename Record, typename Target> void WriteTag(WrenVM* vm, const Reco
 }
 
 // The allocator and finalizer of records whose fields all start empty (Camera, Light).
-template <typename Record> void AllocateRecord(WrenVM* vm)
+template <typename Record>
+void AllocateRecord(WrenVM* vm)
 {
     NewForeignRecord<Record>(vm, 0, 0);
 }
 
-template <typename Record> void FinalizeRecord(void* data)
+template <typename Record>
+void FinalizeRecord(void* data)
 {
     static_cast<Record*>(data)->~Record();
 }
