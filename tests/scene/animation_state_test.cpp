@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -357,6 +358,55 @@ TEST(AnimationState, PlayingMakesTheClipsParametersAndTheirSizeIsKnownBefore)
     EXPECT_EQ(state.getFloat("Hero.speed"), 2.0f) << "an existing value stays until the clip is evaluated";
     state.clearParameters();
     EXPECT_TRUE(state.floats.empty());
+}
+
+// A clip writes only the parameters that playClip made (and charged): a clip still running after its parameters
+// were cleared (a reload) or after its action was replaced by another of the same name creates no name until it
+// is played again, and the indexed names are made by playClip as well.
+TEST(AnimationState, ARunningClipWritesOnlyTheNamesItsStartMade)
+{
+    const auto moveAction = [](const std::string& path) {
+        BlendActionData action;
+        action.frameStart = 0.0f;
+        action.frameEnd = 100.0f;
+        action.fcurves.push_back({path, 1, {{0.0f, 4.0f}}});
+        return action;
+    };
+    struct Case
+    {
+        const char* what;
+        bool clearParameters;
+        const char* replacingPath; // "" keeps the action
+        std::vector<std::string> namesAfterUpdate;
+    };
+    const std::vector<Case> cases = {
+        {"parameters cleared by a reload", true, "", {}},
+        {"action replaced under its name", false, "[\"other\"]", {"Hero.location", "Hero.location[1]"}},
+    };
+    for (const Case& c : cases)
+    {
+        AnimationState state;
+        state.registerActions("a.blend", "Hero.", {{"Move", moveAction("location")}});
+        state.playClip("a.blend", "Hero.", "Move", {});
+        if (c.clearParameters)
+            state.clearParameters();
+        if (c.replacingPath[0] != '\0')
+            state.registerActions("a.blend", "Hero.", {{"Move", moveAction(c.replacingPath)}});
+        state.update(0.5);
+        ASSERT_EQ(state.clips.size(), 1u) << c.what;
+        std::vector<std::string> names;
+        for (const auto& [name, value] : state.floats)
+            names.push_back(name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.namesAfterUpdate) << c.what;
+
+        // Played again, the clip's present curves are made and written.
+        state.playClip("a.blend", "Hero.", "Move", {});
+        state.update(0.6);
+        const std::string written = c.replacingPath[0] != '\0' ? "Hero.other" : "Hero.location";
+        EXPECT_EQ(state.getFloat(written), 4.0f) << c.what;
+        EXPECT_EQ(state.getFloat(written + "[1]"), 4.0f) << c.what;
+    }
 }
 
 // Registers the action "A" (frames 0 to 100, no curves), then starts its clip under `prefix` and evaluates it at

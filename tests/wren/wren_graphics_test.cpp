@@ -42,7 +42,8 @@ TEST_F(WrenHostTest, LoadShader_BareNameFindsTheCompiledFileAndItsSource)
     // The same file again changes nothing.
     EXPECT_EQ(wren.graphics.shaderGeneration, 1u);
     EXPECT_EQ(wren.graphics.activeShader, "basic");
-    EXPECT_EQ(wren.shaderSources, (std::map<std::string, std::string>{{"basic", "shaders/src/basic.slang"}}));
+    EXPECT_EQ(wren.shaderSources,
+              (std::map<std::string, std::string>{{"shaders/bin/basic", "shaders/src/basic.slang"}}));
 }
 
 TEST_F(WrenHostTest, LoadShader_SourcePathTriesBinFoldersAndMovesToHeaderForm)
@@ -118,6 +119,29 @@ TEST_F(WrenHostTest, LoadShader_SpellingsOfOneFileAreOneShader)
               (std::map<std::string, std::string>{{"shaders/bin/basic", "shaders/src/basic.slang"}}));
 }
 
+// However a script spells one shader (made-up folders that fall back to shaders/bin, its source's path), its
+// source is recorded once, under the shader it registered, and so watched once; a name the mount refuses (a
+// backslash, "..") is not found and records nothing.
+TEST_F(WrenHostTest, LoadShader_ManySpellingsOfOneShaderLeaveOneSourceEntry)
+{
+    writeProject({{"shaders/bin/hello.spv", "a"}, {"shaders/src/hello.slang", "src"}, {"main.wren", "x"}});
+    mountProject(false);
+    ASSERT_TRUE(wren.loadGameScript("game", gameWith(R"wren(
+        for (i in 1..50) Graphics.loadShader("zzz%(i)/hello")
+        for (path in ["hello", "shaders/src/hello.slang", "a/b/hello.spv", "zzz\\hello", "shaders\\bin\\hello",
+                      "../hello", "zzz/../hello", "shaders/../../hello"]) {
+            System.print(Graphics.loadShader(path))
+        }
+    )wren")));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"instance of Shader", "instance of Shader", "instance of Shader",
+                                                   "null", "null", "null", "null", "null"}));
+    ASSERT_EQ(wren.graphics.shaders.size(), 1u);
+    EXPECT_EQ(wren.shaderSources,
+              (std::map<std::string, std::string>{{"shaders/bin/hello", "shaders/src/hello.slang"}}));
+    EXPECT_EQ(wren.shaderSourceIds, (std::map<std::string, uint32_t>{{"shaders/bin/hello", 1u}}));
+    EXPECT_EQ(logCount("could not find compiled shader for 'zzz\\hello'"), 1u);
+}
+
 // A shader source is a regular file: a folder named like one (a game can make one and change it at will) is
 // never recorded for hot reload to compile.
 TEST_F(WrenHostTest, LoadShader_AFolderNamedLikeTheSourceIsNoSource)
@@ -151,8 +175,8 @@ TEST_F(WrenHostTest, NewMesh_WithAShaderObjectKeepsThatShaderAsNamesAreAdded)
     EXPECT_EQ(cmds[0].shader, 2u);
 }
 
-// Hot reload hands a recompiled file back under the source key that loadShader recorded, whatever the shader's
-// name: "my.lit" is registered as "my" and reloaded as that same shader.
+// Hot reload hands a recompiled file back under the key that loadShader recorded (the shader's compiled file's),
+// whatever the shader's name: "my.lit" is registered as "my" and reloaded as that same shader.
 TEST_F(WrenHostTest, ReloadShader_ReRegistersTheShaderLoadedFromThatSource)
 {
     writeProject({{"shaders/bin/my.lit.spv", "a"}, {"shaders/src/my.lit.slang", "src"}, {"main.wren", "x"}});
@@ -161,10 +185,11 @@ TEST_F(WrenHostTest, ReloadShader_ReRegistersTheShaderLoadedFromThatSource)
         System.print(Graphics.loadShader("shaders/src/my.lit.slang").name)
     )wren")));
     EXPECT_EQ(printed(), (std::vector<std::string>{"my"}));
-    ASSERT_EQ(wren.shaderSources, (std::map<std::string, std::string>{{"shaders/src/my.lit", "shaders/src/my.lit.slang"}}));
+    ASSERT_EQ(wren.shaderSources,
+              (std::map<std::string, std::string>{{"shaders/bin/my.lit", "shaders/src/my.lit.slang"}}));
     ASSERT_EQ(wren.graphics.shaders.size(), 1u);
     const uint64_t generation = wren.graphics.shaderGeneration;
-    EXPECT_TRUE(wren.graphicsReloadShader("shaders/src/my.lit", "shaders/bin/my.lit.spv"));
+    EXPECT_TRUE(wren.graphicsReloadShader("shaders/bin/my.lit", "shaders/bin/my.lit.spv"));
     ASSERT_EQ(wren.graphics.shaders.size(), 1u) << "no second shader";
     EXPECT_EQ(wren.graphics.shaders[0].name, "my");
     EXPECT_EQ(wren.graphics.shaders[0].revision, 1u) << "the same path still counts as new code";
@@ -195,7 +220,7 @@ TEST_F(WrenHostTest, RecompiledShaderPath_IsTheShadersOwnKeyAsSpv)
     )wren")));
     EXPECT_EQ(wren.graphicsRecompiledShaderPath("one/hello"), "one/hello.spv");
     EXPECT_EQ(wren.graphicsRecompiledShaderPath("two/hello"), "two/hello.spv");
-    EXPECT_EQ(wren.graphicsRecompiledShaderPath("shaders/src/my.lit"), "shaders/bin/my.lit.spv");
+    EXPECT_EQ(wren.graphicsRecompiledShaderPath("shaders/bin/my.lit"), "shaders/bin/my.lit.spv");
     EXPECT_EQ(wren.graphicsRecompiledShaderPath("lib/flat"), "lib/flat.spv");
     EXPECT_EQ(wren.graphicsRecompiledShaderPath("shaders/src/other"), "");
 }

@@ -235,6 +235,66 @@ TEST_F(HostileGame, TextAndNodesTheEngineHoldsForAScriptCountTowardTheBudget)
     }
 }
 
+// A node's memory goes with it to another scene: nodes filled into a subtree of a short-lived scene and moved to
+// a long-lived one (attached after a detach, or added as a child) stay counted after the first scene is
+// collected, so repeating it runs into the budget with "Out of memory." (about 4 MiB of node names move every
+// frame). Moving one subtree back and forth is counted once and never runs out.
+TEST_F(HostileGame, NodesMovedToAnotherSceneStayCountedAfterTheirFirstSceneIsGone)
+{
+    struct Case
+    {
+        const char* what;
+        const char* everyFrame;
+        bool runsOut;
+    };
+    const Case cases[] = {
+        {"attached after a detach",
+         "    var scene = Scene.new()\n"
+         "    var top = scene.addNode(\"top\")\n"
+         "    for (i in 1..64) top.addChild(scene.addNode(__big))\n"
+         "    top.detach()\n"
+         "    __kept.attachNode(top)",
+         true},
+        {"added as a child",
+         "    var scene = Scene.new()\n"
+         "    var top = scene.addNode(\"top\")\n"
+         "    for (i in 1..64) top.addChild(scene.addNode(__big))\n"
+         "    __keptNode.addChild(top)",
+         true},
+        {"one subtree moved back and forth",
+         "    for (i in 1..50) {\n"
+         "      __moved.detach()\n"
+         "      __kept.attachNode(__moved)\n"
+         "      __otherNode.addChild(__moved)\n"
+         "      __moved.detach()\n"
+         "      __other.attachNode(__moved)\n"
+         "    }",
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        wren.heapLimitBytes = 64u << 20;
+        load(std::string("    if (_frame == 1) {\n"
+                         "      __big = \"x\" * 65536\n"
+                         "      __kept = Scene.new()\n"
+                         "      __keptNode = __kept.addNode(\"kept\")\n"
+                         "      __other = Scene.new()\n"
+                         "      __otherNode = __other.addNode(\"other\")\n"
+                         "      __moved = __other.addNode(\"moved\")\n"
+                         "      for (i in 1..64) __moved.addChild(__other.addNode(__big))\n"
+                         "    }\n") +
+             c.everyFrame + "\n    System.gc()");
+        int failed = 0;
+        runFrames(40, &failed);
+        EXPECT_EQ(failed >= 1, c.runsOut) << wren.errorsText();
+        EXPECT_EQ(logCount("[Wren][runtime] Out of memory.") >= 1, c.runsOut);
+        EXPECT_TRUE(drewLastFrame());
+        wren.shutdown();
+        logLines.clear();
+    }
+}
+
 // The parameters a clip writes are made when it is played, and count toward the game's memory from then on: a
 // clip whose parameter names would pass the budget is refused with "Out of memory." and does not play.
 TEST_F(HostileGame, AClipWhoseParametersPassTheBudgetIsRefusedWhenPlayed)

@@ -414,7 +414,9 @@ bool AnimationState::advanceClip(PlayingClip& clip, const BlendActionData& actio
         queueEvent(clip, "onStart", 0.0);
     }
     const float frame = action.frameStart + position;
-    // Reused buffers: a parameter name is copied into the table only when it is new. Each curve writes the
+    // Reused buffers, and no name is ever made here: playClip made (and its caller counted) every name the clip's
+    // action had then, so a name that is missing now (the parameters were cleared by a reload, or the action was
+    // replaced by one with other curves) stays missing until the clip is played again. Each curve writes the
     // property's name (the last curve of a vector property leaves its value there) and the name with the curve's
     // array index, which keeps every component.
     const BlendFCurveData* evaluated = nullptr;
@@ -426,7 +428,10 @@ bool AnimationState::advanceClip(PlayingClip& clip, const BlendActionData& actio
                              value = evaluateCurve(curve.keys, frame);
                              evaluated = &curve;
                          }
-                         floats[key] = value;
+                         if (const auto parameter = floats.find(key); parameter != floats.end())
+                         {
+                             parameter->second = value;
+                         }
                      });
     if (clip.lastFrame > NotEvaluatedYet)
     {

@@ -155,7 +155,8 @@ private:
     void queueEvent(const PlayingClip& clip, const std::string& eventName, double time);
     // What one queued event holds: the record and its texts.
     static size_t eventBytes(const FiredEvent& event);
-    // Evaluates one playing clip; false when it ended and must be removed.
+    // Evaluates one playing clip into the float parameters that exist (it makes none); false when it ended and
+    // must be removed.
     bool advanceClip(PlayingClip& clip, const BlendActionData& action, double clock);
 
     // Scratch storage for parameter names during update and play; holds no state between calls.

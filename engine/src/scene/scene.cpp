@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace Orvel3D
 {
@@ -24,6 +25,36 @@ bool Scene::resizeText(size_t oldBytes, size_t newBytes) const
         memory->shrink(oldBytes - newBytes);
     }
     return true;
+}
+
+void Scene::shrinkMemory(size_t bytes) const
+{
+    if (memory && bytes > 0)
+    {
+        memory->shrink(bytes);
+    }
+}
+
+size_t Scene::SubtreeBytes(const SceneNode& top)
+{
+    size_t bytes = 0;
+    std::vector<const SceneNode*> pending{&top};
+    while (!pending.empty())
+    {
+        const SceneNode* node = pending.back();
+        pending.pop_back();
+        bytes += sizeof(SceneNode) + EntryOverheadBytes + node->name.size() + node->nodeId.size() +
+                 node->blendPath.size() + node->prefix.size();
+        for (const std::string& action : node->actionNames)
+        {
+            bytes += sizeof(std::string) + action.size();
+        }
+        for (const std::unique_ptr<SceneNode>& child : node->children)
+        {
+            pending.push_back(child.get());
+        }
+    }
+    return bytes;
 }
 
 void Scene::ensureRoot()

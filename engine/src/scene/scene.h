@@ -75,6 +75,12 @@ public:
     // Tells `memory` that a text the scene holds changes from `oldBytes` to `newBytes`: a growth is asked for
     // (false when refused), a shrink given back.
     [[nodiscard]] bool resizeText(size_t oldBytes, size_t newBytes) const;
+    // Gives `bytes` that an earlier growMemory took back to `memory` (a subtree that leaves the scene).
+    void shrinkMemory(size_t bytes) const;
+
+    // What the nodes of the subtree `top` hold, counted as they were asked for when they were made: each node,
+    // its place in the lists and its texts. A subtree that moves to another scene moves these bytes with it.
+    [[nodiscard]] static size_t SubtreeBytes(const SceneNode& top);
 
     // What one node, camera or light costs beside its own size and texts: its place in the scene's lists and the
     // allocator's overhead.

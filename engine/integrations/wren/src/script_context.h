@@ -72,9 +72,9 @@ public:
     // script, hot reload or `graphicsClear` changes them; the draw list lives for one frame (see
     // WrenVm::clearDrawCommands). Mesh pointers in the draw list stay valid until that list is cleared.
     GraphicsState graphics;
-    // The path a script gave to Graphics.loadShader less its extension (the entry's key) -> mounted path of the
-    // shader's ".slang" source. Hot reload watches these sources and hands a recompiled one back with
-    // graphicsReloadShader under the same key.
+    // The key of a shader Graphics.loadShader registered (its compiled file's path less the extension, one entry
+    // however the script spelled it) -> mounted path of the shader's ".slang" source. Hot reload watches these
+    // sources and hands a recompiled one back with graphicsReloadShader under the same key.
     std::map<std::string, std::string> shaderSources;
     // The same keys -> the id of the shader that Graphics.loadShader registered for that path.
     std::map<std::string, uint32_t> shaderSourceIds;

@@ -85,8 +85,8 @@ void Graphics_loadShader(WrenVM* vm)
         wrenSetSlotNull(vm, 0);
         return;
     }
-    // One spelling per file ("/x", "./x" and "x" are one shader); a name the mount refuses keeps its spelling
-    // and is simply not found.
+    // One spelling per file ("/x", "./x" and "x" are one shader); a name the mount refuses (a backslash, "..")
+    // is not found, and nothing is tried for it.
     const std::string given = shaderBase(argument);
     const std::optional<std::string> normalized = NormalizeProjectPath(given);
     const std::string base = normalized && !normalized->empty() ? *normalized : given;
@@ -95,7 +95,7 @@ void Graphics_loadShader(WrenVM* vm)
     const std::string* found = nullptr;
     for (const std::string& candidate : candidates)
     {
-        if (!candidate.empty() && FsMount::exists(candidate.c_str()))
+        if (normalized && !candidate.empty() && FsMount::exists(candidate.c_str()))
         {
             found = &candidate;
             break;
@@ -119,10 +119,17 @@ void Graphics_loadShader(WrenVM* vm)
     {
         source = "shaders/src/" + name + ".slang";
     }
-    if (isSource(source))
+    // Recorded under the registered shader (its compiled file's key), so that every spelling that finds this file
+    // is one entry and one watcher; the latest spelling's source is the one watched.
+    std::string key;
+    if (id != NoShader)
     {
-        host.shaderSources[base] = source;
-        host.shaderSourceIds[base] = id;
+        key = host.graphics.shaders[id - 1].key.empty() ? shaderBase(*found) : host.graphics.shaders[id - 1].key;
+    }
+    if (!key.empty() && isSource(source))
+    {
+        host.shaderSources[key] = source;
+        host.shaderSourceIds[key] = id;
     }
     ShaderRecord* shader = NewForeignObject<ShaderRecord>(vm, 0);
     if (shader == nullptr)

@@ -179,17 +179,25 @@ void Node_addChild(WrenVM* vm)
         ORVEL_WARN("Node.addChild(child): the child is this node or one of its ancestors; nothing changed");
         return;
     }
+    // A child that moves to another scene or detached subtree takes its memory along: the new holder counts it
+    // first (refusing with "Out of memory."), then the former one gives it back.
+    const size_t bytes = SameSubtreeHolder(node, child) ? 0 : Scene::SubtreeBytes(*child);
+    if (bytes > 0 && !GrowSubtreeHolder(vm, node, bytes))
+    {
+        return;
+    }
     SceneNode* formerParent = child->parent;
     std::unique_ptr<SceneNode> taken = formerParent->removeChild(child);
-    if (!taken)
+    if (!taken || node->addChild(std::move(taken)) == nullptr)
     {
+        if (taken)
+        {
+            formerParent->addChild(std::move(taken));
+        }
+        ShrinkSubtreeHolder(node, bytes);
         return;
     }
-    if (node->addChild(std::move(taken)) == nullptr)
-    {
-        formerParent->addChild(std::move(taken));
-        return;
-    }
+    ShrinkSubtreeHolder(formerParent, bytes);
     // The child may have left a detached subtree that nothing refers to any more.
     ReleaseDetachedIfUnreferenced(formerParent);
 }
@@ -325,12 +333,26 @@ void Node_detach(WrenVM* vm)
     {
         return;
     }
+    if (node->scene != record.scene.get())
+    {
+        return;
+    }
+    // The subtree's memory leaves the scene with it: the detached subtree holds it in an account of its own, so
+    // it stays counted when the scene is gone, and another scene takes it over in attachNode.
+    const size_t bytes = Scene::SubtreeBytes(*node);
+    HostMemoryAccount charge(HostOf(vm).vmLifetime());
+    if (!charge.resize(bytes))
+    {
+        RaiseOutOfMemory(vm);
+        return;
+    }
     std::unique_ptr<SceneNode> taken = record.scene->detachNode(node);
     if (!taken)
     {
         return;
     }
-    KeepDetachedNode(std::move(taken));
+    record.scene->shrinkMemory(bytes);
+    KeepDetachedNode(std::move(taken), std::move(charge));
     record.scene.reset();
 }
 

@@ -4,6 +4,7 @@
 #include "wren/host_memory.h"
 #include "wren/wren_vm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -14,9 +15,16 @@ namespace Orvel3D
 namespace
 {
 
+// A subtree taken out of its scene and the account that holds its memory meanwhile.
+struct DetachedSubtree
+{
+    std::unique_ptr<SceneNode> top;
+    HostMemoryAccount charge;
+};
+
 // Nodes taken out of their scenes with Node.detach(), each with its subtree, until Scene.attachNode takes one
 // back or no Node object refers into it any more.
-std::unordered_map<const SceneNode*, std::unique_ptr<SceneNode>> s_detachedNodes;
+std::unordered_map<const SceneNode*, DetachedSubtree> s_detachedNodes;
 
 // Pins the Wren object that owns a node's mesh: a registered handle, given up when the node drops the mesh.
 class WrenObjectPin final : public MeshKeeper
@@ -35,7 +43,7 @@ public:
     WrenHandle* handle;
 };
 
-SceneNode* topOf(SceneNode* node)
+const SceneNode* topOf(const SceneNode* node)
 {
     while (node->parent != nullptr)
     {
@@ -71,22 +79,75 @@ bool WriteHeldText(WrenVM* vm, const Scene* scene, std::string& text, int slot)
     return true;
 }
 
-void KeepDetachedNode(std::unique_ptr<SceneNode> owned)
+void KeepDetachedNode(std::unique_ptr<SceneNode> owned, HostMemoryAccount charge)
 {
     const SceneNode* key = owned.get();
-    s_detachedNodes.emplace(key, std::move(owned));
+    s_detachedNodes.emplace(key, DetachedSubtree{std::move(owned), std::move(charge)});
 }
 
-std::unique_ptr<SceneNode> TakeDetachedNode(const SceneNode* node)
+std::unique_ptr<SceneNode> TakeDetachedNode(const SceneNode* node, HostMemoryAccount& charge)
 {
     const auto entry = s_detachedNodes.find(node);
     if (entry == s_detachedNodes.end())
     {
         return nullptr;
     }
-    std::unique_ptr<SceneNode> owned = std::move(entry->second);
+    std::unique_ptr<SceneNode> owned = std::move(entry->second.top);
+    charge = std::move(entry->second.charge);
     s_detachedNodes.erase(entry);
     return owned;
+}
+
+namespace
+{
+
+// The account of the detached subtree that holds `inside`; null for a node in a scene or outside the table.
+HostMemoryAccount* detachedCharge(const SceneNode* inside)
+{
+    if (inside == nullptr || inside->scene != nullptr)
+    {
+        return nullptr;
+    }
+    const auto entry = s_detachedNodes.find(topOf(inside));
+    return entry == s_detachedNodes.end() ? nullptr : &entry->second.charge;
+}
+
+} // namespace
+
+bool GrowSubtreeHolder(WrenVM* vm, const SceneNode* at, size_t bytes)
+{
+    if (at != nullptr && at->scene != nullptr)
+    {
+        return at->scene->growMemory(bytes);
+    }
+    HostMemoryAccount* charge = detachedCharge(at);
+    if (charge == nullptr || bytes == 0 || charge->resize(charge->bytes() + bytes))
+    {
+        return true;
+    }
+    RaiseOutOfMemory(vm);
+    return false;
+}
+
+void ShrinkSubtreeHolder(const SceneNode* at, size_t bytes)
+{
+    if (at != nullptr && at->scene != nullptr)
+    {
+        at->scene->shrinkMemory(bytes);
+    }
+    else if (HostMemoryAccount* charge = detachedCharge(at))
+    {
+        (void)charge->resize(charge->bytes() - std::min(bytes, charge->bytes()));
+    }
+}
+
+bool SameSubtreeHolder(const SceneNode* a, const SceneNode* b)
+{
+    if (a->scene != nullptr || b->scene != nullptr)
+    {
+        return a->scene == b->scene;
+    }
+    return topOf(a) == topOf(b);
 }
 
 void ReleaseDetachedIfUnreferenced(SceneNode* inside)
@@ -95,7 +156,7 @@ void ReleaseDetachedIfUnreferenced(SceneNode* inside)
     {
         return;
     }
-    SceneNode* top = topOf(inside);
+    const SceneNode* top = topOf(inside);
     const auto entry = s_detachedNodes.find(top);
     if (entry == s_detachedNodes.end())
     {
@@ -116,7 +177,7 @@ void ReleaseDetachedIfUnreferenced(SceneNode* inside)
         }
     }
     // Move the subtree out first: destroying it may run pins' destructors, which must not see a half-erased map.
-    std::unique_ptr<SceneNode> owned = std::move(entry->second);
+    DetachedSubtree owned = std::move(entry->second);
     s_detachedNodes.erase(entry);
 }
 

@@ -15,6 +15,7 @@
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/scene.h"
+#include "wren/host_memory.h"
 #include "wren/wren_api.h"
 #include "wren/wren_slots.h"
 
@@ -90,17 +91,29 @@ bool CameraCanProject(const Camera& camera, float aspect);
 
 // --- Shared by the Scene, Node, Camera and Light bindings. ---
 
-// Takes ownership of the subtree `owned` that Node.detach() took out of its scene, until Scene.attachNode takes it
-// back (TakeDetachedNode) or no Node object refers into it any more (ReleaseDetachedIfUnreferenced).
-void KeepDetachedNode(std::unique_ptr<SceneNode> owned);
+// Takes ownership of the subtree `owned` that Node.detach() took out of its scene, with `charge`, the account that
+// holds its memory (Scene::SubtreeBytes) while no scene does, until Scene.attachNode takes it back
+// (TakeDetachedNode) or no Node object refers into it any more (ReleaseDetachedIfUnreferenced), which gives the
+// charge back.
+void KeepDetachedNode(std::unique_ptr<SceneNode> owned, HostMemoryAccount charge);
 
-// Hands back the detached subtree whose top is `node`; empty when `node` is not the top of a detached subtree.
-std::unique_ptr<SceneNode> TakeDetachedNode(const SceneNode* node);
+// Hands back the detached subtree whose top is `node` and moves its account into `charge`; empty (and `charge`
+// untouched) when `node` is not the top of a detached subtree.
+std::unique_ptr<SceneNode> TakeDetachedNode(const SceneNode* node, HostMemoryAccount& charge);
+
+// Counts `bytes` more for the subtree that holds `at`: in its scene's memory, or in the account of the detached
+// subtree it belongs to. False, after "Out of memory." was raised, when the budget refuses them.
+bool GrowSubtreeHolder(WrenVM* vm, const SceneNode* at, size_t bytes);
+
+// Gives `bytes` back to the scene or detached subtree that holds `at` (a subtree moved out of it).
+void ShrinkSubtreeHolder(const SceneNode* at, size_t bytes);
+
+// True when the nodes `a` and `b` are counted in the same place: one scene, or one detached subtree.
+bool SameSubtreeHolder(const SceneNode* a, const SceneNode* b);
 
 // Frees the detached subtree that holds `inside` when no Node object refers to any of its nodes any more; does
 // nothing for a node inside a scene or null.
 void ReleaseDetachedIfUnreferenced(SceneNode* inside);
-
 
 // Viewport numbers as the camera methods take them: truncated sizes and their aspect (1 below a height of 1).
 struct Viewport

@@ -144,14 +144,24 @@ void Scene_attachNode(WrenVM* vm)
     {
         return;
     }
-    std::unique_ptr<SceneNode> node = TakeDetachedNode(argument->node.get());
+    HostMemoryAccount charge;
+    std::unique_ptr<SceneNode> node = TakeDetachedNode(argument->node.get(), charge);
     if (!node)
     {
         return;
     }
+    // The subtree's memory moves into this scene's count (refused with "Out of memory." when it cannot take it);
+    // the account that held it while detached gives it back.
+    const size_t bytes = Scene::SubtreeBytes(*node);
+    if (!scene->growMemory(bytes))
+    {
+        KeepDetachedNode(std::move(node), std::move(charge));
+        return;
+    }
     if (scene->attachNode(std::move(node)) == nullptr)
     {
-        KeepDetachedNode(std::move(node));
+        scene->shrinkMemory(bytes);
+        KeepDetachedNode(std::move(node), std::move(charge));
         return;
     }
     argument->scene = scene;
