@@ -359,7 +359,8 @@ struct WrenVM {
   int64_t nextInterruptPollNs = 0;
   int64_t nextClockCheckNs = 0;  // the earlier of the two above: before it, a clock reading finds nothing due
   bool isInterrupted = false;
-  // Drawn when the VM starts; every Map hashes its number keys under it (HashNum).
+  // Drawn when the VM starts, before any string is made; every Map hashes its number keys under it
+  // (HashNum), and every string is hashed under it (WrenHashString).
   uint64_t hashKey = 0;
 };
 
@@ -368,8 +369,12 @@ void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize);
 // Before the heap grows by [growth] bytes: collects when the next collection is due, and throws
 // WrenOutOfMemory when the growth would pass the heap limit even after collecting.
 void WrenAccountGrowth(WrenVM* vm, size_t growth);
-// The same, for a VM that is not being freed, returning false in place of throwing.
-bool WrenMakeRoom(WrenVM* vm, size_t growth);
+// The same, for a VM that is not being freed, returning false in place of throwing. [collected]: a
+// collection has just run, so none runs again; only the limit is checked.
+bool WrenMakeRoom(WrenVM* vm, size_t growth, bool collected = false);
+// Whether growing the heap by [growth] bytes calls for a collection first: the next one is due, or the
+// growth would pass the heap limit (every time, in the build that collects on every allocation).
+bool WrenCollectionDue(WrenVM* vm, size_t growth);
 template <typename T>
 T* WrenAllocArray(WrenVM* vm, size_t n) { return static_cast<T*>(WrenReallocate(vm, nullptr, 0, sizeof(T) * n)); }
 template <typename T>
@@ -439,7 +444,10 @@ Value WrenStringFromByte(WrenVM* vm, uint8_t value);
 Value WrenStringCodePointAt(WrenVM* vm, ObjString* string, uint32_t index);
 uint32_t WrenStringFind(ObjString* haystack, ObjString* needle, uint32_t start);
 ObjString* WrenAllocateString(WrenVM* vm, size_t length);
-void WrenHashString(ObjString* string);
+// A 64-bit hash of [length] bytes under [key]; no one who does not know the key can tell which inputs collide.
+uint64_t WrenHashBytes(const char* bytes, size_t length, uint64_t key);
+// Sets [string]'s hash from its bytes, under its VM's secret key (WrenVM::hashKey).
+void WrenHashString(WrenVM* vm, ObjString* string);
 inline bool WrenStringEqualsCString(const ObjString* a, const char* b, size_t length) {
   return a->length == length && std::memcmp(a->value, b, length) == 0;
 }
