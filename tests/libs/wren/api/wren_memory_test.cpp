@@ -293,14 +293,12 @@ while (dropped < 200) {
   kept = kept.next
   dropped = dropped + 1
 }
-System.print(Fiber.new {
-  var made = 0
-  while (made < 50000) {
-    Link.new(null)
-    made = made + 1
-  }
-  return "reused"
-}.try())
+var made = 0
+while (made < 50000) {
+  Link.new(null)
+  made = made + 1
+}
+System.print("reused")
 )WREN";
   EXPECT_EQ(wrenInterpret(vm, "main", kScript), WREN_RESULT_SUCCESS);
   EXPECT_EQ(budget.out, "Out of memory.\nreused\n");
