@@ -185,28 +185,17 @@ void* WrenHeapAllocate(WrenVM* vm, size_t bytes) {
   }
   int index = CellSizeIndex(bytes);
   size_t cellBytes = CellBytes(index);
-  WrenHeap& heap = vm->heap;
-  bool collected = false;
 #ifdef WREN_GC_STRESS
   WrenAccountGrowth(vm, 0);  // collects
-  collected = !vm->freeing;
 #endif
-  if (heap.freeCells[index] == nullptr) {
+  if (vm->heap.freeCells[index] == nullptr) {
     // The heap grows only when no page with free cells is left: a page of cells counts whole, however few
-    // of its cells the survivors of the collections keep. A collection that is due runs first, and only
-    // when it frees no cell of this size and no page is a new page charged, without collecting again.
-    auto noPage = [&] { return heap.nextPage[index] == nullptr && heap.emptyPages == nullptr; };
-    if (noPage() && !vm->freeing) {
-      if (!collected && WrenCollectionDue(vm, kPageBytes)) {
-        WrenCollect(vm);
-        collected = true;
-      }
-      if (noPage() && !WrenMakeRoom(vm, kPageBytes, collected)) throw WrenOutOfMemory{};
-    }
+    // of its cells the survivors of the collections keep.
+    if (vm->heap.nextPage[index] == nullptr && vm->heap.emptyPages == nullptr) WrenAccountGrowth(vm, kPageBytes);
     TakePage(vm, index);
   }
-  FreeCell* cell = heap.freeCells[index];
-  heap.freeCells[index] = cell->next;
+  FreeCell* cell = vm->heap.freeCells[index];
+  vm->heap.freeCells[index] = cell->next;
   WREN_UNPOISON(cell, cellBytes);
   return cell;
 }

@@ -21,32 +21,18 @@ void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize) {
   return result;
 }
 
-bool WrenCollectionDue(WrenVM* vm, size_t growth) {
+bool WrenMakeRoom(WrenVM* vm, size_t growth) {
 #ifdef WREN_GC_STRESS
-  (void)vm;
-  (void)growth;
-  return true;
+  WrenCollect(vm);
 #else
-  size_t limit = vm->config.maxHeapSize;
-  return vm->bytesAllocated + growth > vm->nextGC ||
-         (limit != 0 && growth > limit - std::min(limit, vm->bytesAllocated));
-#endif
-}
-
-bool WrenMakeRoom(WrenVM* vm, size_t growth, bool collected) {
-#ifdef WREN_GC_STRESS
-  if (!collected) WrenCollect(vm);
-  collected = true;
-#else
-  if (!collected && vm->bytesAllocated + growth > vm->nextGC) {
-    WrenCollect(vm);
-    collected = true;
-  }
+  if (vm->bytesAllocated + growth > vm->nextGC) WrenCollect(vm);
 #endif
   size_t limit = vm->config.maxHeapSize;
   auto fits = [&] { return limit == 0 || growth <= limit - std::min(limit, vm->bytesAllocated); };
   if (fits()) return true;
-  if (!collected) WrenCollect(vm);  // the limit counts live memory only
+#ifndef WREN_GC_STRESS
+  WrenCollect(vm);  // the limit counts live memory only
+#endif
   // The empty pages kept for the allocations to come give way to this one.
   if (!fits()) WrenHeapReleaseEmptyPages(vm, 0);
   return fits();

@@ -369,12 +369,8 @@ void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize);
 // Before the heap grows by [growth] bytes: collects when the next collection is due, and throws
 // WrenOutOfMemory when the growth would pass the heap limit even after collecting.
 void WrenAccountGrowth(WrenVM* vm, size_t growth);
-// The same, for a VM that is not being freed, returning false in place of throwing. [collected]: a
-// collection has just run, so none runs again; only the limit is checked.
-bool WrenMakeRoom(WrenVM* vm, size_t growth, bool collected = false);
-// Whether growing the heap by [growth] bytes calls for a collection first: the next one is due, or the
-// growth would pass the heap limit (every time, in the build that collects on every allocation).
-bool WrenCollectionDue(WrenVM* vm, size_t growth);
+// The same, for a VM that is not being freed, returning false in place of throwing.
+bool WrenMakeRoom(WrenVM* vm, size_t growth);
 template <typename T>
 T* WrenAllocArray(WrenVM* vm, size_t n) { return static_cast<T*>(WrenReallocate(vm, nullptr, 0, sizeof(T) * n)); }
 template <typename T>

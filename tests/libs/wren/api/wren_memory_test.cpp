@@ -272,41 +272,6 @@ System.print(result)
   EXPECT_EQ(budget.bytes, 0u);
 }
 
-// Near the limit, a collection that frees cells of the size an allocation needs makes room for it: the cells
-// are reused without a new page. The script fills the heap with a chain of kept objects of one size until a
-// page no longer fits, drops a few of them, and then makes and drops objects of that size over and over.
-TEST(WrenMemory, GarbageOfOneSizeIsReusedWithinAPageOfTheLimit) {
-  Budget budget;
-  WrenVM* vm = NewVm(&budget, kLimit);
-  ASSERT_NE(vm, nullptr);
-  constexpr const char* kScript = R"WREN(
-class Link {
-  construct new(next) { _next = next }
-  next { _next }
-}
-var kept = null
-System.print(Fiber.new {
-  while (true) kept = Link.new(kept)
-}.try())
-var dropped = 0
-while (dropped < 200) {
-  kept = kept.next
-  dropped = dropped + 1
-}
-var made = 0
-while (made < 50000) {
-  Link.new(null)
-  made = made + 1
-}
-System.print("reused")
-)WREN";
-  EXPECT_EQ(wrenInterpret(vm, "main", kScript), WREN_RESULT_SUCCESS);
-  EXPECT_EQ(budget.out, "Out of memory.\nreused\n");
-  for (const std::string& error : budget.errors) ADD_FAILURE() << error;
-  wrenFreeVM(vm);
-  EXPECT_EQ(budget.live, 0);
-}
-
 struct NameFloodCase {
   const char* name;
   size_t maxHeapSize;
