@@ -437,7 +437,7 @@ DEF_PRIMITIVE(list_joinStrings) {
     std::memcpy(out, s->value, s->length);
     out += s->length;
   }
-  WrenHashString(result);
+  WrenHashString(vm, result);
   RETURN_OBJ(result);
 }
 
@@ -864,7 +864,7 @@ DEF_PRIMITIVE(string_plus) {
   ObjString* result = WrenAllocateString(vm, length);
   std::memcpy(result->value, a->value, a->length);
   std::memcpy(result->value + a->length, b->value, b->length);
-  WrenHashString(result);
+  WrenHashString(vm, result);
   RETURN_OBJ(result);
 }
 
@@ -906,7 +906,7 @@ DEF_PRIMITIVE(string_times) {
   size_t count = static_cast<size_t>(AsNum(args[1]));
   ObjString* result = WrenAllocateString(vm, static_cast<size_t>(total));
   for (size_t i = 0; i < count; i++) std::memcpy(result->value + i * string->length, string->value, string->length);
-  WrenHashString(result);
+  WrenHashString(vm, result);
   RETURN_OBJ(result);
 }
 

@@ -749,13 +749,53 @@ Value WrenMapRemoveKey(WrenVM* vm, ObjMap* m, Value key) {
 
 // ---------------------------------------------------------------- strings
 
-void WrenHashString(ObjString* s) {
-  uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < s->length; i++) {
-    h ^= static_cast<uint8_t>(s->value[i]);
-    h *= 16777619u;
+namespace {
+
+uint64_t Read64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint64_t Read32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// A string's hash under the VM's secret key. With a fixed hash a script can compute any number of strings
+// that share one hash (blocks that leave the hash in the same state chain into ever more of them) and make
+// each Map insert scan all of them; without the key no script can tell which strings collide. The bytes are
+// read eight at a time, sixteen per step, each step folding a 128-bit product into the running state.
+uint64_t WrenHashBytes(const char* bytes, size_t length, uint64_t key) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  const uint64_t secret0 = key ^ 0xa0761d6478bd642full;
+  const uint64_t secret1 = (key >> 32 | key << 32) ^ 0xe7037ed1a0b428dbull;
+  uint64_t state = HashFold(secret0 ^ length, secret1 ^ 0x8ebc6af09c88c6e3ull);
+  uint64_t a = 0;
+  uint64_t b = 0;
+  size_t n = length;
+  if (n <= 16) {
+    if (n >= 4) {
+      size_t middle = (n >> 3) << 2;  // 0 below 8 bytes, else 4: the four words cover every byte
+      a = Read32(p) << 32 | Read32(p + middle);
+      b = Read32(p + n - 4) << 32 | Read32(p + n - 4 - middle);
+    } else if (n > 0) {
+      a = static_cast<uint64_t>(p[0]) << 16 | static_cast<uint64_t>(p[n >> 1]) << 8 | p[n - 1];
+    }
+  } else {
+    for (; n > 16; p += 16, n -= 16) state = HashFold(Read64(p) ^ secret1, Read64(p + 8) ^ state);
+    a = Read64(p + n - 16);  // the last sixteen bytes, some of them read already
+    b = Read64(p + n - 8);
   }
-  s->hash = h;
+  return HashFold(secret1 ^ length, HashFold(a ^ secret1, b ^ state));
+}
+
+void WrenHashString(WrenVM* vm, ObjString* s) {
+  uint64_t h = WrenHashBytes(s->value, s->length, vm->hashKey);
+  s->hash = static_cast<uint32_t>(h ^ h >> 32);
 }
 
 ObjString* WrenAllocateString(WrenVM* vm, size_t length) {
@@ -770,7 +810,7 @@ ObjString* WrenAllocateString(WrenVM* vm, size_t length) {
 Value WrenNewStringLength(WrenVM* vm, const char* text, size_t length) {
   ObjString* s = WrenAllocateString(vm, length);
   if (length > 0 && text) std::memcpy(s->value, text, length);
-  WrenHashString(s);
+  WrenHashString(vm, s);
   return ObjVal(s);
 }
 
@@ -863,7 +903,7 @@ Value WrenNewStringFromRange(WrenVM* vm, ObjString* source, int start, uint32_t 
     std::memcpy(to, source->value + at, static_cast<size_t>(n));
     to += n;
   }
-  WrenHashString(result);
+  WrenHashString(vm, result);
   return ObjVal(result);
 }
 
@@ -879,14 +919,14 @@ Value WrenStringFromCodePoint(WrenVM* vm, int value) {
   int n = Utf8EncodeNumBytes(value);
   ObjString* s = WrenAllocateString(vm, static_cast<size_t>(n));
   Utf8Encode(value, reinterpret_cast<uint8_t*>(s->value));
-  WrenHashString(s);
+  WrenHashString(vm, s);
   return ObjVal(s);
 }
 
 Value WrenStringFromByte(WrenVM* vm, uint8_t value) {
   ObjString* s = WrenAllocateString(vm, 1);
   s->value[0] = static_cast<char>(value);
-  WrenHashString(s);
+  WrenHashString(vm, s);
   return ObjVal(s);
 }
 
@@ -936,7 +976,7 @@ Value WrenStringFormat(WrenVM* vm, const char* format, ...) {
     }
   }
   va_end(args);
-  WrenHashString(s);
+  WrenHashString(vm, s);
   return ObjVal(s);
 }
 

@@ -359,7 +359,8 @@ struct WrenVM {
   int64_t nextInterruptPollNs = 0;
   int64_t nextClockCheckNs = 0;  // the earlier of the two above: before it, a clock reading finds nothing due
   bool isInterrupted = false;
-  // Drawn when the VM starts; every Map hashes its number keys under it (HashNum).
+  // Drawn when the VM starts, before any string is made; every Map hashes its number keys under it
+  // (HashNum), and every string is hashed under it (WrenHashString).
   uint64_t hashKey = 0;
 };
 
@@ -439,7 +440,10 @@ Value WrenStringFromByte(WrenVM* vm, uint8_t value);
 Value WrenStringCodePointAt(WrenVM* vm, ObjString* string, uint32_t index);
 uint32_t WrenStringFind(ObjString* haystack, ObjString* needle, uint32_t start);
 ObjString* WrenAllocateString(WrenVM* vm, size_t length);
-void WrenHashString(ObjString* string);
+// A 64-bit hash of [length] bytes under [key]; no one who does not know the key can tell which inputs collide.
+uint64_t WrenHashBytes(const char* bytes, size_t length, uint64_t key);
+// Sets [string]'s hash from its bytes, under its VM's secret key (WrenVM::hashKey).
+void WrenHashString(WrenVM* vm, ObjString* string);
 inline bool WrenStringEqualsCString(const ObjString* a, const char* b, size_t length) {
   return a->length == length && std::memcmp(a->value, b, length) == 0;
 }

@@ -1,5 +1,5 @@
-// How a Map spreads number keys over its index: keys chosen to collide, by a script that knows how numbers
-// are hashed, spread as well as any others, so inserting and finding them stays linear in their count.
+// How a Map spreads its keys over its index: number and string keys chosen to collide, by a script that
+// knows a fixed hash, spread as well as any others, so inserting and finding them stays linear in their count.
 #include "wren.h"
 #include "wren_ext.h"
 
@@ -10,6 +10,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -35,16 +38,79 @@ std::vector<double> KeysCollidingUnderAnUnkeyedMix(int count) {
   return keys;
 }
 
+uint32_t Fnv1a(uint32_t h, const std::string& bytes) {
+  for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// Strings that all have the same 32-bit FNV-1a hash: each is a chain of 5-byte blocks, the block at each
+// place one of two that leave FNV-1a in the same state after the blocks before them, so that the 2^places
+// chains collide in full. A pair is found among blocks spelled from a fixed sequence of well-mixed numbers
+// (splitmix64), after about 2^16 of them, as two that leave one state.
+std::vector<std::string> StringsCollidingUnderFnv1a(int count) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  uint32_t state = 2166136261u;
+  uint64_t sequence = 0;
+  while ((size_t{1} << pairs.size()) < static_cast<size_t>(count)) {
+    std::unordered_map<uint32_t, std::string> seen;
+    for (;;) {
+      uint64_t z = (sequence += 0x9e3779b97f4a7c15ull);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+      z ^= z >> 31;
+      std::string block(5, 'a');
+      for (char& c : block) {
+        c = static_cast<char>(z & 0xff);
+        z >>= 8;
+      }
+      uint32_t after = Fnv1a(state, block);
+      auto [it, added] = seen.emplace(after, block);
+      if (!added && it->second != block) {
+        pairs.emplace_back(it->second, block);
+        state = after;
+        break;
+      }
+    }
+  }
+  std::vector<std::string> keys;
+  for (int k = 0; k < count; ++k) {
+    std::string key;
+    for (size_t p = 0; p < pairs.size(); ++p) key += (k >> p & 1) ? pairs[p].second : pairs[p].first;
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+using Key = std::variant<double, std::string>;
+
 struct KeyPattern {
   const char* name;
-  std::function<double(int)> key;
+  std::function<std::vector<Key>(int count)> keys;
 };
 
-std::vector<double> Keys(const KeyPattern& pattern, int count) {
-  if (pattern.key == nullptr) return KeysCollidingUnderAnUnkeyedMix(count);
-  std::vector<double> keys;
-  for (int i = 0; i < count; ++i) keys.push_back(pattern.key(i));
+std::vector<Key> NumberKeys(const std::function<double(int)>& key, int count) {
+  std::vector<Key> keys;
+  for (int i = 0; i < count; ++i) keys.emplace_back(key(i));
   return keys;
+}
+
+template <typename T>
+std::vector<Key> AsKeys(const std::vector<T>& values) {
+  return std::vector<Key>(values.begin(), values.end());
+}
+
+void SetKeySlot(WrenVM* vm, int slot, const Key& key) {
+  if (const double* number = std::get_if<double>(&key)) {
+    wrenSetSlotDouble(vm, slot, *number);
+  } else {
+    const std::string& text = std::get<std::string>(key);
+    wrenSetSlotBytes(vm, slot, text.data(), text.size());
+  }
+}
+
+std::string Describe(const Key& key) {
+  if (const double* number = std::get_if<double>(&key)) return std::to_string(*number);
+  return std::get<std::string>(key);
 }
 
 class WrenMapKeys : public ::testing::TestWithParam<KeyPattern> {
@@ -62,11 +128,12 @@ class WrenMapKeys : public ::testing::TestWithParam<KeyPattern> {
 
 TEST_P(WrenMapKeys, SpreadSoThatFindingEachKeyLooksAtAFewSlots) {
   constexpr int kCount = 4000;
-  const std::vector<double> keys = Keys(GetParam(), kCount);
+  const std::vector<Key> keys = GetParam().keys(kCount);
+  ASSERT_EQ(keys.size(), size_t{kCount});
   wrenEnsureSlots(vm, 3);
   wrenSetSlotNewMap(vm, 0);
-  for (double key : keys) {
-    wrenSetSlotDouble(vm, 1, key);
+  for (const Key& key : keys) {
+    SetKeySlot(vm, 1, key);
     wrenSetSlotBool(vm, 2, true);
     wrenSetMapValue(vm, 0, 1, 2);
   }
@@ -74,19 +141,31 @@ TEST_P(WrenMapKeys, SpreadSoThatFindingEachKeyLooksAtAFewSlots) {
   // An index at most three quarters full averages under three slots a key; keys sharing one run of slots
   // would need count * (count + 1) / 2, eight million here.
   EXPECT_LE(wrenGetMapProbeCount(vm, 0), size_t{4} * kCount);
-  for (double key : keys) {
-    wrenSetSlotDouble(vm, 1, key);
-    ASSERT_TRUE(wrenGetMapContainsKey(vm, 0, 1)) << key;
+  for (const Key& key : keys) {
+    SetKeySlot(vm, 1, key);
+    ASSERT_TRUE(wrenGetMapContainsKey(vm, 0, 1)) << Describe(key);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, WrenMapKeys,
-    ::testing::Values(KeyPattern{"CollidingUnderAnUnkeyedMix", nullptr},
-                      KeyPattern{"DifferingInHighBitsOnly", [](int i) { return static_cast<double>(i) * 0x1p40; }},
-                      KeyPattern{"PowersOfTwo", [](int i) { return std::ldexp(1.0, i % 2000 - 1000) * (1 + 2 * (i / 2000)); }},
-                      KeyPattern{"Fractions", [](int i) { return i / 1024.0; }},
-                      KeyPattern{"NegativeStrided", [](int i) { return -17.0 * i - 3; }}),
+    ::testing::Values(
+        KeyPattern{"CollidingUnderAnUnkeyedMix", [](int n) { return AsKeys(KeysCollidingUnderAnUnkeyedMix(n)); }},
+        KeyPattern{"DifferingInHighBitsOnly",
+                   [](int n) { return NumberKeys([](int i) { return static_cast<double>(i) * 0x1p40; }, n); }},
+        KeyPattern{"PowersOfTwo",
+                   [](int n) {
+                     return NumberKeys([](int i) { return std::ldexp(1.0, i % 2000 - 1000) * (1 + 2 * (i / 2000)); }, n);
+                   }},
+        KeyPattern{"Fractions", [](int n) { return NumberKeys([](int i) { return i / 1024.0; }, n); }},
+        KeyPattern{"NegativeStrided", [](int n) { return NumberKeys([](int i) { return -17.0 * i - 3; }, n); }},
+        KeyPattern{"StringsCollidingUnderFnv1a", [](int n) { return AsKeys(StringsCollidingUnderFnv1a(n)); }},
+        KeyPattern{"NumberedStrings",
+                   [](int n) {
+                     std::vector<Key> keys;
+                     for (int i = 0; i < n; ++i) keys.emplace_back("key" + std::to_string(i));
+                     return keys;
+                   }}),
     [](const ::testing::TestParamInfo<KeyPattern>& p) { return std::string(p.param.name); });
 
 }  // namespace
