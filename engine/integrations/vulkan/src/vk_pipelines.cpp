@@ -30,7 +30,6 @@ constexpr uint32_t OpDecorate = 71;
 constexpr uint32_t OpMemberDecorate = 72;
 constexpr uint32_t DecorationBuiltIn = 11;
 constexpr uint32_t BuiltInPointSize = 1;
-constexpr uint32_t PushConstantBytes = 96;
 constexpr uint32_t VertexStride = 36;
 
 // Appends the value of one finished token when it starts with a digit; strtoull takes the base from the prefix
@@ -427,7 +426,7 @@ bool MeshUbo::ensure(VkPhysicalDevice physicalDevice, VkDevice device)
         cleanup(device);
         return false;
     }
-    const VkDescriptorBufferInfo bufferInfo{buffer.buffer.get(), 0, 128};
+    const VkDescriptorBufferInfo bufferInfo{buffer.buffer.get(), 0, CameraUniformBytes};
     auto write = MakeInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
     write.dstSet = set;
     write.dstBinding = 0;
@@ -472,14 +471,14 @@ bool MeshUbo::create_descriptor_set(VkDevice device)
 bool MeshUbo::create_buffer(VkPhysicalDevice physicalDevice, VkDevice device)
 {
     std::optional<GpuBuffer> made = CreateGpuBuffer(
-        physicalDevice, device, 128, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        physicalDevice, device, CameraUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
         {"Could not create mesh UBO buffer", "No suitable memory type for mesh UBO",
          "Could not allocate/bind mesh UBO memory"});
     if (!made)
         return false;
     buffer = std::move(*made);
-    if (VkCheck(vkMapMemory(device, buffer.memory.get(), 0, 128, 0, &mapped), "vkMapMemory",
+    if (VkCheck(vkMapMemory(device, buffer.memory.get(), 0, CameraUniformBytes, 0, &mapped), "vkMapMemory",
                 "Could not map mesh UBO memory") &&
         mapped != nullptr)
         return true;

@@ -18,6 +18,11 @@
 namespace Orvel3D
 {
 
+// The shader interface's sizes, which the pipeline layout and the check of every module share: the push
+// constants (model matrix and material) and the view/projection uniform block at set 0.
+inline constexpr uint32_t PushConstantBytes = 96;
+inline constexpr uint32_t CameraUniformBytes = 128;
+
 enum class TopologyClass : uint8_t
 {
     Triangles = 0,

@@ -1,5 +1,7 @@
 #include "vk_shader_check.h"
 
+#include "vk_pipelines.h"
+
 #include <spirv-tools/libspirv.hpp>
 
 #include <fmt/format.h>
@@ -58,8 +60,6 @@ constexpr uint32_t ModelVertex = 0;
 constexpr uint32_t ModelFragment = 4;
 
 // What the renderer's pipelines give a shader (see vk_pipelines.h).
-constexpr uint64_t PushConstantBytes = 96;
-constexpr uint64_t CameraBlockBytes = 128;
 constexpr uint32_t VertexInputLocations = 3;
 constexpr uint64_t Unbounded = UINT64_MAX;
 
@@ -302,11 +302,11 @@ private:
             if (set != nullptr && binding != nullptr && *set == 0 && *binding == 0 &&
                 isOpcode(variable.pointee, OpTypeStruct) && decoration(variable.pointee, DecorationBlock) != nullptr)
             {
-                if (sizeOf(variable.pointee, 0, 0) <= CameraBlockBytes)
+                if (sizeOf(variable.pointee, 0, 0) <= CameraUniformBytes)
                     return {};
                 return fmt::format("its uniform block at set 0, binding 0 is larger than the {} bytes the "
                                    "renderer gives",
-                                   CameraBlockBytes);
+                                   CameraUniformBytes);
             }
             return unprovided(slot());
         case StorageStorageBuffer:
