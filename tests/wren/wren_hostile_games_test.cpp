@@ -409,7 +409,8 @@ TEST_F(HostileGame, DrawsQueuedPastTheBoundAreOutOfMemoryAndTheFrameStaysBounded
     const size_t cap = Orvel3D::MaxDrawCommands;
     for (const Case& c :
          {Case{"Graphics.drawMesh(m)", 8u << 20, 60000, 40000}, Case{"m.draw()", 8u << 20, 60000, 40000},
-          Case{"Graphics.drawMesh(m, null, model)", 256u << 20, cap + 10, cap}})
+          Case{"Graphics.drawMesh(m, null, model)", 256u << 20, cap + 10, cap},
+          Case{"scene.draw()", 8u << 20, 60000, 40000}})
     {
         SCOPED_TRACE(c.draw);
         wren.shutdown();
@@ -417,6 +418,8 @@ TEST_F(HostileGame, DrawsQueuedPastTheBoundAreOutOfMemoryAndTheFrameStaysBounded
         wren.heapLimitBytes = c.budget;
         load("    var m = __mesh == null ? (__mesh = Mesh.new([[0, 0, 0, 1, 1, 1]], \"points\")) : __mesh\n"
              "    var model = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]\n"
+             "    var scene = __scene == null ? (__scene = Scene.new()) : __scene\n"
+             "    if (__node == null) (__node = scene.addNode(\"one\")).setMesh(m)\n"
              "    var i = 0\n"
              "    while (i < " +
              std::to_string(c.draws) +

@@ -315,7 +315,7 @@ constexpr std::array s_methods{
 
 } // namespace
 
-bool QueueMeshDraw(WrenVM* vm, int meshSlot, const Mesh& mesh, uint32_t shader, const float* model)
+bool MakeDrawListRoom(WrenVM* vm)
 {
     WrenVm& host = HostOf(vm);
     std::vector<DrawMeshCmd>& list = host.graphics.drawCommands;
@@ -339,6 +339,16 @@ bool QueueMeshDraw(WrenVM* vm, int meshSlot, const Mesh& mesh, uint32_t shader, 
         }
         list.reserve(grown);
     }
+    return true;
+}
+
+bool QueueMeshDraw(WrenVM* vm, int meshSlot, const Mesh& mesh, uint32_t shader, const float* model)
+{
+    if (!MakeDrawListRoom(vm))
+    {
+        return false;
+    }
+    WrenVm& host = HostOf(vm);
     (void)host.graphicsDrawMesh(&mesh, shader, model, nullptr);
     const int scratch = wrenGetSlotCount(vm);
     wrenEnsureSlots(vm, scratch + 1);

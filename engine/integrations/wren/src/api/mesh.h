@@ -50,6 +50,11 @@ void WithMeshMemory(WrenVM* vm)
     }
 }
 
+// Makes room for one more command in the frame's draw list. The list's storage counts in the VM's heap; past
+// MaxDrawCommands, or when the memory budget refuses its growth, nothing changes, the running script gets the
+// runtime error "Out of memory." and the result is false.
+bool MakeDrawListRoom(WrenVM* vm);
+
 // Queues a draw of `mesh`, owned by the Mesh object in `meshSlot`, and keeps that object alive until the draw list
 // is cleared (the Mesh.draw and Graphics.drawMesh bindings). The list's storage counts in the VM's heap; a draw
 // past MaxDrawCommands, or one whose storage the memory budget refuses, queues nothing and gives the running

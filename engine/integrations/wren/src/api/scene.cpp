@@ -1,5 +1,6 @@
 // The Scene bindings of the module "engine": new scenes, their nodes, cameras and lights, attaching detached
 // nodes, and draw(), which queues every node's mesh with its world matrix.
+#include "wren/api/mesh.h"
 #include "wren/api/node_object.h"
 
 #include "scene/mat4.h"
@@ -178,10 +179,17 @@ void Scene_draw(WrenVM* vm)
     }
     WrenVm& host = HostOf(vm);
     // The node keeps its mesh alive; holding its keeper until the frame is applied covers a node that drops the
-    // mesh (or is destroyed) later in the same draw().
+    // mesh (or is destroyed) later in the same draw(). A draw list that has no room ends the walk ("Out of
+    // memory.", as for Graphics.drawMesh).
+    bool refused = false;
     scene->forEachNodeWithWorldMatrix([&](SceneNode& node, const float world[16]) {
-        if (node.mesh == nullptr || !AllFinite(world, 16))
+        if (refused || node.mesh == nullptr || !AllFinite(world, 16))
         {
+            return;
+        }
+        if (!MakeDrawListRoom(vm))
+        {
+            refused = true;
             return;
         }
         host.graphicsDrawMesh(node.mesh, NoShader, world, node.hasMaterial ? &node.material : nullptr);
