@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -97,18 +98,36 @@ Members moduleMembers(const std::string& text)
 }
 
 // The members the guide lists: backticked forms in the first cell of each table row below a "### `Class`"
-// heading, up to the next heading.
+// heading, up to the next heading. A table is a header row and a delimiter row ("|---|") after a blank line or a
+// heading, and the rows that follow them up to the first line that is no row; a "|" line anywhere else (after a
+// paragraph's text, say) renders as plain text, so the members on it are not listed.
 Members guideMembers(const std::string& text)
 {
     static const std::regex heading(R"(^###\s+`(\w+)`)");
     static const std::regex code(R"(`([^`]*)`)");
     static const std::regex form(R"(^([A-Za-z_]\w*)\s*(=\s*\(([^)]*)\)|\(([^)]*)\))?$)");
+    static const std::regex delimiterRow(R"(^\|(\s*:?-+:?\s*\|)+\s*$)");
     Members members;
     std::string current;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
+    std::vector<std::string> lines;
+    std::istringstream input(text);
+    for (std::string line; std::getline(input, line);)
+        lines.push_back(line);
+    bool inTable = false;
+    for (size_t i = 0; i < lines.size(); ++i)
     {
+        const std::string& line = lines[i];
+        const bool isRow = line.rfind("|", 0) == 0;
+        if (isRow && !inTable)
+        {
+            const bool afterBreak = i == 0 || lines[i - 1].find_first_not_of(" \t") == std::string::npos ||
+                                    lines[i - 1].rfind("#", 0) == 0;
+            inTable = afterBreak && i + 1 < lines.size() && std::regex_match(lines[i + 1], delimiterRow);
+        }
+        else if (!isRow)
+        {
+            inTable = false;
+        }
         std::smatch match;
         if (std::regex_search(line, match, heading))
         {
@@ -121,7 +140,7 @@ Members guideMembers(const std::string& text)
             current.clear();
             continue;
         }
-        if (current.empty() || line.rfind("|", 0) != 0)
+        if (current.empty() || !inTable)
             continue;
         const std::string firstCell = line.substr(1, line.find('|', 1) - 1);
         for (auto it = std::sregex_iterator(firstCell.begin(), firstCell.end(), code); it != std::sregex_iterator();
@@ -219,8 +238,12 @@ TEST(GuideCoverage, ParsersReadEachFormOfMember)
     const Members guide = guideMembers("### `A` (static)\n"
                                        "| method | returns |\n|---|---|\n"
                                        "| `get(a)`, `value` / `value=(v)` | `null` is not a member cell |\n"
+                                       "\nA paragraph, whose next lines are its text:\n"
+                                       "| `lost()` | not a row |\n"
+                                       "\n| `noHeader()` | no delimiter row below it |\n"
+                                       "\n| method | returns |\n|:--|--:|\n| `again()` | |\n"
                                        "## Other\n| `stray()` |\n");
-    EXPECT_EQ(guide.at("A"), (std::set<std::string>{"get(_)", "value", "value=(_)"}));
+    EXPECT_EQ(guide.at("A"), (std::set<std::string>{"get(_)", "value", "value=(_)", "again()"}));
 }
 
 } // namespace
