@@ -4,8 +4,8 @@
 // Every line is one line of output: control characters in the message are written escaped, and a message longer
 // than MaxMessageBytes is cut. A line repeated many times in a row is written once and then counted, and what
 // a game causes to be logged (its script's lines and the runtime's lines about its data) is held to a budget per
-// second, so no game can fill a disk or forge a line through it. The log
-// file members exist for rotation but nothing sets the path, so no file is ever written.
+// second, so no game can fill a disk or forge a line through it. The log file members exist for rotation but
+// nothing sets the path, so no file is ever written.
 #pragma once
 
 #include <fmt/format.h>
