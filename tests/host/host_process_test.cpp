@@ -16,8 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -395,6 +398,70 @@ TEST_F(HostProcess, EngineTomlChange_IsReadAgainWithoutTouchingTheWindow)
     ASSERT_TRUE(child.waitForOutput("Hot reload: engine.toml changed\n")) << child.output();
     ASSERT_TRUE(child.waitForOutput("EngineConfig: name='Second'")) << child.output();
     expectWindowThenCleanQuit(child, "First", 800, 800);
+}
+
+// A game that gives 2,000 meshes a new out-of-range index every frame: the renderer's line about each upload is
+// the game's doing, so the lines and bytes it writes stay within the game's log budget (5000 lines and 1 MiB a
+// second) in every second the flood goes on, instead of megabytes a second.
+TEST_F(HostProcess, MeshIndexFlood_StaysWithinTheGamesLogBudget)
+{
+    constexpr size_t BudgetLines = 5000;
+    constexpr size_t BudgetBytes = 1024 * 1024;
+    dir.write("flood/game.toml", "[Game]\nname = \"Mesh Flood\"\n[Window]\nwidth = 320\nheight = 240\n");
+    dir.write("flood/main.wren", R"(import "engine" for Graphics
+class Game {
+  construct new() {}
+  init() {
+    _meshes = []
+    var corners = [[0, 0, 0, 1, 1, 1], [1, 0, 0, 1, 1, 1], [0, 1, 0, 1, 1, 1]]
+    for (i in 0...2000) _meshes.add(Graphics.newMesh(corners, "triangles"))
+    _frame = 0
+  }
+  update(dt) {}
+  draw() {
+    _frame = _frame + 1
+    var i = 0
+    for (mesh in _meshes) {
+      // A new version of every mesh each frame, and no two lines alike.
+      mesh.setVertexMap([0, 1, 3 + (_frame * 2000 + i) % 1000000000])
+      Graphics.drawMesh(mesh)
+      i = i + 1
+    }
+  }
+}
+)");
+    Child child(Exe, {dir.path("flood")}, dir.path("out.log"));
+    ASSERT_TRUE(child.waitForOutput("Mesh index ")) << child.output().substr(0, 4096);
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    const std::optional<int> status = child.waitExit(ExitDeadline);
+    EXPECT_TRUE(exitedWith(status, 0)) << describe(status);
+
+    // The flood's lines grouped by the second of their time stamp: the budget's seconds do not start on the
+    // clock's, so the lines of S clock seconds fall into at most S + 1 of the budget's.
+    const std::string out = child.output();
+    std::set<std::string> seconds;
+    size_t floodLines = 0;
+    size_t floodBytes = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("] Mesh index ") == std::string::npos)
+            continue;
+        ++floodLines;
+        floodBytes += line.size() + 1;
+        seconds.insert(line.substr(0, 21));
+    }
+    const size_t budgetSeconds = seconds.size() + 1;
+    std::cout << "flood: " << floodLines << " mesh-index lines, " << floodBytes << " bytes of them, " << out.size()
+              << " bytes of output in all, over " << seconds.size() << " clock seconds\n";
+    EXPECT_GT(floodLines, 0u);
+    EXPECT_LE(floodLines, budgetSeconds * BudgetLines);
+    EXPECT_LE(floodBytes, budgetSeconds * BudgetBytes);
+    // Everything else is the start-up, the warnings that dropping starts, the counts of what was dropped and the
+    // shutdown: a few dozen lines.
+    EXPECT_LE(out.size(), budgetSeconds * BudgetBytes + 64 * 1024);
+    EXPECT_NE(out.find("script log lines ("), std::string::npos) << "the dropped lines are counted";
 }
 
 TEST(HostProcessFatal, UnknownVideoDriver_SdlInitFailsWithItsMessage)

@@ -289,7 +289,8 @@ struct StoppedClock
 
 // Lines from scripts past the budget of one second are dropped: one warning says so when dropping starts, the
 // runtime's own lines outside script calls still come, and the next second starts with the count of the lines
-// dropped. Any line logged during a call into the script counts as the script's.
+// dropped. Any line logged during a call into the script counts as the script's, and so do the runtime's lines about
+// the game's data.
 TEST(Logger, AFloodOfScriptLinesIsHeldToTheBudgetPerSecondAndSaysSo)
 {
     struct Case
@@ -298,12 +299,15 @@ TEST(Logger, AFloodOfScriptLinesIsHeldToTheBudgetPerSecondAndSaysSo)
         size_t messageBytes;
         int lines;
         bool duringScriptCall; // the flood's lines are the runtime's, logged inside a ScriptCallScope
+        Logger::Origin origin = Logger::Origin::Script; // the flood's origin outside a script call
     };
     const Case cases[] = {
         {"many short lines", 20, 3 * Logger::MaxScriptLinesPerSecond, false},
         {"long lines", 8000, 1000, false},
         {"runtime lines during a script call", 20, 3 * Logger::MaxScriptLinesPerSecond, true},
         {"long runtime lines during a script call", 8000, 1000, true},
+        {"runtime lines about the game's data", 20, 3 * Logger::MaxScriptLinesPerSecond, false,
+         Logger::Origin::GameData},
     };
     for (const Case& c : cases)
     {
@@ -319,7 +323,7 @@ TEST(Logger, AFloodOfScriptLinesIsHeldToTheBudgetPerSecondAndSaysSo)
                 scriptCall.emplace();
             for (int i = 0; i < c.lines; ++i)
                 Logger::Log(Logger::Info, std::to_string(i) + std::string(c.messageBytes, 'x'), "main.wren", 3,
-                            c.duringScriptCall ? Logger::Origin::Engine : Logger::Origin::Script);
+                            c.duringScriptCall ? Logger::Origin::Engine : c.origin);
         }
         Logger::Log(Logger::Warn, "the runtime's own line", "host.cpp", 1);
         s_testNow += std::chrono::seconds(1);

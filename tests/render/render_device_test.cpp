@@ -4,6 +4,7 @@
 
 #include "fault_injection.h"
 
+#include "log/logger.h"
 #include "vulkan/vk_shader_check.h"
 
 #include <stb_image_write.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <utility>
 
@@ -974,6 +976,112 @@ TEST_F(Resources, ScreenshotsAreTimeStampedAndGamePathsStayInTheProject)
     EXPECT_TRUE(logged("refused"));
     for (const auto& entry : std::filesystem::directory_iterator(outside))
         EXPECT_EQ(entry.path().filename().string().rfind("escape_", 0), std::string::npos) << entry.path();
+}
+
+Orvel::Logger::Clock::time_point s_frozenNow{};
+
+Orvel::Logger::Clock::time_point frozenNow()
+{
+    return s_frozenNow;
+}
+
+// Lines the renderer writes about the game's data, outside any call into the game, are the game's lines: each is
+// written once for its cause while the game's log budget lasts, and dropped once the second's budget is spent,
+// while a line of the renderer about itself still comes.
+TEST_F(Resources, LinesAboutTheGamesDataCountTowardItsLogBudget)
+{
+    START_RENDERER(64, 48);
+    registerShader("basic");
+    renderer.draw();
+    Mesh broken({Vertex(0, 0, 0.5f, 1, 1, 1), Vertex(1, 0, 0.5f, 1, 1, 1), Vertex(0, 1, 0.5f, 1, 1, 1)});
+    Mesh point({Vertex(0.5f, 0.5f, 0.5f, 0, 0, 1)});
+    point.drawMode = 6;
+    std::ofstream(project / "undecodable.png", std::ios::binary) << "not an image at all";
+    struct Case
+    {
+        const char* name;
+        std::function<void(int round)> cause; // a cause of its own for each round
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a mesh index out of range",
+         [&](int round) {
+             broken.setVertexMap({0, 1, static_cast<uint32_t>(10 + round)});
+             state.drawCommands.clear();
+             queue(state, broken);
+             applyAndDraw();
+             applyAndDraw(); // the same version again: no second line
+         },
+         "is out of range for 3 vertices"},
+        {"a shader module the check refuses",
+         [&](int round) {
+             registerShader("vertex_only" + std::to_string(round), ORVEL_TEST_VERTEX_ONLY_SHADER);
+             state.drawCommands.clear();
+             applyAndDraw();
+             registerShader("other" + std::to_string(round)); // a new registry: the refused one is not tried again
+             applyAndDraw();
+         },
+         "Shader 'vertex_only"},
+        {"a shader without the point size drawn as points",
+         [&](int round) {
+             const std::string name = "flat" + std::to_string(round);
+             registerShader(name, ORVEL_TEST_NO_POINT_SIZE_SHADER);
+             state.drawCommands.clear();
+             queue(state, point, name);
+             applyAndDraw();
+             applyAndDraw();
+         },
+         "does not write the point size"},
+        {"a texture file that cannot be read",
+         [&](int round) { renderer.loadTextureFromFile("missing" + std::to_string(round) + ".png"); },
+         "Failed to read texture file: missing"},
+        {"a texture file that does not decode",
+         [&](int round) {
+             const std::string name = "undecodable" + std::to_string(round) + ".png";
+             std::filesystem::copy_file(project / "undecodable.png", project / name);
+             renderer.loadTextureFromFile(name);
+         },
+         "Failed to decode texture from file: undecodable"},
+        {"a screenshot path the game may not use",
+         [&](int round) { renderer.saveGameScreenshot(project.string(), "../out" + std::to_string(round) + ".png"); },
+         "Screenshot path '../out"},
+        {"a screenshot the game asked for",
+         [&](int round) { renderer.saveGameScreenshot(project.string(), "shot" + std::to_string(round) + ".png"); },
+         "Screenshot saved to: "},
+    };
+    const auto linesWith = [this](const std::string& text, size_t from) {
+        size_t count = 0;
+        for (size_t i = from; i < logLines.size(); ++i)
+            count += logLines[i].find(text) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    // Every line that a spent budget drops is one of the game's: a second of its own, frozen.
+    Orvel::Logger::Flush();
+    s_frozenNow = Orvel::Logger::Clock::now();
+    Orvel::Logger::SetClock(&frozenNow);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Orvel::Logger::Flush();
+        size_t from = logLines.size();
+        c.cause(1);
+        EXPECT_EQ(linesWith(c.text, from), 1u) << "written once while the budget lasts";
+        for (int i = 0; i < Orvel::Logger::MaxScriptLinesPerSecond; ++i)
+            Orvel::Logger::Log(Orvel::Logger::Info, "game line " + std::to_string(i), "main.wren", 1,
+                               Orvel::Logger::Origin::Script);
+        from = logLines.size();
+        c.cause(2);
+        EXPECT_EQ(linesWith(c.text, from), 0u) << "dropped with the game's lines past its budget";
+    }
+    // The budget is spent; the renderer's line about its own swapchain is still written.
+    const size_t from = logLines.size();
+    g_failingSwapchainCreations = 1;
+    resizeAndDraw(80, 60, [] { return g_failingSwapchainCreations == 0; });
+    g_failingSwapchainCreations = 0;
+    Orvel::Logger::SetClock(nullptr);
+    Orvel::Logger::Flush();
+    EXPECT_EQ(linesWith("Failed to recreate swapchain!", from), 1u);
+    EXPECT_GT(linesWith("script log lines (", from), 0u) << "what was dropped is counted";
 }
 
 TEST_F(Resources, CleanupReleasesEverythingInOrderAndOnlyOnce)

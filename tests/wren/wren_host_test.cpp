@@ -515,6 +515,43 @@ TEST_F(WrenHostTest, TerminalCommands_NoneWithoutAttributesOrWithoutEngineModule
     }
 }
 
+// The names a game offers as terminal commands are the game's data, checked after its calls: a game whose
+// attributes name 20,000 commands that are no method names gets its warnings within its log budget, not 20,000
+// lines at every load.
+TEST_F(WrenHostTest, TerminalCommands_WarningsAboutTheGamesNamesCountTowardItsLogBudget)
+{
+    static Orvel::Logger::Clock::time_point s_now = Orvel::Logger::Clock::time_point{} + std::chrono::hours(300000);
+    Orvel::Logger::SetClock([] { return s_now; });
+    Orvel::Logger::Flush();
+    logLines.clear();
+    ASSERT_TRUE(wren.loadGameScript("game", R"wren(
+import "engine" for Mesh
+class Names {
+    construct new() {
+        _methods = {}
+        for (i in 1..20000) _methods["%(i)x()"] = {"command": null}
+    }
+    methods { _methods }
+}
+class Game {
+    static attributes { Names.new() }
+    construct new() {}
+    init() {}
+    update(dt) {}
+    draw() {}
+}
+)wren")) << wren.errorsText();
+    EXPECT_EQ(wren.terminalCommands().size(), 0u);
+    ORVEL_WARN("the runtime's own line");
+    s_now += std::chrono::seconds(1);
+    ORVEL_INFO("the next second");
+    Orvel::Logger::SetClock(nullptr);
+    EXPECT_GT(logCount("is not a plain method name"), 0u);
+    EXPECT_LE(logCount("is not a plain method name"), static_cast<size_t>(Orvel::Logger::MaxScriptLinesPerSecond));
+    EXPECT_EQ(logCount("script log lines ("), 1u);
+    EXPECT_EQ(logCount("] the runtime's own line"), 1u);
+}
+
 TEST_F(WrenHostTest, Reload_GivesFreshObjectsInANewVmWhileTheClockRunsOn)
 {
     const char* counting = R"wren(

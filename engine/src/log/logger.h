@@ -3,8 +3,9 @@
 // It does not format the caller's message: callers pass text already formatted with fmt ("{}" placeholders).
 // Every line is one line of output: control characters in the message are written escaped, and a message longer
 // than MaxMessageBytes is cut. A line repeated many times in a row is written once and then counted, and what
-// scripts log is held to a budget per second, so no script can fill a disk or forge a line through it. The log
-// file members exist for rotation but nothing sets the path, so no file is ever written.
+// a game causes to be logged (its script's lines and the runtime's lines about its data) is held to a budget per
+// second, so no game can fill a disk or forge a line through it. The log file members exist for rotation but
+// nothing sets the path, so no file is ever written.
 #pragma once
 
 #include <fmt/format.h>
@@ -31,12 +32,16 @@ public:
     };
 
     // Who a line comes from. Script lines (the game's Logger calls, its printed text and its errors, and any line
-    // logged while a ScriptCallScope is open) are held to the budget per second; the runtime's own lines outside
-    // script calls are always written.
+    // logged while a ScriptCallScope is open) and game-data lines share the budget per second; the runtime's
+    // lines about itself outside script calls are always written.
     enum class Origin
     {
         Engine,
         Script,
+        // A line the runtime writes about the game's data outside the game's calls (a mesh it uploads, a shader it
+        // builds, a screenshot the game asked for): the game decides how many of them there are, so they count
+        // as the game's lines.
+        GameData,
     };
 
     // Marks a call into the game's script, from the host's call until it returns: every line logged meanwhile,
@@ -60,9 +65,9 @@ public:
     // A message is cut at this many bytes of written text (after escaping), at a character boundary, and ends in
     // "... [N bytes cut]" with the number of the message's bytes left out.
     static constexpr std::size_t MaxMessageBytes = 16 * 1024;
-    // What scripts may log in one second; lines past either bound are dropped until the next second. A warning
-    // says so once when dropping starts, and one line says how many lines were dropped at the first line logged
-    // after the second is over (or at Flush).
+    // What scripts, with the runtime's lines about the game's data, may log in one second; lines past either bound
+    // are dropped until the next second. A warning says so once when dropping starts, and one line says how many
+    // lines were dropped at the first line logged after the second is over (or at Flush).
     static constexpr int MaxScriptLinesPerSecond = 5000;
     static constexpr std::size_t MaxScriptBytesPerSecond = 1024 * 1024;
     // How often, at most, a run of repeated lines is summarised while it goes on.
@@ -75,9 +80,9 @@ public:
     // the message's end are left out, and a message past MaxMessageBytes is cut. A line equal to the one before (level,
     // written message, file and line) is not written again: the repeats are counted and reported in a line of the same
     // format, "Last message repeated N times", when a different line comes, at Flush, and, while the run goes on, at
-    // most every RepeatSummarySeconds. Script lines past the budget per second are dropped; inside a ScriptCallScope
-    // every line is a script line. Never fails and never throws: a line that cannot be built for lack of memory, or a
-    // sink that throws, is dropped.
+    // most every RepeatSummarySeconds. Script and game-data lines past the budget per second are dropped; inside a
+    // ScriptCallScope every line is a script line. Never fails and never throws: a line that cannot be built for lack
+    // of memory, or a sink that throws, is dropped.
     static void Log(LogLevel level, std::string_view message, const char* file, int line,
                     Origin origin = Origin::Engine) noexcept;
 
@@ -174,3 +179,6 @@ private:
 // A line that a script caused (its printed text, its errors): held to the script budget per second.
 #define ORVEL_SCRIPT_LOG(level, ...)                                                                                   \
     ::Orvel::Logger::LogFormatted(::Orvel::Logger::Origin::Script, (level), __FILE__, __LINE__, __VA_ARGS__)
+// A line about the game's data that the runtime writes outside the game's calls: held to the same budget.
+#define ORVEL_GAME_DATA_LOG(level, ...)                                                                                \
+    ::Orvel::Logger::LogFormatted(::Orvel::Logger::Origin::GameData, (level), __FILE__, __LINE__, __VA_ARGS__)

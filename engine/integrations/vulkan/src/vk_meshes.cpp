@@ -51,7 +51,9 @@ bool UploadMesh(VkPhysicalDevice physicalDevice, VkDevice device, const Mesh& me
     for (const uint32_t index : mesh.vertexMap)
         if (index >= vertexCount)
         {
-            ORVEL_ERROR("Mesh index {} is out of range for {} vertices; the mesh is not drawn", index, vertexCount);
+            ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error,
+                                "Mesh index {} is out of range for {} vertices; the mesh is not drawn", index,
+                                vertexCount);
             return true;
         }
     const VkDeviceSize vertexBytes = static_cast<VkDeviceSize>(vertexCount) * sizeof(VertexPC);

@@ -410,7 +410,8 @@ bool EnsureTopologyPipeline(const PipelineTarget& target, ShaderPipeline& entry,
     // A point pipeline needs a vertex stage that writes the point size; without it the draw is skipped.
     if (topologyClass == TopologyClass::Points && !entry.writesPointSize)
     {
-        ORVEL_WARN("Shader '{}' does not write the point size; its point draws are skipped", entry.path);
+        ORVEL_GAME_DATA_LOG(::Orvel::Logger::Warn,
+                            "Shader '{}' does not write the point size; its point draws are skipped", entry.path);
         entry.failed[index] = true;
         return false;
     }

@@ -56,7 +56,7 @@ std::optional<std::string> CheckGameScreenshotPath(const std::string& requested)
 {
     if (const char* reason = GameScreenshotPathProblem(requested))
     {
-        ORVEL_WARN("Screenshot path '{}' refused: {}", requested, reason);
+        ORVEL_GAME_DATA_LOG(::Orvel::Logger::Warn, "Screenshot path '{}' refused: {}", requested, reason);
         return std::nullopt;
     }
     return requested;
@@ -80,10 +80,10 @@ bool WriteScreenshotPng(GameScreenshotFile& file, const std::vector<uint8_t>& rg
     const bool encoded = stbi_write_png_to_func(append, &sink, width, height, 4, rgba.data(), width * 4) != 0;
     if (!encoded || !sink.ok || !file.finish())
     {
-        ORVEL_ERROR("Failed to write screenshot to: {}", file.path());
+        ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error, "Failed to write screenshot to: {}", file.path());
         return false;
     }
-    ORVEL_INFO("Screenshot saved to: {}", file.path());
+    ORVEL_GAME_DATA_LOG(::Orvel::Logger::Info, "Screenshot saved to: {}", file.path());
     return true;
 }
 

@@ -99,7 +99,7 @@ uint32_t VulkanTextures::createTextureFromMemory(const uint8_t* pixels, int32_t 
         return 0;
     if (textures.size() >= MaxTextures)
     {
-        ORVEL_ERROR("Failed to allocate texture descriptor set");
+        ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error, "Failed to allocate texture descriptor set");
         return 0;
     }
     // Images come from game files; one past the device's limit would be an invalid image, so it is refused
@@ -109,14 +109,15 @@ uint32_t VulkanTextures::createTextureFromMemory(const uint8_t* pixels, int32_t 
     const uint32_t limit = properties.limits.maxImageDimension2D;
     if (static_cast<uint32_t>(width) > limit || static_cast<uint32_t>(height) > limit)
     {
-        ORVEL_ERROR("Failed to create texture image: {}x{} is larger than the device's limit of {} pixels", width,
-                    height, limit);
+        ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error,
+                            "Failed to create texture image: {}x{} is larger than the device's limit of {} pixels",
+                            width, height, limit);
         return 0;
     }
     const std::string refusal = budgetRefusal(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
     if (!refusal.empty())
     {
-        ORVEL_ERROR("Failed to allocate texture memory: {}", refusal);
+        ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error, "Failed to allocate texture memory: {}", refusal);
         return 0;
     }
     // RGBA pixels go to the staging buffer as they are; only other layouts need a converted copy.
@@ -264,9 +265,9 @@ uint32_t VulkanTextures::uploadDecoded(const uint8_t* encoded, uint64_t size, co
     {
         const std::string why = refusal.empty() ? std::string() : " (" + refusal + ")";
         if (path != nullptr)
-            ORVEL_ERROR("Failed to decode texture from file: {}{}", *path, why);
+            ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error, "Failed to decode texture from file: {}{}", *path, why);
         else
-            ORVEL_ERROR("Failed to load texture from memory{}", why);
+            ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error, "Failed to load texture from memory{}", why);
         return 0;
     }
     return createTextureFromMemory(pixels.get(), width, height, 4);
@@ -282,7 +283,7 @@ uint32_t VulkanTextures::loadTextureFromFile(const std::string& path)
     const std::vector<uint8_t> bytes = FsMount::readBytesFile(path.c_str());
     if (bytes.empty())
     {
-        ORVEL_ERROR("Failed to read texture file: {}", path);
+        ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error, "Failed to read texture file: {}", path);
         return 0;
     }
     return uploadDecoded(bytes.data(), bytes.size(), &path);

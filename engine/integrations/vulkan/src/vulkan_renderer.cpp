@@ -542,9 +542,10 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
                                         : std::string("it lacks the SPIR-V framing or its entry points");
         if (!refusal.empty())
         {
-            ORVEL_ERROR("Shader '{}' ({}) is not a SPIR-V module with the entry points \"vertex\" and \"fragment\" "
-                        "that the renderer can use: {}",
-                        name, entry.path, refusal);
+            ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error,
+                                "Shader '{}' ({}) is not a SPIR-V module with the entry points \"vertex\" and "
+                                "\"fragment\" that the renderer can use: {}",
+                                name, entry.path, refusal);
             entry.spirv.clear();
             entry.checkedWithTextureSet.reset();
             return false;
@@ -809,7 +810,8 @@ bool VulkanRenderer::saveGameScreenshot(const std::string& projectFolder, const 
         return false;
     if (projectFolder.empty())
     {
-        ORVEL_WARN("Screenshot path '{}' refused: no project folder to save it in", requested);
+        ORVEL_GAME_DATA_LOG(::Orvel::Logger::Warn, "Screenshot path '{}' refused: no project folder to save it in",
+                            requested);
         return false;
     }
     const std::optional<std::vector<uint8_t>> rgba = captureScreenshot();
@@ -821,7 +823,7 @@ bool VulkanRenderer::saveGameScreenshot(const std::string& projectFolder, const 
         GameScreenshotFile::Create(projectFolder, *checked, localTimeNow(), &problem);
     if (!file)
     {
-        ORVEL_WARN("Screenshot path '{}' refused: {}", requested, problem);
+        ORVEL_GAME_DATA_LOG(::Orvel::Logger::Warn, "Screenshot path '{}' refused: {}", requested, problem);
         return false;
     }
     return WriteScreenshotPng(*file, *rgba, swapchain.swapchainExtent);

@@ -506,7 +506,8 @@ void WrenVm::collectTerminalCommands()
         }
         if (!isIdentifier(name))
         {
-            ORVEL_WARN("Terminal command '{}' is not a plain method name; it is not offered", name);
+            ORVEL_GAME_DATA_LOG(Orvel::Logger::Warn,
+                                "Terminal command '{}' is not a plain method name; it is not offered", name);
             continue;
         }
         collectedCommands.emplace_back(name, text);
