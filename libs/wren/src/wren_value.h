@@ -335,6 +335,7 @@ struct WrenVM {
   int foreignCallerLine = -1;
 
   WrenConfiguration config{};
+  WrenWriteBytesFn writeBytesFn = nullptr;  // wrenSetWriteBytesFn: takes writeFn's place when set
   Compiler* compiler = nullptr;
   SymbolTable methodNames;
   bool freeing = false;

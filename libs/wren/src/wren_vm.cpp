@@ -2094,6 +2094,10 @@ extern "C" bool wrenSlotIsInstanceOf(WrenVM* vm, int objectSlot, int classSlot) 
   return false;
 }
 
+extern "C" void wrenSetWriteBytesFn(WrenVM* vm, WrenWriteBytesFn write) {
+  if (vm != nullptr) vm->writeBytesFn = write;
+}
+
 extern "C" void wrenSetTimeBudget(WrenVM* vm, double seconds, const char* message) {
   if (vm == nullptr) return;
   vm->timeBudgetSeconds = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
