@@ -1373,8 +1373,9 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
 
     CASE_CODE(LOOP): {
       uint16_t offset = READ_SHORT();
-      ip -= offset;
+      // Checked before the jump: a stop here names the line of this instruction, the loop's own.
       CHECK_DEADLINE();
+      ip -= offset;
       DISPATCH();
     }
 
