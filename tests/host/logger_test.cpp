@@ -157,6 +157,22 @@ TEST(Logger, ControlCharactersAndBytesThatAreNotUtf8AreWrittenEscaped)
          "\xc2\x9b"
          "31m",
          "\\u009b31m"},
+        {"line separator", "a\xe2\x80\xa8[2026-01-31 09:05:07] [ERROR] [x:1] forged",
+         "a\\u2028[2026-01-31 09:05:07] [ERROR] [x:1] forged"},
+        {"paragraph separator",
+         "a\xe2\x80\xa9"
+         "b",
+         "a\\u2029b"},
+        {"right-to-left override",
+         "file\xe2\x80\xae"
+         "txt.exe",
+         "file\\u202etxt.exe"},
+        {"bidirectional marks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
+        {"bidirectional embeddings and overrides", "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+         "\\u202a\\u202b\\u202c\\u202d"},
+        {"bidirectional isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"their neighbours stay", "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+         "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b"},
         {"raw 8-bit CSI",
          "\x9b"
          "31m",

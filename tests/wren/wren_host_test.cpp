@@ -285,6 +285,22 @@ class Game {
     EXPECT_EQ(wren.errors().back().type, WrenVm::ErrorKind::StackTrace);
 }
 
+// Printed text with NUL bytes in it is logged whole, each NUL escaped as the logger writes every control
+// character, just as the same text given to Logger.info is.
+TEST_F(WrenHostTest, PrintedTextIsLoggedWholePastANulByte)
+{
+    writeProject({{"main.wren", "import \"engine\" for Logger\n"
+                                "System.print(\"a\\0b\")\n"
+                                "System.write(\"\\0\\0tail\")\n"
+                                "Logger.info(\"a\\0b\")\n"
+                                "class Game {\n  construct new() {}\n  init() {}\n}\n"}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"a\\x00b", "\\x00\\x00tail"}));
+    EXPECT_EQ(logCount("] [Wren] a\\x00b\n"), 1u);
+    EXPECT_EQ(logCount(":4] a\\x00b\n"), 1u) << "Logger.info on line 4 writes it the same way";
+}
+
 // A script that logs a flood of distinct lines in one frame, by any way a script logs or makes the runtime warn
 // (loads of missing files), is held to the budget per second: one warning, then the count of the dropped lines
 // when the next second begins. The runtime's own lines between the script's calls are all written.

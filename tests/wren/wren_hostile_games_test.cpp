@@ -60,6 +60,8 @@ TEST_F(HostileGame, AnEndlessUpdateIsStoppedByItsTimeBudgetEveryFrame)
     EXPECT_LT(seconds, 4.0);
     // Both frames fail; the second failure is the same error, which the log counts instead of writing again.
     EXPECT_EQ(logCount("[Wren][runtime] Game.update(_) ran past its time budget of 0.25 seconds."), 1u);
+    // The stop names the loop's line (main.wren's line 7), not the line before it.
+    EXPECT_EQ(logCount("[Wren][trace] game:7 update(_)"), 1u) << wren.errorsText();
     EXPECT_TRUE(drewLastFrame());
 }
 

@@ -106,8 +106,30 @@ size_t characterLength(std::string_view text, size_t at)
     return length;
 }
 
-// Appends `text` to `out` character by character, control characters and bytes that are not UTF-8 escaped when
-// `escape`, and stops before the character whose written form would take what was appended past `maxBytes`.
+// The code point of the valid 2- or 3-byte UTF-8 character of `length` bytes at `at`.
+unsigned codePoint(std::string_view text, size_t at, size_t length)
+{
+    const auto byteAt = [&text](size_t index) {
+        return static_cast<unsigned>(static_cast<unsigned char>(text[index]));
+    };
+    if (length == 2)
+        return (byteAt(at) & 0x1Fu) << 6 | (byteAt(at + 1) & 0x3Fu);
+    return (byteAt(at) & 0x0Fu) << 12 | (byteAt(at + 1) & 0x3Fu) << 6 | (byteAt(at + 2) & 0x3Fu);
+}
+
+// Characters that a viewer of the log obeys rather than shows: the C1 controls (U+0080..U+009F), which some
+// terminals obey like ESC sequences; the line and paragraph separators, after which a viewer starts a new line
+// that could pass for a line of its own; and the bidirectional marks, embeddings, overrides and isolates,
+// which reorder what follows them.
+bool isEscapedCharacter(unsigned c)
+{
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// Appends `text` to `out` character by character, control characters, the characters above and bytes that are
+// not UTF-8 escaped when `escape`, and stops before the character whose written form would take what was
+// appended past `maxBytes`.
 // Returns the bytes of `text` that were taken.
 size_t appendBounded(std::string& out, std::string_view text, size_t maxBytes, bool escape)
 {
@@ -127,11 +149,9 @@ size_t appendBounded(std::string& out, std::string_view text, size_t maxBytes, b
                                             : std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
             written = std::string_view(escaped, static_cast<size_t>(size));
         }
-        else if (escape && taken == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0)
+        else if (escape && (length == 2 || length == 3) && isEscapedCharacter(codePoint(text, at, length)))
         {
-            // U+0080..U+009F, the C1 controls, which some terminals obey like ESC sequences.
-            const int size =
-                std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned char>(text[at + 1]));
+            const int size = std::snprintf(escaped, sizeof(escaped), "\\u%04x", codePoint(text, at, length));
             written = std::string_view(escaped, static_cast<size_t>(size));
         }
         if (out.size() - start + written.size() > maxBytes)

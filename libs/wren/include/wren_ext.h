@@ -25,6 +25,15 @@ WREN_API bool wrenSlotsSame(WrenVM* vm, int slotA, int slotB);
 // Whether the value in [objectSlot] is an instance of the class in [classSlot] or of one of its subclasses.
 WREN_API bool wrenSlotIsInstanceOf(WrenVM* vm, int objectSlot, int classSlot);
 
+// Receives every text the VM writes (System.print, System.write) whole, as [length] bytes at [text], which
+// may hold NUL bytes: WrenWriteFn's NUL-terminated text ends at the first of them, and whatever a script
+// printed after it would be lost. The text is also NUL-terminated after its [length] bytes.
+typedef void (*WrenWriteBytesFn)(WrenVM* vm, const char* text, size_t length);
+
+// Installs [write], which then receives the VM's output in place of the configuration's writeFn. A null
+// [write] gives the output back to writeFn.
+WREN_API void wrenSetWriteBytesFn(WrenVM* vm, WrenWriteBytesFn write);
+
 // Limits how long script code may run in each outermost call into the VM (wrenInterpret, wrenCall): the
 // budget of [seconds] starts when such a call starts and covers everything it runs, nested calls included.
 // Past it the running script gets the runtime error [message] (copied), which no fiber can catch, and the

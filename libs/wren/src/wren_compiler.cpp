@@ -112,6 +112,7 @@ struct CompilerUpvalue {
 };
 
 struct Loop {
+  int line;  // of the `while` or `for` keyword
   int start;
   int exitJump;
   int scopeDepth;
@@ -1643,6 +1644,10 @@ void LoopBody(Compiler* c) { Statement(c); }
 void EmitLoop(Compiler* c) {
   int offset = c->fn->code.count - c->loop->start + 2;
   EmitShortArg(c, CODE_LOOP, offset);
+  // The jump back is where a loop without calls meets the time budget: a stop there names the loop's line,
+  // not that of the body's last token.
+  Buffer<int>& lines = c->fn->debug->lines;
+  for (int i = lines.count - 3; i < lines.count; i++) lines.data[i] = c->loop->line;
 }
 
 void EndLoop(Compiler* c) {
@@ -1655,6 +1660,7 @@ void EndLoop(Compiler* c) {
 // Compiles `for (x in seq) body` into the iteration protocol with the loop's hidden locals and the stepping
 // instruction at the end of the body. One fixed sequence of emitted code, kept together so its jumps read in order.
 void ForStatement(Compiler* c) {
+  const int line = c->parser->previous.line;
   PushScope(c);
   Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after 'for'.");
   Consume(c, TOKEN_NAME, "Expect for loop variable name.");
@@ -1673,6 +1679,7 @@ void ForStatement(Compiler* c) {
   int iterSlot = AddLocal(c, "iter ", 5);
   Consume(c, TOKEN_RIGHT_PAREN, "Expect ')' after loop expression.");
   Loop loop;
+  loop.line = line;
   StartLoop(c, &loop);
   // Ranges and lists step inline: FOR_FAST either produces the next value and jumps to the body, or
   // pushes false and jumps to the exit test; any other sequence falls through to the method calls.
@@ -1741,6 +1748,7 @@ void IfStatement(Compiler* c) {
 
 void WhileStatement(Compiler* c) {
   Loop loop;
+  loop.line = c->parser->previous.line;
   StartLoop(c, &loop);
   Consume(c, TOKEN_LEFT_PAREN, "Expect '(' after 'while'.");
   Expression(c);

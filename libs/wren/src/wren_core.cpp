@@ -1019,7 +1019,12 @@ DEF_PRIMITIVE(system_gc) {
 
 DEF_PRIMITIVE(system_writeString) {
   if (!ValidateString(vm, args[1], "Argument")) return false;
-  if (vm->config.writeFn != nullptr) vm->config.writeFn(vm, AsCString(args[1]));
+  ObjString* text = AsString(args[1]);
+  if (vm->writeBytesFn != nullptr) {
+    vm->writeBytesFn(vm, text->value, text->length);
+  } else if (vm->config.writeFn != nullptr) {
+    vm->config.writeFn(vm, text->value);
+  }
   RETURN_VAL(args[1]);
 }
 

@@ -335,6 +335,7 @@ struct WrenVM {
   int foreignCallerLine = -1;
 
   WrenConfiguration config{};
+  WrenWriteBytesFn writeBytesFn = nullptr;  // wrenSetWriteBytesFn: takes writeFn's place when set
   Compiler* compiler = nullptr;
   SymbolTable methodNames;
   bool freeing = false;
@@ -557,6 +558,23 @@ inline uint32_t HashNum(double d, uint64_t key) {
   return static_cast<uint32_t>(HashFold(h ^ 0xa0761d6478bd642full, 0xe7037ed1a0b428dbull));
 }
 
+// A range's hash: both ends and the inclusive flag, all that its equality compares, mixed in turn under the
+// map's secret key as a number is. Hashing each end apart and combining the two with a fixed formula would let
+// ranges such as i..i, whose ends hash alike, crowd into a few index slots.
+inline uint32_t HashRange(double from, double to, bool isInclusive, uint64_t key) {
+  if (from == 0) from = 0;  // 0 and -0 are equal ends
+  if (to == 0) to = 0;
+  uint64_t fromBits;
+  uint64_t toBits;
+  std::memcpy(&fromBits, &from, sizeof fromBits);
+  std::memcpy(&toBits, &to, sizeof toBits);
+  uint64_t multiplier = ((key >> 32 | key << 32) ^ 0x9e3779b97f4a7c15ull) | 1;  // secret, odd
+  uint64_t h = HashFold(fromBits ^ key, multiplier);
+  h = HashFold(h ^ toBits, multiplier);
+  h ^= isInclusive ? 0xa0761d6478bd642full : 0x8ebc6af09c88c6e3ull;
+  return static_cast<uint32_t>(HashFold(h, 0xe7037ed1a0b428dbull));
+}
+
 inline uint32_t HashValue(const ObjMap* m, Value v) {
   if (IsNum(v)) return HashNum(AsNum(v), m->hashKey);
   if (!IsObj(v)) return HashBits(v);
@@ -565,7 +583,7 @@ inline uint32_t HashValue(const ObjMap* m, Value v) {
     case ObjType::String: return reinterpret_cast<ObjString*>(o)->hash;
     case ObjType::Range: {
       auto* r = reinterpret_cast<ObjRange*>(o);
-      return HashNum(r->from, m->hashKey) ^ (HashNum(r->to, m->hashKey) * 31u) ^ (r->isInclusive ? 7u : 0u);
+      return HashRange(r->from, r->to, r->isInclusive, m->hashKey);
     }
     default: return HashBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
   }

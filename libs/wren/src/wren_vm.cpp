@@ -1373,8 +1373,9 @@ static WrenInterpretResult RunFibers(WrenVM* vm, ObjFiber* fiber) {
 
     CASE_CODE(LOOP): {
       uint16_t offset = READ_SHORT();
-      ip -= offset;
+      // Checked before the jump: a stop here names the line of this instruction, the loop's own.
       CHECK_DEADLINE();
+      ip -= offset;
       DISPATCH();
     }
 
@@ -2092,6 +2093,10 @@ extern "C" bool wrenSlotIsInstanceOf(WrenVM* vm, int objectSlot, int classSlot) 
     if (c == AsClass(*cls)) return true;
   }
   return false;
+}
+
+extern "C" void wrenSetWriteBytesFn(WrenVM* vm, WrenWriteBytesFn write) {
+  if (vm != nullptr) vm->writeBytesFn = write;
 }
 
 extern "C" void wrenSetTimeBudget(WrenVM* vm, double seconds, const char* message) {

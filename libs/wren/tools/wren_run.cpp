@@ -6,6 +6,7 @@
 // plain names ("meta", "random") are the built-in modules; imports starting with "./" or "../" are files relative to the importing module. Exit codes: 0,
 // 65 after a compile error, 70 after a runtime error, 66 when FILE cannot be read.
 #include "wren.h"
+#include "wren_ext.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,8 +95,9 @@ WrenLoadModuleResult LoadModule(WrenVM*, const char* name) {
   return result;
 }
 
-void Write(WrenVM*, const char* text) {
-  std::fputs(text, stdout);
+// The whole text, NUL bytes included.
+void Write(WrenVM*, const char* text, size_t length) {
+  std::fwrite(text, 1, length, stdout);
 }
 
 void Error(WrenVM*, WrenErrorType type, const char* module, int line, const char* message) {
@@ -132,9 +134,9 @@ int main(int argc, char** argv) {
   wrenInitConfiguration(&config);
   config.resolveModuleFn = ResolveModule;
   config.loadModuleFn = LoadModule;
-  config.writeFn = Write;
   config.errorFn = Error;
   WrenVM* vm = wrenNewVM(&config);
+  wrenSetWriteBytesFn(vm, Write);
   WrenInterpretResult result = wrenInterpret(vm, module.c_str(), source.c_str());
   wrenFreeVM(vm);
   std::fflush(stdout);

@@ -123,13 +123,14 @@ struct WrenVmCallbacks
 
     // The callbacks run inside the VM: no C++ exception may leave them. Only allocation can fail in them, and
     // then the text is dropped.
-    static void write(WrenVM*, const char* text) noexcept
+    // The whole printed text, NUL bytes included: the logger writes those escaped, with what follows them.
+    static void write(WrenVM*, const char* text, size_t length) noexcept
     {
         try
         {
             if (text != nullptr)
             {
-                ORVEL_SCRIPT_LOG(Orvel::Logger::Info, "[Wren] {}", text);
+                ORVEL_SCRIPT_LOG(Orvel::Logger::Info, "[Wren] {}", std::string_view(text, length));
             }
         }
         catch (...)
@@ -243,7 +244,6 @@ bool WrenVm::ensureInitialized()
     }
     WrenConfiguration config;
     wrenInitConfiguration(&config);
-    config.writeFn = WrenVmCallbacks::write;
     config.errorFn = WrenVmCallbacks::error;
     config.resolveModuleFn = WrenVmCallbacks::resolveModule;
     config.loadModuleFn = WrenVmCallbacks::loadModule;
@@ -257,6 +257,7 @@ bool WrenVm::ensureInitialized()
         ORVEL_ERROR("Failed to create Wren VM");
         return false;
     }
+    wrenSetWriteBytesFn(currentVm, WrenVmCallbacks::write);
     wrenSetInterruptCheck(currentVm, WrenVmCallbacks::quitRequested, "The script was stopped: the runtime quits.");
     ledger.open(currentVm);
     lifetime = std::make_shared<VmLifetime>(VmLifetime{currentVm});

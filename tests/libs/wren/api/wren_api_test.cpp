@@ -521,6 +521,26 @@ TEST_F(WrenApi, Extension_NestedCallRunsToStringAndSurvivesErrors) {
   EXPECT_EQ(host.errors[0].message, "bad toString");
 }
 
+void WriteBytes(WrenVM* vm, const char* text, size_t length) {
+  HostOf(vm)->writes.emplace_back(text, length);
+  EXPECT_EQ(text[length], '\0');
+}
+
+// writeFn's NUL-terminated text ends at a NUL byte; the bytes callback gets the whole text, and once removed
+// gives the output back to writeFn.
+TEST_F(WrenApi, Extension_WriteBytesGetsTheWholeTextPastNulBytes) {
+  wrenSetWriteBytesFn(vm, WriteBytes);
+  ASSERT_EQ(Run("System.print(\"a\\0b\")\nSystem.write(\"\\0\\0tail\")\nSystem.print(\"\\0\")"),
+            WREN_RESULT_SUCCESS);
+  EXPECT_EQ(host.writes, (std::vector<std::string>{std::string("a\0b", 3), "\n", std::string("\0\0tail", 6),
+                                                   std::string(1, '\0'), "\n"}));
+  host.writes.clear();
+  wrenSetWriteBytesFn(vm, nullptr);
+  ASSERT_EQ(Run("System.print(\"a\\0b\")"), WREN_RESULT_SUCCESS);
+  EXPECT_EQ(host.writes, (std::vector<std::string>{"a", "\n"}));
+  wrenSetWriteBytesFn(nullptr, WriteBytes);
+}
+
 TEST_F(WrenApi, Extension_SameAndInstanceOf) {
   std::string source = std::string(kNativeClass) +
                        "class A {\n  construct new() {}\n}\nclass B is A {\n  construct new() {}\n}\n"

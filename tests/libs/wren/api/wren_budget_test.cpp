@@ -24,6 +24,7 @@ constexpr const char* kBudgetMessage = "Game.update(_) ran past its time budget 
 struct Host {
   std::string out;
   std::vector<std::string> errors;
+  std::vector<int> traceLines;  // of each stack-trace entry, innermost first
   size_t payloadBytes = 0;      // what each Payload object holds outside the VM
   size_t mostExternal = 0;      // the largest reserved total seen
   long payloadsAlive = 0;
@@ -36,8 +37,9 @@ Host& HostOf(WrenVM* vm) { return *static_cast<Host*>(wrenGetUserData(vm)); }
 
 void Write(WrenVM* vm, const char* text) { HostOf(vm).out += text; }
 
-void Error(WrenVM* vm, WrenErrorType type, const char*, int, const char* message) {
+void Error(WrenVM* vm, WrenErrorType type, const char*, int line, const char* message) {
   if (type != WREN_ERROR_STACK_TRACE) HostOf(vm).errors.emplace_back(message);
+  if (type == WREN_ERROR_STACK_TRACE) HostOf(vm).traceLines.push_back(line);
 }
 
 // A foreign object standing for an engine object whose data lives outside the VM (a mesh's vertices). A
@@ -175,6 +177,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "class Host {\n  foreign static fanOut(fn)\n}\n"
                     "var f\nf = Fn.new { Host.fanOut(f) }\nHost.fanOut(f)"}),
     [](const ::testing::TestParamInfo<EndlessCase>& p) { return std::string(p.param.name); });
+
+// A loop that makes no calls meets the budget where it jumps back; the stop names the loop's line, where its
+// `while` or `for` is, wherever the loop stands and however many lines its body takes.
+struct LoopLineCase {
+  const char* name;
+  const char* source;
+  int line;  // of the loop
+};
+
+class WrenBudgetLine : public WrenBudget, public ::testing::WithParamInterface<LoopLineCase> {};
+
+TEST_P(WrenBudgetLine, TheStopNamesTheLoopsLine) {
+  wrenSetTimeBudget(vm, 0.05, kBudgetMessage);
+  EXPECT_EQ(Run("main", GetParam().source), WREN_RESULT_RUNTIME_ERROR);
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_EQ(host.errors[0], kBudgetMessage);
+  ASSERT_FALSE(host.traceLines.empty());
+  EXPECT_EQ(host.traceLines[0], GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, WrenBudgetLine,
+    ::testing::Values(
+        LoopLineCase{"WhileAfterOtherCode", "var x = 0\nx = 1\nwhile (true) {}\n", 3},
+        LoopLineCase{"WhileWithABodyOfSeveralLines", "var x = 0\nwhile (true) {\n  x = 1\n  x = 2\n}\n", 2},
+        LoopLineCase{"WhileInAMethodAfterOtherCode",
+                     "class Game {\n  static update() {\n    var n = 0\n    while (true) {\n      n = 1\n    }\n  }\n}\n"
+                     "Game.update()\n",
+                     4},
+        LoopLineCase{"WhileOnTheFirstLineOfAMethod",
+                     "class Game {\n  static update() {\n    while (true) {}\n  }\n}\nGame.update()\n", 3},
+        LoopLineCase{"ForAfterOtherCode", "var n = 0\nn = 1\nfor (i in 0...1e300) {\n  n = i\n}\n", 3},
+        LoopLineCase{"ForOnTheFirstLineOfAMethod",
+                     "class Game {\n  static update() {\n    for (i in 0...1e300) {}\n  }\n}\nGame.update()\n", 3}),
+    [](const ::testing::TestParamInfo<LoopLineCase>& p) { return std::string(p.param.name); });
 
 TEST_F(WrenBudget, EachOutermostCallGetsAFreshBudget) {
   wrenSetTimeBudget(vm, 2.0, kBudgetMessage);

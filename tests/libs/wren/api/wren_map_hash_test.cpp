@@ -1,5 +1,6 @@
 // How a Map spreads its keys over its index: number and string keys chosen to collide, by a script that
-// knows a fixed hash, spread as well as any others, so inserting and finding them stays linear in their count.
+// knows a fixed hash, and ranges of every shape spread as well as any others, so inserting and finding them
+// stays linear in their count.
 #include "wren.h"
 #include "wren_ext.h"
 
@@ -81,7 +82,14 @@ std::vector<std::string> StringsCollidingUnderFnv1a(int count) {
   return keys;
 }
 
-using Key = std::variant<double, std::string>;
+// A Range key from..to (inclusive) or from...to.
+struct RangeKey {
+  double from;
+  double to;
+  bool isInclusive;
+};
+
+using Key = std::variant<double, std::string, RangeKey>;
 
 struct KeyPattern {
   const char* name;
@@ -94,22 +102,22 @@ std::vector<Key> NumberKeys(const std::function<double(int)>& key, int count) {
   return keys;
 }
 
+std::vector<Key> RangeKeys(const std::function<RangeKey(double)>& key, int count) {
+  std::vector<Key> keys;
+  for (int i = 0; i < count; ++i) keys.emplace_back(key(i));
+  return keys;
+}
+
 template <typename T>
 std::vector<Key> AsKeys(const std::vector<T>& values) {
   return std::vector<Key>(values.begin(), values.end());
 }
 
-void SetKeySlot(WrenVM* vm, int slot, const Key& key) {
-  if (const double* number = std::get_if<double>(&key)) {
-    wrenSetSlotDouble(vm, slot, *number);
-  } else {
-    const std::string& text = std::get<std::string>(key);
-    wrenSetSlotBytes(vm, slot, text.data(), text.size());
-  }
-}
-
 std::string Describe(const Key& key) {
   if (const double* number = std::get_if<double>(&key)) return std::to_string(*number);
+  if (const RangeKey* range = std::get_if<RangeKey>(&key)) {
+    return std::to_string(range->from) + (range->isInclusive ? ".." : "...") + std::to_string(range->to);
+  }
   return std::get<std::string>(key);
 }
 
@@ -120,20 +128,66 @@ class WrenMapKeys : public ::testing::TestWithParam<KeyPattern> {
     wrenInitConfiguration(&config);
     vm = wrenNewVM(&config);
     ASSERT_NE(vm, nullptr);
+    // The embedding API makes no ranges: a script function makes them.
+    ASSERT_EQ(wrenInterpret(vm, "main",
+                            "var MakeRange = Fn.new {|from, to, inclusive| inclusive ? from..to : from...to }"),
+              WREN_RESULT_SUCCESS);
+    wrenEnsureSlots(vm, 1);
+    wrenGetVariable(vm, "main", "MakeRange", 0);
+    makeRange = wrenGetSlotHandle(vm, 0);
+    callMakeRange = wrenMakeCallHandle(vm, "call(_,_,_)");
   }
-  void TearDown() override { wrenFreeVM(vm); }
+  void TearDown() override {
+    for (WrenHandle* handle : {map, makeRange, callMakeRange}) {
+      if (handle != nullptr) wrenReleaseHandle(vm, handle);
+    }
+    wrenFreeVM(vm);
+  }
+
+  // Puts a new Map into slot 0 and keeps it in `map`.
+  void NewMap() {
+    wrenEnsureSlots(vm, 1);
+    wrenSetSlotNewMap(vm, 0);
+    map = wrenGetSlotHandle(vm, 0);
+  }
+
+  // Puts `map` into slot 0 and `key` into slot 1, with at least three slots.
+  void SetMapAndKeySlots(const Key& key) {
+    if (const RangeKey* range = std::get_if<RangeKey>(&key)) {
+      wrenEnsureSlots(vm, 4);
+      wrenSetSlotHandle(vm, 0, makeRange);
+      wrenSetSlotDouble(vm, 1, range->from);
+      wrenSetSlotDouble(vm, 2, range->to);
+      wrenSetSlotBool(vm, 3, range->isInclusive);
+      ASSERT_EQ(wrenCall(vm, callMakeRange), WREN_RESULT_SUCCESS);
+      WrenHandle* made = wrenGetSlotHandle(vm, 0);
+      wrenEnsureSlots(vm, 3);
+      wrenSetSlotHandle(vm, 1, made);
+      wrenReleaseHandle(vm, made);
+    } else if (const double* number = std::get_if<double>(&key)) {
+      wrenEnsureSlots(vm, 3);
+      wrenSetSlotDouble(vm, 1, *number);
+    } else {
+      const std::string& text = std::get<std::string>(key);
+      wrenEnsureSlots(vm, 3);
+      wrenSetSlotBytes(vm, 1, text.data(), text.size());
+    }
+    wrenSetSlotHandle(vm, 0, map);
+  }
 
   WrenVM* vm = nullptr;
+  WrenHandle* map = nullptr;
+  WrenHandle* makeRange = nullptr;
+  WrenHandle* callMakeRange = nullptr;
 };
 
 TEST_P(WrenMapKeys, SpreadSoThatFindingEachKeyLooksAtAFewSlots) {
   constexpr int kCount = 4000;
   const std::vector<Key> keys = GetParam().keys(kCount);
   ASSERT_EQ(keys.size(), size_t{kCount});
-  wrenEnsureSlots(vm, 3);
-  wrenSetSlotNewMap(vm, 0);
+  NewMap();
   for (const Key& key : keys) {
-    SetKeySlot(vm, 1, key);
+    SetMapAndKeySlots(key);
     wrenSetSlotBool(vm, 2, true);
     wrenSetMapValue(vm, 0, 1, 2);
   }
@@ -142,7 +196,7 @@ TEST_P(WrenMapKeys, SpreadSoThatFindingEachKeyLooksAtAFewSlots) {
   // would need count * (count + 1) / 2, eight million here.
   EXPECT_LE(wrenGetMapProbeCount(vm, 0), size_t{4} * kCount);
   for (const Key& key : keys) {
-    SetKeySlot(vm, 1, key);
+    SetMapAndKeySlots(key);
     ASSERT_TRUE(wrenGetMapContainsKey(vm, 0, 1)) << Describe(key);
   }
 }
@@ -165,6 +219,24 @@ INSTANTIATE_TEST_SUITE_P(
                      std::vector<Key> keys;
                      for (int i = 0; i < n; ++i) keys.emplace_back("key" + std::to_string(i));
                      return keys;
+                   }},
+        // Ranges: equal ends, one fixed end, ends mirrored about 0, exclusive and inclusive ranges of the same
+        // ends side by side, and fractional ends.
+        KeyPattern{"RangesWithEqualEnds",
+                   [](int n) { return RangeKeys([](double i) { return RangeKey{i, i, true}; }, n); }},
+        KeyPattern{"RangesFromZero", [](int n) { return RangeKeys([](double i) { return RangeKey{0, i, true}; }, n); }},
+        KeyPattern{"RangesToZero", [](int n) { return RangeKeys([](double i) { return RangeKey{i, 0, true}; }, n); }},
+        KeyPattern{"RangesWithMirroredEnds",
+                   [](int n) { return RangeKeys([](double i) { return RangeKey{i, -i, true}; }, n); }},
+        KeyPattern{"RangesBothInclusiveAndExclusive",
+                   [](int n) {
+                     return RangeKeys(
+                         [](double i) { return RangeKey{std::floor(i / 2), std::floor(i / 2), std::fmod(i, 2) == 0}; },
+                         n);
+                   }},
+        KeyPattern{"RangesOfFractions",
+                   [](int n) {
+                     return RangeKeys([](double i) { return RangeKey{i / 1024, i / 1024 + 1, false}; }, n);
                    }}),
     [](const ::testing::TestParamInfo<KeyPattern>& p) { return std::string(p.param.name); });
 
