@@ -537,8 +537,12 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
     const bool hasTextureSet = textureStore.setLayout() != VK_NULL_HANDLE;
     if (entry.checkedWithTextureSet != hasTextureSet)
     {
+        VkPhysicalDeviceProperties properties{};
+        vkGetPhysicalDeviceProperties(device.physicalDevice, &properties);
+        const ShaderStageLimits limits{properties.limits.maxVertexOutputComponents,
+                                       properties.limits.maxFragmentInputComponents};
         const std::string refusal = IsUsableShaderModule(entry.spirv)
-                                        ? ShaderModuleRefusal(entry.spirv, hasTextureSet)
+                                        ? ShaderModuleRefusal(entry.spirv, hasTextureSet, limits)
                                         : std::string("it lacks the SPIR-V framing or its entry points");
         if (!refusal.empty())
         {
