@@ -590,7 +590,7 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
          {1000, 4096}},
         {"fragment input block the vertex stage does not write",
          Way::Spv,
-         {.fragmentDeclarations = "layout(location = 3) in Extra { vec4 value; } extraIn;\n",
+         {.fragmentDeclarations = "in Extra { layout(location = 3) vec4 value; } extraIn;\n",
           .fragmentColour = "inColor + extraIn.value"}},
         {"fragment input at a component the vertex stage does not write",
          Way::Spv,

@@ -25,6 +25,7 @@ namespace
 constexpr uint32_t OpExtension = 10;
 constexpr uint32_t OpEntryPoint = 15;
 constexpr uint32_t OpCapability = 17;
+constexpr uint32_t OpTypeBool = 20;
 constexpr uint32_t OpTypeInt = 21;
 constexpr uint32_t OpTypeFloat = 22;
 constexpr uint32_t OpTypeVector = 23;
@@ -32,6 +33,7 @@ constexpr uint32_t OpTypeMatrix = 24;
 constexpr uint32_t OpTypeImage = 25;
 constexpr uint32_t OpTypeSampledImage = 27;
 constexpr uint32_t OpTypeArray = 28;
+constexpr uint32_t OpTypeRuntimeArray = 29;
 constexpr uint32_t OpTypeStruct = 30;
 constexpr uint32_t OpTypePointer = 32;
 constexpr uint32_t OpConstant = 43;
@@ -47,6 +49,7 @@ constexpr uint32_t OpMemberDecorate = 72;
 
 constexpr uint32_t DecorationBlock = 2;
 constexpr uint32_t DecorationRowMajor = 4;
+constexpr uint32_t DecorationColMajor = 5;
 constexpr uint32_t DecorationArrayStride = 6;
 constexpr uint32_t DecorationMatrixStride = 7;
 constexpr uint32_t DecorationBuiltIn = 11;
@@ -139,6 +142,10 @@ public:
         for (const std::string& extension : extensions)
             if (std::find(AllowedExtensions.begin(), AllowedExtensions.end(), extension) == AllowedExtensions.end())
                 return fmt::format("it needs the extension {}, which the renderer does not enable", extension);
+        if (std::string problem = matrixLayoutProblem(); !problem.empty())
+            return problem;
+        if (std::string problem = builtInLocationProblem(); !problem.empty())
+            return problem;
         for (const Variable& variable : variables)
             if (std::string problem = resourceProblem(variable, hasTextureSet); !problem.empty())
                 return problem;
@@ -175,7 +182,7 @@ private:
                                    {words.begin() + static_cast<std::ptrdiff_t>(next),
                                     words.begin() + static_cast<std::ptrdiff_t>(at + count)}});
         }
-        else if (opcode >= OpTypeInt && opcode <= OpTypePointer && operandCount >= 1)
+        else if (opcode >= OpTypeBool && opcode <= OpTypePointer && operandCount >= 1)
             types[operands[0]] = {opcode, std::vector<uint32_t>(operands + 1, operands + operandCount)};
         else if (opcode == OpConstant && operandCount >= 3)
             constants[operands[1]] = operands[2];
@@ -289,6 +296,50 @@ private:
         default:
             return Unbounded;
         }
+    }
+
+    // A matrix layout (RowMajor, ColMajor, MatrixStride) is only meaningful on a member that holds matrices; the
+    // validator lets it stand on any member, and drivers refuse to build such a module.
+    std::string matrixLayoutProblem() const
+    {
+        for (const auto& [member, decorated] : memberDecorations)
+        {
+            if (!decorated.contains(DecorationRowMajor) && !decorated.contains(DecorationColMajor) &&
+                !decorated.contains(DecorationMatrixStride))
+                continue;
+            const auto structType = types.find(member.first);
+            uint32_t type = structType != types.end() && member.second < structType->second.second.size()
+                                ? structType->second.second[member.second]
+                                : 0;
+            while (isOpcode(type, OpTypeArray) || isOpcode(type, OpTypeRuntimeArray))
+                type = types.at(type).second.empty() ? 0 : types.at(type).second[0];
+            if (!isOpcode(type, OpTypeMatrix))
+                return fmt::format("it gives member {} of type {} a matrix layout, and the member holds no matrix",
+                                   member.second, member.first);
+        }
+        return {};
+    }
+
+    // Built-ins have no Location or Component; the validator lets one stand on a built-in block's member, which
+    // drivers then count among the stage's own variables.
+    std::string builtInLocationProblem() const
+    {
+        for (const Variable& variable : variables)
+        {
+            if (!isBuiltIn(variable))
+                continue;
+            bool located = decoration(variable.id, DecorationLocation) != nullptr ||
+                           decoration(variable.id, DecorationComponent) != nullptr;
+            uint32_t type = variable.pointee;
+            while (isOpcode(type, OpTypeArray))
+                type = types.at(type).second[0];
+            for (uint32_t member = 0; isOpcode(type, OpTypeStruct) && member < types.at(type).second.size(); ++member)
+                located = located || memberDecoration(type, member, DecorationLocation) != nullptr ||
+                          memberDecoration(type, member, DecorationComponent) != nullptr;
+            if (located)
+                return "it gives a built-in variable a location or component";
+        }
+        return {};
     }
 
     // The bytes `count` elements of `size` bytes span at `stride` from one to the next (a stride may be smaller
@@ -448,8 +499,8 @@ private:
     // Adds to `slots` the components a value of `type` takes from `location`, `component` on, and moves `location`
     // past it, by the rules of location assignment: each array element, matrix column and struct member starts a
     // location of its own, a 64-bit scalar takes two components and a 64-bit vector of three or four two
-    // locations. Members of the variable's own block (`isBlock`) may name their location. False when the value
-    // does not fit below `limit` locations or cannot be on an interface.
+    // locations. Members of the variable's own block (`isBlock`) may name their location. False when a component
+    // falls at or past `limit` (counted as location * 4 + component) or the value cannot be on an interface.
     bool addSlots(uint32_t type, uint32_t& location, uint32_t component, uint32_t limit, bool isBlock,
                   Slots& slots, int depth) const
     {
@@ -473,10 +524,10 @@ private:
                 return false;
             for (uint32_t i = 0; i < components; ++i)
             {
-                const uint64_t at = uint64_t{location} + (component + i) / 4;
-                if (at >= limit)
+                const uint64_t slot = uint64_t{location} * 4 + component + i;
+                if (slot >= limit)
                     return false;
-                slots[static_cast<uint32_t>(at * 4 + (component + i) % 4)] = scalar;
+                slots[static_cast<uint32_t>(slot)] = scalar;
             }
             location += (component + components + 3) / 4;
             return true;
@@ -518,7 +569,7 @@ private:
     }
 
     // Collects into `slots` the components that `entry`'s own (not built-in) variables of `storage` take, each of
-    // them below `limit` locations; else says which does not fit, as `what` ("its vertex stage writes an output").
+    // them below the component `limit`; else says which does not fit, as `what` ("its vertex stage writes an output").
     std::string slotsProblem(const EntryPoint& entry, uint32_t storage, uint32_t limit, const char* what,
                              const char* room, Slots& slots) const
     {
@@ -542,24 +593,104 @@ private:
         return {};
     }
 
-    // What the vertex stage writes fits the device, every component the fragment stage reads is one the vertex
-    // stage writes, as the same scalar type, and the fragment stage writes only the one colour attachment (location
-    // 0, as 32-bit floats, without a second blend source).
+    // The components a value of `type` holds (a bool or 32-bit scalar is one, a 64-bit scalar two), at most
+    // Unbounded.
+    uint64_t componentsOf(uint32_t type, int depth) const
+    {
+        const auto found = types.find(type);
+        if (found == types.end() || depth > 16)
+            return Unbounded;
+        const auto& [opcode, operands] = found->second;
+        switch (opcode)
+        {
+        case OpTypeBool:
+            return 1;
+        case OpTypeInt:
+        case OpTypeFloat:
+            return !operands.empty() && operands[0] == 64 ? 2 : 1;
+        case OpTypeVector:
+        case OpTypeMatrix:
+            return operands.size() < 2 ? Unbounded : scaled(componentsOf(operands[0], depth + 1), operands[1]);
+        case OpTypeArray: {
+            const auto length = operands.size() < 2 ? constants.end() : constants.find(operands[1]);
+            return length == constants.end() ? Unbounded
+                                             : scaled(componentsOf(operands[0], depth + 1), length->second);
+        }
+        case OpTypeStruct: {
+            uint64_t sum = 0;
+            for (uint32_t member : operands)
+                sum = std::min(Unbounded, sum + std::min(Unbounded / 2, componentsOf(member, depth + 1)));
+            return sum;
+        }
+        default:
+            return Unbounded;
+        }
+    }
+
+    // The components `entry`'s built-in variables of `storage` take (gl_PerVertex's members among them): the device's
+    // component limit counts them with the stage's own variables. Adds the clip and cull distances declared to
+    // `clip` and `cull`.
+    uint64_t builtInComponents(const EntryPoint& entry, uint32_t storage, uint64_t& clip, uint64_t& cull) const
+    {
+        constexpr uint32_t ClipDistance = 3;
+        constexpr uint32_t CullDistance = 4;
+        uint64_t sum = 0;
+        const auto distances = [&](const uint32_t* builtIn, uint32_t type) {
+            if (builtIn != nullptr && (*builtIn == ClipDistance || *builtIn == CullDistance))
+                (*builtIn == ClipDistance ? clip : cull) += std::min(Unbounded / 2, componentsOf(type, 0));
+        };
+        for (uint32_t id : entry.interface)
+        {
+            const Variable* variable = this->variable(id);
+            if (variable == nullptr || variable->storage != storage || !isBuiltIn(*variable))
+                continue;
+            sum = std::min(Unbounded / 2, sum + std::min(Unbounded / 2, componentsOf(variable->pointee, 0)));
+            distances(decoration(id, DecorationBuiltIn), variable->pointee);
+            uint32_t block = variable->pointee;
+            while (isOpcode(block, OpTypeArray))
+                block = types.at(block).second[0];
+            if (isOpcode(block, OpTypeStruct))
+                for (uint32_t member = 0; member < types.at(block).second.size(); ++member)
+                    distances(memberDecoration(block, member, DecorationBuiltIn), types.at(block).second[member]);
+        }
+        return sum;
+    }
+
+    // What a stage passes on or takes in fits the device: its own variables' components, counted up to the last
+    // one used, and those of its built-ins within `components`; its clip and cull distances within the device's.
+    std::string stageRoomProblem(const EntryPoint& entry, uint32_t storage, uint32_t components,
+                                 const ShaderStageLimits& limits, const char* what, Slots& slots) const
+    {
+        uint64_t clip = 0;
+        uint64_t cull = 0;
+        const uint64_t builtIns = builtInComponents(entry, storage, clip, cull);
+        if (clip > limits.clipDistances || cull > limits.cullDistances ||
+            clip + cull > limits.combinedClipAndCullDistances)
+            return fmt::format("{} {} clip and {} cull distances, more than the device's {}, {} and {} together",
+                               what, clip, cull, limits.clipDistances, limits.cullDistances,
+                               limits.combinedClipAndCullDistances);
+        const uint32_t room = builtIns < components ? static_cast<uint32_t>(components - builtIns) : 0;
+        return slotsProblem(entry, storage, room, fmt::format("{} a variable", what).c_str(),
+                            fmt::format("the {} components the device gives, {} of them taken by built-ins",
+                                        components, builtIns)
+                                .c_str(),
+                            slots);
+    }
+
+    // What the vertex stage writes and the fragment stage reads fits the device, every component the fragment
+    // stage reads is one the vertex stage writes, as the same scalar type, and the fragment stage writes only the
+    // one colour attachment (location 0, as 32-bit floats, without a second blend source).
     std::string stageLinkProblem(const EntryPoint& vertex, const EntryPoint& fragment,
                                  const ShaderStageLimits& limits) const
     {
         Slots written;
-        const uint32_t vertexLocations = limits.vertexOutputComponents / 4;
-        if (std::string problem =
-                slotsProblem(vertex, StorageOutput, vertexLocations, "its vertex stage writes an output",
-                             fmt::format("the {} locations the device gives", vertexLocations).c_str(), written);
+        if (std::string problem = stageRoomProblem(vertex, StorageOutput, limits.vertexOutputComponents, limits,
+                                                   "its vertex stage writes", written);
             !problem.empty())
             return problem;
         Slots read;
-        const uint32_t fragmentLocations = limits.fragmentInputComponents / 4;
-        if (std::string problem =
-                slotsProblem(fragment, StorageInput, fragmentLocations, "its fragment stage reads an input",
-                             fmt::format("the {} locations the device gives", fragmentLocations).c_str(), read);
+        if (std::string problem = stageRoomProblem(fragment, StorageInput, limits.fragmentInputComponents, limits,
+                                                   "its fragment stage reads", read);
             !problem.empty())
             return problem;
         for (const auto& [slot, scalar] : read)
@@ -569,7 +700,7 @@ private:
                                    "not write as the same type",
                                    slot / 4, slot % 4);
         Slots colour;
-        if (std::string problem = slotsProblem(fragment, StorageOutput, 1, "its fragment stage writes an output",
+        if (std::string problem = slotsProblem(fragment, StorageOutput, 4, "its fragment stage writes a variable",
                                                "the one colour attachment the renderer draws to (location 0)", colour);
             !problem.empty())
             return problem;
