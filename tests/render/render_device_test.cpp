@@ -9,6 +9,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -483,6 +484,28 @@ std::vector<size_t> instructionsOf(const std::vector<uint32_t>& words, uint32_t 
     return found;
 }
 
+// Adds to `words`, after the first OpMemberDecorate that gives a member `decoration` `value`, a decoration of the
+// same struct's last member made of `added` (a decoration and its operands).
+void decorateMemberAfter(std::vector<uint32_t>& words, uint32_t decoration, uint32_t value,
+                         const std::vector<uint32_t>& added)
+{
+    for (size_t at : instructionsOf(words, 72)) // OpMemberDecorate struct member decoration value
+        if ((words[at] >> 16) == 5 && words[at + 3] == decoration && words[at + 4] == value)
+        {
+            const uint32_t structType = words[at + 1];
+            uint32_t lastMember = 0;
+            for (size_t other : instructionsOf(words, 72))
+                if (words[other + 1] == structType)
+                    lastMember = std::max(lastMember, words[other + 2]);
+            std::vector<uint32_t> instruction = {static_cast<uint32_t>(3 + added.size()) << 16 | 72u, structType,
+                                                 lastMember};
+            instruction.insert(instruction.end(), added.begin(), added.end());
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(at + 5), instruction.begin(), instruction.end());
+            return;
+        }
+    ADD_FAILURE() << "no member decoration " << decoration << " " << value;
+}
+
 // Modules the SPIR-V validator refuses or that do not meet the renderer's shader interface never reach the
 // driver, whichever way they come (a ".spv" file, ".h" words, hot reload's recompiled file): each is refused with
 // the shader failure line, draws nothing, raises no validation message and stops no other shader.
@@ -619,6 +642,27 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         {"texture as an array of two sampler2D", Way::Spv,
          {.fragmentDeclarations = "layout(set = 1, binding = 1) uniform sampler2D baseColor[2];\n",
           .fragmentColour = "inColor * texture(baseColor[1], vec2(0.5))"}},
+        {"row-major layout on a push-constant vector",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) { decorateMemberAfter(words, 35 /* Offset */, 80, {4 /* RowMajor */}); }},
+        {"location on a member of the built-in gl_PerVertex block",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) { decorateMemberAfter(words, 11 /* BuiltIn */, 0, {30 /* Location */, 200}); }},
+        {"camera block given a second binding",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) {
+             for (size_t at : instructionsOf(words, 71)) // OpDecorate id Binding 0 gets a Binding 5 before it
+                 if ((words[at] >> 16) == 4 && words[at + 2] == 33 && words[at + 3] == 0)
+                 {
+                     const std::array<uint32_t, 4> second = {4u << 16 | 71u, words[at + 1], 33, 5};
+                     words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), second.begin(), second.end());
+                     return;
+                 }
+             ADD_FAILURE() << "no Binding 0";
+         }},
         {"missing OpFunctionEnd", Way::Spv, {}, dropLastFunctionEnd},
         {"missing OpFunctionEnd by hot reload", Way::HotReload, {}, dropLastFunctionEnd},
         {"stray OpReturn among the declarations",

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,6 +47,8 @@ constexpr uint32_t OpImageSampleProjDrefExplicitLod = 92; // the four depth-comp
 constexpr uint32_t OpImageDrefGather = 97;
 constexpr uint32_t OpDecorate = 71;
 constexpr uint32_t OpMemberDecorate = 72;
+constexpr uint32_t OpGroupDecorate = 74;
+constexpr uint32_t OpGroupMemberDecorate = 75;
 
 constexpr uint32_t DecorationBlock = 2;
 constexpr uint32_t DecorationRowMajor = 4;
@@ -142,6 +145,9 @@ public:
         for (const std::string& extension : extensions)
             if (std::find(AllowedExtensions.begin(), AllowedExtensions.end(), extension) == AllowedExtensions.end())
                 return fmt::format("it needs the extension {}, which the renderer does not enable", extension);
+        if (conflictingDecoration.has_value())
+            return fmt::format("it gives an id the decoration {} twice with different values",
+                               *conflictingDecoration);
         if (std::string problem = matrixLayoutProblem(); !problem.empty())
             return problem;
         if (std::string problem = builtInLocationProblem(); !problem.empty())
@@ -192,9 +198,33 @@ private:
             variables.push_back({operands[1], pointee(operands[0]), operands[2]});
         }
         else if (opcode == OpDecorate && operandCount >= 2)
-            decorations[operands[0]][operands[1]] = operandCount >= 3 ? operands[2] : 0;
+            decorate(decorations[operands[0]], operands[1], operandCount >= 3 ? operands[2] : 0);
         else if (opcode == OpMemberDecorate && operandCount >= 3)
-            memberDecorations[{operands[0], operands[1]}][operands[2]] = operandCount >= 4 ? operands[3] : 0;
+            decorate(memberDecorations[{operands[0], operands[1]}], operands[2], operandCount >= 4 ? operands[3] : 0);
+        else if (opcode == OpGroupDecorate && operandCount >= 1)
+        {
+            // A decoration group's decorations precede the instructions that apply them.
+            const auto group = decorations.find(operands[0]);
+            for (uint32_t i = 1; group != decorations.end() && i < operandCount; ++i)
+                for (const auto& [which, value] : group->second)
+                    decorate(decorations[operands[i]], which, value);
+        }
+        else if (opcode == OpGroupMemberDecorate && operandCount >= 1)
+        {
+            const auto group = decorations.find(operands[0]);
+            for (uint32_t i = 1; group != decorations.end() && i + 1 < operandCount; i += 2)
+                for (const auto& [which, value] : group->second)
+                    decorate(memberDecorations[{operands[i], operands[i + 1]}], which, value);
+        }
+    }
+
+    // Records that an id or member has the decoration `which` of `value`. The same decoration given again with
+    // another value (two Bindings, two Locations) makes the module ambiguous: drivers may read either.
+    void decorate(std::unordered_map<uint32_t, uint32_t>& decorated, uint32_t which, uint32_t value)
+    {
+        const auto [found, added] = decorated.emplace(which, value);
+        if (!added && found->second != value)
+            conflictingDecoration = which;
     }
 
     uint32_t pointee(uint32_t pointerType) const
@@ -791,6 +821,7 @@ private:
     std::unordered_map<uint32_t, size_t> variableAt;      // id -> position in `variables`
     mutable std::map<std::tuple<uint32_t, uint32_t, bool>, uint64_t> sizes; // (type, matrix layout) -> bytes
     bool comparesDepth = false; // an instruction samples or gathers with a depth comparison
+    std::optional<uint32_t> conflictingDecoration; // a decoration given twice to one id or member, differently
     std::unordered_map<uint32_t, std::unordered_map<uint32_t, uint32_t>> decorations;
     std::map<std::pair<uint32_t, uint32_t>, std::unordered_map<uint32_t, uint32_t>> memberDecorations;
 };
