@@ -663,6 +663,20 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
                  }
              ADD_FAILURE() << "no Binding 0";
          }},
+        {"texture variable decorated as a built-in",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) {
+             for (size_t at : instructionsOf(words, 71)) // OpDecorate id Binding 1 is followed by a BuiltIn
+                 if ((words[at] >> 16) == 4 && words[at + 2] == 33 && words[at + 3] == 1)
+                 {
+                     const std::array<uint32_t, 4> builtIn = {4u << 16 | 71u, words[at + 1], 11,
+                                                              29 /* LocalInvocationIndex */};
+                     words.insert(words.begin() + static_cast<std::ptrdiff_t>(at + 4), builtIn.begin(), builtIn.end());
+                     return;
+                 }
+             ADD_FAILURE() << "no Binding 1";
+         }},
         {"missing OpFunctionEnd", Way::Spv, {}, dropLastFunctionEnd},
         {"missing OpFunctionEnd by hot reload", Way::HotReload, {}, dropLastFunctionEnd},
         {"stray OpReturn among the declarations",

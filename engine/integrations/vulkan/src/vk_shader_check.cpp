@@ -350,10 +350,38 @@ private:
         return {};
     }
 
-    // Built-ins have no Location or Component; the validator lets one stand on a built-in block's member, which
-    // drivers then count among the stage's own variables.
+    // Built-ins are inputs or outputs of the two stages, of the kinds those stages have, and have no Location or
+    // Component. The validator lets a built-in decoration stand on other variables (a texture, say), and a Location
+    // on a built-in block's member, which drivers then fail on or count among the stage's own variables.
     std::string builtInLocationProblem() const
     {
+        // Position, PointSize, ClipDistance, CullDistance, FragDepth, SampleMask; then FragCoord, PointCoord,
+        // FrontFacing, HelperInvocation, VertexIndex, InstanceIndex and the draw parameters.
+        static constexpr std::array Outputs = {0u, 1u, 3u, 4u, 22u, 20u};
+        static constexpr std::array Inputs = {3u, 4u, 20u, 15u, 16u, 17u, 23u, 42u, 43u, 4424u, 4425u, 4426u};
+        const auto allowed = [](uint32_t storage, const uint32_t* builtIn) {
+            if (builtIn == nullptr)
+                return true;
+            if (storage == StorageOutput)
+                return std::find(Outputs.begin(), Outputs.end(), *builtIn) != Outputs.end();
+            return storage == StorageInput && std::find(Inputs.begin(), Inputs.end(), *builtIn) != Inputs.end();
+        };
+        std::unordered_set<uint32_t> declared; // the module's variables
+        for (const Variable& variable : variables)
+        {
+            uint32_t type = variable.pointee;
+            while (isOpcode(type, OpTypeArray))
+                type = types.at(type).second[0];
+            bool fits = allowed(variable.storage, decoration(variable.id, DecorationBuiltIn));
+            for (uint32_t member = 0; isOpcode(type, OpTypeStruct) && member < types.at(type).second.size(); ++member)
+                fits = fits && allowed(variable.storage, memberDecoration(type, member, DecorationBuiltIn));
+            if (!fits)
+                return "it gives a built-in decoration to a variable that is no input or output of that kind";
+            declared.insert(variable.id);
+        }
+        for (const auto& [id, decorated] : decorations)
+            if (decorated.contains(DecorationBuiltIn) && !declared.contains(id))
+                return "it gives a built-in decoration to something other than a variable";
         for (const Variable& variable : variables)
         {
             if (!isBuiltIn(variable))
