@@ -150,7 +150,7 @@ public:
                                *conflictingDecoration);
         if (std::string problem = matrixLayoutProblem(); !problem.empty())
             return problem;
-        if (std::string problem = builtInLocationProblem(); !problem.empty())
+        if (std::string problem = builtInProblem(); !problem.empty())
             return problem;
         for (const Variable& variable : variables)
             if (std::string problem = resourceProblem(variable, hasTextureSet); !problem.empty())
@@ -353,7 +353,7 @@ private:
     // Built-ins are inputs or outputs of the two stages, of the kinds those stages have, and have no Location or
     // Component. The validator lets a built-in decoration stand on other variables (a texture, say), and a Location
     // on a built-in block's member, which drivers then fail on or count among the stage's own variables.
-    std::string builtInLocationProblem() const
+    std::string builtInProblem() const
     {
         // Position, PointSize, ClipDistance, CullDistance, FragDepth, SampleMask; then FragCoord, PointCoord,
         // FrontFacing, HelperInvocation, VertexIndex, InstanceIndex and the draw parameters.
@@ -411,6 +411,12 @@ private:
         if (strides == Unbounded || size == Unbounded || last >= Unbounded - size)
             return Unbounded;
         return std::max(strides, last + size);
+    }
+
+    // `a + b`, or Unbounded when that does not fit.
+    static uint64_t added(uint64_t a, uint64_t b)
+    {
+        return b >= Unbounded - a ? Unbounded : a + b;
     }
 
     static uint64_t scaled(uint64_t size, uint64_t count)
@@ -677,7 +683,7 @@ private:
         case OpTypeStruct: {
             uint64_t sum = 0;
             for (uint32_t member : operands)
-                sum = std::min(Unbounded, sum + std::min(Unbounded / 2, componentsOf(member, depth + 1)));
+                sum = added(sum, componentsOf(member, depth + 1));
             return sum;
         }
         default:
@@ -695,14 +701,17 @@ private:
         uint64_t sum = 0;
         const auto distances = [&](const uint32_t* builtIn, uint32_t type) {
             if (builtIn != nullptr && (*builtIn == ClipDistance || *builtIn == CullDistance))
-                (*builtIn == ClipDistance ? clip : cull) += std::min(Unbounded / 2, componentsOf(type, 0));
+            {
+                uint64_t& distance = *builtIn == ClipDistance ? clip : cull;
+                distance = added(distance, componentsOf(type, 0));
+            }
         };
         for (uint32_t id : entry.interface)
         {
             const Variable* variable = this->variable(id);
             if (variable == nullptr || variable->storage != storage || !isBuiltIn(*variable))
                 continue;
-            sum = std::min(Unbounded / 2, sum + std::min(Unbounded / 2, componentsOf(variable->pointee, 0)));
+            sum = added(sum, componentsOf(variable->pointee, 0));
             distances(decoration(id, DecorationBuiltIn), variable->pointee);
             uint32_t block = variable->pointee;
             while (isOpcode(block, OpTypeArray))
@@ -723,7 +732,7 @@ private:
         uint64_t cull = 0;
         const uint64_t builtIns = builtInComponents(entry, storage, clip, cull);
         if (clip > limits.clipDistances || cull > limits.cullDistances ||
-            clip + cull > limits.combinedClipAndCullDistances)
+            added(clip, cull) > limits.combinedClipAndCullDistances)
             return fmt::format("{} {} clip and {} cull distances, more than the device's {}, {} and {} together",
                                what, clip, cull, limits.clipDistances, limits.cullDistances,
                                limits.combinedClipAndCullDistances);
