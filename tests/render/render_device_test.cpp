@@ -677,6 +677,14 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
                  }
              ADD_FAILURE() << "no Binding 1";
          }},
+        {"entry point name padded with a stray byte",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) {
+             const std::vector<size_t> entries = instructionsOf(words, 15); // OpEntryPoint model id "vertex\0\0"
+             ASSERT_FALSE(entries.empty());
+             words[entries[0] + 4] |= 0x10000000u;
+         }},
         {"missing OpFunctionEnd", Way::Spv, {}, dropLastFunctionEnd},
         {"missing OpFunctionEnd by hot reload", Way::HotReload, {}, dropLastFunctionEnd},
         {"stray OpReturn among the declarations",

@@ -145,6 +145,8 @@ public:
         for (const std::string& extension : extensions)
             if (std::find(AllowedExtensions.begin(), AllowedExtensions.end(), extension) == AllowedExtensions.end())
                 return fmt::format("it needs the extension {}, which the renderer does not enable", extension);
+        if (!paddedName)
+            return "an entry point's name is not padded with zeros";
         if (conflictingDecoration.has_value())
             return fmt::format("it gives an id the decoration {} twice with different values",
                                *conflictingDecoration);
@@ -182,6 +184,10 @@ private:
         else if (opcode == OpEntryPoint && operandCount >= 3)
         {
             auto [name, next] = literalString(words, at + 3, at + count);
+            // The name's last word is padded with zeros; the validator lets other bytes stand there, and a
+            // reader may then take them for part of the name or the interface.
+            if (next > at + 3 && (words[next - 1] >> (8 * (name.size() % 4))) != 0)
+                paddedName = false;
             entryPoints.push_back({operands[0],
                                    operands[1],
                                    std::move(name),
@@ -858,6 +864,7 @@ private:
     std::unordered_map<uint32_t, size_t> variableAt;      // id -> position in `variables`
     mutable std::map<std::tuple<uint32_t, uint32_t, bool>, uint64_t> sizes; // (type, matrix layout) -> bytes
     bool comparesDepth = false; // an instruction samples or gathers with a depth comparison
+    bool paddedName = true;     // every entry point's name ends in zero bytes
     std::optional<uint32_t> conflictingDecoration; // a decoration given twice to one id or member, differently
     std::unordered_map<uint32_t, std::unordered_map<uint32_t, uint32_t>> decorations;
     std::map<std::pair<uint32_t, uint32_t>, std::unordered_map<uint32_t, uint32_t>> memberDecorations;
