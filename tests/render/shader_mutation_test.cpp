@@ -1,8 +1,9 @@
 // The project's own shader modules, mutated at random from a fixed seed (flipped words, ids near the bound,
 // duplicated or dropped instructions, odd decorations, storage classes, image and type operands): every mutant the
 // module check lets through is built into a pipeline and drawn under the validation layer, which must stay silent,
-// with the runtime alive. ORVEL_SHADER_MUTANTS sets how many mutants are made (a longer hunt than CI's), and
-// ORVEL_SHADER_MUTANTS_KEEP names a folder that receives each mutant that raised a validation message.
+// with the runtime alive. ORVEL_SHADER_MUTANTS sets how many mutants are made and ORVEL_SHADER_MUTANTS_SEED
+// their seed (for a longer hunt than CI's), and ORVEL_SHADER_MUTANTS_KEEP names a folder that receives each mutant
+// that raised a validation message or was not built.
 #include "render_fixture.h"
 
 #include "vulkan/vk_shader_check.h"
@@ -252,7 +253,8 @@ TEST_F(ShaderMutants, EveryMutantTheCheckPassesIsBuiltAndDrawnWithoutAValidation
     // the renderer checks again with its device's limits.
     const ShaderStageLimits generous{4096, 4096};
     const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
-    Mutator mutator(0x0E1C3D40u);
+    const char* seed = std::getenv("ORVEL_SHADER_MUTANTS_SEED");
+    Mutator mutator(seed != nullptr ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 0x0E1C3D40u);
     std::unordered_set<std::string> seen;
     size_t passed = 0;
     size_t drawn = 0;
@@ -290,7 +292,8 @@ TEST_F(ShaderMutants, EveryMutantTheCheckPassesIsBuiltAndDrawnWithoutAValidation
         else
             save("unbuilt"); // refused by the device's limits, or the driver could not build it
         for (size_t line = logged; line < logLines.size(); ++line)
-            if (logLines[line].find("Validation Error") != std::string::npos)
+            if (logLines[line].find("Validation Error") != std::string::npos ||
+                logLines[line].find("Validation Warning") != std::string::npos)
             {
                 ++faulty;
                 ADD_FAILURE() << "mutant " << index << " of " << originals[index % modules.size()].filename()

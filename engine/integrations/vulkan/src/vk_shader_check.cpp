@@ -777,6 +777,8 @@ private:
                                                "the one colour attachment the renderer draws to (location 0)", colour);
             !problem.empty())
             return problem;
+        if (colour.empty())
+            return "its fragment stage writes no colour at location 0";
         for (const auto& [slot, scalar] : colour)
             if (types.at(scalar) != std::pair<uint32_t, std::vector<uint32_t>>{OpTypeFloat, {32}})
                 return "its fragment stage writes the colour attachment as other than 32-bit floats";
