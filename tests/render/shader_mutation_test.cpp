@@ -246,7 +246,7 @@ TEST_F(ShaderMutants, EveryMutantTheCheckPassesIsBuiltAndDrawnWithoutAValidation
         ASSERT_EQ(ShaderModuleRefusal(modules.back(), true), "") << path;
     }
     const char* wanted = std::getenv("ORVEL_SHADER_MUTANTS");
-    const size_t mutants = wanted != nullptr ? std::strtoull(wanted, nullptr, 10) : 3000;
+    const size_t mutants = wanted != nullptr ? std::strtoull(wanted, nullptr, 10) : 10000;
     const char* keep = std::getenv("ORVEL_SHADER_MUTANTS_KEEP");
 
     // The check runs here first with limits past any device's, so that only what may pass reaches the renderer;
