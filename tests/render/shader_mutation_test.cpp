@@ -80,8 +80,8 @@ private:
     // A value that sits on or next to a limit of some kind.
     uint32_t odd(uint32_t old)
     {
-        static constexpr uint32_t values[] = {0,   1,   2,    3,    4,    5,    7,     8,          15,        16,
-                                              17,  31,  32,   33,   63,   64,   80,    95,         96,        112,
+        static constexpr uint32_t values[] = {0,   1,   2,    3,    4,    5,    7,     8,          15,         16,
+                                              17,  31,  32,   33,   63,   64,   80,    95,         96,         112,
                                               127, 128, 1023, 4095, 4096, 4097, 65535, 0x7FFFFFFF, 0xFFFFFFFFu};
         switch (below(4))
         {
@@ -150,13 +150,12 @@ private:
             return "decoration value";
         }
         case 6: { // another decoration on a decorated id or member
-            static constexpr uint32_t withValue[] = {30 /* Location */, 31 /* Component */, 32 /* Index */,
-                                                     33 /* Binding */,  34 /* DescriptorSet */,
-                                                     35 /* Offset */,   6 /* ArrayStride */,
-                                                     7 /* MatrixStride */, 11 /* BuiltIn */};
-            static constexpr uint32_t bare[] = {2 /* Block */,     4 /* RowMajor */,   5 /* ColMajor */,
-                                                13 /* NoPerspective */, 14 /* Flat */,    16 /* Centroid */,
-                                                17 /* Sample */,    18 /* Invariant */, 24 /* NonWritable */};
+            static constexpr uint32_t withValue[] = {30 /* Location */,   31 /* Component */,     32 /* Index */,
+                                                     33 /* Binding */,    34 /* DescriptorSet */, 35 /* Offset */,
+                                                     6 /* ArrayStride */, 7 /* MatrixStride */,   11 /* BuiltIn */};
+            static constexpr uint32_t bare[] = {2 /* Block */,          4 /* RowMajor */,   5 /* ColMajor */,
+                                                13 /* NoPerspective */, 14 /* Flat */,      16 /* Centroid */,
+                                                17 /* Sample */,        18 /* Invariant */, 24 /* NonWritable */};
             const bool member = below(2) == 0;
             if (!any(words, member ? OpMemberDecorate : OpDecorate, in))
                 return "nothing";
@@ -170,8 +169,7 @@ private:
             else
                 added.push_back(bare[below(std::size(bare))]);
             added[0] = (static_cast<uint32_t>(added.size()) << 16) | (member ? OpMemberDecorate : OpDecorate);
-            words.insert(words.begin() + static_cast<std::ptrdiff_t>(in.first + in.second), added.begin(),
-                         added.end());
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(in.first + in.second), added.begin(), added.end());
             return "added decoration";
         }
         case 7: { // a variable's or a pointer type's storage class
@@ -296,8 +294,8 @@ TEST_F(ShaderMutants, EveryMutantTheCheckPassesIsBuiltAndDrawnWithoutAValidation
                 logLines[line].find("Validation Warning") != std::string::npos)
             {
                 ++faulty;
-                ADD_FAILURE() << "mutant " << index << " of " << originals[index % modules.size()].filename()
-                              << " (" << mutations << ") raised: " << logLines[line];
+                ADD_FAILURE() << "mutant " << index << " of " << originals[index % modules.size()].filename() << " ("
+                              << mutations << ") raised: " << logLines[line];
                 save("faulty");
                 break;
             }

@@ -148,8 +148,7 @@ public:
         if (!paddedName)
             return "an entry point's name is not padded with zeros";
         if (conflictingDecoration.has_value())
-            return fmt::format("it gives an id the decoration {} twice with different values",
-                               *conflictingDecoration);
+            return fmt::format("it gives an id the decoration {} twice with different values", *conflictingDecoration);
         if (std::string problem = matrixLayoutProblem(); !problem.empty())
             return problem;
         if (std::string problem = builtInProblem(); !problem.empty())
@@ -420,10 +419,7 @@ private:
     }
 
     // `a + b`, or Unbounded when that does not fit.
-    static uint64_t added(uint64_t a, uint64_t b)
-    {
-        return b >= Unbounded - a ? Unbounded : a + b;
-    }
+    static uint64_t added(uint64_t a, uint64_t b) { return b >= Unbounded - a ? Unbounded : a + b; }
 
     static uint64_t scaled(uint64_t size, uint64_t count)
     {
@@ -571,8 +567,8 @@ private:
     // location of its own, a 64-bit scalar takes two components and a 64-bit vector of three or four two
     // locations. Members of the variable's own block (`isBlock`) may name their location. False when a component
     // falls at or past `limit` (counted as location * 4 + component) or the value cannot be on an interface.
-    bool addSlots(uint32_t type, uint32_t& location, uint32_t component, uint32_t limit, bool isBlock,
-                  Slots& slots, int depth) const
+    bool addSlots(uint32_t type, uint32_t& location, uint32_t component, uint32_t limit, bool isBlock, Slots& slots,
+                  int depth) const
     {
         const auto found = types.find(type);
         if (found == types.end() || depth > 16)
@@ -683,8 +679,7 @@ private:
             return operands.size() < 2 ? Unbounded : scaled(componentsOf(operands[0], depth + 1), operands[1]);
         case OpTypeArray: {
             const auto length = operands.size() < 2 ? constants.end() : constants.find(operands[1]);
-            return length == constants.end() ? Unbounded
-                                             : scaled(componentsOf(operands[0], depth + 1), length->second);
+            return length == constants.end() ? Unbounded : scaled(componentsOf(operands[0], depth + 1), length->second);
         }
         case OpTypeStruct: {
             uint64_t sum = 0;
@@ -739,15 +734,15 @@ private:
         const uint64_t builtIns = builtInComponents(entry, storage, clip, cull);
         if (clip > limits.clipDistances || cull > limits.cullDistances ||
             added(clip, cull) > limits.combinedClipAndCullDistances)
-            return fmt::format("{} {} clip and {} cull distances, more than the device's {}, {} and {} together",
-                               what, clip, cull, limits.clipDistances, limits.cullDistances,
+            return fmt::format("{} {} clip and {} cull distances, more than the device's {}, {} and {} together", what,
+                               clip, cull, limits.clipDistances, limits.cullDistances,
                                limits.combinedClipAndCullDistances);
         const uint32_t room = builtIns < components ? static_cast<uint32_t>(components - builtIns) : 0;
-        return slotsProblem(entry, storage, room, fmt::format("{} a variable", what).c_str(),
-                            fmt::format("the {} components the device gives, {} of them taken by built-ins",
-                                        components, builtIns)
-                                .c_str(),
-                            slots);
+        return slotsProblem(
+            entry, storage, room, fmt::format("{} a variable", what).c_str(),
+            fmt::format("the {} components the device gives, {} of them taken by built-ins", components, builtIns)
+                .c_str(),
+            slots);
     }
 
     // What the vertex stage writes and the fragment stage reads fits the device, every component the fragment
@@ -865,8 +860,8 @@ private:
     std::vector<Variable> variables; // module-level
     std::unordered_map<uint32_t, size_t> variableAt;      // id -> position in `variables`
     mutable std::map<std::tuple<uint32_t, uint32_t, bool>, uint64_t> sizes; // (type, matrix layout) -> bytes
-    bool comparesDepth = false; // an instruction samples or gathers with a depth comparison
-    bool paddedName = true;     // every entry point's name ends in zero bytes
+    bool comparesDepth = false;                    // an instruction samples or gathers with a depth comparison
+    bool paddedName = true;                        // every entry point's name ends in zero bytes
     std::optional<uint32_t> conflictingDecoration; // a decoration given twice to one id or member, differently
     std::unordered_map<uint32_t, std::unordered_map<uint32_t, uint32_t>> decorations;
     std::map<std::pair<uint32_t, uint32_t>, std::unordered_map<uint32_t, uint32_t>> memberDecorations;

@@ -540,8 +540,7 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
         VkPhysicalDeviceProperties properties{};
         vkGetPhysicalDeviceProperties(device.physicalDevice, &properties);
         const ShaderStageLimits limits{properties.limits.maxVertexOutputComponents,
-                                       properties.limits.maxFragmentInputComponents,
-                                       properties.limits.maxClipDistances,
+                                       properties.limits.maxFragmentInputComponents, properties.limits.maxClipDistances,
                                        properties.limits.maxCullDistances,
                                        properties.limits.maxCombinedClipAndCullDistances};
         const std::string refusal = IsUsableShaderModule(entry.spirv)
