@@ -539,10 +539,13 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
     {
         VkPhysicalDeviceProperties properties{};
         vkGetPhysicalDeviceProperties(device.physicalDevice, &properties);
-        const ShaderStageLimits limits{properties.limits.maxVertexOutputComponents,
-                                       properties.limits.maxFragmentInputComponents, properties.limits.maxClipDistances,
-                                       properties.limits.maxCullDistances,
-                                       properties.limits.maxCombinedClipAndCullDistances};
+        const ShaderStageLimits limits{
+            .vertexOutputComponents = properties.limits.maxVertexOutputComponents,
+            .fragmentInputComponents = properties.limits.maxFragmentInputComponents,
+            .clipDistances = properties.limits.maxClipDistances,
+            .cullDistances = properties.limits.maxCullDistances,
+            .combinedClipAndCullDistances = properties.limits.maxCombinedClipAndCullDistances,
+        };
         const std::string refusal = IsUsableShaderModule(entry.spirv)
                                         ? ShaderModuleRefusal(entry.spirv, hasTextureSet, limits)
                                         : std::string("it lacks the SPIR-V framing or its entry points");
