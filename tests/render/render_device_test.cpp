@@ -10,6 +10,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -485,6 +486,28 @@ std::vector<size_t> instructionsOf(const std::vector<uint32_t>& words, uint32_t 
     return found;
 }
 
+// Adds to `words`, after the first OpMemberDecorate that gives a member `decoration` `value`, a decoration of the
+// same struct's last member made of `added` (a decoration and its operands).
+void decorateMemberAfter(std::vector<uint32_t>& words, uint32_t decoration, uint32_t value,
+                         const std::vector<uint32_t>& added)
+{
+    for (size_t at : instructionsOf(words, 72)) // OpMemberDecorate struct member decoration value
+        if ((words[at] >> 16) == 5 && words[at + 3] == decoration && words[at + 4] == value)
+        {
+            const uint32_t structType = words[at + 1];
+            uint32_t lastMember = 0;
+            for (size_t other : instructionsOf(words, 72))
+                if (words[other + 1] == structType)
+                    lastMember = std::max(lastMember, words[other + 2]);
+            std::vector<uint32_t> instruction = {static_cast<uint32_t>(3 + added.size()) << 16 | 72u, structType,
+                                                 lastMember};
+            instruction.insert(instruction.end(), added.begin(), added.end());
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(at + 5), instruction.begin(), instruction.end());
+            return;
+        }
+    ADD_FAILURE() << "no member decoration " << decoration << " " << value;
+}
+
 // Modules the SPIR-V validator refuses or that do not meet the renderer's shader interface never reach the
 // driver, whichever way they come (a ".spv" file, ".h" words, hot reload's recompiled file): each is refused with
 // the shader failure line, draws nothing, raises no validation message and stops no other shader.
@@ -503,10 +526,17 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         Way way;
         ShaderPieces pieces;                                   // compiled when `edit` is null
         std::function<void(std::vector<uint32_t>&)> edit = {}; // applied to the test shader's words instead
+        // When set, the compiled pieces' Location `first` becomes `second` (glslang takes no Location that large).
+        std::pair<uint32_t, uint32_t> relocation = {0, 0};
     };
     const ShaderPieces setThree{.fragmentDeclarations =
                                     "layout(set = 3, binding = 0) uniform Extra { vec4 tint; } extra;\n",
                                 .fragmentColour = "inColor * extra.tint"};
+    // A fragment stage that reads the texture binding as `type` through `read`.
+    const auto texture = [](const std::string& type, const std::string& read) {
+        return ShaderPieces{.fragmentDeclarations = "layout(set = 1, binding = 1) uniform " + type + " baseColor;\n",
+                            .fragmentColour = "inColor * " + read};
+    };
     const auto dropLastFunctionEnd = [](std::vector<uint32_t>& words) {
         const std::vector<size_t> ends = instructionsOf(words, 56); // OpFunctionEnd
         ASSERT_FALSE(ends.empty());
@@ -547,6 +577,117 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
          Way::Spv,
          {.fragmentDeclarations = "layout(location = 4) in vec4 inNothing;\n",
           .fragmentColour = "inColor + inNothing"}},
+        {"vertex output at location 4096",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 1000) out vec4 outFar;\n",
+          .vertexPosition = "(outFar = vec4(0.0)) + vec4(inPosition, 1.0)"},
+         {},
+         {1000, 4096}},
+        {"vertex output array past the device's locations",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 8) out vec4 outFar[120];\n",
+          .vertexPosition = "(outFar[119] = vec4(0.0)) + vec4(inPosition, 1.0)"}},
+        {"fragment output at location 1",
+         Way::Spv,
+         {.fragmentDeclarations = "layout(location = 1) out vec4 outSecond;\n",
+          .fragmentColour = "(outSecond = inColor)"}},
+        {"fragment output at location 4096",
+         Way::Spv,
+         {.fragmentDeclarations = "layout(location = 7) out vec4 outFar;\n", .fragmentColour = "(outFar = inColor)"},
+         {},
+         {7, 4096}},
+        {"varying at location 4096 on both sides",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 1000) out vec4 outFar;\n",
+          .vertexPosition = "(outFar = vec4(0.0)) + vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 1000) in vec4 inFar;\n",
+          .fragmentColour = "inColor + inFar"},
+         {},
+         {1000, 4096}},
+        {"fragment input block member at location 4096",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 3) out Extra { layout(location = 1000) vec4 far; } extraOut;\n",
+          .vertexPosition = "(extraOut.far = vec4(0.0)) + vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 3) in Extra { layout(location = 1000) vec4 far; } extraIn;\n",
+          .fragmentColour = "inColor + extraIn.far"},
+         {},
+         {1000, 4096}},
+        {"fragment input block the vertex stage does not write",
+         Way::Spv,
+         {.fragmentDeclarations = "in Extra { layout(location = 3) vec4 value; } extraIn;\n",
+          .fragmentColour = "inColor + extraIn.value"}},
+        {"fragment input at a component the vertex stage does not write",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 3, component = 0) out float outPart;\n",
+          .vertexPosition = "(outPart = 0.0) + vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 3, component = 1) in float inPart;\n",
+          .fragmentColour = "inColor + inPart"}},
+        {"uniform block past 128 bytes through a row-major matrix",
+         Way::Spv,
+         {.fragmentDeclarations = "layout(set = 0, binding = 0) uniform Tail { layout(offset = 96, row_major) "
+                                  "mat2x4 tail; } tailBlock;\n",
+          .fragmentColour = "inColor + tailBlock.tail[1] * 0.0"}},
+        {"push constants to byte 112 through a row-major matrix",
+         Way::Spv,
+         {.pushBlock = "layout(offset = 0) vec4 first; layout(offset = 48, row_major) mat3x4 late;",
+          .vertexPosition = "push.first + vec4(inPosition, 1.0) + push.late[1] * 0.0"}},
+        {"texture as a sampler1D", Way::Spv, texture("sampler1D", "texture(baseColor, 0.5)")},
+        {"texture as a sampler3D", Way::Spv, texture("sampler3D", "texture(baseColor, vec3(0.5))")},
+        {"texture as a samplerCube", Way::Spv, texture("samplerCube", "texture(baseColor, vec3(0.5))")},
+        {"texture as a sampler2DArray", Way::Spv, texture("sampler2DArray", "texture(baseColor, vec3(0.5))")},
+        {"texture as a sampler2DMS", Way::Spv, texture("sampler2DMS", "texelFetch(baseColor, ivec2(0), 0)")},
+        {"texture as a sampler2DShadow", Way::Spv, texture("sampler2DShadow", "vec4(texture(baseColor, vec3(0.5)))")},
+        {"texture as an isampler2D", Way::Spv, texture("isampler2D", "vec4(texture(baseColor, vec2(0.5)))")},
+        {"texture as a usampler2D", Way::Spv, texture("usampler2D", "vec4(texture(baseColor, vec2(0.5)))")},
+        {"texture as an array of two sampler2D",
+         Way::Spv,
+         {.fragmentDeclarations = "layout(set = 1, binding = 1) uniform sampler2D baseColor[2];\n",
+          .fragmentColour = "inColor * texture(baseColor[1], vec2(0.5))"}},
+        {"row-major layout on a push-constant vector",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) { decorateMemberAfter(words, 35 /* Offset */, 80, {4 /* RowMajor */}); }},
+        {"location on a member of the built-in gl_PerVertex block",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) {
+             decorateMemberAfter(words, 11 /* BuiltIn */, 0, {30 /* Location */, 200});
+         }},
+        {"camera block given a second binding",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) {
+             for (size_t at : instructionsOf(words, 71)) // OpDecorate id Binding 0 gets a Binding 5 before it
+                 if ((words[at] >> 16) == 4 && words[at + 2] == 33 && words[at + 3] == 0)
+                 {
+                     const std::array<uint32_t, 4> second = {4u << 16 | 71u, words[at + 1], 33, 5};
+                     words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), second.begin(), second.end());
+                     return;
+                 }
+             ADD_FAILURE() << "no Binding 0";
+         }},
+        {"texture variable decorated as a built-in",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) {
+             for (size_t at : instructionsOf(words, 71)) // OpDecorate id Binding 1 is followed by a BuiltIn
+                 if ((words[at] >> 16) == 4 && words[at + 2] == 33 && words[at + 3] == 1)
+                 {
+                     const std::array<uint32_t, 4> builtIn = {4u << 16 | 71u, words[at + 1], 11,
+                                                              29 /* LocalInvocationIndex */};
+                     words.insert(words.begin() + static_cast<std::ptrdiff_t>(at + 4), builtIn.begin(), builtIn.end());
+                     return;
+                 }
+             ADD_FAILURE() << "no Binding 1";
+         }},
+        {"entry point name padded with a stray byte",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) {
+             const std::vector<size_t> entries = instructionsOf(words, 15); // OpEntryPoint model id "vertex\0\0"
+             ASSERT_FALSE(entries.empty());
+             words[entries[0] + 4] |= 0x10000000u;
+         }},
         {"missing OpFunctionEnd", Way::Spv, {}, dropLastFunctionEnd},
         {"missing OpFunctionEnd by hot reload", Way::HotReload, {}, dropLastFunctionEnd},
         {"stray OpReturn among the declarations",
@@ -583,6 +724,25 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         }
         else
             ASSERT_TRUE(compileShader(c.pieces, module)) << shaderSource(c.pieces);
+        if (c.relocation.second != 0)
+        {
+            std::vector<uint32_t> words = readWords(module);
+            size_t moved = 0;
+            for (size_t at : instructionsOf(words, 71)) // OpDecorate id Location n
+                if (words[at + 2] == 30 && words[at + 3] == c.relocation.first)
+                {
+                    words[at + 3] = c.relocation.second;
+                    ++moved;
+                }
+            for (size_t at : instructionsOf(words, 72)) // OpMemberDecorate type member Location n
+                if (words[at + 3] == 30 && words[at + 4] == c.relocation.first)
+                {
+                    words[at + 4] = c.relocation.second;
+                    ++moved;
+                }
+            ASSERT_GT(moved, 0u);
+            writeWords(module, words);
+        }
         const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
         const Mesh right = Quad(0, -1, 1, 1, 0.5f, 0, 1, 0);
         const uint64_t generation = state.shaderGeneration; // the renderer reloads only for a new generation
@@ -677,6 +837,39 @@ TEST_F(Resources, ModulesThatReadWhatTheLayoutGivesTheirStageDraw)
                                   "camera;\nlayout(push_constant) uniform Push { mat4 model; vec4 baseColor; "
                                   "vec4 params; } push;\n",
           .fragmentColour = "inColor + (camera.view[0] + push.params) * 0.0"}},
+        {"fragment input block matched by a vertex output block",
+         {.vertexDeclarations = "layout(location = 3) out Extra { vec4 value; float weight; } extraOut;\n",
+          .vertexPosition = "(extraOut.value = vec4(0.0)) + vec4(extraOut.weight = 0.0) + camera.projection * "
+                            "camera.view * push.model * vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 3) in Extra { vec4 value; float weight; } extraIn;\n",
+          .fragmentColour = "inColor + extraIn.value * extraIn.weight"}},
+        {"fragment input block members at locations of their own",
+         {.vertexDeclarations = "layout(location = 5) out vec4 outFar;\nlayout(location = 6, component = 2) out "
+                                "vec2 outPair;\n",
+          .vertexPosition = "(outFar = vec4(0.0)) + vec4(outPair = vec2(0.0), 0.0, 0.0) + camera.projection * "
+                            "camera.view * push.model * vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "in Extra { layout(location = 5) vec4 far; layout(location = 6, component = 3) "
+                                  "float last; } extraIn;\n",
+          .fragmentColour = "inColor + extraIn.far * extraIn.last"}},
+        {"components split across a location",
+         {.vertexDeclarations = "layout(location = 3) out vec4 outWhole;\n",
+          .vertexPosition = "(outWhole = vec4(0.0)) + camera.projection * camera.view * push.model * "
+                            "vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 3, component = 0) in vec2 inFirst;\nlayout(location = 3, "
+                                  "component = 2) in vec2 inSecond;\n",
+          .fragmentColour = "inColor + vec4(inFirst, inSecond)"}},
+        {"matrix and array varyings",
+         {.vertexDeclarations = "layout(location = 3) out mat2 outMatrix;\nlayout(location = 5) out float "
+                                "outList[3];\n",
+          .vertexPosition = "vec4((outMatrix = mat2(0.0))[1], outList[2] = 0.0, 0.0) + camera.projection * "
+                            "camera.view * push.model * vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 3) in mat2 inMatrix;\nlayout(location = 7) in float inLast;\n",
+          .fragmentColour = "inColor + vec4(inMatrix[1], inLast, 0.0)"}},
+        {"row-major matrices within the blocks",
+         {.pushBlock = "mat4 model; layout(row_major) mat2x4 tint;",
+          .fragmentDeclarations = "layout(set = 0, binding = 0) uniform Tail { layout(offset = 64, row_major) "
+                                  "mat2x4 tail; } tailBlock;\n",
+          .fragmentColour = "inColor + tailBlock.tail[1] * 0.0"}},
     };
     const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
     int index = 0;

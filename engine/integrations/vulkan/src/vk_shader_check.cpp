@@ -11,6 +11,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -24,12 +26,15 @@ namespace
 constexpr uint32_t OpExtension = 10;
 constexpr uint32_t OpEntryPoint = 15;
 constexpr uint32_t OpCapability = 17;
+constexpr uint32_t OpTypeBool = 20;
 constexpr uint32_t OpTypeInt = 21;
 constexpr uint32_t OpTypeFloat = 22;
 constexpr uint32_t OpTypeVector = 23;
 constexpr uint32_t OpTypeMatrix = 24;
+constexpr uint32_t OpTypeImage = 25;
 constexpr uint32_t OpTypeSampledImage = 27;
 constexpr uint32_t OpTypeArray = 28;
+constexpr uint32_t OpTypeRuntimeArray = 29;
 constexpr uint32_t OpTypeStruct = 30;
 constexpr uint32_t OpTypePointer = 32;
 constexpr uint32_t OpConstant = 43;
@@ -37,14 +42,23 @@ constexpr uint32_t OpFunction = 54;
 constexpr uint32_t OpFunctionEnd = 56;
 constexpr uint32_t OpFunctionCall = 57;
 constexpr uint32_t OpVariable = 59;
+constexpr uint32_t OpImageSampleDrefImplicitLod = 89;
+constexpr uint32_t OpImageSampleProjDrefExplicitLod = 92; // the four depth-comparing samples run from 89 to 92
+constexpr uint32_t OpImageDrefGather = 97;
 constexpr uint32_t OpDecorate = 71;
 constexpr uint32_t OpMemberDecorate = 72;
+constexpr uint32_t OpGroupDecorate = 74;
+constexpr uint32_t OpGroupMemberDecorate = 75;
 
 constexpr uint32_t DecorationBlock = 2;
+constexpr uint32_t DecorationRowMajor = 4;
+constexpr uint32_t DecorationColMajor = 5;
 constexpr uint32_t DecorationArrayStride = 6;
 constexpr uint32_t DecorationMatrixStride = 7;
 constexpr uint32_t DecorationBuiltIn = 11;
 constexpr uint32_t DecorationLocation = 30;
+constexpr uint32_t DecorationComponent = 31;
+constexpr uint32_t DecorationIndex = 32;
 constexpr uint32_t DecorationBinding = 33;
 constexpr uint32_t DecorationDescriptorSet = 34;
 constexpr uint32_t DecorationOffset = 35;
@@ -122,7 +136,7 @@ public:
     }
 
     // Why the module's resources, inputs and outputs do not fit the renderer's pipelines; "" when they do.
-    std::string interfaceProblem(bool hasTextureSet) const
+    std::string interfaceProblem(bool hasTextureSet, const ShaderStageLimits& limits) const
     {
         for (uint32_t capability : capabilities)
             if (std::find(AllowedCapabilities.begin(), AllowedCapabilities.end(), capability) ==
@@ -131,6 +145,14 @@ public:
         for (const std::string& extension : extensions)
             if (std::find(AllowedExtensions.begin(), AllowedExtensions.end(), extension) == AllowedExtensions.end())
                 return fmt::format("it needs the extension {}, which the renderer does not enable", extension);
+        if (!paddedName)
+            return "an entry point's name is not padded with zeros";
+        if (conflictingDecoration.has_value())
+            return fmt::format("it gives an id the decoration {} twice with different values", *conflictingDecoration);
+        if (std::string problem = matrixLayoutProblem(); !problem.empty())
+            return problem;
+        if (std::string problem = builtInProblem(); !problem.empty())
+            return problem;
         for (const Variable& variable : variables)
             if (std::string problem = resourceProblem(variable, hasTextureSet); !problem.empty())
                 return problem;
@@ -140,7 +162,7 @@ public:
             return "it lacks the entry points \"vertex\" and \"fragment\"";
         if (std::string problem = vertexInputProblem(*vertex); !problem.empty())
             return problem;
-        if (std::string problem = stageLinkProblem(*vertex, *fragment); !problem.empty())
+        if (std::string problem = stageLinkProblem(*vertex, *fragment, limits); !problem.empty())
             return problem;
         return vertexResourceProblem(*vertex);
     }
@@ -151,6 +173,9 @@ private:
         const uint32_t opcode = words[at] & 0xFFFFu;
         const uint32_t* operands = words.data() + at + 1;
         const uint32_t operandCount = count - 1;
+        if ((opcode >= OpImageSampleDrefImplicitLod && opcode <= OpImageSampleProjDrefExplicitLod) ||
+            opcode == OpImageDrefGather)
+            comparesDepth = true;
         if (opcode == OpCapability && operandCount >= 1)
             capabilities.push_back(operands[0]);
         else if (opcode == OpExtension)
@@ -158,13 +183,17 @@ private:
         else if (opcode == OpEntryPoint && operandCount >= 3)
         {
             auto [name, next] = literalString(words, at + 3, at + count);
+            // The name's last word is padded with zeros; the validator lets other bytes stand there, and a
+            // reader may then take them for part of the name or the interface.
+            if (next > at + 3 && (words[next - 1] >> (8 * (name.size() % 4))) != 0)
+                paddedName = false;
             entryPoints.push_back({operands[0],
                                    operands[1],
                                    std::move(name),
                                    {words.begin() + static_cast<std::ptrdiff_t>(next),
                                     words.begin() + static_cast<std::ptrdiff_t>(at + count)}});
         }
-        else if (opcode >= OpTypeInt && opcode <= OpTypePointer && operandCount >= 1)
+        else if (opcode >= OpTypeBool && opcode <= OpTypePointer && operandCount >= 1)
             types[operands[0]] = {opcode, std::vector<uint32_t>(operands + 1, operands + operandCount)};
         else if (opcode == OpConstant && operandCount >= 3)
             constants[operands[1]] = operands[2];
@@ -174,9 +203,33 @@ private:
             variables.push_back({operands[1], pointee(operands[0]), operands[2]});
         }
         else if (opcode == OpDecorate && operandCount >= 2)
-            decorations[operands[0]][operands[1]] = operandCount >= 3 ? operands[2] : 0;
+            decorate(decorations[operands[0]], operands[1], operandCount >= 3 ? operands[2] : 0);
         else if (opcode == OpMemberDecorate && operandCount >= 3)
-            memberDecorations[{operands[0], operands[1]}][operands[2]] = operandCount >= 4 ? operands[3] : 0;
+            decorate(memberDecorations[{operands[0], operands[1]}], operands[2], operandCount >= 4 ? operands[3] : 0);
+        else if (opcode == OpGroupDecorate && operandCount >= 1)
+        {
+            // A decoration group's decorations precede the instructions that apply them.
+            const auto group = decorations.find(operands[0]);
+            for (uint32_t i = 1; group != decorations.end() && i < operandCount; ++i)
+                for (const auto& [which, value] : group->second)
+                    decorate(decorations[operands[i]], which, value);
+        }
+        else if (opcode == OpGroupMemberDecorate && operandCount >= 1)
+        {
+            const auto group = decorations.find(operands[0]);
+            for (uint32_t i = 1; group != decorations.end() && i + 1 < operandCount; i += 2)
+                for (const auto& [which, value] : group->second)
+                    decorate(memberDecorations[{operands[i], operands[i + 1]}], which, value);
+        }
+    }
+
+    // Records that an id or member has the decoration `which` of `value`. The same decoration given again with
+    // another value (two Bindings, two Locations) makes the module ambiguous: drivers may read either.
+    void decorate(std::unordered_map<uint32_t, uint32_t>& decorated, uint32_t which, uint32_t value)
+    {
+        const auto [found, added] = decorated.emplace(which, value);
+        if (!added && found->second != value)
+            conflictingDecoration = which;
     }
 
     uint32_t pointee(uint32_t pointerType) const
@@ -205,20 +258,29 @@ private:
         return value == found->second.end() ? nullptr : &value->second;
     }
 
-    // The bytes a value of `type` takes in an explicitly laid-out block; `matrixStride` is the stride its member
-    // declares (0 for none). Unbounded for types a block of this renderer cannot hold.
-    // Each (type, stride) is sized once: structs that hold a struct many times over stay linear in the module.
-    uint64_t sizeOf(uint32_t type, uint32_t matrixStride, int depth) const
+    // How the block member that holds a matrix (or an array of them) lays it out: the stride between its columns,
+    // or its rows when row-major; 0 when the member declares none.
+    struct MatrixLayout
     {
-        const uint64_t key = (uint64_t{type} << 32) | matrixStride;
+        uint32_t stride = 0;
+        bool rowMajor = false;
+    };
+
+    // The bytes a value of `type` spans in an explicitly laid-out block, from its offset to the end of its last
+    // byte, `matrix` being its member's matrix layout. Unbounded for types a block of this renderer cannot hold
+    // (runtime arrays among them) and for layouts the module leaves undeclared.
+    // Each (type, layout) is sized once: structs that hold a struct many times over stay linear in the module.
+    uint64_t sizeOf(uint32_t type, MatrixLayout matrix, int depth) const
+    {
+        const std::tuple key{type, matrix.stride, matrix.rowMajor};
         if (const auto known = sizes.find(key); known != sizes.end())
             return known->second;
-        const uint64_t size = measure(type, matrixStride, depth);
+        const uint64_t size = measure(type, matrix, depth);
         sizes[key] = size;
         return size;
     }
 
-    uint64_t measure(uint32_t type, uint32_t matrixStride, int depth) const
+    uint64_t measure(uint32_t type, MatrixLayout matrix, int depth) const
     {
         const auto found = types.find(type);
         if (found == types.end() || depth > 16)
@@ -230,18 +292,26 @@ private:
         case OpTypeFloat:
             return operands.empty() ? Unbounded : operands[0] / 8;
         case OpTypeVector:
-            return operands.size() < 2 ? Unbounded : scaled(sizeOf(operands[0], 0, depth + 1), operands[1]);
-        case OpTypeMatrix:
-            if (operands.size() < 2)
+            return operands.size() < 2 ? Unbounded : scaled(sizeOf(operands[0], {}, depth + 1), operands[1]);
+        case OpTypeMatrix: {
+            // Column-major, each column is a vector at its stride; row-major, each row is (a vector as long as the
+            // matrix has columns).
+            const auto column = operands.size() < 2 ? types.end() : types.find(operands[0]);
+            if (column == types.end() || column->second.first != OpTypeVector || column->second.second.size() < 2 ||
+                matrix.stride == 0)
                 return Unbounded;
-            return matrixStride != 0 ? uint64_t{matrixStride} * operands[1]
-                                     : scaled(sizeOf(operands[0], 0, depth + 1), operands[1]);
+            const uint32_t rows = column->second.second[1];
+            const uint32_t columns = operands[1];
+            const uint64_t scalar = sizeOf(column->second.second[0], {}, depth + 1);
+            return matrix.rowMajor ? spanned(matrix.stride, rows, scaled(scalar, columns))
+                                   : spanned(matrix.stride, columns, scaled(scalar, rows));
+        }
         case OpTypeArray: {
             const auto length = operands.size() < 2 ? constants.end() : constants.find(operands[1]);
-            if (length == constants.end())
-                return Unbounded;
             const uint32_t* stride = decoration(type, DecorationArrayStride);
-            return scaled(stride != nullptr ? *stride : sizeOf(operands[0], matrixStride, depth + 1), length->second);
+            if (length == constants.end() || stride == nullptr)
+                return Unbounded;
+            return spanned(*stride, length->second, sizeOf(operands[0], matrix, depth + 1));
         }
         case OpTypeStruct: {
             uint64_t end = 0;
@@ -249,7 +319,9 @@ private:
             {
                 const uint32_t* offset = memberDecoration(type, member, DecorationOffset);
                 const uint32_t* stride = memberDecoration(type, member, DecorationMatrixStride);
-                const uint64_t size = sizeOf(operands[member], stride != nullptr ? *stride : 0, depth + 1);
+                const MatrixLayout layout{stride != nullptr ? *stride : 0,
+                                          memberDecoration(type, member, DecorationRowMajor) != nullptr};
+                const uint64_t size = sizeOf(operands[member], layout, depth + 1);
                 if (offset == nullptr || size >= Unbounded - *offset)
                     return Unbounded;
                 end = std::max(end, *offset + size);
@@ -260,6 +332,94 @@ private:
             return Unbounded;
         }
     }
+
+    // A matrix layout (RowMajor, ColMajor, MatrixStride) is only meaningful on a member that holds matrices; the
+    // validator lets it stand on any member, and drivers refuse to build such a module.
+    std::string matrixLayoutProblem() const
+    {
+        for (const auto& [member, decorated] : memberDecorations)
+        {
+            if (!decorated.contains(DecorationRowMajor) && !decorated.contains(DecorationColMajor) &&
+                !decorated.contains(DecorationMatrixStride))
+                continue;
+            const auto structType = types.find(member.first);
+            uint32_t type = structType != types.end() && member.second < structType->second.second.size()
+                                ? structType->second.second[member.second]
+                                : 0;
+            while (isOpcode(type, OpTypeArray) || isOpcode(type, OpTypeRuntimeArray))
+                type = types.at(type).second.empty() ? 0 : types.at(type).second[0];
+            if (!isOpcode(type, OpTypeMatrix))
+                return fmt::format("it gives member {} of type {} a matrix layout, and the member holds no matrix",
+                                   member.second, member.first);
+        }
+        return {};
+    }
+
+    // Built-ins are inputs or outputs of the two stages, of the kinds those stages have, and have no Location or
+    // Component. The validator lets a built-in decoration stand on other variables (a texture, say), and a Location
+    // on a built-in block's member, which drivers then fail on or count among the stage's own variables.
+    std::string builtInProblem() const
+    {
+        // Position, PointSize, ClipDistance, CullDistance, FragDepth, SampleMask; then FragCoord, PointCoord,
+        // FrontFacing, HelperInvocation, VertexIndex, InstanceIndex and the draw parameters.
+        static constexpr std::array Outputs = {0u, 1u, 3u, 4u, 22u, 20u};
+        static constexpr std::array Inputs = {3u, 4u, 20u, 15u, 16u, 17u, 23u, 42u, 43u, 4424u, 4425u, 4426u};
+        const auto allowed = [](uint32_t storage, const uint32_t* builtIn) {
+            if (builtIn == nullptr)
+                return true;
+            if (storage == StorageOutput)
+                return std::find(Outputs.begin(), Outputs.end(), *builtIn) != Outputs.end();
+            return storage == StorageInput && std::find(Inputs.begin(), Inputs.end(), *builtIn) != Inputs.end();
+        };
+        std::unordered_set<uint32_t> declared; // the module's variables
+        for (const Variable& variable : variables)
+        {
+            uint32_t type = variable.pointee;
+            while (isOpcode(type, OpTypeArray))
+                type = types.at(type).second[0];
+            bool fits = allowed(variable.storage, decoration(variable.id, DecorationBuiltIn));
+            for (uint32_t member = 0; isOpcode(type, OpTypeStruct) && member < types.at(type).second.size(); ++member)
+                fits = fits && allowed(variable.storage, memberDecoration(type, member, DecorationBuiltIn));
+            if (!fits)
+                return "it gives a built-in decoration to a variable that is no input or output of that kind";
+            declared.insert(variable.id);
+        }
+        for (const auto& [id, decorated] : decorations)
+            if (decorated.contains(DecorationBuiltIn) && !declared.contains(id))
+                return "it gives a built-in decoration to something other than a variable";
+        for (const Variable& variable : variables)
+        {
+            if (!isBuiltIn(variable))
+                continue;
+            bool located = decoration(variable.id, DecorationLocation) != nullptr ||
+                           decoration(variable.id, DecorationComponent) != nullptr;
+            uint32_t type = variable.pointee;
+            while (isOpcode(type, OpTypeArray))
+                type = types.at(type).second[0];
+            for (uint32_t member = 0; isOpcode(type, OpTypeStruct) && member < types.at(type).second.size(); ++member)
+                located = located || memberDecoration(type, member, DecorationLocation) != nullptr ||
+                          memberDecoration(type, member, DecorationComponent) != nullptr;
+            if (located)
+                return "it gives a built-in variable a location or component";
+        }
+        return {};
+    }
+
+    // The bytes `count` elements of `size` bytes span at `stride` from one to the next (a stride may be smaller
+    // than the element only in a module that breaks the layout rules; the last element is counted whole).
+    static uint64_t spanned(uint64_t stride, uint64_t count, uint64_t size)
+    {
+        if (count == 0)
+            return 0;
+        const uint64_t strides = scaled(stride, count);
+        const uint64_t last = scaled(stride, count - 1);
+        if (strides == Unbounded || size == Unbounded || last >= Unbounded - size)
+            return Unbounded;
+        return std::max(strides, last + size);
+    }
+
+    // `a + b`, or Unbounded when that does not fit.
+    static uint64_t added(uint64_t a, uint64_t b) { return b >= Unbounded - a ? Unbounded : a + b; }
 
     static uint64_t scaled(uint64_t size, uint64_t count)
     {
@@ -279,6 +439,30 @@ private:
                            slot);
     }
 
+    // The texture's descriptor is one combined image sampler whose view is 2D, of one layer and one sample, in a
+    // colour format read as floats; the module must read it as such an image, and never compare depths with it.
+    std::string textureProblem(uint32_t sampledImage) const
+    {
+        const std::vector<uint32_t>& image = types.at(sampledImage).second;
+        const auto found = image.empty() ? types.end() : types.find(image[0]);
+        bool fits = found != types.end() && found->second.first == OpTypeImage;
+        if (fits)
+        {
+            // Sampled type, Dim, Depth, Arrayed, MS, Sampled, Image Format (and no access qualifier).
+            const std::vector<uint32_t>& operands = found->second.second;
+            fits = operands.size() == 7 && isOpcode(operands[0], OpTypeFloat) &&
+                   types.at(operands[0]).second == std::vector<uint32_t>{32} && operands[1] == 1 /* 2D */ &&
+                   (operands[2] == 0 || operands[2] == 2) /* not a depth image, or not said */ && operands[3] == 0 &&
+                   operands[4] == 0 && operands[5] == 1 && operands[6] == 0 /* Unknown */;
+        }
+        if (!fits)
+            return "its texture at set 1, binding 1 is not a sampled 2D image of floats with one layer and one "
+                   "sample, which the renderer gives";
+        if (comparesDepth)
+            return "it compares depths with its texture at set 1, binding 1, which holds colours";
+        return {};
+    }
+
     std::string resourceProblem(const Variable& variable, bool hasTextureSet) const
     {
         const uint32_t* set = decoration(variable.id, DecorationDescriptorSet);
@@ -287,7 +471,7 @@ private:
         switch (variable.storage)
         {
         case StoragePushConstant: {
-            const uint64_t size = sizeOf(variable.pointee, 0, 0);
+            const uint64_t size = sizeOf(variable.pointee, {}, 0);
             if (size > PushConstantBytes)
                 return fmt::format("its push constants take more than the {} bytes the renderer gives",
                                    PushConstantBytes);
@@ -296,13 +480,13 @@ private:
         case StorageUniformConstant:
             if (set != nullptr && binding != nullptr && *set == 1 && *binding == 1 && hasTextureSet &&
                 isOpcode(variable.pointee, OpTypeSampledImage))
-                return {};
+                return textureProblem(variable.pointee);
             return unprovided(slot());
         case StorageUniform:
             if (set != nullptr && binding != nullptr && *set == 0 && *binding == 0 &&
                 isOpcode(variable.pointee, OpTypeStruct) && decoration(variable.pointee, DecorationBlock) != nullptr)
             {
-                if (sizeOf(variable.pointee, 0, 0) <= CameraUniformBytes)
+                if (sizeOf(variable.pointee, {}, 0) <= CameraUniformBytes)
                     return {};
                 return fmt::format("its uniform block at set 0, binding 0 is larger than the {} bytes the "
                                    "renderer gives",
@@ -375,27 +559,228 @@ private:
         return {};
     }
 
-    // Every input of the fragment stage is written by the vertex stage, at its location and of its type.
-    std::string stageLinkProblem(const EntryPoint& vertex, const EntryPoint& fragment) const
+    // The scalar type of each component (location * 4 + component) a stage's inputs or outputs take.
+    using Slots = std::map<uint32_t, uint32_t>;
+
+    // Adds to `slots` the components a value of `type` takes from `location`, `component` on, and moves `location`
+    // past it, by the rules of location assignment: each array element, matrix column and struct member starts a
+    // location of its own, a 64-bit scalar takes two components and a 64-bit vector of three or four two
+    // locations. Members of the variable's own block (`isBlock`) may name their location. False when a component
+    // falls at or past `limit` (counted as location * 4 + component) or the value cannot be on an interface.
+    bool addSlots(uint32_t type, uint32_t& location, uint32_t component, uint32_t limit, bool isBlock, Slots& slots,
+                  int depth) const
     {
-        std::map<uint32_t, std::string> written;
-        for (uint32_t id : vertex.interface)
-            if (const Variable* output = variable(id);
-                output != nullptr && output->storage == StorageOutput && !isBuiltIn(*output))
-                if (const uint32_t* location = decoration(id, DecorationLocation))
-                    written[*location] = shape(output->pointee);
-        for (uint32_t id : fragment.interface)
+        const auto found = types.find(type);
+        if (found == types.end() || depth > 16)
+            return false;
+        const auto& [opcode, operands] = found->second;
+        switch (opcode)
         {
-            const Variable* input = variable(id);
-            const uint32_t* location = decoration(id, DecorationLocation);
-            if (input == nullptr || input->storage != StorageInput || isBuiltIn(*input) || location == nullptr)
-                continue;
-            const auto output = written.find(*location);
-            if (output == written.end() || output->second != shape(input->pointee))
-                return fmt::format("its fragment stage reads location {}, which its vertex stage does not write "
-                                   "as the same type",
-                                   *location);
+        case OpTypeInt:
+        case OpTypeFloat:
+        case OpTypeVector: {
+            const uint32_t scalar = opcode == OpTypeVector ? (operands.size() < 2 ? 0 : operands[0]) : type;
+            const uint32_t count = opcode == OpTypeVector ? (operands.size() < 2 ? 0 : operands[1]) : 1;
+            if (!(isOpcode(scalar, OpTypeInt) || isOpcode(scalar, OpTypeFloat)) || types.at(scalar).second.empty())
+                return false;
+            const uint32_t width = types.at(scalar).second[0];
+            const uint32_t components = width == 64 ? 2 * count : count;
+            if (count == 0 || count > 4 || width > 64 || (width == 64 && component % 2 != 0) ||
+                (components > 4 ? component != 0 : component + components > 4))
+                return false;
+            for (uint32_t i = 0; i < components; ++i)
+            {
+                const uint64_t slot = uint64_t{location} * 4 + component + i;
+                if (slot >= limit)
+                    return false;
+                slots[static_cast<uint32_t>(slot)] = scalar;
+            }
+            location += (component + components + 3) / 4;
+            return true;
         }
+        case OpTypeMatrix:
+        case OpTypeArray: {
+            uint32_t count = 0;
+            if (opcode == OpTypeMatrix && operands.size() >= 2)
+                count = operands[1];
+            else if (const auto length = operands.size() < 2 ? constants.end() : constants.find(operands[1]);
+                     opcode == OpTypeArray && length != constants.end())
+                count = length->second;
+            if (count == 0)
+                return false;
+            for (uint32_t element = 0; element < count; ++element) // each element moves `location` on
+                if (!addSlots(operands[0], location, component, limit, false, slots, depth + 1))
+                    return false;
+            return true;
+        }
+        case OpTypeStruct:
+            if (operands.empty() || component != 0)
+                return false;
+            for (uint32_t member = 0; member < operands.size(); ++member)
+            {
+                const uint32_t* memberLocation = memberDecoration(type, member, DecorationLocation);
+                const uint32_t* memberComponent = memberDecoration(type, member, DecorationComponent);
+                if (memberLocation != nullptr && !isBlock)
+                    return false;
+                if (memberLocation != nullptr)
+                    location = *memberLocation;
+                if (!addSlots(operands[member], location, memberComponent != nullptr ? *memberComponent : 0, limit,
+                              false, slots, depth + 1))
+                    return false;
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Collects into `slots` the components that `entry`'s own (not built-in) variables of `storage` take, each of
+    // them below the component `limit`; else says which does not fit, as `what` ("its vertex stage writes an output").
+    std::string slotsProblem(const EntryPoint& entry, uint32_t storage, uint32_t limit, const char* what,
+                             const char* room, Slots& slots) const
+    {
+        for (uint32_t id : entry.interface)
+        {
+            const Variable* variable = this->variable(id);
+            if (variable == nullptr || variable->storage != storage || isBuiltIn(*variable))
+                continue;
+            const uint32_t* location = decoration(id, DecorationLocation);
+            const uint32_t* component = decoration(id, DecorationComponent);
+            const bool isBlock = decoration(variable->pointee, DecorationBlock) != nullptr;
+            uint32_t at = location != nullptr ? *location : 0;
+            const uint32_t first = location != nullptr || !isBlock ? at : [&] {
+                const uint32_t* memberLocation = memberDecoration(variable->pointee, 0, DecorationLocation);
+                return memberLocation != nullptr ? *memberLocation : 0;
+            }();
+            if ((location == nullptr && !isBlock) ||
+                !addSlots(variable->pointee, at, component != nullptr ? *component : 0, limit, isBlock, slots, 0))
+                return fmt::format("{} at location {} that does not fit in {}", what, first, room);
+        }
+        return {};
+    }
+
+    // The components a value of `type` holds (a bool or 32-bit scalar is one, a 64-bit scalar two), at most
+    // Unbounded.
+    uint64_t componentsOf(uint32_t type, int depth) const
+    {
+        const auto found = types.find(type);
+        if (found == types.end() || depth > 16)
+            return Unbounded;
+        const auto& [opcode, operands] = found->second;
+        switch (opcode)
+        {
+        case OpTypeBool:
+            return 1;
+        case OpTypeInt:
+        case OpTypeFloat:
+            return !operands.empty() && operands[0] == 64 ? 2 : 1;
+        case OpTypeVector:
+        case OpTypeMatrix:
+            return operands.size() < 2 ? Unbounded : scaled(componentsOf(operands[0], depth + 1), operands[1]);
+        case OpTypeArray: {
+            const auto length = operands.size() < 2 ? constants.end() : constants.find(operands[1]);
+            return length == constants.end() ? Unbounded : scaled(componentsOf(operands[0], depth + 1), length->second);
+        }
+        case OpTypeStruct: {
+            uint64_t sum = 0;
+            for (uint32_t member : operands)
+                sum = added(sum, componentsOf(member, depth + 1));
+            return sum;
+        }
+        default:
+            return Unbounded;
+        }
+    }
+
+    // The components `entry`'s built-in variables of `storage` take (gl_PerVertex's members among them): the device's
+    // component limit counts them with the stage's own variables. Adds the clip and cull distances declared to
+    // `clip` and `cull`.
+    uint64_t builtInComponents(const EntryPoint& entry, uint32_t storage, uint64_t& clip, uint64_t& cull) const
+    {
+        constexpr uint32_t ClipDistance = 3;
+        constexpr uint32_t CullDistance = 4;
+        uint64_t sum = 0;
+        const auto distances = [&](const uint32_t* builtIn, uint32_t type) {
+            if (builtIn != nullptr && (*builtIn == ClipDistance || *builtIn == CullDistance))
+            {
+                uint64_t& distance = *builtIn == ClipDistance ? clip : cull;
+                distance = added(distance, componentsOf(type, 0));
+            }
+        };
+        for (uint32_t id : entry.interface)
+        {
+            const Variable* variable = this->variable(id);
+            if (variable == nullptr || variable->storage != storage || !isBuiltIn(*variable))
+                continue;
+            sum = added(sum, componentsOf(variable->pointee, 0));
+            distances(decoration(id, DecorationBuiltIn), variable->pointee);
+            uint32_t block = variable->pointee;
+            while (isOpcode(block, OpTypeArray))
+                block = types.at(block).second[0];
+            if (isOpcode(block, OpTypeStruct))
+                for (uint32_t member = 0; member < types.at(block).second.size(); ++member)
+                    distances(memberDecoration(block, member, DecorationBuiltIn), types.at(block).second[member]);
+        }
+        return sum;
+    }
+
+    // What a stage passes on or takes in fits the device: its own variables' components, counted up to the last
+    // one used, and those of its built-ins within `components`; its clip and cull distances within the device's.
+    std::string stageRoomProblem(const EntryPoint& entry, uint32_t storage, uint32_t components,
+                                 const ShaderStageLimits& limits, const char* what, Slots& slots) const
+    {
+        uint64_t clip = 0;
+        uint64_t cull = 0;
+        const uint64_t builtIns = builtInComponents(entry, storage, clip, cull);
+        if (clip > limits.clipDistances || cull > limits.cullDistances ||
+            added(clip, cull) > limits.combinedClipAndCullDistances)
+            return fmt::format("{} {} clip and {} cull distances, more than the device's {}, {} and {} together", what,
+                               clip, cull, limits.clipDistances, limits.cullDistances,
+                               limits.combinedClipAndCullDistances);
+        const uint32_t room = builtIns < components ? static_cast<uint32_t>(components - builtIns) : 0;
+        return slotsProblem(
+            entry, storage, room, fmt::format("{} a variable", what).c_str(),
+            fmt::format("the {} components the device gives, {} of them taken by built-ins", components, builtIns)
+                .c_str(),
+            slots);
+    }
+
+    // What the vertex stage writes and the fragment stage reads fits the device, every component the fragment
+    // stage reads is one the vertex stage writes, as the same scalar type, and the fragment stage writes only the
+    // one colour attachment (location 0, as 32-bit floats, without a second blend source).
+    std::string stageLinkProblem(const EntryPoint& vertex, const EntryPoint& fragment,
+                                 const ShaderStageLimits& limits) const
+    {
+        Slots written;
+        if (std::string problem = stageRoomProblem(vertex, StorageOutput, limits.vertexOutputComponents, limits,
+                                                   "its vertex stage writes", written);
+            !problem.empty())
+            return problem;
+        Slots read;
+        if (std::string problem = stageRoomProblem(fragment, StorageInput, limits.fragmentInputComponents, limits,
+                                                   "its fragment stage reads", read);
+            !problem.empty())
+            return problem;
+        for (const auto& [slot, scalar] : read)
+            if (const auto output = written.find(slot);
+                output == written.end() || types.at(output->second) != types.at(scalar))
+                return fmt::format("its fragment stage reads location {}, component {}, which its vertex stage does "
+                                   "not write as the same type",
+                                   slot / 4, slot % 4);
+        Slots colour;
+        if (std::string problem = slotsProblem(fragment, StorageOutput, 4, "its fragment stage writes a variable",
+                                               "the one colour attachment the renderer draws to (location 0)", colour);
+            !problem.empty())
+            return problem;
+        if (colour.empty())
+            return "its fragment stage writes no colour at location 0";
+        for (const auto& [slot, scalar] : colour)
+            if (types.at(scalar) != std::pair<uint32_t, std::vector<uint32_t>>{OpTypeFloat, {32}})
+                return "its fragment stage writes the colour attachment as other than 32-bit floats";
+        for (uint32_t id : fragment.interface)
+            if (const Variable* output = variable(id); output != nullptr && output->storage == StorageOutput)
+                if (const uint32_t* index = decoration(id, DecorationIndex); index != nullptr && *index != 0)
+                    return "its fragment stage writes a second colour for blending, which the renderer does not use";
         return {};
     }
 
@@ -474,7 +859,10 @@ private:
     std::unordered_map<uint32_t, uint32_t> constants;
     std::vector<Variable> variables; // module-level
     std::unordered_map<uint32_t, size_t> variableAt;      // id -> position in `variables`
-    mutable std::unordered_map<uint64_t, uint64_t> sizes; // (type, matrix stride) -> bytes, as sizeOf found them
+    mutable std::map<std::tuple<uint32_t, uint32_t, bool>, uint64_t> sizes; // (type, matrix layout) -> bytes
+    bool comparesDepth = false;                    // an instruction samples or gathers with a depth comparison
+    bool paddedName = true;                        // every entry point's name ends in zero bytes
+    std::optional<uint32_t> conflictingDecoration; // a decoration given twice to one id or member, differently
     std::unordered_map<uint32_t, std::unordered_map<uint32_t, uint32_t>> decorations;
     std::map<std::pair<uint32_t, uint32_t>, std::unordered_map<uint32_t, uint32_t>> memberDecorations;
 };
@@ -500,13 +888,13 @@ std::string validatorComplaint(const std::vector<uint32_t>& words)
 
 } // namespace
 
-std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasTextureSet)
+std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasTextureSet, const ShaderStageLimits& limits)
 {
     if (words.size() > MaxShaderModuleWords)
         return fmt::format("it is larger than {} bytes", MaxShaderModuleWords * 4);
     if (std::string complaint = validatorComplaint(words); !complaint.empty())
         return complaint;
-    return ModuleFacts(words).interfaceProblem(hasTextureSet);
+    return ModuleFacts(words).interfaceProblem(hasTextureSet, limits);
 }
 
 uint64_t ShaderModuleValidations()
