@@ -481,6 +481,64 @@ private:
 
 std::atomic<uint64_t> validations{0};
 
+// Why `words` are too large for the validator to read in bounded time, or "" when they fit the caps. The
+// validator's time grows faster than a module's size (dominance is checked by walking the dominator tree for every
+// use and every block of every construct, calls by walking the call graph from every function), so what drives it
+// is counted in one pass before it runs. A word count of 0 or one that runs past the end stops the count: the
+// validator refuses such framing as soon as it reads it.
+std::string sizeRefusal(const std::vector<uint32_t>& words)
+{
+    enum : uint32_t
+    {
+        CountedFunction = 54,
+        CountedLoopMerge = 246,
+        CountedSelectionMerge = 247,
+        CountedLabel = 248,
+    };
+    if (words.size() > MaxShaderModuleWords)
+        return fmt::format("it is larger than {} bytes", MaxShaderModuleWords * 4);
+    size_t instructions = 0;
+    size_t functions = 0;
+    size_t blocks = 0;
+    size_t functionBlocks = 0;
+    size_t constructs = 0;
+    for (size_t at = 5; at < words.size();)
+    {
+        const uint32_t count = words[at] >> 16;
+        if (count == 0 || count > words.size() - at)
+            break;
+        switch (words[at] & 0xFFFFu)
+        {
+        case CountedFunction:
+            ++functions;
+            functionBlocks = 0;
+            break;
+        case CountedLabel:
+            ++blocks;
+            ++functionBlocks;
+            break;
+        case CountedLoopMerge:
+        case CountedSelectionMerge:
+            ++constructs;
+            break;
+        default:
+            break;
+        }
+        if (++instructions > MaxShaderModuleInstructions)
+            return fmt::format("it has more than {} instructions", MaxShaderModuleInstructions);
+        if (functions > MaxShaderModuleFunctions)
+            return fmt::format("it has more than {} functions", MaxShaderModuleFunctions);
+        if (blocks > MaxShaderModuleBlocks)
+            return fmt::format("it has more than {} blocks", MaxShaderModuleBlocks);
+        if (functionBlocks > MaxShaderFunctionBlocks)
+            return fmt::format("it has a function of more than {} blocks", MaxShaderFunctionBlocks);
+        if (constructs > MaxShaderModuleConstructs)
+            return fmt::format("it has more than {} selection and loop constructs", MaxShaderModuleConstructs);
+        at += count;
+    }
+    return {};
+}
+
 // The validator's first complaint about `words`, or "" when it accepts them.
 std::string validatorComplaint(const std::vector<uint32_t>& words)
 {
@@ -502,8 +560,8 @@ std::string validatorComplaint(const std::vector<uint32_t>& words)
 
 std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasTextureSet)
 {
-    if (words.size() > MaxShaderModuleWords)
-        return fmt::format("it is larger than {} bytes", MaxShaderModuleWords * 4);
+    if (std::string refusal = sizeRefusal(words); !refusal.empty())
+        return refusal;
     if (std::string complaint = validatorComplaint(words); !complaint.empty())
         return complaint;
     return ModuleFacts(words).interfaceProblem(hasTextureSet);

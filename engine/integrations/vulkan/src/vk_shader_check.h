@@ -11,8 +11,19 @@
 namespace Orvel3D
 {
 
-// The largest module the check looks at, in 32-bit words (16 MiB); a game shader is a small fraction of it.
-inline constexpr size_t MaxShaderModuleWords = 4u * 1024u * 1024u;
+// Caps on what the SPIR-V validator is given. Its time grows faster than a module's size: it walks the dominator
+// tree for every use of an id and for every block of every selection or loop construct, and the call graph for
+// every function, so a 2.5 MB chain of blocks took it 38 s and 64 nested loops around 8,000 blocks a minute, all
+// on the main thread. Measured with bench/shader_check on this project's development machine (2.6 GHz, SPIRV-Tools
+// v2023.1): the worst shape found under these caps (a value used 64 times per instruction at the end of a chain of
+// blocks, filling the module) checks in about 0.2 s; the examples' shaders (2-4 KB, 2 blocks, no construct) are
+// more than a hundred times under each cap. A module past any cap is refused without being validated.
+inline constexpr size_t MaxShaderModuleWords = 128u * 1024u; // 512 KiB
+inline constexpr size_t MaxShaderModuleInstructions = 65536;
+inline constexpr size_t MaxShaderModuleFunctions = 1024;
+inline constexpr size_t MaxShaderModuleBlocks = 8192;
+inline constexpr size_t MaxShaderFunctionBlocks = 128;   // bounds the dominator tree's depth
+inline constexpr size_t MaxShaderModuleConstructs = 512; // OpSelectionMerge and OpLoopMerge
 
 // Why the module `words` may not be given to the driver, or "" when it may. `hasTextureSet` says whether the
 // pipelines' layout holds the texture set (set 1); without it only set 0 exists.
