@@ -66,10 +66,11 @@ enum class Way
 
 using Resources = RendererTest;
 
-// Each module is the test shader with a shape added past one cap. Today's renderer draws the test shader's quad
-// with each of them; a refused one draws nothing, logs the shader failure line ending in the cap, and stops no
-// other shader. The last module, the costliest the caps let through (the far uses that the validator walks the
-// dominator tree for, in as many functions of the most blocks as fit), passes and draws.
+// Each module is the test shader, which draws its quad, with a shape added past one cap (the shapes' functions are
+// never called): it is refused before the validator reads it, with the shader failure line ending in the cap,
+// draws nothing and stops no other shader. The last module, the costliest the caps let through (uses that the
+// validator walks the dominator tree for, in as many functions of the most blocks as fit), passes and draws; the
+// two before it are one step past it.
 TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
 {
     START_RENDERER(64, 64);
@@ -79,6 +80,7 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
     // The test shader's own two functions count toward the module's caps.
     const auto spareFunctions = static_cast<uint32_t>(MaxShaderModuleFunctions) - 2;
     const auto spareBlocks = static_cast<uint32_t>(MaxShaderModuleBlocks) - 2;
+    const uint32_t loops = (blocks - 1) / 3; // the deepest nested loops in one function
     const std::vector<ModulePart> largestFarUses{{ModuleShape::FarUses, blocks - 1, 3}};
     struct Case
     {
@@ -110,7 +112,7 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
          fmt::format("it has more than {} functions", MaxShaderModuleFunctions)},
         {"nested loops past the constructs' cap in functions under the blocks' cap",
          Way::Spv,
-         {{ModuleShape::NestedLoops, (blocks - 1) / 3, static_cast<uint32_t>(MaxShaderModuleConstructs) / 42 + 1}},
+         {{ModuleShape::NestedLoops, loops, static_cast<uint32_t>(MaxShaderModuleConstructs) / loops + 1}},
          fmt::format("it has more than {} selection and loop constructs", MaxShaderModuleConstructs)},
         {"instructions past their cap in a module under the bytes' cap",
          Way::Spv,
