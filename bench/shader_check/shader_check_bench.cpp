@@ -82,7 +82,11 @@ void BM_Check(benchmark::State& state, ModuleShape shape)
 bool pastCaps(const std::vector<uint32_t>& words)
 {
     const std::string refusal = ShaderModuleRefusal(words, true);
-    return refusal.rfind("it has ", 0) == 0 || refusal.rfind("it is larger than", 0) == 0;
+    for (const char* cap : {"it is larger than", "it has more than", "it has a function of more than",
+                            "its instructions name more than"})
+        if (refusal.rfind(cap, 0) == 0)
+            return true;
+    return false;
 }
 
 // The largest n for which the caps let `make(n)` through, found by doubling and then halving.
@@ -130,21 +134,29 @@ void BM_UnderCapsRepeated(benchmark::State& state, ModuleShape shape)
     state.counters["copies"] = copies;
 }
 
-// The two costliest shapes under the caps in one module: as many copies of the deepest nested loops as the caps
-// let through, then as many copies of the largest far uses as still fit.
+// The costliest shapes under the caps in one module, each taking what the ones before it left: the far uses
+// (dominator tree walks), the nested loops (constructs), the call fan (call graph walks) and the tree loads (type
+// walks), each first as large as still fits, then copied as often as still fits.
 void BM_UnderCapsMixed(benchmark::State& state)
 {
-    const uint32_t loops = largestCount(ModuleShape::NestedLoops);
-    const uint32_t loopCopies = largestUnderCaps(
-        [loops](uint32_t n) { return HostileModule(baseModule(), ModuleShape::NestedLoops, loops, n); });
-    const uint32_t uses = largestCount(ModuleShape::FarUses);
-    const auto mixed = [&](uint32_t n) {
-        return HostileModule(baseModule(),
-                             {{ModuleShape::NestedLoops, loops, loopCopies}, {ModuleShape::FarUses, uses, n}});
-    };
-    const uint32_t useCopies = largestUnderCaps(mixed);
-    check(state, mixed(useCopies));
-    state.counters["copies"] = loopCopies + useCopies;
+    std::vector<ModulePart> parts;
+    for (ModuleShape shape :
+         {ModuleShape::FarUses, ModuleShape::NestedLoops, ModuleShape::CallFan, ModuleShape::TreeLoads})
+    {
+        const auto with = [&parts, shape](uint32_t count, uint32_t copies) {
+            std::vector<ModulePart> more = parts;
+            more.push_back({shape, count, copies});
+            return HostileModule(baseModule(), more);
+        };
+        const uint32_t count = largestUnderCaps([&with](uint32_t n) { return with(n, 1); });
+        if (count == 0)
+            continue;
+        const uint32_t copies = largestUnderCaps([&with, count](uint32_t n) { return with(count, n); });
+        parts.push_back({shape, count, copies});
+        state.counters[std::string(ModuleShapeName(shape)) + " count"] = count;
+        state.counters[std::string(ModuleShapeName(shape)) + " copies"] = copies;
+    }
+    check(state, HostileModule(baseModule(), parts));
 }
 
 void BM_TestShader(benchmark::State& state)

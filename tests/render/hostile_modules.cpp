@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 namespace Orvel3D::RenderTest
 {
@@ -9,6 +10,7 @@ namespace
 {
 
 constexpr uint32_t OpName = 5;
+constexpr uint32_t OpEntryPoint = 15;
 constexpr uint32_t OpDecorate = 71;
 constexpr uint32_t OpMemberDecorate = 72;
 constexpr uint32_t OpTypeVoid = 19;
@@ -24,6 +26,7 @@ constexpr uint32_t OpFunction = 54;
 constexpr uint32_t OpFunctionEnd = 56;
 constexpr uint32_t OpFunctionCall = 57;
 constexpr uint32_t OpVariable = 59;
+constexpr uint32_t OpLoad = 61;
 constexpr uint32_t OpCompositeConstruct = 80;
 constexpr uint32_t OpIAdd = 128;
 constexpr uint32_t OpPhi = 245;
@@ -36,7 +39,10 @@ constexpr uint32_t OpBranchConditional = 250;
 constexpr uint32_t OpSwitch = 251;
 constexpr uint32_t OpReturn = 253;
 constexpr uint32_t StoragePrivate = 6;
+constexpr uint32_t StoragePushConstant = 9;
 constexpr uint32_t DecorationRelaxedPrecision = 0;
+constexpr uint32_t DecorationBlock = 2;
+constexpr uint32_t DecorationOffset = 35;
 
 void emit(std::vector<uint32_t>& out, uint32_t opcode, const std::vector<uint32_t>& operands)
 {
@@ -65,9 +71,12 @@ public:
                 annotationsEnd = at + count;
             if (opcode == OpName && annotationsEnd == 0)
                 annotationsEnd = at + count;
+            if (opcode == OpEntryPoint)
+                entryPointsEnd = at + count;
             at += count;
         }
-        ok = firstFunction != 0 && annotationsEnd != 0 && annotationsEnd <= firstFunction;
+        ok = firstFunction != 0 && annotationsEnd != 0 && entryPointsEnd != 0 && entryPointsEnd <= annotationsEnd &&
+             annotationsEnd <= firstFunction;
     }
 
     bool usable() const { return ok; }
@@ -121,6 +130,21 @@ public:
         return truth;
     }
 
+    // A vertex entry point named "v<number>" at `function`, with no interface.
+    void addVertexEntryPoint(uint32_t function, uint32_t number)
+    {
+        const std::string name = "v" + std::to_string(number);
+        std::vector<uint32_t> operands{0 /* Vertex */, function};
+        for (size_t i = 0; i < name.size() + 1; i += 4)
+        {
+            uint32_t word = 0;
+            for (size_t byte = 0; byte < 4 && i + byte < name.size(); ++byte)
+                word |= uint32_t{static_cast<uint8_t>(name[i + byte])} << (8 * byte);
+            operands.push_back(word);
+        }
+        emit(entries, OpEntryPoint, operands);
+    }
+
     void declare(uint32_t opcode, const std::vector<uint32_t>& operands) { emit(declarations, opcode, operands); }
     void annotate(uint32_t opcode, const std::vector<uint32_t>& operands) { emit(annotations, opcode, operands); }
     void code(uint32_t opcode, const std::vector<uint32_t>& operands) { emit(functions, opcode, operands); }
@@ -131,7 +155,10 @@ public:
 
     std::vector<uint32_t> finish() const
     {
-        std::vector<uint32_t> out(words.begin(), words.begin() + static_cast<long>(annotationsEnd));
+        std::vector<uint32_t> out(words.begin(), words.begin() + static_cast<long>(entryPointsEnd));
+        out.insert(out.end(), entries.begin(), entries.end());
+        out.insert(out.end(), words.begin() + static_cast<long>(entryPointsEnd),
+                   words.begin() + static_cast<long>(annotationsEnd));
         out.insert(out.end(), annotations.begin(), annotations.end());
         out.insert(out.end(), words.begin() + static_cast<long>(annotationsEnd),
                    words.begin() + static_cast<long>(firstFunction));
@@ -146,9 +173,11 @@ private:
     const std::vector<uint32_t>& words;
     size_t firstFunction = 0;
     size_t annotationsEnd = 0;
+    size_t entryPointsEnd = 0;
     bool ok = false;
     uint32_t bound = 0;
     uint32_t truth = 0;
+    std::vector<uint32_t> entries;
     std::vector<uint32_t> annotations;
     std::vector<uint32_t> declarations;
     std::vector<uint32_t> functions;
@@ -268,6 +297,90 @@ void functions(Builder& module, uint32_t count, bool calling)
         module.code(OpReturn, {});
         module.endFunction();
     }
+}
+
+void callFan(Builder& module, uint32_t count)
+{
+    const std::vector<uint32_t> ids = freshIds(module, count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        module.beginFunction(ids[i]);
+        module.label(module.fresh());
+        for (uint32_t callee = i + 1; callee < count && callee <= i + 4; ++callee)
+            module.code(OpFunctionCall, {module.voidType(), module.fresh(), ids[callee]});
+        module.code(OpReturn, {});
+        module.endFunction();
+    }
+}
+
+// Structs each holding the one before twice: a tree of 2^`count` leaves in `count` declarations. As a block, each
+// member is laid out at its offset and the last struct is a push constant block.
+// The last struct and the variable, by their ids.
+std::pair<uint32_t, uint32_t> structTree(Builder& module, uint32_t count, bool block)
+{
+    uint32_t inner = module.fresh();
+    module.declare(OpTypeStruct, {inner, module.floatType()});
+    if (block)
+        module.annotate(OpMemberDecorate, {inner, 0, DecorationOffset, 0});
+    uint64_t size = 4;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t outer = module.fresh();
+        module.declare(OpTypeStruct, {outer, inner, inner});
+        if (block)
+        {
+            module.annotate(OpMemberDecorate, {outer, 0, DecorationOffset, 0});
+            module.annotate(OpMemberDecorate, {outer, 1, DecorationOffset, static_cast<uint32_t>(size)});
+        }
+        size *= 2;
+        inner = outer;
+    }
+    const uint32_t storage = block ? StoragePushConstant : StoragePrivate;
+    if (block)
+        module.annotate(OpDecorate, {inner, DecorationBlock});
+    const uint32_t pointer = module.type(OpTypePointer, {storage, inner});
+    const uint32_t variable = module.fresh();
+    module.declare(OpVariable, {pointer, variable, storage});
+    return {inner, variable};
+}
+
+// `count` loads of a struct tree of 2^6 leaves: the validator walks the loaded type's members at each.
+void treeLoads(Builder& module, uint32_t count)
+{
+    const auto [tree, variable] = structTree(module, 6, false);
+    module.beginFunction(module.fresh());
+    module.label(module.fresh());
+    for (uint32_t i = 0; i < count; ++i)
+        module.code(OpLoad, {tree, module.fresh(), variable});
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+// One function calling another, empty one `count` times.
+void manyCalls(Builder& module, uint32_t count)
+{
+    const uint32_t callee = module.fresh();
+    module.beginFunction(callee);
+    module.label(module.fresh());
+    module.code(OpReturn, {});
+    module.endFunction();
+    module.beginFunction(module.fresh());
+    module.label(module.fresh());
+    for (uint32_t i = 0; i < count; ++i)
+        module.code(OpFunctionCall, {module.voidType(), module.fresh(), callee});
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+void manyEntryPoints(Builder& module, uint32_t count)
+{
+    const uint32_t function = module.fresh();
+    module.beginFunction(function);
+    module.label(module.fresh());
+    module.code(OpReturn, {});
+    module.endFunction();
+    for (uint32_t i = 0; i < count; ++i)
+        module.addVertexEntryPoint(function, i);
 }
 
 void longBlock(Builder& module, uint32_t count)
@@ -423,6 +536,18 @@ const char* ModuleShapeName(ModuleShape shape)
         return "many functions";
     case ModuleShape::CallChain:
         return "call chain";
+    case ModuleShape::CallFan:
+        return "call fan";
+    case ModuleShape::ManyCalls:
+        return "many calls";
+    case ModuleShape::ManyEntryPoints:
+        return "many entry points";
+    case ModuleShape::StructTree:
+        return "struct tree";
+    case ModuleShape::BlockTree:
+        return "block tree";
+    case ModuleShape::TreeLoads:
+        return "tree loads";
     case ModuleShape::LongBlock:
         return "long block";
     case ModuleShape::ManyNoLines:
@@ -471,6 +596,24 @@ void addShape(Builder& module, ModuleShape shape, uint32_t count)
         break;
     case ModuleShape::CallChain:
         functions(module, count, true);
+        break;
+    case ModuleShape::CallFan:
+        callFan(module, count);
+        break;
+    case ModuleShape::ManyCalls:
+        manyCalls(module, count);
+        break;
+    case ModuleShape::ManyEntryPoints:
+        manyEntryPoints(module, count);
+        break;
+    case ModuleShape::StructTree:
+        (void)structTree(module, count, false);
+        break;
+    case ModuleShape::BlockTree:
+        (void)structTree(module, count, true);
+        break;
+    case ModuleShape::TreeLoads:
+        treeLoads(module, count);
         break;
     case ModuleShape::LongBlock:
         longBlock(module, count);

@@ -18,10 +18,16 @@ enum class ModuleShape
     SequentialSelections, // `count` if-constructs one after another (twice as many blocks)
     ManyFunctions,        // `count` functions of one block
     CallChain,            // `count` functions, each calling the next
+    CallFan,              // `count` functions, each calling the next four
+    ManyCalls,            // one function calling another `count` times
+    ManyEntryPoints,      // `count` more vertex entry points, all at one empty function
     LongBlock,            // one block of `count` additions, each using the one before
     ManyNoLines,          // one block of `count` OpNoLine, the smallest instruction (one word)
     ManyConstants,        // `count` integer constants
     NestedStructs,        // `count` struct types, each holding the one before
+    StructTree,           // `count` struct types, each holding the one before twice, and a variable of the last
+    BlockTree,            // the same as a push constant block, laid out member by member
+    TreeLoads,            // `count` loads of a struct tree of 2^6 leaves
     ManyDecorations,      // `count` private variables, each with a decoration
     BigSwitch,            // one switch of `count` cases, each its own block
     WidePhi,              // one switch of `count` cases whose merge block has one phi over all of them
@@ -30,16 +36,32 @@ enum class ModuleShape
     NestedChain,          // `count` / 4 if-constructs, each inside the one before, around a chain of `count` blocks
 };
 
+// clang-format off
 inline constexpr ModuleShape AllModuleShapes[] = {
-    ModuleShape::BlockChain,      ModuleShape::NestedSelections,
-    ModuleShape::NestedLoops,     ModuleShape::SequentialSelections,
-    ModuleShape::ManyFunctions,   ModuleShape::CallChain,
-    ModuleShape::LongBlock,       ModuleShape::ManyNoLines,
-    ModuleShape::ManyConstants,   ModuleShape::NestedStructs,
-    ModuleShape::ManyDecorations, ModuleShape::BigSwitch,
-    ModuleShape::WidePhi,         ModuleShape::ManyPhis,
-    ModuleShape::FarUses,         ModuleShape::NestedChain,
+    ModuleShape::BlockChain,
+    ModuleShape::NestedSelections,
+    ModuleShape::NestedLoops,
+    ModuleShape::SequentialSelections,
+    ModuleShape::ManyFunctions,
+    ModuleShape::CallChain,
+    ModuleShape::CallFan,
+    ModuleShape::ManyCalls,
+    ModuleShape::ManyEntryPoints,
+    ModuleShape::LongBlock,
+    ModuleShape::ManyNoLines,
+    ModuleShape::ManyConstants,
+    ModuleShape::NestedStructs,
+    ModuleShape::StructTree,
+    ModuleShape::BlockTree,
+    ModuleShape::TreeLoads,
+    ModuleShape::ManyDecorations,
+    ModuleShape::BigSwitch,
+    ModuleShape::WidePhi,
+    ModuleShape::ManyPhis,
+    ModuleShape::FarUses,
+    ModuleShape::NestedChain,
 };
+// clang-format on
 
 // The shape's name, for benchmark labels and test traces.
 [[nodiscard]] const char* ModuleShapeName(ModuleShape shape);

@@ -81,6 +81,7 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
     const auto spareFunctions = static_cast<uint32_t>(MaxShaderModuleFunctions) - 2;
     const auto spareBlocks = static_cast<uint32_t>(MaxShaderModuleBlocks) - 2;
     const uint32_t loops = (blocks - 1) / 3; // the deepest nested loops in one function
+    const uint32_t treeMembers = 190;        // below a struct tree's root: 126 structs and 64 floats
     const std::vector<ModulePart> largestFarUses{{ModuleShape::FarUses, blocks - 1, 3}};
     struct Case
     {
@@ -126,6 +127,22 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
          Way::Spv,
          {{ModuleShape::FarUses, blocks, 1}},
          fmt::format("it has a function of more than {} blocks", blocks)},
+        {"one entry point too many",
+         Way::Spv,
+         {{ModuleShape::ManyEntryPoints, static_cast<uint32_t>(MaxShaderModuleEntryPoints) - 1}},
+         fmt::format("it has more than {} entry points", MaxShaderModuleEntryPoints)},
+        {"one call too many",
+         Way::Spv,
+         {{ModuleShape::ManyCalls, static_cast<uint32_t>(MaxShaderModuleCalls) + 1}},
+         fmt::format("it has more than {} function calls", MaxShaderModuleCalls)},
+        {"a 3 KB struct tree of 2^16 leaves",
+         Way::Spv,
+         {{ModuleShape::StructTree, 16}},
+         fmt::format("its instructions name more than {} type members in all", MaxShaderModuleNamedTypeMembers)},
+        {"loads of a struct tree past the type members' cap",
+         Way::Spv,
+         {{ModuleShape::TreeLoads, static_cast<uint32_t>(MaxShaderModuleNamedTypeMembers) / treeMembers + 1}},
+         fmt::format("its instructions name more than {} type members in all", MaxShaderModuleNamedTypeMembers)},
         {"the largest far uses the caps let through", Way::Spv, largestFarUses, ""},
     };
     const std::filesystem::path bin = project / "shaders" / "bin";

@@ -11,19 +11,22 @@
 namespace Orvel3D
 {
 
-// Caps on what the SPIR-V validator is given. Its time grows faster than a module's size: it walks the dominator
-// tree for every use of an id and for every block of every selection or loop construct, and the call graph for
-// every function, so a 2.5 MB chain of blocks took it 38 s and 64 nested loops around 8,000 blocks a minute, all
-// on the main thread. Measured with bench/shader_check on this project's development machine (2.6 GHz, SPIRV-Tools
-// v2023.1): the worst shape found under these caps (a value used 64 times per instruction at the end of a chain of
-// blocks, filling the module) checks in about 0.2 s; the examples' shaders (2-4 KB, 2 blocks, no construct) are
-// more than a hundred times under each cap. A module past any cap is refused without being validated.
+// Caps on what the SPIR-V validator is given, as its time grows faster than a module's size: a 2.5 MB chain of
+// blocks took it 38 s, 64 nested loops around 8,000 blocks a minute, a 1.5 KB struct holding a struct twice over,
+// 22 deep, 10 s, all on the main thread. Measured with bench/shader_check (2.6 GHz, SPIRV-Tools v2023.1): the
+// costliest module found under these caps checks in about 0.2 s; the examples' shaders (2-4 KB, 2 blocks, no
+// construct, no call) are far under each. A module past any cap is refused without being validated.
 inline constexpr size_t MaxShaderModuleWords = 128u * 1024u; // 512 KiB
 inline constexpr size_t MaxShaderModuleInstructions = 65536;
 inline constexpr size_t MaxShaderModuleFunctions = 1024;
 inline constexpr size_t MaxShaderModuleBlocks = 8192;
 inline constexpr size_t MaxShaderFunctionBlocks = 128;   // bounds the dominator tree's depth
 inline constexpr size_t MaxShaderModuleConstructs = 512; // OpSelectionMerge and OpLoopMerge
+inline constexpr size_t MaxShaderModuleEntryPoints = 16;
+inline constexpr size_t MaxShaderModuleCalls = 4096;
+// Each instruction counts the members, nested ones included, of every type it names (a vector's component, a
+// pointer's pointee and an array's element are one member each); a variable counts its type 16 times over.
+inline constexpr uint64_t MaxShaderModuleNamedTypeMembers = 256u * 1024u;
 
 // Why the module `words` may not be given to the driver, or "" when it may. `hasTextureSet` says whether the
 // pipelines' layout holds the texture set (set 1); without it only set 0 exists.
