@@ -210,5 +210,45 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
     }
 }
 
+// The count reads each instruction's word count: a count of 0, or one past the module's end, ends it there and
+// leaves the verdict to the validator, which refuses the framing; the count never reads past the words.
+TEST(ShaderCheckCaps, AWordCountOfZeroOrPastTheEndEndsTheCountAndTheValidatorRefuses)
+{
+    const std::vector<uint32_t> overCap =
+        HostileModule(testShaderWords(), ModuleShape::BlockChain, static_cast<uint32_t>(MaxShaderFunctionBlocks) + 1);
+    ASSERT_FALSE(overCap.empty());
+    ASSERT_EQ(ShaderModuleRefusal(overCap, true).rfind("it has a function of more than", 0), 0u);
+    const auto withFirstCount = [&overCap](uint32_t count) {
+        std::vector<uint32_t> words = overCap;
+        words[5] = (count << 16) | (words[5] & 0xFFFFu);
+        return words;
+    };
+    const auto lastInstruction = [](const std::vector<uint32_t>& words) {
+        size_t last = 5;
+        for (size_t at = 5; at < words.size(); at += words[at] >> 16)
+            last = at;
+        return last;
+    };
+    std::vector<uint32_t> pastTheEnd = overCap;
+    const size_t last = lastInstruction(pastTheEnd);
+    pastTheEnd[last] = (static_cast<uint32_t>(pastTheEnd.size() - last + 1) << 16) | (pastTheEnd[last] & 0xFFFFu);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> words;
+        const char* refusal; // how the reason starts
+    };
+    const std::vector<Case> cases = {
+        {"first count zero", withFirstCount(0), "the SPIR-V validator refuses it"},
+        {"first count past the end", withFirstCount(0xFFFFu), "the SPIR-V validator refuses it"},
+        {"last count past the end, after the function", pastTheEnd, "it has a function of more than"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string refusal = ShaderModuleRefusal(c.words, true);
+        EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << c.name << ": " << refusal;
+    }
+}
+
 } // namespace
 } // namespace Orvel3D::RenderTest
