@@ -165,7 +165,8 @@ void BM_TestShader(benchmark::State& state)
 }
 
 // The counts each shape is measured at. The SPIR-V validator itself refuses control flow nested deeper than 1023,
-// structs nested deeper than 255 and switches of more than 16383 cases, so those shapes stop there.
+// structs nested deeper than 255 and switches of more than 16383 cases, so those shapes stop there; the shapes
+// whose time grows fastest stop where it takes seconds.
 std::vector<int64_t> countsOf(ModuleShape shape)
 {
     switch (shape)
@@ -182,6 +183,14 @@ std::vector<int64_t> countsOf(ModuleShape shape)
         return {128, 256, 512, 1024};
     case ModuleShape::NestedChain:
         return {256, 512, 1024};
+    case ModuleShape::CallFan:
+        return {256, 1024, 4096};
+    case ModuleShape::ManyEntryPoints:
+    case ModuleShape::TreeLoads:
+        return {1000, 4000, 16000};
+    case ModuleShape::StructTree:
+    case ModuleShape::BlockTree:
+        return {12, 16, 20};
     default:
         return {1000, 4000, 16000, 64000};
     }
