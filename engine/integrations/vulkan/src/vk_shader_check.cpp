@@ -484,7 +484,7 @@ std::atomic<uint64_t> validations{0};
 // What the SPIR-V validator's time grows with, counted over a module's words in one pass. Its time grows faster
 // than a module's size: it walks the dominator tree for every use of an id and every block of every construct,
 // the call graph for every function and entry point, and a type's members, nested members included, wherever an
-// instruction names the type (so a struct holding a struct twice over, twenty deep, is a million members).
+// instruction names the type (so a struct holding a struct twice over, twenty deep, has millions of members).
 class CheckingCost
 {
 public:

@@ -14,8 +14,9 @@ namespace Orvel3D
 // Caps on what the SPIR-V validator is given, as its time grows faster than a module's size: a 2.5 MB chain of
 // blocks took it 38 s, 64 nested loops around 8,000 blocks a minute, a 1.5 KB struct holding a struct twice over,
 // 22 deep, 10 s, all on the main thread. Measured with bench/shader_check (2.6 GHz, SPIRV-Tools v2023.1): the
-// costliest module found under these caps checks in about 0.2 s; the examples' shaders (2-4 KB, 2 blocks, no
-// construct, no call) are far under each. A module past any cap is refused without being validated.
+// costliest module found under these caps (BM_UnderCapsMixed) checks in 0.24 s; the examples' shaders (2-4 KB,
+// at most 4 blocks and 1 construct, no call, about 1,000 named type members) are far under each. A module past any
+// cap is refused without being validated.
 inline constexpr size_t MaxShaderModuleWords = 128u * 1024u; // 512 KiB
 inline constexpr size_t MaxShaderModuleInstructions = 65536;
 inline constexpr size_t MaxShaderModuleFunctions = 1024;
