@@ -11,8 +11,23 @@
 namespace Orvel3D
 {
 
-// The largest module the check looks at, in 32-bit words (16 MiB); a game shader is a small fraction of it.
-inline constexpr size_t MaxShaderModuleWords = 4u * 1024u * 1024u;
+// Caps on what the SPIR-V validator is given, as its time grows faster than a module's size: a 2.5 MB chain of
+// blocks took it 38 s, 64 nested loops around 8,000 blocks a minute, a 1.5 KB struct holding a struct twice over,
+// 22 deep, 10 s, all on the main thread. Measured with bench/shader_check (2.6 GHz, SPIRV-Tools v2023.1): the
+// costliest module found under these caps (BM_UnderCapsMixed) checks in 0.24 s; the examples' shaders (2-4 KB,
+// at most 4 blocks and 1 construct, no call, about 1,000 named type members) are far under each. A module past any
+// cap is refused without being validated.
+inline constexpr size_t MaxShaderModuleWords = 128u * 1024u; // 512 KiB
+inline constexpr size_t MaxShaderModuleInstructions = 65536;
+inline constexpr size_t MaxShaderModuleFunctions = 1024;
+inline constexpr size_t MaxShaderModuleBlocks = 8192;
+inline constexpr size_t MaxShaderFunctionBlocks = 128;   // bounds the dominator tree's depth
+inline constexpr size_t MaxShaderModuleConstructs = 512; // OpSelectionMerge and OpLoopMerge
+inline constexpr size_t MaxShaderModuleEntryPoints = 16;
+inline constexpr size_t MaxShaderModuleCalls = 4096;
+// Each instruction counts the members, nested ones included, of every type it names (a vector's component, a
+// pointer's pointee and an array's element are one member each); a variable counts its type 16 times over.
+inline constexpr uint64_t MaxShaderModuleNamedTypeMembers = 256u * 1024u;
 
 // What the device lets the vertex stage write and the fragment stage read, as its limits say: components
 // (maxVertexOutputComponents, maxFragmentInputComponents; built-ins count, four components make one location) and

@@ -1,0 +1,671 @@
+#include "hostile_modules.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+namespace Orvel3D::RenderTest
+{
+namespace
+{
+
+constexpr uint32_t OpName = 5;
+constexpr uint32_t OpEntryPoint = 15;
+constexpr uint32_t OpDecorate = 71;
+constexpr uint32_t OpMemberDecorate = 72;
+constexpr uint32_t OpTypeVoid = 19;
+constexpr uint32_t OpTypeBool = 20;
+constexpr uint32_t OpTypeInt = 21;
+constexpr uint32_t OpTypeFloat = 22;
+constexpr uint32_t OpTypeStruct = 30;
+constexpr uint32_t OpTypePointer = 32;
+constexpr uint32_t OpTypeFunction = 33;
+constexpr uint32_t OpConstantTrue = 41;
+constexpr uint32_t OpConstant = 43;
+constexpr uint32_t OpFunction = 54;
+constexpr uint32_t OpFunctionEnd = 56;
+constexpr uint32_t OpFunctionCall = 57;
+constexpr uint32_t OpVariable = 59;
+constexpr uint32_t OpLoad = 61;
+constexpr uint32_t OpCompositeConstruct = 80;
+constexpr uint32_t OpIAdd = 128;
+constexpr uint32_t OpPhi = 245;
+constexpr uint32_t OpNoLine = 317;
+constexpr uint32_t OpLoopMerge = 246;
+constexpr uint32_t OpSelectionMerge = 247;
+constexpr uint32_t OpLabel = 248;
+constexpr uint32_t OpBranch = 249;
+constexpr uint32_t OpBranchConditional = 250;
+constexpr uint32_t OpSwitch = 251;
+constexpr uint32_t OpReturn = 253;
+constexpr uint32_t StoragePrivate = 6;
+constexpr uint32_t StoragePushConstant = 9;
+constexpr uint32_t DecorationRelaxedPrecision = 0;
+constexpr uint32_t DecorationBlock = 2;
+constexpr uint32_t DecorationOffset = 35;
+
+void emit(std::vector<uint32_t>& out, uint32_t opcode, const std::vector<uint32_t>& operands)
+{
+    out.push_back(static_cast<uint32_t>(operands.size() + 1) << 16 | opcode);
+    out.insert(out.end(), operands.begin(), operands.end());
+}
+
+// The base module cut where new pieces go, and the pieces added so far.
+class Builder
+{
+public:
+    explicit Builder(const std::vector<uint32_t>& base) : words(base)
+    {
+        if (words.size() < 5)
+            return;
+        bound = words[3];
+        for (size_t at = 5; at < words.size();)
+        {
+            const uint32_t count = words[at] >> 16;
+            const uint32_t opcode = words[at] & 0xFFFFu;
+            if (count == 0 || count > words.size() - at)
+                return;
+            if (opcode == OpFunction && firstFunction == 0)
+                firstFunction = at;
+            if (opcode >= OpDecorate && opcode <= OpMemberDecorate)
+                annotationsEnd = at + count;
+            if (opcode == OpName && annotationsEnd == 0)
+                annotationsEnd = at + count;
+            if (opcode == OpEntryPoint)
+                entryPointsEnd = at + count;
+            at += count;
+        }
+        ok = firstFunction != 0 && annotationsEnd != 0 && entryPointsEnd != 0 && entryPointsEnd <= annotationsEnd &&
+             annotationsEnd <= firstFunction;
+    }
+
+    bool usable() const { return ok; }
+
+    uint32_t fresh() { return bound++; }
+
+    // The id of the type `opcode` with `operands` (less its result id): the base's own when it declares one, as
+    // SPIR-V allows one declaration of each non-aggregate type.
+    uint32_t type(uint32_t opcode, const std::vector<uint32_t>& operands)
+    {
+        const std::vector<uint32_t>* sections[] = {&words, &declarations};
+        for (const std::vector<uint32_t>* section : sections)
+        {
+            const size_t first = section == &words ? 5 : 0;
+            const size_t last = section == &words ? firstFunction : section->size();
+            for (size_t at = first; at < last; at += (*section)[at] >> 16)
+            {
+                const uint32_t count = (*section)[at] >> 16;
+                if (((*section)[at] & 0xFFFFu) == opcode && count == operands.size() + 2 &&
+                    std::equal(operands.begin(), operands.end(), section->begin() + static_cast<long>(at + 2)))
+                    return (*section)[at + 1];
+            }
+        }
+        const uint32_t id = fresh();
+        std::vector<uint32_t> all{id};
+        all.insert(all.end(), operands.begin(), operands.end());
+        emit(declarations, opcode, all);
+        return id;
+    }
+
+    uint32_t voidType() { return type(OpTypeVoid, {}); }
+    uint32_t boolType() { return type(OpTypeBool, {}); }
+    uint32_t intType() { return type(OpTypeInt, {32, 1}); }
+    uint32_t floatType() { return type(OpTypeFloat, {32}); }
+    uint32_t functionType() { return type(OpTypeFunction, {voidType()}); }
+
+    uint32_t constant(uint32_t value)
+    {
+        const uint32_t id = fresh();
+        emit(declarations, OpConstant, {intType(), id, value});
+        return id;
+    }
+
+    uint32_t trueConstant()
+    {
+        if (truth == 0)
+        {
+            truth = fresh();
+            emit(declarations, OpConstantTrue, {boolType(), truth});
+        }
+        return truth;
+    }
+
+    // A vertex entry point named "v<number>" at `function`, with no interface.
+    void addVertexEntryPoint(uint32_t function, uint32_t number)
+    {
+        const std::string name = "v" + std::to_string(number);
+        std::vector<uint32_t> operands{0 /* Vertex */, function};
+        for (size_t i = 0; i < name.size() + 1; i += 4)
+        {
+            uint32_t word = 0;
+            for (size_t byte = 0; byte < 4 && i + byte < name.size(); ++byte)
+                word |= uint32_t{static_cast<uint8_t>(name[i + byte])} << (8 * byte);
+            operands.push_back(word);
+        }
+        emit(entries, OpEntryPoint, operands);
+    }
+
+    void declare(uint32_t opcode, const std::vector<uint32_t>& operands) { emit(declarations, opcode, operands); }
+    void annotate(uint32_t opcode, const std::vector<uint32_t>& operands) { emit(annotations, opcode, operands); }
+    void code(uint32_t opcode, const std::vector<uint32_t>& operands) { emit(functions, opcode, operands); }
+
+    void beginFunction(uint32_t id) { code(OpFunction, {voidType(), id, 0, functionType()}); }
+    void endFunction() { code(OpFunctionEnd, {}); }
+    void label(uint32_t id) { code(OpLabel, {id}); }
+
+    std::vector<uint32_t> finish() const
+    {
+        std::vector<uint32_t> out(words.begin(), words.begin() + static_cast<long>(entryPointsEnd));
+        out.insert(out.end(), entries.begin(), entries.end());
+        out.insert(out.end(), words.begin() + static_cast<long>(entryPointsEnd),
+                   words.begin() + static_cast<long>(annotationsEnd));
+        out.insert(out.end(), annotations.begin(), annotations.end());
+        out.insert(out.end(), words.begin() + static_cast<long>(annotationsEnd),
+                   words.begin() + static_cast<long>(firstFunction));
+        out.insert(out.end(), declarations.begin(), declarations.end());
+        out.insert(out.end(), words.begin() + static_cast<long>(firstFunction), words.end());
+        out.insert(out.end(), functions.begin(), functions.end());
+        out[3] = bound;
+        return out;
+    }
+
+private:
+    const std::vector<uint32_t>& words;
+    size_t firstFunction = 0;
+    size_t annotationsEnd = 0;
+    size_t entryPointsEnd = 0;
+    bool ok = false;
+    uint32_t bound = 0;
+    uint32_t truth = 0;
+    std::vector<uint32_t> entries;
+    std::vector<uint32_t> annotations;
+    std::vector<uint32_t> declarations;
+    std::vector<uint32_t> functions;
+};
+
+std::vector<uint32_t> freshIds(Builder& module, uint32_t count)
+{
+    std::vector<uint32_t> ids(count);
+    for (uint32_t& id : ids)
+        id = module.fresh();
+    return ids;
+}
+
+void blockChain(Builder& module, uint32_t count)
+{
+    const std::vector<uint32_t> blocks = freshIds(module, std::max(count, 1u));
+    module.beginFunction(module.fresh());
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        module.label(blocks[i]);
+        if (i + 1 < blocks.size())
+            module.code(OpBranch, {blocks[i + 1]});
+        else
+            module.code(OpReturn, {});
+    }
+    module.endFunction();
+}
+
+// if (true) { if (true) { ... } }: each header's merge block follows its inner construct's merge block; the
+// innermost construct holds a chain of `chain` blocks.
+void nestedSelections(Builder& module, uint32_t count, uint32_t chain)
+{
+    const uint32_t truth = module.trueConstant();
+    const std::vector<uint32_t> headers = freshIds(module, count + 1);
+    const std::vector<uint32_t> merges = freshIds(module, count);
+    module.beginFunction(module.fresh());
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        module.label(headers[i]);
+        module.code(OpSelectionMerge, {merges[i], 0});
+        module.code(OpBranchConditional, {truth, headers[i + 1], merges[i]});
+    }
+    module.label(headers[count]);
+    for (uint32_t i = 0; i < chain; ++i)
+    {
+        const uint32_t next = module.fresh();
+        module.code(OpBranch, {next});
+        module.label(next);
+    }
+    module.code(count == 0 ? OpReturn : OpBranch, count == 0 ? std::vector<uint32_t>{} : std::vector{merges.back()});
+    for (uint32_t i = count; i-- > 0;)
+    {
+        module.label(merges[i]);
+        module.code(i == 0 ? OpReturn : OpBranch, i == 0 ? std::vector<uint32_t>{} : std::vector{merges[i - 1]});
+    }
+    module.endFunction();
+}
+
+// while (true) { while (true) { ... } }: an inner loop's merge block goes on to its outer loop's continue block.
+void nestedLoops(Builder& module, uint32_t count)
+{
+    const uint32_t truth = module.trueConstant();
+    count = std::max(count, 1u);
+    const std::vector<uint32_t> headers = freshIds(module, count);
+    const std::vector<uint32_t> continues = freshIds(module, count);
+    const std::vector<uint32_t> merges = freshIds(module, count);
+    module.beginFunction(module.fresh());
+    module.label(module.fresh());
+    module.code(OpBranch, {headers[0]});
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        module.label(headers[i]);
+        module.code(OpLoopMerge, {merges[i], continues[i], 0});
+        module.code(OpBranchConditional, {truth, i + 1 < count ? headers[i + 1] : continues[i], merges[i]});
+    }
+    for (uint32_t i = count; i-- > 0;)
+    {
+        module.label(continues[i]);
+        module.code(OpBranch, {headers[i]});
+        module.label(merges[i]);
+        if (i == 0)
+            module.code(OpReturn, {});
+        else
+            module.code(OpBranch, {continues[i - 1]});
+    }
+    module.endFunction();
+}
+
+void sequentialSelections(Builder& module, uint32_t count)
+{
+    const uint32_t truth = module.trueConstant();
+    const std::vector<uint32_t> headers = freshIds(module, count + 1);
+    module.beginFunction(module.fresh());
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t then = module.fresh();
+        module.label(headers[i]);
+        module.code(OpSelectionMerge, {headers[i + 1], 0});
+        module.code(OpBranchConditional, {truth, then, headers[i + 1]});
+        module.label(then);
+        module.code(OpBranch, {headers[i + 1]});
+    }
+    module.label(headers[count]);
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+void functions(Builder& module, uint32_t count, bool calling)
+{
+    const std::vector<uint32_t> ids = freshIds(module, count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        module.beginFunction(ids[i]);
+        module.label(module.fresh());
+        if (calling && i + 1 < count)
+            module.code(OpFunctionCall, {module.voidType(), module.fresh(), ids[i + 1]});
+        module.code(OpReturn, {});
+        module.endFunction();
+    }
+}
+
+void callFan(Builder& module, uint32_t count)
+{
+    const std::vector<uint32_t> ids = freshIds(module, count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        module.beginFunction(ids[i]);
+        module.label(module.fresh());
+        for (uint32_t callee = i + 1; callee < count && callee <= i + 4; ++callee)
+            module.code(OpFunctionCall, {module.voidType(), module.fresh(), ids[callee]});
+        module.code(OpReturn, {});
+        module.endFunction();
+    }
+}
+
+// Structs each holding the one before twice: a tree of 2^`count` leaves in `count` declarations. As a block, each
+// member is laid out at its offset and the last struct is a push constant block.
+// The last struct and the variable, by their ids.
+std::pair<uint32_t, uint32_t> structTree(Builder& module, uint32_t count, bool block)
+{
+    uint32_t inner = module.fresh();
+    module.declare(OpTypeStruct, {inner, module.floatType()});
+    if (block)
+        module.annotate(OpMemberDecorate, {inner, 0, DecorationOffset, 0});
+    uint64_t size = 4;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t outer = module.fresh();
+        module.declare(OpTypeStruct, {outer, inner, inner});
+        if (block)
+        {
+            module.annotate(OpMemberDecorate, {outer, 0, DecorationOffset, 0});
+            module.annotate(OpMemberDecorate, {outer, 1, DecorationOffset, static_cast<uint32_t>(size)});
+        }
+        size *= 2;
+        inner = outer;
+    }
+    const uint32_t storage = block ? StoragePushConstant : StoragePrivate;
+    if (block)
+        module.annotate(OpDecorate, {inner, DecorationBlock});
+    const uint32_t pointer = module.type(OpTypePointer, {storage, inner});
+    const uint32_t variable = module.fresh();
+    module.declare(OpVariable, {pointer, variable, storage});
+    return {inner, variable};
+}
+
+// `count` loads of a struct tree of 2^6 leaves: the validator walks the loaded type's members at each.
+void treeLoads(Builder& module, uint32_t count)
+{
+    const auto [tree, variable] = structTree(module, 6, false);
+    module.beginFunction(module.fresh());
+    module.label(module.fresh());
+    for (uint32_t i = 0; i < count; ++i)
+        module.code(OpLoad, {tree, module.fresh(), variable});
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+// One function calling another, empty one `count` times.
+void manyCalls(Builder& module, uint32_t count)
+{
+    const uint32_t callee = module.fresh();
+    module.beginFunction(callee);
+    module.label(module.fresh());
+    module.code(OpReturn, {});
+    module.endFunction();
+    module.beginFunction(module.fresh());
+    module.label(module.fresh());
+    for (uint32_t i = 0; i < count; ++i)
+        module.code(OpFunctionCall, {module.voidType(), module.fresh(), callee});
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+void manyEntryPoints(Builder& module, uint32_t count)
+{
+    const uint32_t function = module.fresh();
+    module.beginFunction(function);
+    module.label(module.fresh());
+    module.code(OpReturn, {});
+    module.endFunction();
+    for (uint32_t i = 0; i < count; ++i)
+        module.addVertexEntryPoint(function, i);
+}
+
+void longBlock(Builder& module, uint32_t count)
+{
+    const uint32_t type = module.intType();
+    const uint32_t one = module.constant(1);
+    module.beginFunction(module.fresh());
+    module.label(module.fresh());
+    uint32_t last = one;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t sum = module.fresh();
+        module.code(OpIAdd, {type, sum, last, one});
+        last = sum;
+    }
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+// A value made in the first block and used at the end of a chain of `count` blocks, 64 times in each of 4 x `count`
+// instructions: the validator checks that every use is dominated by its definition, walking up the dominator tree from
+// the use.
+void farUses(Builder& module, uint32_t count)
+{
+    const uint32_t type = module.intType();
+    const uint32_t one = module.constant(1);
+    const uint32_t wide = module.fresh();
+    std::vector<uint32_t> members{wide};
+    members.insert(members.end(), 64, type);
+    module.declare(OpTypeStruct, members);
+    module.beginFunction(module.fresh());
+    module.label(module.fresh());
+    const uint32_t value = module.fresh();
+    module.code(OpIAdd, {type, value, one, one});
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t next = module.fresh();
+        module.code(OpBranch, {next});
+        module.label(next);
+    }
+    for (uint32_t i = 0; i < 4 * count; ++i)
+    {
+        std::vector<uint32_t> operands{wide, module.fresh()};
+        operands.insert(operands.end(), 64, value);
+        module.code(OpCompositeConstruct, operands);
+    }
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+void manyNoLines(Builder& module, uint32_t count)
+{
+    module.beginFunction(module.fresh());
+    module.label(module.fresh());
+    for (uint32_t i = 0; i < count; ++i)
+        module.code(OpNoLine, {});
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+void nestedStructs(Builder& module, uint32_t count)
+{
+    uint32_t inner = module.floatType();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t outer = module.fresh();
+        module.declare(OpTypeStruct, {outer, inner});
+        inner = outer;
+    }
+}
+
+void manyDecorations(Builder& module, uint32_t count)
+{
+    const uint32_t pointer = module.type(OpTypePointer, {StoragePrivate, module.floatType()});
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t variable = module.fresh();
+        module.declare(OpVariable, {pointer, variable, StoragePrivate});
+        module.annotate(OpDecorate, {variable, DecorationRelaxedPrecision});
+    }
+}
+
+// switch (0) { case 0: ... case count-1: }, each case branching to the merge block; with `phi`, the merge block
+// takes one value from every case.
+void bigSwitch(Builder& module, uint32_t count, bool phi)
+{
+    const uint32_t type = module.intType();
+    const uint32_t selector = module.constant(0);
+    const std::vector<uint32_t> cases = freshIds(module, count);
+    const uint32_t merge = module.fresh();
+    module.beginFunction(module.fresh());
+    const uint32_t header = module.fresh();
+    module.label(header);
+    module.code(OpSelectionMerge, {merge, 0});
+    std::vector<uint32_t> operands{selector, merge};
+    for (uint32_t i = 0; i < count; ++i)
+        operands.insert(operands.end(), {i, cases[i]});
+    module.code(OpSwitch, operands);
+    for (uint32_t id : cases)
+    {
+        module.label(id);
+        module.code(OpBranch, {merge});
+    }
+    module.label(merge);
+    if (phi)
+    {
+        std::vector<uint32_t> incoming{type, module.fresh(), selector, header};
+        for (uint32_t id : cases)
+            incoming.insert(incoming.end(), {selector, id});
+        module.code(OpPhi, incoming);
+    }
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+void manyPhis(Builder& module, uint32_t count)
+{
+    const uint32_t truth = module.trueConstant();
+    const uint32_t type = module.intType();
+    const uint32_t zero = module.constant(0);
+    const uint32_t one = module.constant(1);
+    const std::vector<uint32_t> blocks = freshIds(module, 4); // header, then, else, merge
+    module.beginFunction(module.fresh());
+    module.label(blocks[0]);
+    module.code(OpSelectionMerge, {blocks[3], 0});
+    module.code(OpBranchConditional, {truth, blocks[1], blocks[2]});
+    module.label(blocks[1]);
+    module.code(OpBranch, {blocks[3]});
+    module.label(blocks[2]);
+    module.code(OpBranch, {blocks[3]});
+    module.label(blocks[3]);
+    for (uint32_t i = 0; i < count; ++i)
+        module.code(OpPhi, {type, module.fresh(), zero, blocks[1], one, blocks[2]});
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
+} // namespace
+
+const char* ModuleShapeName(ModuleShape shape)
+{
+    switch (shape)
+    {
+    case ModuleShape::BlockChain:
+        return "block chain";
+    case ModuleShape::NestedSelections:
+        return "nested selections";
+    case ModuleShape::NestedLoops:
+        return "nested loops";
+    case ModuleShape::SequentialSelections:
+        return "sequential selections";
+    case ModuleShape::ManyFunctions:
+        return "many functions";
+    case ModuleShape::CallChain:
+        return "call chain";
+    case ModuleShape::CallFan:
+        return "call fan";
+    case ModuleShape::ManyCalls:
+        return "many calls";
+    case ModuleShape::ManyEntryPoints:
+        return "many entry points";
+    case ModuleShape::StructTree:
+        return "struct tree";
+    case ModuleShape::BlockTree:
+        return "block tree";
+    case ModuleShape::TreeLoads:
+        return "tree loads";
+    case ModuleShape::LongBlock:
+        return "long block";
+    case ModuleShape::ManyNoLines:
+        return "many no-lines";
+    case ModuleShape::ManyConstants:
+        return "many constants";
+    case ModuleShape::NestedStructs:
+        return "nested structs";
+    case ModuleShape::ManyDecorations:
+        return "many decorations";
+    case ModuleShape::BigSwitch:
+        return "big switch";
+    case ModuleShape::WidePhi:
+        return "wide phi";
+    case ModuleShape::ManyPhis:
+        return "many phis";
+    case ModuleShape::FarUses:
+        return "far uses";
+    case ModuleShape::NestedChain:
+        return "nested chain";
+    }
+    return "?";
+}
+
+namespace
+{
+
+void addShape(Builder& module, ModuleShape shape, uint32_t count)
+{
+    switch (shape)
+    {
+    case ModuleShape::BlockChain:
+        blockChain(module, count);
+        break;
+    case ModuleShape::NestedSelections:
+        nestedSelections(module, count, 0);
+        break;
+    case ModuleShape::NestedLoops:
+        nestedLoops(module, count);
+        break;
+    case ModuleShape::SequentialSelections:
+        sequentialSelections(module, count);
+        break;
+    case ModuleShape::ManyFunctions:
+        functions(module, count, false);
+        break;
+    case ModuleShape::CallChain:
+        functions(module, count, true);
+        break;
+    case ModuleShape::CallFan:
+        callFan(module, count);
+        break;
+    case ModuleShape::ManyCalls:
+        manyCalls(module, count);
+        break;
+    case ModuleShape::ManyEntryPoints:
+        manyEntryPoints(module, count);
+        break;
+    case ModuleShape::StructTree:
+        (void)structTree(module, count, false);
+        break;
+    case ModuleShape::BlockTree:
+        (void)structTree(module, count, true);
+        break;
+    case ModuleShape::TreeLoads:
+        treeLoads(module, count);
+        break;
+    case ModuleShape::LongBlock:
+        longBlock(module, count);
+        break;
+    case ModuleShape::ManyNoLines:
+        manyNoLines(module, count);
+        break;
+    case ModuleShape::ManyConstants:
+        for (uint32_t i = 0; i < count; ++i)
+            (void)module.constant(i);
+        break;
+    case ModuleShape::NestedStructs:
+        nestedStructs(module, count);
+        break;
+    case ModuleShape::ManyDecorations:
+        manyDecorations(module, count);
+        break;
+    case ModuleShape::BigSwitch:
+        bigSwitch(module, count, false);
+        break;
+    case ModuleShape::WidePhi:
+        bigSwitch(module, count, true);
+        break;
+    case ModuleShape::ManyPhis:
+        manyPhis(module, count);
+        break;
+    case ModuleShape::FarUses:
+        farUses(module, count);
+        break;
+    case ModuleShape::NestedChain:
+        nestedSelections(module, count / 4, count);
+        break;
+    }
+}
+
+} // namespace
+
+std::vector<uint32_t> HostileModule(const std::vector<uint32_t>& base, ModuleShape shape, uint32_t count,
+                                    uint32_t copies)
+{
+    return HostileModule(base, {{shape, count, copies}});
+}
+
+std::vector<uint32_t> HostileModule(const std::vector<uint32_t>& base, const std::vector<ModulePart>& parts)
+{
+    Builder module(base);
+    if (!module.usable())
+        return {};
+    for (const ModulePart& part : parts)
+        for (uint32_t i = 0; i < part.copies; ++i)
+            addShape(module, part.shape, part.count);
+    return module.finish();
+}
+
+} // namespace Orvel3D::RenderTest

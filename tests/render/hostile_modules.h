@@ -1,0 +1,88 @@
+// Shader modules shaped to make the SPIR-V validator work hard: a real module (the test shader) with one shape
+// added `count` times over, still a module the validator accepts and the renderer's interface check passes. Shared
+// by the render tests and the shader check's benchmark. This builds words; it checks nothing itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Orvel3D::RenderTest
+{
+
+enum class ModuleShape
+{
+    BlockChain,           // one function of `count` blocks, each branching to the next
+    NestedSelections,     // `count` if-constructs, each inside the one before (twice as many blocks)
+    NestedLoops,          // `count` loops, each inside the one before (three times as many blocks)
+    SequentialSelections, // `count` if-constructs one after another (twice as many blocks)
+    ManyFunctions,        // `count` functions of one block
+    CallChain,            // `count` functions, each calling the next
+    CallFan,              // `count` functions, each calling the next four
+    ManyCalls,            // one function calling another `count` times
+    ManyEntryPoints,      // `count` more vertex entry points, all at one empty function
+    LongBlock,            // one block of `count` additions, each using the one before
+    ManyNoLines,          // one block of `count` OpNoLine, the smallest instruction (one word)
+    ManyConstants,        // `count` integer constants
+    NestedStructs,        // `count` struct types, each holding the one before
+    StructTree,           // `count` struct types, each holding the one before twice, and a variable of the last
+    BlockTree,            // the same as a push constant block, laid out member by member
+    TreeLoads,            // `count` loads of a struct tree of 2^6 leaves
+    ManyDecorations,      // `count` private variables, each with a decoration
+    BigSwitch,            // one switch of `count` cases, each its own block
+    WidePhi,              // one switch of `count` cases whose merge block has one phi over all of them
+    ManyPhis,             // one if-construct whose merge block has `count` phis
+    FarUses,              // `count` blocks in a chain, then 4 x `count` x 64 uses of a value the first block made
+    NestedChain,          // `count` / 4 if-constructs, each inside the one before, around a chain of `count` blocks
+};
+
+// clang-format off
+inline constexpr ModuleShape AllModuleShapes[] = {
+    ModuleShape::BlockChain,
+    ModuleShape::NestedSelections,
+    ModuleShape::NestedLoops,
+    ModuleShape::SequentialSelections,
+    ModuleShape::ManyFunctions,
+    ModuleShape::CallChain,
+    ModuleShape::CallFan,
+    ModuleShape::ManyCalls,
+    ModuleShape::ManyEntryPoints,
+    ModuleShape::LongBlock,
+    ModuleShape::ManyNoLines,
+    ModuleShape::ManyConstants,
+    ModuleShape::NestedStructs,
+    ModuleShape::StructTree,
+    ModuleShape::BlockTree,
+    ModuleShape::TreeLoads,
+    ModuleShape::ManyDecorations,
+    ModuleShape::BigSwitch,
+    ModuleShape::WidePhi,
+    ModuleShape::ManyPhis,
+    ModuleShape::FarUses,
+    ModuleShape::NestedChain,
+};
+// clang-format on
+
+// The shape's name, for benchmark labels and test traces.
+[[nodiscard]] const char* ModuleShapeName(ModuleShape shape);
+
+// `base` (a module with the entry points "vertex" and "fragment", such as the render tests' shader) with `shape`
+// of size `count` added `copies` times (a shape that makes a function makes `copies` functions): new types and
+// constants before its first function, new decorations after its last annotation, new functions at its end, the
+// id bound raised to cover them. An empty result when `base` is not such a module.
+[[nodiscard]] std::vector<uint32_t> HostileModule(const std::vector<uint32_t>& base, ModuleShape shape, uint32_t count,
+                                                  uint32_t copies = 1);
+
+// One shape of a mixed module: `copies` times `shape` of size `count`.
+struct ModulePart
+{
+    ModuleShape shape;
+    uint32_t count;
+    uint32_t copies = 1;
+};
+
+// `base` with every part of `parts` added, in order; empty as above.
+[[nodiscard]] std::vector<uint32_t> HostileModule(const std::vector<uint32_t>& base,
+                                                  const std::vector<ModulePart>& parts);
+
+} // namespace Orvel3D::RenderTest

@@ -1,0 +1,254 @@
+// The caps on what the shader check gives the SPIR-V validator, on the real renderer under the validation layer: a
+// module past any cap is refused with the cap as its reason, whichever way it comes, and the largest module of the
+// costliest shape the caps let through is still checked and drawn. How long the check takes lives in
+// bench/shader_check.
+#include "hostile_modules.h"
+#include "render_fixture.h"
+
+#include "vulkan/vk_shader_check.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace Orvel3D::RenderTest
+{
+namespace
+{
+
+#define START_RENDERER(...)                                                                                            \
+    startRenderer(__VA_ARGS__);                                                                                        \
+    if (IsSkipped() || HasFatalFailure())                                                                              \
+    return
+
+constexpr Rgb Clear{168, 201, 247};
+constexpr Rgb Red{231, 0, 0};
+constexpr Rgb Green{0, 231, 0};
+
+bool near(const Rgb& a, const Rgb& b)
+{
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
+
+std::vector<uint32_t> testShaderWords()
+{
+    std::ifstream file(ORVEL_TEST_SHADER, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+void writeWords(const std::filesystem::path& path, const std::vector<uint32_t>& words)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+}
+
+void queue(GraphicsState& state, const Mesh& mesh, const std::string& shader)
+{
+    DrawMeshCmd command;
+    command.mesh = &mesh;
+    command.shader = FindShaderByName(state, shader);
+    state.drawCommands.push_back(command);
+    state.hasDrawCommands = true;
+}
+
+enum class Way
+{
+    Spv,
+    Header,
+    HotReload,
+};
+
+using Resources = RendererTest;
+
+// Each module is the test shader, which draws its quad, with a shape added past one cap (the shapes' functions are
+// never called): it is refused before the validator reads it, with the shader failure line ending in the cap,
+// draws nothing and stops no other shader. The last module, the costliest the caps let through (uses that the
+// validator walks the dominator tree for, in as many functions of the most blocks as fit), passes and draws; the
+// two before it are one step past it.
+TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
+{
+    START_RENDERER(64, 64);
+    const std::vector<uint32_t> base = testShaderWords();
+    ASSERT_FALSE(base.empty());
+    const auto blocks = static_cast<uint32_t>(MaxShaderFunctionBlocks);
+    // The test shader's own two functions count toward the module's caps.
+    const auto spareFunctions = static_cast<uint32_t>(MaxShaderModuleFunctions) - 2;
+    const auto spareBlocks = static_cast<uint32_t>(MaxShaderModuleBlocks) - 2;
+    const uint32_t loops = (blocks - 1) / 3; // the deepest nested loops in one function
+    const uint32_t treeMembers = 190;        // below a struct tree's root: 126 structs and 64 floats
+    const std::vector<ModulePart> largestFarUses{{ModuleShape::FarUses, blocks - 1, 3}};
+    struct Case
+    {
+        const char* name;
+        Way way;
+        std::vector<ModulePart> parts;
+        std::string reason; // "" when the module passes
+    };
+    const std::vector<Case> cases = {
+        {"a function of one block too many",
+         Way::Spv,
+         {{ModuleShape::BlockChain, blocks + 1}},
+         fmt::format("it has a function of more than {} blocks", blocks)},
+        {"a function of one block too many, as .h words",
+         Way::Header,
+         {{ModuleShape::BlockChain, blocks + 1}},
+         fmt::format("it has a function of more than {} blocks", blocks)},
+        {"blocks past the module's cap in functions under theirs",
+         Way::Spv,
+         {{ModuleShape::BlockChain, blocks, spareBlocks / blocks + 1}},
+         fmt::format("it has more than {} blocks", MaxShaderModuleBlocks)},
+        {"one function too many",
+         Way::Spv,
+         {{ModuleShape::ManyFunctions, spareFunctions + 1}},
+         fmt::format("it has more than {} functions", MaxShaderModuleFunctions)},
+        {"one function too many, by hot reload",
+         Way::HotReload,
+         {{ModuleShape::ManyFunctions, spareFunctions + 1}},
+         fmt::format("it has more than {} functions", MaxShaderModuleFunctions)},
+        {"nested loops past the constructs' cap in functions under the blocks' cap",
+         Way::Spv,
+         {{ModuleShape::NestedLoops, loops, static_cast<uint32_t>(MaxShaderModuleConstructs) / loops + 1}},
+         fmt::format("it has more than {} selection and loop constructs", MaxShaderModuleConstructs)},
+        {"instructions past their cap in a module under the bytes' cap",
+         Way::Spv,
+         {{ModuleShape::ManyNoLines, static_cast<uint32_t>(MaxShaderModuleInstructions)}},
+         fmt::format("it has more than {} instructions", MaxShaderModuleInstructions)},
+        {"one copy of the far uses too many",
+         Way::Spv,
+         {{ModuleShape::FarUses, blocks - 1, 4}},
+         fmt::format("it is larger than {} bytes", MaxShaderModuleWords * 4)},
+        {"the far uses one block too deep",
+         Way::Spv,
+         {{ModuleShape::FarUses, blocks, 1}},
+         fmt::format("it has a function of more than {} blocks", blocks)},
+        {"one entry point too many",
+         Way::Spv,
+         {{ModuleShape::ManyEntryPoints, static_cast<uint32_t>(MaxShaderModuleEntryPoints) - 1}},
+         fmt::format("it has more than {} entry points", MaxShaderModuleEntryPoints)},
+        {"one call too many",
+         Way::Spv,
+         {{ModuleShape::ManyCalls, static_cast<uint32_t>(MaxShaderModuleCalls) + 1}},
+         fmt::format("it has more than {} function calls", MaxShaderModuleCalls)},
+        {"a 3 KB struct tree of 2^16 leaves",
+         Way::Spv,
+         {{ModuleShape::StructTree, 16}},
+         fmt::format("its instructions name more than {} type members in all", MaxShaderModuleNamedTypeMembers)},
+        {"loads of a struct tree past the type members' cap",
+         Way::Spv,
+         {{ModuleShape::TreeLoads, static_cast<uint32_t>(MaxShaderModuleNamedTypeMembers) / treeMembers + 1}},
+         fmt::format("its instructions name more than {} type members in all", MaxShaderModuleNamedTypeMembers)},
+        {"the largest far uses the caps let through", Way::Spv, largestFarUses, ""},
+    };
+    const std::filesystem::path bin = project / "shaders" / "bin";
+    const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
+    const Mesh right = Quad(0, -1, 1, 1, 0.5f, 0, 1, 0);
+    registerShader("good"); // checked once here, so that each case counts only its own module's validation
+    ASSERT_TRUE(applyAndDraw());
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "capped" + std::to_string(index++);
+        const std::vector<uint32_t> words = HostileModule(base, c.parts);
+        ASSERT_FALSE(words.empty());
+        const uint64_t generation = state.shaderGeneration; // the renderer reloads only for a new generation
+        state = GraphicsState{};
+        state.shaderGeneration = generation;
+        registerShader("good");
+        std::string path = "shaders/bin/" + name + ".spv";
+        if (c.way == Way::Header)
+        {
+            path = "shaders/bin/" + name + ".h";
+            std::ofstream header(bin / (name + ".h"));
+            header << "const uint32_t " << name << "[] = {";
+            for (uint32_t word : words)
+                header << word << "u, ";
+            header << "};\n";
+        }
+        else
+            writeWords(bin / (name + ".spv"), c.way == Way::HotReload ? base : words);
+        state.shaders.push_back({name, path});
+        ++state.shaderGeneration;
+        queue(state, left, "good");
+        queue(state, right, name);
+        if (c.way == Way::HotReload)
+        {
+            ASSERT_TRUE(applyAndDraw());
+            ASSERT_TRUE(renderer.isShaderReady(name));
+            writeWords(bin / (name + ".spv"), words);
+            ++state.shaders.back().revision;
+            ++state.shaderGeneration;
+        }
+        const uint64_t validations = ShaderModuleValidations();
+        const bool applied = applyAndDraw();
+        EXPECT_TRUE(renderer.isShaderReady("good"));
+        const Image image = capture();
+        EXPECT_TRUE(near(image.at(16, 32), Red)) << "the good shader draws";
+        if (c.reason.empty())
+        {
+            EXPECT_TRUE(applied);
+            EXPECT_TRUE(renderer.isShaderReady(name));
+            EXPECT_EQ(ShaderModuleValidations() - validations, 1u);
+            EXPECT_TRUE(near(image.at(48, 32), Green)) << "the module passes the check and draws";
+            continue;
+        }
+        EXPECT_FALSE(applied);
+        EXPECT_FALSE(renderer.isShaderReady(name));
+        EXPECT_EQ(ShaderModuleValidations() - validations, 0u) << "refused before the validator reads it";
+        EXPECT_TRUE(logged("Shader '" + name + "' (" + path +
+                           ") is not a SPIR-V module with the entry points "
+                           "\"vertex\" and \"fragment\" that the renderer can use: " +
+                           c.reason))
+            << c.reason;
+        EXPECT_TRUE(near(image.at(48, 32), Clear)) << "the refused shader draws nothing";
+    }
+}
+
+// The count reads each instruction's word count: a count of 0, or one past the module's end, ends it there and
+// leaves the verdict to the validator, which refuses the framing; the count never reads past the words.
+TEST(ShaderCheckCaps, AWordCountOfZeroOrPastTheEndEndsTheCountAndTheValidatorRefuses)
+{
+    const std::vector<uint32_t> overCap =
+        HostileModule(testShaderWords(), ModuleShape::BlockChain, static_cast<uint32_t>(MaxShaderFunctionBlocks) + 1);
+    ASSERT_FALSE(overCap.empty());
+    ASSERT_EQ(ShaderModuleRefusal(overCap, true).rfind("it has a function of more than", 0), 0u);
+    const auto withFirstCount = [&overCap](uint32_t count) {
+        std::vector<uint32_t> words = overCap;
+        words[5] = (count << 16) | (words[5] & 0xFFFFu);
+        return words;
+    };
+    const auto lastInstruction = [](const std::vector<uint32_t>& words) {
+        size_t last = 5;
+        for (size_t at = 5; at < words.size(); at += words[at] >> 16)
+            last = at;
+        return last;
+    };
+    std::vector<uint32_t> pastTheEnd = overCap;
+    const size_t last = lastInstruction(pastTheEnd);
+    pastTheEnd[last] = (static_cast<uint32_t>(pastTheEnd.size() - last + 1) << 16) | (pastTheEnd[last] & 0xFFFFu);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> words;
+        const char* refusal; // how the reason starts
+    };
+    const std::vector<Case> cases = {
+        {"first count zero", withFirstCount(0), "the SPIR-V validator refuses it"},
+        {"first count past the end", withFirstCount(0xFFFFu), "the SPIR-V validator refuses it"},
+        {"last count past the end, after the function", pastTheEnd, "it has a function of more than"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string refusal = ShaderModuleRefusal(c.words, true);
+        EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << c.name << ": " << refusal;
+    }
+}
+
+} // namespace
+} // namespace Orvel3D::RenderTest
