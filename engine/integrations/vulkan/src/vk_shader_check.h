@@ -1,5 +1,6 @@
-// The check a game shader module passes before it reaches the driver: the SPIR-V validator (Vulkan 1.3 rules),
-// then the renderer's shader interface (entry points, descriptor sets and bindings and the stages that read them,
+// The check a game shader module passes before it reaches the driver: caps on its size and shape (counted in
+// vk_shader_caps, so the validator's time stays bounded), the SPIR-V validator (Vulkan 1.3 rules), then the
+// renderer's shader interface (entry points, descriptor sets and bindings and the stages that read them,
 // vertex inputs, the inputs the fragment stage takes from the vertex stage, push constant size, capabilities and
 // extensions). Building the pipeline is vk_pipelines' job; this only says yes or why not.
 #pragma once
