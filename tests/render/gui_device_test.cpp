@@ -19,11 +19,6 @@ namespace Orvel3D::RenderTest
 namespace
 {
 
-#define START_RENDERER(...)                                                                                           \
-    startRenderer(__VA_ARGS__);                                                                                       \
-    if (IsSkipped() || HasFatalFailure())                                                                             \
-    return
-
 constexpr Rgb Clear{168, 201, 247};
 // Nuklear's window background (45, 45, 45) as the sRGB swapchain stores it.
 constexpr Rgb WindowBody{116, 116, 116};

@@ -26,11 +26,6 @@ namespace Orvel3D::RenderTest
 namespace
 {
 
-#define START_RENDERER(...)                                                                                           \
-    startRenderer(__VA_ARGS__);                                                                                       \
-    if (IsSkipped() || HasFatalFailure())                                                                             \
-    return
-
 // The clear colour as the sRGB swapchain stores it.
 constexpr Rgb Clear{168, 201, 247};
 
@@ -50,15 +45,6 @@ std::string str(const Rgb& c)
 #define EXPECT_PIXEL(image, x, y, colour) EXPECT_PIXEL_WITHIN(image, x, y, colour, 2)
 
 // Queues `mesh` with the shader first registered as `shader` (the active shader when empty).
-void queue(GraphicsState& state, const Mesh& mesh, const std::string& shader = "")
-{
-    DrawMeshCmd command;
-    command.mesh = &mesh;
-    command.shader = FindShaderByName(state, shader);
-    state.drawCommands.push_back(command);
-    state.hasDrawCommands = true;
-}
-
 using Frame = RendererTest;
 
 TEST_F(Frame, NoDrawsShowsTheClearColourEverywhere)
@@ -79,7 +65,7 @@ TEST_F(Frame, TriangleCoversItsPixelsWithVertexTimesBaseColour)
     registerShader("basic");
     // The upper-left half of the top-left quadrant (screen y grows downward).
     const Mesh triangle({Vertex(-1, -1, 0.5f, 1, 0, 0), Vertex(0, -1, 0.5f, 1, 0, 0), Vertex(-1, 0, 0.5f, 1, 0, 0)});
-    queue(state, triangle);
+    Queue(state, triangle);
     EXPECT_TRUE(applyAndDraw());
     const Image image = capture();
     ASSERT_EQ(image.width, 320);
@@ -96,8 +82,8 @@ TEST_F(Frame, HasDrawsFalseOrUnknownShaderDrawsNothingAndLaterCommandsStillDraw)
     registerShader("basic");
     const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 0, 1, 0);
     const Mesh right = Quad(0, -1, 1, 1, 0.5f, 0, 1, 0);
-    queue(state, left, "missing");
-    queue(state, right);
+    Queue(state, left, "missing");
+    Queue(state, right);
     state.hasDrawCommands = false;
     EXPECT_TRUE(applyAndDraw());
     Image image = capture();
@@ -119,8 +105,8 @@ TEST_F(Frame, NearerQuadWinsInBothDrawOrders)
     for (int order = 0; order < 2; ++order)
     {
         state.drawCommands.clear();
-        queue(state, order == 0 ? nearQuad : farQuad);
-        queue(state, order == 0 ? farQuad : nearQuad);
+        Queue(state, order == 0 ? nearQuad : farQuad);
+        Queue(state, order == 0 ? farQuad : nearQuad);
         EXPECT_TRUE(applyAndDraw());
         const Image image = capture();
         ASSERT_EQ(image.width, 320);
@@ -141,8 +127,8 @@ TEST_F(Frame, EqualDepthDrawsOfTwoShadersKeepCallOrder)
     for (const auto& [greenShader, redShader] : {std::pair{"first", "second"}, std::pair{"second", "first"}})
     {
         state.drawCommands.clear();
-        queue(state, green, greenShader);
-        queue(state, red, redShader);
+        Queue(state, green, greenShader);
+        Queue(state, red, redShader);
         EXPECT_TRUE(applyAndDraw());
         const Image image = capture();
         ASSERT_EQ(image.width, 320);
@@ -171,7 +157,7 @@ TEST_F(Frame, PerspectiveDrawsFromTheScriptsNearPlane)
         const float half = 0.2f * c.distance;
         const Mesh quad = Quad(-half, -half, half, half, -c.distance, 0, 1, 0);
         state.drawCommands.clear();
-        queue(state, quad);
+        Queue(state, quad);
         EXPECT_TRUE(applyAndDraw());
         const Image image = capture();
         ASSERT_EQ(image.width, 320);
@@ -190,7 +176,7 @@ TEST_F(Frame, TexturedQuadSamplesTheLoadedImage)
     const uint32_t handle = renderer.loadTextureFromFile("checker.png");
     EXPECT_EQ(handle, 2u); // the white default took handle 1
     const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
-    queue(state, quad);
+    Queue(state, quad);
     state.drawCommands.back().hasMaterial = true;
     state.drawCommands.back().material.baseColorTexture = handle;
     EXPECT_TRUE(applyAndDraw());
@@ -220,9 +206,9 @@ TEST_F(Frame, LinesAndPointsDrawWithPipelinesOfTheirClass)
     point.drawMode = 6;
     Mesh strip({Vertex(-0.5f, -1, 0.5f, 0, 1, 0), Vertex(-0.5f, 1, 0.5f, 0, 1, 0)});
     strip.drawMode = 5; // line loop, drawn open
-    queue(state, line);
-    queue(state, point);
-    queue(state, strip);
+    Queue(state, line);
+    Queue(state, point);
+    Queue(state, strip);
     EXPECT_TRUE(applyAndDraw());
     const Image image = capture();
     ASSERT_EQ(image.width, 320);
@@ -247,8 +233,8 @@ TEST_F(Frame, PointsNeedAShaderThatWritesThePointSize)
     Mesh point({Vertex(0.5f, 0.5f, 0.5f, 0, 0, 1)});
     point.drawMode = 6;
     Mesh quad = Quad(-1, -1, -0.5f, -0.5f, 0.5f, 1, 0, 0);
-    queue(state, point);
-    queue(state, quad);
+    Queue(state, point);
+    Queue(state, quad);
     // The point is skipped (no pipeline is built for it, so the layer has nothing to report) and the apply says
     // so; the triangles of the same shader still draw. The warning comes once, not every frame.
     EXPECT_FALSE(applyAndDraw());
@@ -276,7 +262,7 @@ TEST_F(Frame, LetterboxAndIntegerModesPlaceTheViewport)
     START_RENDERER(1000, 700);
     registerShader("basic");
     const Mesh full = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
-    queue(state, full);
+    Queue(state, full);
     const Rgb red{231, 0, 0};
     for (const Case& c : cases)
     {
@@ -371,7 +357,7 @@ TEST_F(Resources, BadShadersAreRefusedWithoutStoppingTheOthers)
     state.shaderGeneration = 1;
     state.activeShader = "good";
     const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 0, 0, 1);
-    queue(state, quad);
+    Queue(state, quad);
     EXPECT_FALSE(applyAndDraw());
     EXPECT_TRUE(renderer.isShaderReady("good"));
     EXPECT_FALSE(renderer.isShaderReady("garbage"));
@@ -394,7 +380,7 @@ TEST_F(Resources, ShaderCodeReloadsOnlyForANewPathOrAHotReloadRevision)
     START_RENDERER(64, 64);
     registerShader("basic");
     const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
-    queue(state, quad);
+    Queue(state, quad);
     EXPECT_TRUE(applyAndDraw());
     ASSERT_TRUE(renderer.isShaderReady("basic"));
     // The file changes on disk (here into something unusable). Another registration bumps the generation, but
@@ -459,21 +445,6 @@ bool compileShader(const ShaderPieces& pieces, const std::filesystem::path& outp
                                 "-o '" +
                                 output.string() + "' '" + source.string() + "' 2>/dev/null >/dev/null";
     return std::system(command.c_str()) == 0;
-}
-
-std::vector<uint32_t> readWords(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
-
-void writeWords(const std::filesystem::path& path, const std::vector<uint32_t>& words)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
 }
 
 // The word offsets of the instructions of `words` whose opcode is `opcode`.
@@ -716,17 +687,17 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         const std::filesystem::path module = bin / (name + ".module");
         if (c.edit)
         {
-            std::vector<uint32_t> words = readWords(ORVEL_TEST_SHADER);
+            std::vector<uint32_t> words = ReadWords(ORVEL_TEST_SHADER);
             c.edit(words);
             if (HasFatalFailure())
                 return;
-            writeWords(module, words);
+            WriteWords(module, words);
         }
         else
             ASSERT_TRUE(compileShader(c.pieces, module)) << shaderSource(c.pieces);
         if (c.relocation.second != 0)
         {
-            std::vector<uint32_t> words = readWords(module);
+            std::vector<uint32_t> words = ReadWords(module);
             size_t moved = 0;
             for (size_t at : instructionsOf(words, 71)) // OpDecorate id Location n
                 if (words[at + 2] == 30 && words[at + 3] == c.relocation.first)
@@ -741,7 +712,7 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
                     ++moved;
                 }
             ASSERT_GT(moved, 0u);
-            writeWords(module, words);
+            WriteWords(module, words);
         }
         const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
         const Mesh right = Quad(0, -1, 1, 1, 0.5f, 0, 1, 0);
@@ -752,7 +723,7 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         std::string path = "shaders/bin/" + name + ".spv";
         if (c.way == Way::Header)
         {
-            const std::vector<uint32_t> words = readWords(module);
+            const std::vector<uint32_t> words = ReadWords(module);
             std::ofstream header(bin / (name + ".h"));
             header << "const uint32_t " << name << "[] = {";
             for (uint32_t word : words)
@@ -765,8 +736,8 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
                                        bin / (name + ".spv"), std::filesystem::copy_options::overwrite_existing);
         state.shaders.push_back({name, path});
         ++state.shaderGeneration;
-        queue(state, left, "good");
-        queue(state, right, name);
+        Queue(state, left, "good");
+        Queue(state, right, name);
         if (c.way == Way::HotReload)
         {
             ASSERT_TRUE(applyAndDraw());
@@ -793,7 +764,7 @@ TEST_F(Resources, AModuleWhosePipelineFailsIsValidatedOncePerRevision)
     START_RENDERER(64, 64);
     registerShader("flaky");
     const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
-    queue(state, quad);
+    Queue(state, quad);
     const uint64_t before = ShaderModuleValidations();
     g_failingPipelineCreations = 1000;
     for (int frame = 0; frame < 5; ++frame)
@@ -881,7 +852,7 @@ TEST_F(Resources, ModulesThatReadWhatTheLayoutGivesTheirStageDraw)
         state.shaders.push_back({name, "shaders/bin/" + name + ".spv"});
         ++state.shaderGeneration;
         state.drawCommands.clear();
-        queue(state, quad, name);
+        Queue(state, quad, name);
         EXPECT_TRUE(applyAndDraw());
         EXPECT_TRUE(renderer.isShaderReady(name));
         EXPECT_PIXEL(capture(), 32, 32, (Rgb{255, 0, 0}));
@@ -899,9 +870,9 @@ TEST_F(Resources, MeshBuffersFollowVersionsIndicesAndTheDrawList)
     Mesh broken({Vertex(0, 0, 0.5f, 1, 0, 0), Vertex(1, 0, 0.5f, 1, 0, 0), Vertex(1, 1, 0.5f, 1, 0, 0)});
     std::vector<uint32_t> badIndices{0, 1, 7};
     broken.setVertexMap(std::move(badIndices));
-    queue(state, indexed);
-    queue(state, broken);
-    queue(state, indexed); // named twice, uploaded once
+    Queue(state, indexed);
+    Queue(state, broken);
+    Queue(state, indexed); // named twice, uploaded once
     applyAndDraw();
     EXPECT_TRUE(logged("Mesh index 7 is out of range for 3 vertices"));
     Image image = capture();
@@ -946,7 +917,7 @@ TEST_F(Resources, AReturningMeshNeverDrawsTheBuffersOfTheMeshNowInItsPlace)
     const Mesh blue = Quad(-1, -1, 1, 1, 0.5f, 0, 0, 1);
     const auto drawOnly = [this](const Mesh& mesh) {
         state.drawCommands.clear();
-        queue(state, mesh);
+        Queue(state, mesh);
         EXPECT_TRUE(applyAndDraw());
     };
     drawOnly(green);
@@ -1129,7 +1100,7 @@ TEST_F(Resources, ScreenshotsNeedNoCopyableSwapchainImages)
         return;
     registerShader("basic");
     Mesh quad = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
-    queue(state, quad);
+    Queue(state, quad);
     EXPECT_TRUE(applyAndDraw());
     const Image image = capture();
     ASSERT_EQ(image.width, 64);
@@ -1201,7 +1172,7 @@ TEST_F(Resources, LinesAboutTheGamesDataCountTowardItsLogBudget)
          [&](int round) {
              broken.setVertexMap({0, 1, static_cast<uint32_t>(10 + round)});
              state.drawCommands.clear();
-             queue(state, broken);
+             Queue(state, broken);
              applyAndDraw();
              applyAndDraw(); // the same version again: no second line
          },
@@ -1220,7 +1191,7 @@ TEST_F(Resources, LinesAboutTheGamesDataCountTowardItsLogBudget)
              const std::string name = "flat" + std::to_string(round);
              registerShader(name, ORVEL_TEST_NO_POINT_SIZE_SHADER);
              state.drawCommands.clear();
-             queue(state, point, name);
+             Queue(state, point, name);
              applyAndDraw();
              applyAndDraw();
          },
@@ -1282,7 +1253,7 @@ TEST_F(Resources, CleanupReleasesEverythingInOrderAndOnlyOnce)
     START_RENDERER(64, 64);
     registerShader("basic");
     const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
-    queue(state, quad);
+    Queue(state, quad);
     const uint8_t pixel[4] = {1, 2, 3, 255};
     EXPECT_NE(renderer.createTextureFromMemory(pixel, 1, 1, 4), 0u);
     applyAndDraw();

@@ -10,7 +10,9 @@
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
@@ -58,6 +60,30 @@ Mesh Quad(float x0, float y0, float x1, float y1, float z, float r, float g, flo
     const VertexPC d = Vertex(x1, y1, z, r, g, b, 1, 1);
     const VertexPC e = Vertex(x0, y1, z, r, g, b, 0, 1);
     return Mesh({a, c, d, a, d, e});
+}
+
+std::vector<uint32_t> ReadWords(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+void WriteWords(const std::filesystem::path& path, const std::vector<uint32_t>& words)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+}
+
+void Queue(GraphicsState& state, const Mesh& mesh, const std::string& shader)
+{
+    DrawMeshCmd command;
+    command.mesh = &mesh;
+    command.shader = FindShaderByName(state, shader);
+    state.drawCommands.push_back(command);
+    state.hasDrawCommands = true;
 }
 
 void RendererTest::SetUpTestSuite()

@@ -54,6 +54,22 @@ private:
     std::thread thread;
 };
 
+// Starts the fixture's renderer (startRenderer's arguments); the test returns at once when it was skipped or the
+// renderer did not start.
+#define START_RENDERER(...)                                                                                            \
+    startRenderer(__VA_ARGS__);                                                                                        \
+    if (IsSkipped() || HasFatalFailure())                                                                              \
+    return
+
+// The 32-bit words of the file at `path` in host byte order (a SPIR-V module); none when it cannot be read.
+std::vector<uint32_t> ReadWords(const std::filesystem::path& path);
+
+// Writes `words` to the file at `path`, replacing it.
+void WriteWords(const std::filesystem::path& path, const std::vector<uint32_t>& words);
+
+// Queues `mesh` in `state`'s draw list with the registered shader named `shader` ("" for the active one).
+void Queue(GraphicsState& state, const Mesh& mesh, const std::string& shader = "");
+
 // A vertex in clip space with a colour and texture coordinates.
 VertexPC Vertex(float x, float y, float z, float r, float g, float b, float u = 0.0f, float v = 0.0f);
 

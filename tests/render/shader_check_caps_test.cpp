@@ -19,11 +19,6 @@ namespace Orvel3D::RenderTest
 namespace
 {
 
-#define START_RENDERER(...)                                                                                            \
-    startRenderer(__VA_ARGS__);                                                                                        \
-    if (IsSkipped() || HasFatalFailure())                                                                              \
-    return
-
 constexpr Rgb Clear{168, 201, 247};
 constexpr Rgb Red{231, 0, 0};
 constexpr Rgb Green{0, 231, 0};
@@ -31,30 +26,6 @@ constexpr Rgb Green{0, 231, 0};
 bool near(const Rgb& a, const Rgb& b)
 {
     return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
-}
-
-std::vector<uint32_t> testShaderWords()
-{
-    std::ifstream file(ORVEL_TEST_SHADER, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
-
-void writeWords(const std::filesystem::path& path, const std::vector<uint32_t>& words)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
-}
-
-void queue(GraphicsState& state, const Mesh& mesh, const std::string& shader)
-{
-    DrawMeshCmd command;
-    command.mesh = &mesh;
-    command.shader = FindShaderByName(state, shader);
-    state.drawCommands.push_back(command);
-    state.hasDrawCommands = true;
 }
 
 enum class Way
@@ -74,7 +45,7 @@ using Resources = RendererTest;
 TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
 {
     START_RENDERER(64, 64);
-    const std::vector<uint32_t> base = testShaderWords();
+    const std::vector<uint32_t> base = ReadWords(ORVEL_TEST_SHADER);
     ASSERT_FALSE(base.empty());
     const auto blocks = static_cast<uint32_t>(MaxShaderFunctionBlocks);
     // The test shader's own two functions count toward the module's caps.
@@ -172,16 +143,16 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
             header << "};\n";
         }
         else
-            writeWords(bin / (name + ".spv"), c.way == Way::HotReload ? base : words);
+            WriteWords(bin / (name + ".spv"), c.way == Way::HotReload ? base : words);
         state.shaders.push_back({name, path});
         ++state.shaderGeneration;
-        queue(state, left, "good");
-        queue(state, right, name);
+        Queue(state, left, "good");
+        Queue(state, right, name);
         if (c.way == Way::HotReload)
         {
             ASSERT_TRUE(applyAndDraw());
             ASSERT_TRUE(renderer.isShaderReady(name));
-            writeWords(bin / (name + ".spv"), words);
+            WriteWords(bin / (name + ".spv"), words);
             ++state.shaders.back().revision;
             ++state.shaderGeneration;
         }
@@ -214,8 +185,8 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
 // leaves the verdict to the validator, which refuses the framing; the count never reads past the words.
 TEST(ShaderCheckCaps, AWordCountOfZeroOrPastTheEndEndsTheCountAndTheValidatorRefuses)
 {
-    const std::vector<uint32_t> overCap =
-        HostileModule(testShaderWords(), ModuleShape::BlockChain, static_cast<uint32_t>(MaxShaderFunctionBlocks) + 1);
+    const std::vector<uint32_t> overCap = HostileModule(ReadWords(ORVEL_TEST_SHADER), ModuleShape::BlockChain,
+                                                        static_cast<uint32_t>(MaxShaderFunctionBlocks) + 1);
     ASSERT_FALSE(overCap.empty());
     ASSERT_EQ(ShaderModuleRefusal(overCap, true).rfind("it has a function of more than", 0), 0u);
     const auto withFirstCount = [&overCap](uint32_t count) {

@@ -33,15 +33,6 @@ constexpr uint32_t OpVariable = 59;
 constexpr uint32_t OpDecorate = 71;
 constexpr uint32_t OpMemberDecorate = 72;
 
-std::vector<uint32_t> readModule(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
-
 // The instructions of `words` that fit in it, by their first word and word count.
 std::vector<std::pair<size_t, uint32_t>> instructionsIn(const std::vector<uint32_t>& words)
 {
@@ -240,7 +231,7 @@ TEST_F(ShaderMutants, EveryMutantTheCheckPassesIsBuiltAndDrawnWithoutAValidation
     std::vector<std::vector<uint32_t>> modules;
     for (const std::filesystem::path& path : originals)
     {
-        modules.push_back(readModule(path));
+        modules.push_back(ReadWords(path));
         ASSERT_EQ(ShaderModuleRefusal(modules.back(), true), "") << path;
     }
     const char* wanted = std::getenv("ORVEL_SHADER_MUTANTS");
