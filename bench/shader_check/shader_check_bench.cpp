@@ -1,7 +1,8 @@
 // CPU time of the check every game shader module passes before it reaches the driver (ShaderModuleRefusal), on
 // the render tests' shader with one hostile shape added many times over (tests/render/hostile_modules.h): chains of
 // blocks, nested and sequential constructs, many or chained functions, long blocks, many constants, types and
-// decorations, big switches, phis and uses far from their definitions. The SPIR-V validator's time grows faster
+// decorations, big switches, phis and uses far from their definitions, and a big shader inlined into one function
+// (which the caps must let through, BM_Check/inlined_shader). The SPIR-V validator's time grows faster
 // than some of these shapes' sizes; BM_Check shows how each grows, BM_UnderCaps the largest module of each shape
 // that the check's caps still let through to the validator, and BM_UnderCapsRepeated as many of those as the caps
 // let through in one module: each must stay well under a second (the caps aim at a quarter). Each row reports the
@@ -82,9 +83,9 @@ void BM_Check(benchmark::State& state, ModuleShape shape)
 bool pastCaps(const std::vector<uint32_t>& words)
 {
     const std::string refusal = ShaderModuleRefusal(words, true);
-    for (const char* cap : {"it is larger than", "it has more than", "it has a function of more than",
-                            "its instructions name more than", "it nests constructs more than",
-                            "its uses are more than", "its constructs' blocks times"})
+    for (const char* cap :
+         {"it is larger than", "it has more than", "it has a function of more than", "its instructions name more than",
+          "it nests constructs more than", "its uses are more than", "its constructs' blocks times"})
         if (refusal.rfind(cap, 0) == 0)
             return true;
     return false;
@@ -206,13 +207,13 @@ std::vector<int64_t> countsOf(ModuleShape shape)
 int registerAll()
 {
     benchmark::RegisterBenchmark("BM_TestShader", BM_TestShader)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_UnderCapsMixed", BM_UnderCapsMixed,
-                                 std::vector{ModuleShape::FarUses, ModuleShape::NestedLoops, ModuleShape::CallFan,
-                                             ModuleShape::TreeLoads})
+    benchmark::RegisterBenchmark(
+        "BM_UnderCapsMixed", BM_UnderCapsMixed,
+        std::vector{ModuleShape::FarUses, ModuleShape::NestedLoops, ModuleShape::CallFan, ModuleShape::TreeLoads})
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_UnderCapsMixedConstructsFirst", BM_UnderCapsMixed,
-                                 std::vector{ModuleShape::DeepChain, ModuleShape::FarUses,
-                                             ModuleShape::CallFan, ModuleShape::TreeLoads})
+    benchmark::RegisterBenchmark(
+        "BM_UnderCapsMixedConstructsFirst", BM_UnderCapsMixed,
+        std::vector{ModuleShape::DeepChain, ModuleShape::FarUses, ModuleShape::CallFan, ModuleShape::TreeLoads})
         ->Unit(benchmark::kMillisecond);
     for (ModuleShape shape : AllModuleShapes)
     {

@@ -40,10 +40,11 @@ using Resources = RendererTest;
 
 // Each module is the test shader, which draws its quad, with a shape added past one cap (the shapes' functions are
 // never called): it is refused before the validator reads it, with the shader failure line ending in the cap,
-// draws nothing and stops no other shader. The last two modules pass and draw: the costliest the caps let through
-// (uses that the validator walks the dominator tree for, as far from their definition as fits), which the three
-// before them are one step past, and a big shader as a compiler inlines it into one function (1,500 blocks,
-// 280 KB), which the caps must not refuse.
+// draws nothing and stops no other shader. A few modules pass and draw: the longest chain in 16 nested
+// if-constructs the caps let through (the validator walks the dominator tree for each block of each construct), one
+// block short of the module before it; the far uses that the caps let through (uses that the validator walks the
+// dominator tree for), which the two before them are one step past; and a big shader as a compiler inlines it into
+// one function (1,500 blocks, 280 KB), which the caps must not refuse.
 TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
 {
     START_RENDERER(64, 64);
@@ -118,7 +119,7 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
         {"a chain in 16 nested if-constructs one block past the constructs' blocks cap",
          Way::Spv,
          {{ModuleShape::DeepChain, deepChain + 1}},
-         fmt::format("its constructs' blocks times their functions' blocks are more than {}",
+         fmt::format("its constructs' blocks times the blocks before them are more than {}",
                      MaxShaderModuleConstructBlocks)},
         {"the longest chain in 16 nested if-constructs the caps let through",
          Way::Spv,

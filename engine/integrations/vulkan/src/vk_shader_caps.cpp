@@ -20,13 +20,13 @@ namespace
 // instruction names the type (so a struct holding a struct twice over, twenty deep, has millions of members).
 //
 // Blocks must come after the blocks that dominate them, so the walk up the dominator tree from a use to its
-// definition takes at most as many steps as there are blocks between the two in the function: each word in a
-// function that is neither 0 nor a word seen before the first function (types, constants and small literals are)
-// counts the blocks since the word first appeared in that function, which is at or before the definition of the
-// id it may be. A phi's value may come from a block laid out later, so each of its pairs counts all the function's
-// blocks. Each construct walks its blocks, one dominator tree walk each: a block counts the constructs open where
-// it is (a header opens one, two for a loop's continue construct, up to its merge block), times the function's
-// blocks as each walk's bound.
+// definition takes at most as many steps as there are blocks between the two in the function: each word of an
+// instruction in a function that may be an id (not 0, not a literal operand, not an id declared outside functions)
+// counts the blocks since it first appeared in that function, which is at or before the definition of the id it
+// may be. A phi's value may come from a block laid out later, so each of its pairs counts all the function's
+// blocks. Each construct walks its blocks with a dominator tree walk for each, so a block counts the constructs
+// open where it is (from a header to its merge block; a loop's continue construct and a switch's cases count too)
+// times the blocks up to it, the walk's bound.
 class CheckingCost
 {
 public:
@@ -84,7 +84,7 @@ public:
             return fmt::format("its uses are more than {} blocks from their definitions in all",
                                MaxShaderModuleUseDistance);
         if (constructBlocks + functionNestedBlocks > MaxShaderModuleConstructBlocks)
-            return fmt::format("its constructs' blocks times their functions' blocks are more than {}",
+            return fmt::format("its constructs' blocks times the blocks before them are more than {}",
                                MaxShaderModuleConstructBlocks);
         if (entryPoints > MaxShaderModuleEntryPoints)
             return fmt::format("it has more than {} entry points", MaxShaderModuleEntryPoints);
@@ -171,8 +171,8 @@ private:
         const uint32_t ids = std::min(count, idOperandsEnd(opcode));
         for (uint32_t i = 1; i < ids; ++i)
         {
-            if (instruction[i] == 0 || outside.contains(instruction[i]) ||
-                (opcode == CostExtInst && i == 4) || (opcode == CostSwitch && i >= 3 && i % 2 == 1))
+            if (instruction[i] == 0 || outside.contains(instruction[i]) || (opcode == CostExtInst && i == 4) ||
+                (opcode == CostSwitch && i >= 3 && i % 2 == 1))
                 continue;
             const auto [first, added] = firstBlock.try_emplace(instruction[i], block);
             if (!added)
@@ -274,8 +274,8 @@ private:
     static constexpr uint32_t CostExtInstImport = 11;
     static constexpr uint32_t CostExtInst = 12;
     static constexpr uint32_t CostEntryPoint = 15;
-    static constexpr uint32_t CostFirstType = 19; // OpTypeVoid
-    static constexpr uint32_t CostLastType = 38;  // OpTypePipe
+    static constexpr uint32_t CostFirstType = 19;     // OpTypeVoid
+    static constexpr uint32_t CostLastType = 38;      // OpTypePipe
     static constexpr uint32_t CostFirstConstant = 41; // OpConstantTrue
     static constexpr uint32_t CostLastConstant = 52;  // OpSpecConstantOp
     static constexpr uint32_t CostFunction = 54;
@@ -308,14 +308,14 @@ private:
     uint64_t nesting = 0;              // the constructs open here, a loop's continue construct and a switch's cases
                                        // counted
     uint64_t maxNesting = 0;           // the most constructs open at once, each one
-    uint64_t useDistance = 0;     // in the functions read, and the one being read but for its phis
-    uint64_t constructBlocks = 0; // in the functions read
+    uint64_t useDistance = 0;          // in the functions read, and the one being read but for its phis
+    uint64_t constructBlocks = 0;      // in the functions read
     std::vector<OpenConstruct> open;
-    std::unordered_set<uint32_t> outside; // ids declared outside functions
+    std::unordered_set<uint32_t> outside;              // ids declared outside functions
     std::unordered_map<uint32_t, uint64_t> firstBlock; // word -> the block of the function it first appeared in
-    std::unordered_set<uint32_t> laidOut;               // the function's blocks so far
-    std::unordered_map<uint32_t, size_t> lastNamed;     // a block named and yet to come -> where last named
-    std::set<std::pair<size_t, uint32_t>> waiting;      // the same, by where last named
+    std::unordered_set<uint32_t> laidOut;              // the function's blocks so far
+    std::unordered_map<uint32_t, size_t> lastNamed;    // a block named and yet to come -> where last named
+    std::set<std::pair<size_t, uint32_t>> waiting;     // the same, by where last named
     size_t constructs = 0;
     size_t entryPoints = 0;
     size_t calls = 0;
