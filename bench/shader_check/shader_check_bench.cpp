@@ -1,7 +1,8 @@
 // CPU time of the check every game shader module passes before it reaches the driver (ShaderModuleRefusal), on
 // the render tests' shader with one hostile shape added many times over (tests/render/hostile_modules.h): chains of
 // blocks, nested and sequential constructs, many or chained functions, long blocks, many constants, types and
-// decorations, big switches, phis and uses far from their definitions. The SPIR-V validator's time grows faster
+// decorations, big switches, phis and uses far from their definitions, and a big shader inlined into one function
+// (which the caps must let through, BM_Check/inlined_shader). The SPIR-V validator's time grows faster
 // than some of these shapes' sizes; BM_Check shows how each grows, BM_UnderCaps the largest module of each shape
 // that the check's caps still let through to the validator, and BM_UnderCapsRepeated as many of those as the caps
 // let through in one module: each must stay well under a second (the caps aim at a quarter). Each row reports the
@@ -82,8 +83,9 @@ void BM_Check(benchmark::State& state, ModuleShape shape)
 bool pastCaps(const std::vector<uint32_t>& words)
 {
     const std::string refusal = ShaderModuleRefusal(words, true);
-    for (const char* cap : {"it is larger than", "it has more than", "it has a function of more than",
-                            "its instructions name more than"})
+    for (const char* cap :
+         {"it is larger than", "it has more than", "it has a function of more than", "its instructions name more than",
+          "it nests constructs more than", "its uses are more than", "its constructs' blocks times"})
         if (refusal.rfind(cap, 0) == 0)
             return true;
     return false;
@@ -136,12 +138,12 @@ void BM_UnderCapsRepeated(benchmark::State& state, ModuleShape shape)
 
 // The costliest shapes under the caps in one module, each taking what the ones before it left: the far uses
 // (dominator tree walks), the nested loops (constructs), the call fan (call graph walks) and the tree loads (type
-// walks), each first as large as still fits, then copied as often as still fits.
-void BM_UnderCapsMixed(benchmark::State& state)
+// walks), each first as large as still fits, then copied as often as still fits. As the first takes the most,
+// BM_UnderCapsMixedConstructsFirst starts with the chain in nested if-constructs instead.
+void BM_UnderCapsMixed(benchmark::State& state, const std::vector<ModuleShape>& shapes)
 {
     std::vector<ModulePart> parts;
-    for (ModuleShape shape :
-         {ModuleShape::FarUses, ModuleShape::NestedLoops, ModuleShape::CallFan, ModuleShape::TreeLoads})
+    for (ModuleShape shape : shapes)
     {
         const auto with = [&parts, shape](uint32_t count, uint32_t copies) {
             std::vector<ModulePart> more = parts;
@@ -183,6 +185,12 @@ std::vector<int64_t> countsOf(ModuleShape shape)
         return {128, 256, 512, 1024};
     case ModuleShape::NestedChain:
         return {256, 512, 1024};
+    case ModuleShape::MergesFirst:
+        return {16, 32, 64, 128};
+    case ModuleShape::DeepChain:
+        return {256, 512, 1024};
+    case ModuleShape::InlinedShader:
+        return {80, 160, 320, 640};
     case ModuleShape::CallFan:
         return {256, 1024, 4096};
     case ModuleShape::ManyEntryPoints:
@@ -199,7 +207,14 @@ std::vector<int64_t> countsOf(ModuleShape shape)
 int registerAll()
 {
     benchmark::RegisterBenchmark("BM_TestShader", BM_TestShader)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_UnderCapsMixed", BM_UnderCapsMixed)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        "BM_UnderCapsMixed", BM_UnderCapsMixed,
+        std::vector{ModuleShape::FarUses, ModuleShape::NestedLoops, ModuleShape::CallFan, ModuleShape::TreeLoads})
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        "BM_UnderCapsMixedConstructsFirst", BM_UnderCapsMixed,
+        std::vector{ModuleShape::DeepChain, ModuleShape::FarUses, ModuleShape::CallFan, ModuleShape::TreeLoads})
+        ->Unit(benchmark::kMillisecond);
     for (ModuleShape shape : AllModuleShapes)
     {
         std::string name = ModuleShapeName(shape);

@@ -27,6 +27,7 @@ constexpr uint32_t OpFunctionEnd = 56;
 constexpr uint32_t OpFunctionCall = 57;
 constexpr uint32_t OpVariable = 59;
 constexpr uint32_t OpLoad = 61;
+constexpr uint32_t OpStore = 62;
 constexpr uint32_t OpCompositeConstruct = 80;
 constexpr uint32_t OpIAdd = 128;
 constexpr uint32_t OpPhi = 245;
@@ -236,6 +237,34 @@ void nestedSelections(Builder& module, uint32_t count, uint32_t chain)
     module.endFunction();
 }
 
+// The same nesting with each merge block laid out right after its header, before the blocks of its construct
+// (blocks need only come after the blocks that dominate them): if (true) { if (true) { ... } } with the merge
+// blocks first, the innermost construct holding a chain of `count` blocks.
+void mergesFirst(Builder& module, uint32_t count)
+{
+    const uint32_t truth = module.trueConstant();
+    const std::vector<uint32_t> headers = freshIds(module, count + 1);
+    const std::vector<uint32_t> merges = freshIds(module, count);
+    module.beginFunction(module.fresh());
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        module.label(headers[i]);
+        module.code(OpSelectionMerge, {merges[i], 0});
+        module.code(OpBranchConditional, {truth, headers[i + 1], merges[i]});
+        module.label(merges[i]);
+        module.code(i == 0 ? OpReturn : OpBranch, i == 0 ? std::vector<uint32_t>{} : std::vector{merges[i - 1]});
+    }
+    module.label(headers[count]);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t next = module.fresh();
+        module.code(OpBranch, {next});
+        module.label(next);
+    }
+    module.code(count == 0 ? OpReturn : OpBranch, count == 0 ? std::vector<uint32_t>{} : std::vector{merges.back()});
+    module.endFunction();
+}
+
 // while (true) { while (true) { ... } }: an inner loop's merge block goes on to its outer loop's continue block.
 void nestedLoops(Builder& module, uint32_t count)
 {
@@ -431,6 +460,96 @@ void farUses(Builder& module, uint32_t count)
     module.endFunction();
 }
 
+// What a compiler makes of a big shader with every call inlined: one function of `count` pieces, each an
+// if-construct (every other one holding another) and every fourth followed by a loop, their blocks doing integer
+// arithmetic on values made in the same block or the one before and on 8 variables of the first block.
+void inlinedShader(Builder& module, uint32_t count)
+{
+    constexpr uint32_t Variables = 8;
+    constexpr uint32_t Work = 10; // additions in each block that works
+    const uint32_t truth = module.trueConstant();
+    const uint32_t type = module.intType();
+    const uint32_t one = module.constant(1);
+    const uint32_t pointer = module.type(OpTypePointer, {7 /* Function */, type});
+    module.beginFunction(module.fresh());
+    module.label(module.fresh());
+    std::vector<uint32_t> variables(Variables);
+    for (uint32_t& variable : variables)
+    {
+        variable = module.fresh();
+        module.code(OpVariable, {pointer, variable, 7});
+    }
+    const auto work = [&](uint32_t from) {
+        uint32_t last = from;
+        for (uint32_t i = 0; i < Work; ++i)
+        {
+            const uint32_t sum = module.fresh();
+            module.code(OpIAdd, {type, sum, last, i % 3 == 0 ? from : one});
+            last = sum;
+        }
+        return last;
+    };
+    uint32_t next = module.fresh();
+    module.code(OpBranch, {next});
+    for (uint32_t piece = 0; piece < count; ++piece)
+    {
+        const uint32_t variable = variables[piece % Variables];
+        const uint32_t then = module.fresh();
+        const uint32_t merge = module.fresh();
+        module.label(next);
+        const uint32_t loaded = module.fresh();
+        module.code(OpLoad, {type, loaded, variable});
+        const uint32_t made = work(loaded);
+        module.code(OpSelectionMerge, {merge, 0});
+        module.code(OpBranchConditional, {truth, then, merge});
+        module.label(then);
+        uint32_t result = work(made);
+        uint32_t from = then;
+        if (piece % 2 == 1)
+        {
+            const uint32_t inner = module.fresh();
+            const uint32_t innerMerge = module.fresh();
+            module.code(OpSelectionMerge, {innerMerge, 0});
+            module.code(OpBranchConditional, {truth, inner, innerMerge});
+            module.label(inner);
+            const uint32_t deeper = work(result);
+            module.code(OpStore, {variables[(piece + 1) % Variables], deeper});
+            module.code(OpBranch, {innerMerge});
+            module.label(innerMerge);
+            from = innerMerge;
+        }
+        module.code(OpStore, {variable, result});
+        module.code(OpBranch, {merge});
+        module.label(merge);
+        const uint32_t joined = module.fresh();
+        module.code(OpPhi, {type, joined, made, next, result, from});
+        next = module.fresh();
+        if (piece % 4 == 3)
+        {
+            const uint32_t header = module.fresh();
+            const uint32_t body = module.fresh();
+            const uint32_t latch = module.fresh();
+            module.code(OpBranch, {header});
+            module.label(header);
+            module.code(OpLoopMerge, {next, latch, 0});
+            module.code(OpBranchConditional, {truth, body, next});
+            module.label(body);
+            module.code(OpStore, {variable, work(joined)});
+            module.code(OpBranch, {latch});
+            module.label(latch);
+            module.code(OpBranch, {header});
+        }
+        else
+        {
+            module.code(OpStore, {variable, work(joined)});
+            module.code(OpBranch, {next});
+        }
+    }
+    module.label(next);
+    module.code(OpReturn, {});
+    module.endFunction();
+}
+
 void manyNoLines(Builder& module, uint32_t count)
 {
     module.beginFunction(module.fresh());
@@ -568,6 +687,12 @@ const char* ModuleShapeName(ModuleShape shape)
         return "far uses";
     case ModuleShape::NestedChain:
         return "nested chain";
+    case ModuleShape::DeepChain:
+        return "deep chain";
+    case ModuleShape::MergesFirst:
+        return "merges first";
+    case ModuleShape::InlinedShader:
+        return "inlined shader";
     }
     return "?";
 }
@@ -645,6 +770,15 @@ void addShape(Builder& module, ModuleShape shape, uint32_t count)
         break;
     case ModuleShape::NestedChain:
         nestedSelections(module, count / 4, count);
+        break;
+    case ModuleShape::DeepChain:
+        nestedSelections(module, 16, count);
+        break;
+    case ModuleShape::MergesFirst:
+        mergesFirst(module, count);
+        break;
+    case ModuleShape::InlinedShader:
+        inlinedShader(module, count);
         break;
     }
 }

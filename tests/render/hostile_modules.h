@@ -34,6 +34,12 @@ enum class ModuleShape
     ManyPhis,             // one if-construct whose merge block has `count` phis
     FarUses,              // `count` blocks in a chain, then 4 x `count` x 64 uses of a value the first block made
     NestedChain,          // `count` / 4 if-constructs, each inside the one before, around a chain of `count` blocks
+    DeepChain,            // 16 if-constructs, each inside the one before, around a chain of `count` blocks
+    MergesFirst,          // `count` if-constructs, each inside the one before and laid out after the one before's
+                          // merge block, around a chain of `count` blocks
+    InlinedShader,        // a big shader inlined into one function: `count` pieces of ifs, some nested, and loops,
+                          // of about 5 blocks and 1 KB each, using values made in the block or the one before and
+                          // variables of the function's first block
 };
 
 // clang-format off
@@ -60,6 +66,9 @@ inline constexpr ModuleShape AllModuleShapes[] = {
     ModuleShape::ManyPhis,
     ModuleShape::FarUses,
     ModuleShape::NestedChain,
+    ModuleShape::DeepChain,
+    ModuleShape::MergesFirst,
+    ModuleShape::InlinedShader,
 };
 // clang-format on
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -39,9 +40,11 @@ using Resources = RendererTest;
 
 // Each module is the test shader, which draws its quad, with a shape added past one cap (the shapes' functions are
 // never called): it is refused before the validator reads it, with the shader failure line ending in the cap,
-// draws nothing and stops no other shader. The last module, the costliest the caps let through (uses that the
-// validator walks the dominator tree for, in as many functions of the most blocks as fit), passes and draws; the
-// two before it are one step past it.
+// draws nothing and stops no other shader. A few modules pass and draw: the longest chain in 16 nested
+// if-constructs the caps let through (the validator walks the dominator tree for each block of each construct), one
+// block short of the module before it; the far uses that the caps let through (uses that the validator walks the
+// dominator tree for), which the two before them are one step past; and a big shader as a compiler inlines it into
+// one function (1,500 blocks, 280 KB), which the caps must not refuse.
 TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
 {
     START_RENDERER(64, 64);
@@ -51,9 +54,28 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
     // The test shader's own two functions count toward the module's caps.
     const auto spareFunctions = static_cast<uint32_t>(MaxShaderModuleFunctions) - 2;
     const auto spareBlocks = static_cast<uint32_t>(MaxShaderModuleBlocks) - 2;
-    const uint32_t loops = (blocks - 1) / 3; // the deepest nested loops in one function
-    const uint32_t treeMembers = 190;        // below a struct tree's root: 126 structs and 64 floats
-    const std::vector<ModulePart> largestFarUses{{ModuleShape::FarUses, blocks - 1, 3}};
+    const auto constructs = static_cast<uint32_t>(MaxShaderModuleConstructs);
+    const auto nesting = static_cast<uint32_t>(MaxShaderConstructNesting);
+    // The far uses of n blocks use a value 64 times in each of 4n instructions, n blocks from it.
+    const auto farUses = static_cast<uint32_t>(std::sqrt(static_cast<double>(MaxShaderModuleUseDistance) / 256));
+    // A chain of n blocks in 16 nested if-constructs: the 16 headers, the chain at a depth of 16 and the merge
+    // blocks, each block's depth times its place in the function.
+    const auto deepChainCost = [](uint64_t n) {
+        uint64_t cost = 0;
+        for (uint64_t i = 1; i <= 16; ++i)
+            cost += (i - 1) * i;
+        for (uint64_t j = 0; j <= n; ++j)
+            cost += 16 * (17 + j);
+        for (uint64_t m = 0; m < 16; ++m)
+            cost += (15 - m) * (18 + n + m);
+        return cost;
+    };
+    uint32_t deepChain = 0;
+    while (deepChainCost(deepChain + 1) <= MaxShaderModuleConstructBlocks)
+        ++deepChain;
+    const uint32_t treeMembers = 190; // below a struct tree's root: 126 structs and 64 floats
+    const std::string useDistance =
+        fmt::format("its uses are more than {} blocks from their definitions in all", MaxShaderModuleUseDistance);
     struct Case
     {
         const char* name;
@@ -82,22 +104,31 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
          Way::HotReload,
          {{ModuleShape::ManyFunctions, spareFunctions + 1}},
          fmt::format("it has more than {} functions", MaxShaderModuleFunctions)},
-        {"nested loops past the constructs' cap in functions under the blocks' cap",
+        {"one if-construct too many, in two functions",
          Way::Spv,
-         {{ModuleShape::NestedLoops, loops, static_cast<uint32_t>(MaxShaderModuleConstructs) / loops + 1}},
+         {{ModuleShape::SequentialSelections, constructs / 2, 2}, {ModuleShape::SequentialSelections, 1}},
          fmt::format("it has more than {} selection and loop constructs", MaxShaderModuleConstructs)},
+        {"if-constructs nested one too deep",
+         Way::Spv,
+         {{ModuleShape::NestedSelections, nesting + 1}},
+         fmt::format("it nests constructs more than {} deep", MaxShaderConstructNesting)},
+        {"if-constructs nested one too deep, their merge blocks laid out before their other blocks",
+         Way::Spv,
+         {{ModuleShape::MergesFirst, nesting + 1}},
+         fmt::format("it nests constructs more than {} deep", MaxShaderConstructNesting)},
+        {"a chain in 16 nested if-constructs one block past the constructs' blocks cap",
+         Way::Spv,
+         {{ModuleShape::DeepChain, deepChain + 1}},
+         fmt::format("its constructs' blocks times the blocks before them are more than {}",
+                     MaxShaderModuleConstructBlocks)},
+        {"the longest chain in 16 nested if-constructs the caps let through",
+         Way::Spv,
+         {{ModuleShape::DeepChain, deepChain}},
+         ""},
         {"instructions past their cap in a module under the bytes' cap",
          Way::Spv,
          {{ModuleShape::ManyNoLines, static_cast<uint32_t>(MaxShaderModuleInstructions)}},
          fmt::format("it has more than {} instructions", MaxShaderModuleInstructions)},
-        {"one copy of the far uses too many",
-         Way::Spv,
-         {{ModuleShape::FarUses, blocks - 1, 4}},
-         fmt::format("it is larger than {} bytes", MaxShaderModuleWords * 4)},
-        {"the far uses one block too deep",
-         Way::Spv,
-         {{ModuleShape::FarUses, blocks, 1}},
-         fmt::format("it has a function of more than {} blocks", blocks)},
         {"one entry point too many",
          Way::Spv,
          {{ModuleShape::ManyEntryPoints, static_cast<uint32_t>(MaxShaderModuleEntryPoints) - 1}},
@@ -114,7 +145,10 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
          Way::Spv,
          {{ModuleShape::TreeLoads, static_cast<uint32_t>(MaxShaderModuleNamedTypeMembers) / treeMembers + 1}},
          fmt::format("its instructions name more than {} type members in all", MaxShaderModuleNamedTypeMembers)},
-        {"the largest far uses the caps let through", Way::Spv, largestFarUses, ""},
+        {"one copy of the far uses too many", Way::Spv, {{ModuleShape::FarUses, farUses, 2}}, useDistance},
+        {"the far uses one block too far", Way::Spv, {{ModuleShape::FarUses, farUses + 1}}, useDistance},
+        {"the largest far uses the caps let through", Way::Spv, {{ModuleShape::FarUses, farUses}}, ""},
+        {"a big shader inlined into one function", Way::Spv, {{ModuleShape::InlinedShader, 320}}, ""},
     };
     const std::filesystem::path bin = project / "shaders" / "bin";
     const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);

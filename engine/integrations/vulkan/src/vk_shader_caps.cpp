@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Orvel3D
 {
@@ -16,6 +18,15 @@ namespace
 // than a module's size: it walks the dominator tree for every use of an id and every block of every construct,
 // the call graph for every function and entry point, and a type's members, nested members included, wherever an
 // instruction names the type (so a struct holding a struct twice over, twenty deep, has millions of members).
+//
+// Blocks must come after the blocks that dominate them, so the walk up the dominator tree from a use to its
+// definition takes at most as many steps as there are blocks between the two in the function: each word of an
+// instruction in a function that may be an id (not 0, not a literal operand, not an id declared outside functions)
+// counts the blocks since it first appeared in that function, which is at or before the definition of the id it
+// may be. A phi's value may come from a block laid out later, so each of its pairs counts all the function's
+// blocks. Each construct walks its blocks with a dominator tree walk for each, so a block counts the constructs
+// open where it is (from a header to its merge block; a loop's continue construct and a switch's cases count too)
+// times the blocks up to it, the walk's bound.
 class CheckingCost
 {
 public:
@@ -24,11 +35,17 @@ public:
     {
         const uint32_t opcode = instruction[0] & 0xFFFFu;
         ++instructions;
+        if (const uint32_t result = globalResult(opcode); !inFunction && result != 0 && result < count)
+            outside.insert(instruction[result]);
+        if (opcode == CostFunction)
+            beginFunction();
+        if (opcode == CostFunctionEnd)
+            endFunction();
         functions += opcode == CostFunction ? 1 : 0;
-        functionBlocks = opcode == CostFunction ? 0 : functionBlocks;
         blocks += opcode == CostLabel ? 1 : 0;
-        functionBlocks += opcode == CostLabel ? 1 : 0;
         constructs += opcode == CostLoopMerge || opcode == CostSelectionMerge ? 1 : 0;
+        if (inFunction)
+            addToFunction(instruction, count);
         entryPoints += opcode == CostEntryPoint ? 1 : 0;
         calls += opcode == CostFunctionCall ? 1 : 0;
         // Every word that is a known type id counts that type's members (a literal that happens to be one only
@@ -60,6 +77,15 @@ public:
             return fmt::format("it has a function of more than {} blocks", MaxShaderFunctionBlocks);
         if (constructs > MaxShaderModuleConstructs)
             return fmt::format("it has more than {} selection and loop constructs", MaxShaderModuleConstructs);
+        if (maxNesting > MaxShaderConstructNesting)
+            return fmt::format("it nests constructs more than {} deep", MaxShaderConstructNesting);
+        // The function being read counts as it stands.
+        if (useDistance + functionPhiPairs * functionBlocks > MaxShaderModuleUseDistance)
+            return fmt::format("its uses are more than {} blocks from their definitions in all",
+                               MaxShaderModuleUseDistance);
+        if (constructBlocks + functionNestedBlocks > MaxShaderModuleConstructBlocks)
+            return fmt::format("its constructs' blocks times the blocks before them are more than {}",
+                               MaxShaderModuleConstructBlocks);
         if (entryPoints > MaxShaderModuleEntryPoints)
             return fmt::format("it has more than {} entry points", MaxShaderModuleEntryPoints);
         if (calls > MaxShaderModuleCalls)
@@ -71,16 +97,204 @@ public:
     }
 
 private:
+    void beginFunction()
+    {
+        inFunction = true;
+        functionBlocks = 0;
+        functionPhiPairs = 0;
+        functionNestedBlocks = 0;
+        nesting = 0;
+        firstBlock.clear();
+        open.clear();
+        laidOut.clear();
+        lastNamed.clear();
+        waiting.clear();
+    }
+
+    void endFunction()
+    {
+        if (!inFunction)
+            return;
+        inFunction = false;
+        useDistance = std::min(useDistance + functionPhiPairs * functionBlocks, Saturated);
+        constructBlocks = std::min(constructBlocks + functionNestedBlocks, Saturated);
+        functionPhiPairs = 0;
+        functionNestedBlocks = 0;
+    }
+
+    void addToFunction(const uint32_t* instruction, uint32_t count)
+    {
+        const uint32_t opcode = instruction[0] & 0xFFFFu;
+        if (opcode == CostLabel && count >= 2)
+        {
+            ++functionBlocks;
+            reach(instruction[1]);
+            functionNestedBlocks = std::min(functionNestedBlocks + nesting * functionBlocks, Saturated);
+        }
+        if ((opcode == CostLoopMerge || opcode == CostSelectionMerge) && count >= 2)
+        {
+            const uint64_t weight = opcode == CostLoopMerge ? 2 : 1;
+            const uint32_t continueTarget = opcode == CostLoopMerge && count >= 3 ? instruction[2] : 0;
+            // Past the nesting cap the module is refused, so the list stays short.
+            if (open.size() <= MaxShaderConstructNesting)
+                open.push_back({instruction[1], instruction[1], continueTarget, weight, instructions});
+            nesting += weight;
+            maxNesting = std::max<uint64_t>(maxNesting, open.size());
+        }
+        if (opcode == CostSwitch)
+        {
+            nesting += 1; // its case constructs, within the selection
+            if (!open.empty())
+                open.back().weight += 1;
+        }
+        // The blocks a branch or a header names. A switch's case values come between its targets; with 64-bit
+        // values (or when that cannot be told) every word after the selector counts as a target.
+        const auto target = [&](uint32_t i) {
+            if (i < count)
+                refer(instruction[i]);
+        };
+        if (opcode == CostBranch || opcode == CostSelectionMerge)
+            target(1);
+        if (opcode == CostLoopMerge)
+            for (uint32_t i : {1u, 2u})
+                target(i);
+        if (opcode == CostBranchConditional)
+            for (uint32_t i : {2u, 3u})
+                target(i);
+        if (opcode == CostSwitch)
+            for (uint32_t i = 2; i < count; ++i)
+                if (i == 2 || (count - 3) % 3 == 0 || i % 2 == 0)
+                    target(i);
+        if (opcode == CostPhi && count >= 3)
+            functionPhiPairs += (count - 3) / 2;
+        const uint64_t block = functionBlocks;
+        const uint32_t ids = std::min(count, idOperandsEnd(opcode));
+        for (uint32_t i = 1; i < ids; ++i)
+        {
+            if (instruction[i] == 0 || outside.contains(instruction[i]) || (opcode == CostExtInst && i == 4) ||
+                (opcode == CostSwitch && i >= 3 && i % 2 == 1))
+                continue;
+            const auto [first, added] = firstBlock.try_emplace(instruction[i], block);
+            if (!added)
+                useDistance = std::min(useDistance + (block - first->second), Saturated);
+        }
+    }
+
+    // A block named before it is laid out: while one is, the constructs open where it was named may hold blocks
+    // laid out after their merge blocks.
+    void refer(uint32_t label)
+    {
+        if (label == 0 || laidOut.contains(label))
+            return;
+        if (const auto known = lastNamed.find(label); known != lastNamed.end())
+            waiting.erase({known->second, label});
+        lastNamed[label] = instructions;
+        waiting.insert({instructions, label});
+    }
+
+    // Reaching a merge block closes its construct and every construct opened inside it, unless a block named
+    // since the construct opened is still to come (other than the merge and continue targets of the constructs
+    // around it, which are no blocks of it): as blocks come after the blocks that dominate them, a block of the
+    // construct laid out after its merge block is reached from one laid out before it, named and yet to come.
+    // Such a construct stays open until one around it closes.
+    void reach(uint32_t label)
+    {
+        laidOut.insert(label);
+        if (const auto known = lastNamed.find(label); known != lastNamed.end())
+        {
+            waiting.erase({known->second, label});
+            lastNamed.erase(known);
+        }
+        const auto closing =
+            std::find_if(open.begin(), open.end(), [&](const OpenConstruct& c) { return c.merge == label; });
+        if (closing == open.end())
+            return;
+        for (auto named = waiting.rbegin(); named != waiting.rend() && named->first >= closing->opened; ++named)
+            if (std::none_of(open.begin(), closing, [&](const OpenConstruct& c) {
+                    return c.target == named->second || c.continueTarget == named->second;
+                }))
+            {
+                closing->merge = 0;
+                return;
+            }
+        for (auto c = closing; c != open.end(); ++c)
+            nesting -= c->weight;
+        open.erase(closing, open.end());
+    }
+
+    // Where the result id of a declaration outside functions is (0 for none or an opcode not listed: its id
+    // then counts as a function's own, which only counts more).
+    static uint32_t globalResult(uint32_t opcode)
+    {
+        if (opcode == CostString || opcode == CostExtInstImport || (opcode >= CostFirstType && opcode <= CostLastType))
+            return 1;
+        if (opcode == CostUndef || (opcode >= CostFirstConstant && opcode <= CostLastConstant) ||
+            opcode == CostVariable || opcode == CostFunction)
+            return 2;
+        return 0;
+    }
+
+    // The words of an instruction in a function that may be ids: its literal operands (indices, masks, line
+    // numbers) follow them, and would count as ids used over and over.
+    static uint32_t idOperandsEnd(uint32_t opcode)
+    {
+        switch (opcode)
+        {
+        case CostLine:
+            return 1;
+        case CostStore:
+        case CostCopyMemory:
+        case CostSelectionMerge:
+            return 3;
+        case CostLoad:
+        case CostCompositeExtract:
+        case CostLoopMerge:
+            return 4;
+        case CostVectorShuffle:
+        case CostCompositeInsert:
+            return 5;
+        default:
+            return 0xFFFFu;
+        }
+    }
+
+    struct OpenConstruct
+    {
+        uint32_t merge;  // the block that closes it, 0 when only one around it can
+        uint32_t target; // its merge block
+        uint32_t continueTarget;
+        uint64_t weight;
+        size_t opened; // the instruction that opened it
+    };
+
     // Opcodes by their SPIR-V numbers.
+    static constexpr uint32_t CostUndef = 1;
+    static constexpr uint32_t CostString = 7;
+    static constexpr uint32_t CostLine = 8;
+    static constexpr uint32_t CostExtInstImport = 11;
+    static constexpr uint32_t CostExtInst = 12;
     static constexpr uint32_t CostEntryPoint = 15;
-    static constexpr uint32_t CostFirstType = 19; // OpTypeVoid
-    static constexpr uint32_t CostLastType = 38;  // OpTypePipe
+    static constexpr uint32_t CostFirstType = 19;     // OpTypeVoid
+    static constexpr uint32_t CostLastType = 38;      // OpTypePipe
+    static constexpr uint32_t CostFirstConstant = 41; // OpConstantTrue
+    static constexpr uint32_t CostLastConstant = 52;  // OpSpecConstantOp
     static constexpr uint32_t CostFunction = 54;
+    static constexpr uint32_t CostFunctionEnd = 56;
     static constexpr uint32_t CostFunctionCall = 57;
     static constexpr uint32_t CostVariable = 59;
+    static constexpr uint32_t CostLoad = 61;
+    static constexpr uint32_t CostStore = 62;
+    static constexpr uint32_t CostCopyMemory = 63;
+    static constexpr uint32_t CostVectorShuffle = 79;
+    static constexpr uint32_t CostCompositeExtract = 81;
+    static constexpr uint32_t CostCompositeInsert = 82;
+    static constexpr uint32_t CostPhi = 245;
     static constexpr uint32_t CostLoopMerge = 246;
     static constexpr uint32_t CostSelectionMerge = 247;
     static constexpr uint32_t CostLabel = 248;
+    static constexpr uint32_t CostBranch = 249;
+    static constexpr uint32_t CostBranchConditional = 250;
+    static constexpr uint32_t CostSwitch = 251;
     static constexpr uint64_t VariableWeight = 16;
     static constexpr uint64_t Saturated = uint64_t{1} << 40;
 
@@ -88,6 +302,20 @@ private:
     size_t functions = 0;
     size_t blocks = 0;
     size_t functionBlocks = 0; // in the function being read
+    bool inFunction = false;
+    uint64_t functionPhiPairs = 0;
+    uint64_t functionNestedBlocks = 0; // per block, the constructs open there times the blocks up to it
+    uint64_t nesting = 0;              // the constructs open here, a loop's continue construct and a switch's cases
+                                       // counted
+    uint64_t maxNesting = 0;           // the most constructs open at once, each one
+    uint64_t useDistance = 0;          // in the functions read, and the one being read but for its phis
+    uint64_t constructBlocks = 0;      // in the functions read
+    std::vector<OpenConstruct> open;
+    std::unordered_set<uint32_t> outside;              // ids declared outside functions
+    std::unordered_map<uint32_t, uint64_t> firstBlock; // word -> the block of the function it first appeared in
+    std::unordered_set<uint32_t> laidOut;              // the function's blocks so far
+    std::unordered_map<uint32_t, size_t> lastNamed;    // a block named and yet to come -> where last named
+    std::set<std::pair<size_t, uint32_t>> waiting;     // the same, by where last named
     size_t constructs = 0;
     size_t entryPoints = 0;
     size_t calls = 0;

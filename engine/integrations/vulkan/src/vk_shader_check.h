@@ -14,16 +14,27 @@ namespace Orvel3D
 
 // Caps on what the SPIR-V validator is given, as its time grows faster than a module's size: a 2.5 MB chain of
 // blocks took it 38 s, 64 nested loops around 8,000 blocks a minute, a 1.5 KB struct holding a struct twice over,
-// 22 deep, 10 s, all on the main thread. Measured with bench/shader_check (2.6 GHz, SPIRV-Tools v2023.1): the
-// costliest module found under these caps (BM_UnderCapsMixed) checks in 0.24 s; the examples' shaders (2-4 KB,
+// 22 deep, 10 s, all on the main thread. What grows fastest is counted per function (vk_shader_caps says how):
+// the blocks between each use and its definition (the validator walks the dominator tree between them), the
+// blocks of each construct times the blocks before them (it walks the dominator tree for each), and how deep
+// constructs nest. Measured with bench/shader_check (2.6 GHz, SPIRV-Tools v2023.1): the costliest module found
+// under these caps (BM_UnderCapsMixedConstructsFirst: a chain of 700 blocks in 16 nested ifs, far uses and a call
+// fan) checks in 0.23 s, a big shader as a compiler inlines it into one function (1,500 blocks, 280 KB,
+// BM_Check/inlined_shader/320) in 0.04 s, and at 512 KiB (2,800 blocks) in 0.11 s; the examples' shaders (2-4 KB,
 // at most 4 blocks and 1 construct, no call, about 1,000 named type members) are far under each. A module past any
 // cap is refused without being validated.
 inline constexpr size_t MaxShaderModuleWords = 128u * 1024u; // 512 KiB
 inline constexpr size_t MaxShaderModuleInstructions = 65536;
 inline constexpr size_t MaxShaderModuleFunctions = 1024;
 inline constexpr size_t MaxShaderModuleBlocks = 8192;
-inline constexpr size_t MaxShaderFunctionBlocks = 128;   // bounds the dominator tree's depth
-inline constexpr size_t MaxShaderModuleConstructs = 512; // OpSelectionMerge and OpLoopMerge
+inline constexpr size_t MaxShaderFunctionBlocks = 4096;   // the validator checks their order in time squared
+inline constexpr size_t MaxShaderModuleConstructs = 2048; // OpSelectionMerge and OpLoopMerge
+inline constexpr uint64_t MaxShaderConstructNesting = 16; // constructs open at one block
+// The blocks between each use of an id in a function and its definition, all uses of the module together.
+inline constexpr uint64_t MaxShaderModuleUseDistance = 6u * 1024u * 1024u;
+// Each block counts the constructs open there (a loop's continue construct and a switch's cases too) times the
+// blocks up to it in its function, all blocks of the module together.
+inline constexpr uint64_t MaxShaderModuleConstructBlocks = 4u * 1024u * 1024u;
 inline constexpr size_t MaxShaderModuleEntryPoints = 16;
 inline constexpr size_t MaxShaderModuleCalls = 4096;
 // Each instruction counts the members, nested ones included, of every type it names (a vector's component, a
