@@ -4,6 +4,7 @@
 #include "log/logger.h"
 #include "vk_device.h"
 #include "vk_result.h"
+#include "vk_spirv.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,20 +17,8 @@ namespace Orvel3D
 namespace
 {
 
-constexpr uint32_t SpirvMagic = 0x07230203u;
-constexpr uint32_t OpEntryPoint = 15;
-constexpr uint32_t ExecutionModelVertex = 0;
-constexpr uint32_t ExecutionModelFragment = 4;
-constexpr uint32_t OpTypePointer = 32;
-constexpr uint32_t OpConstant = 43;
-constexpr uint32_t OpVariable = 59;
-constexpr uint32_t OpStore = 62;
-constexpr uint32_t OpAccessChain = 65;
-constexpr uint32_t OpInBoundsAccessChain = 66;
-constexpr uint32_t OpDecorate = 71;
-constexpr uint32_t OpMemberDecorate = 72;
-constexpr uint32_t DecorationBuiltIn = 11;
-constexpr uint32_t BuiltInPointSize = 1;
+using namespace Spirv;
+
 constexpr uint32_t VertexStride = 36;
 
 // Appends the value of one finished token when it starts with a digit; strtoull takes the base from the prefix
@@ -302,7 +291,7 @@ struct PointSizeFacts
 
 bool WritesPointSize(const std::vector<uint32_t>& words)
 {
-    if (words.size() < 5 || words[0] != SpirvMagic)
+    if (words.size() < 5 || words[0] != Magic)
         return false;
     PointSizeFacts facts;
     for (size_t at = 5; at < words.size();)
@@ -321,7 +310,7 @@ bool WritesPointSize(const std::vector<uint32_t>& words)
 
 bool IsUsableShaderModule(const std::vector<uint32_t>& words)
 {
-    if (words.size() < 5 || words[0] != SpirvMagic)
+    if (words.size() < 5 || words[0] != Magic)
         return false;
     bool hasVertex = false;
     bool hasFragment = false;

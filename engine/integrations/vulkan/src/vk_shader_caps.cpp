@@ -1,6 +1,7 @@
 #include "vk_shader_caps.h"
 
 #include "vk_shader_check.h"
+#include "vk_spirv.h"
 
 #include <fmt/format.h>
 
@@ -13,6 +14,8 @@ namespace Orvel3D
 {
 namespace
 {
+
+using namespace Spirv;
 
 // What the SPIR-V validator's time grows with, counted over a module's words in one pass. Its time grows faster
 // than a module's size: it walks the dominator tree for every use of an id and every block of every construct,
@@ -37,17 +40,17 @@ public:
         ++instructions;
         if (const uint32_t result = globalResult(opcode); !inFunction && result != 0 && result < count)
             outside.insert(instruction[result]);
-        if (opcode == CostFunction)
+        if (opcode == OpFunction)
             beginFunction();
-        if (opcode == CostFunctionEnd)
+        if (opcode == OpFunctionEnd)
             endFunction();
-        functions += opcode == CostFunction ? 1 : 0;
-        blocks += opcode == CostLabel ? 1 : 0;
-        constructs += opcode == CostLoopMerge || opcode == CostSelectionMerge ? 1 : 0;
+        functions += opcode == OpFunction ? 1 : 0;
+        blocks += opcode == OpLabel ? 1 : 0;
+        constructs += opcode == OpLoopMerge || opcode == OpSelectionMerge ? 1 : 0;
         if (inFunction)
             addToFunction(instruction, count);
-        entryPoints += opcode == CostEntryPoint ? 1 : 0;
-        calls += opcode == CostFunctionCall ? 1 : 0;
+        entryPoints += opcode == OpEntryPoint ? 1 : 0;
+        calls += opcode == OpFunctionCall ? 1 : 0;
         // Every word that is a known type id counts that type's members (a literal that happens to be one only
         // counts more); a variable's type counts many times over, as the validator lays out a block member by
         // member. A type's own members are the types it names and their members.
@@ -59,8 +62,8 @@ public:
                 named = std::min(named + type->second, Saturated);
                 ++types;
             }
-        namedMembers = std::min(namedMembers + named * (opcode == CostVariable ? VariableWeight : 1), Saturated);
-        if (opcode >= CostFirstType && opcode <= CostLastType && count >= 2)
+        namedMembers = std::min(namedMembers + named * (opcode == OpVariable ? VariableWeight : 1), Saturated);
+        if (opcode >= OpTypeVoid && opcode <= OpTypePipe && count >= 2)
             typeMembers[instruction[1]] = std::min(named + types, Saturated);
     }
 
@@ -125,23 +128,23 @@ private:
     void addToFunction(const uint32_t* instruction, uint32_t count)
     {
         const uint32_t opcode = instruction[0] & 0xFFFFu;
-        if (opcode == CostLabel && count >= 2)
+        if (opcode == OpLabel && count >= 2)
         {
             ++functionBlocks;
             reach(instruction[1]);
             functionNestedBlocks = std::min(functionNestedBlocks + nesting * functionBlocks, Saturated);
         }
-        if ((opcode == CostLoopMerge || opcode == CostSelectionMerge) && count >= 2)
+        if ((opcode == OpLoopMerge || opcode == OpSelectionMerge) && count >= 2)
         {
-            const uint64_t weight = opcode == CostLoopMerge ? 2 : 1;
-            const uint32_t continueTarget = opcode == CostLoopMerge && count >= 3 ? instruction[2] : 0;
+            const uint64_t weight = opcode == OpLoopMerge ? 2 : 1;
+            const uint32_t continueTarget = opcode == OpLoopMerge && count >= 3 ? instruction[2] : 0;
             // Past the nesting cap the module is refused, so the list stays short.
             if (open.size() <= MaxShaderConstructNesting)
                 open.push_back({instruction[1], instruction[1], continueTarget, weight, instructions});
             nesting += weight;
             maxNesting = std::max<uint64_t>(maxNesting, open.size());
         }
-        if (opcode == CostSwitch)
+        if (opcode == OpSwitch)
         {
             nesting += 1; // its case constructs, within the selection
             if (!open.empty())
@@ -153,26 +156,26 @@ private:
             if (i < count)
                 refer(instruction[i]);
         };
-        if (opcode == CostBranch || opcode == CostSelectionMerge)
+        if (opcode == OpBranch || opcode == OpSelectionMerge)
             target(1);
-        if (opcode == CostLoopMerge)
+        if (opcode == OpLoopMerge)
             for (uint32_t i : {1u, 2u})
                 target(i);
-        if (opcode == CostBranchConditional)
+        if (opcode == OpBranchConditional)
             for (uint32_t i : {2u, 3u})
                 target(i);
-        if (opcode == CostSwitch)
+        if (opcode == OpSwitch)
             for (uint32_t i = 2; i < count; ++i)
                 if (i == 2 || (count - 3) % 3 == 0 || i % 2 == 0)
                     target(i);
-        if (opcode == CostPhi && count >= 3)
+        if (opcode == OpPhi && count >= 3)
             functionPhiPairs += (count - 3) / 2;
         const uint64_t block = functionBlocks;
         const uint32_t ids = std::min(count, idOperandsEnd(opcode));
         for (uint32_t i = 1; i < ids; ++i)
         {
-            if (instruction[i] == 0 || outside.contains(instruction[i]) || (opcode == CostExtInst && i == 4) ||
-                (opcode == CostSwitch && i >= 3 && i % 2 == 1))
+            if (instruction[i] == 0 || outside.contains(instruction[i]) || (opcode == OpExtInst && i == 4) ||
+                (opcode == OpSwitch && i >= 3 && i % 2 == 1))
                 continue;
             const auto [first, added] = firstBlock.try_emplace(instruction[i], block);
             if (!added)
@@ -226,10 +229,10 @@ private:
     // then counts as a function's own, which only counts more).
     static uint32_t globalResult(uint32_t opcode)
     {
-        if (opcode == CostString || opcode == CostExtInstImport || (opcode >= CostFirstType && opcode <= CostLastType))
+        if (opcode == OpString || opcode == OpExtInstImport || (opcode >= OpTypeVoid && opcode <= OpTypePipe))
             return 1;
-        if (opcode == CostUndef || (opcode >= CostFirstConstant && opcode <= CostLastConstant) ||
-            opcode == CostVariable || opcode == CostFunction)
+        if (opcode == OpUndef || (opcode >= OpConstantTrue && opcode <= OpSpecConstantOp) || opcode == OpVariable ||
+            opcode == OpFunction)
             return 2;
         return 0;
     }
@@ -240,18 +243,18 @@ private:
     {
         switch (opcode)
         {
-        case CostLine:
+        case OpLine:
             return 1;
-        case CostStore:
-        case CostCopyMemory:
-        case CostSelectionMerge:
+        case OpStore:
+        case OpCopyMemory:
+        case OpSelectionMerge:
             return 3;
-        case CostLoad:
-        case CostCompositeExtract:
-        case CostLoopMerge:
+        case OpLoad:
+        case OpCompositeExtract:
+        case OpLoopMerge:
             return 4;
-        case CostVectorShuffle:
-        case CostCompositeInsert:
+        case OpVectorShuffle:
+        case OpCompositeInsert:
             return 5;
         default:
             return 0xFFFFu;
@@ -267,34 +270,6 @@ private:
         size_t opened; // the instruction that opened it
     };
 
-    // Opcodes by their SPIR-V numbers.
-    static constexpr uint32_t CostUndef = 1;
-    static constexpr uint32_t CostString = 7;
-    static constexpr uint32_t CostLine = 8;
-    static constexpr uint32_t CostExtInstImport = 11;
-    static constexpr uint32_t CostExtInst = 12;
-    static constexpr uint32_t CostEntryPoint = 15;
-    static constexpr uint32_t CostFirstType = 19;     // OpTypeVoid
-    static constexpr uint32_t CostLastType = 38;      // OpTypePipe
-    static constexpr uint32_t CostFirstConstant = 41; // OpConstantTrue
-    static constexpr uint32_t CostLastConstant = 52;  // OpSpecConstantOp
-    static constexpr uint32_t CostFunction = 54;
-    static constexpr uint32_t CostFunctionEnd = 56;
-    static constexpr uint32_t CostFunctionCall = 57;
-    static constexpr uint32_t CostVariable = 59;
-    static constexpr uint32_t CostLoad = 61;
-    static constexpr uint32_t CostStore = 62;
-    static constexpr uint32_t CostCopyMemory = 63;
-    static constexpr uint32_t CostVectorShuffle = 79;
-    static constexpr uint32_t CostCompositeExtract = 81;
-    static constexpr uint32_t CostCompositeInsert = 82;
-    static constexpr uint32_t CostPhi = 245;
-    static constexpr uint32_t CostLoopMerge = 246;
-    static constexpr uint32_t CostSelectionMerge = 247;
-    static constexpr uint32_t CostLabel = 248;
-    static constexpr uint32_t CostBranch = 249;
-    static constexpr uint32_t CostBranchConditional = 250;
-    static constexpr uint32_t CostSwitch = 251;
     static constexpr uint64_t VariableWeight = 16;
     static constexpr uint64_t Saturated = uint64_t{1} << 40;
 

@@ -2,6 +2,7 @@
 
 #include "vk_pipelines.h"
 #include "vk_shader_caps.h"
+#include "vk_spirv.h"
 
 #include <spirv-tools/libspirv.hpp>
 
@@ -23,56 +24,7 @@ namespace Orvel3D
 namespace
 {
 
-// Opcodes, decorations, storage classes, execution models and capabilities by their SPIR-V numbers.
-constexpr uint32_t OpExtension = 10;
-constexpr uint32_t OpEntryPoint = 15;
-constexpr uint32_t OpCapability = 17;
-constexpr uint32_t OpTypeBool = 20;
-constexpr uint32_t OpTypeInt = 21;
-constexpr uint32_t OpTypeFloat = 22;
-constexpr uint32_t OpTypeVector = 23;
-constexpr uint32_t OpTypeMatrix = 24;
-constexpr uint32_t OpTypeImage = 25;
-constexpr uint32_t OpTypeSampledImage = 27;
-constexpr uint32_t OpTypeArray = 28;
-constexpr uint32_t OpTypeRuntimeArray = 29;
-constexpr uint32_t OpTypeStruct = 30;
-constexpr uint32_t OpTypePointer = 32;
-constexpr uint32_t OpConstant = 43;
-constexpr uint32_t OpFunction = 54;
-constexpr uint32_t OpFunctionEnd = 56;
-constexpr uint32_t OpFunctionCall = 57;
-constexpr uint32_t OpVariable = 59;
-constexpr uint32_t OpImageSampleDrefImplicitLod = 89;
-constexpr uint32_t OpImageSampleProjDrefExplicitLod = 92; // the four depth-comparing samples run from 89 to 92
-constexpr uint32_t OpImageDrefGather = 97;
-constexpr uint32_t OpDecorate = 71;
-constexpr uint32_t OpMemberDecorate = 72;
-constexpr uint32_t OpGroupDecorate = 74;
-constexpr uint32_t OpGroupMemberDecorate = 75;
-
-constexpr uint32_t DecorationBlock = 2;
-constexpr uint32_t DecorationRowMajor = 4;
-constexpr uint32_t DecorationColMajor = 5;
-constexpr uint32_t DecorationArrayStride = 6;
-constexpr uint32_t DecorationMatrixStride = 7;
-constexpr uint32_t DecorationBuiltIn = 11;
-constexpr uint32_t DecorationLocation = 30;
-constexpr uint32_t DecorationComponent = 31;
-constexpr uint32_t DecorationIndex = 32;
-constexpr uint32_t DecorationBinding = 33;
-constexpr uint32_t DecorationDescriptorSet = 34;
-constexpr uint32_t DecorationOffset = 35;
-
-constexpr uint32_t StorageUniformConstant = 0;
-constexpr uint32_t StorageInput = 1;
-constexpr uint32_t StorageUniform = 2;
-constexpr uint32_t StorageOutput = 3;
-constexpr uint32_t StoragePushConstant = 9;
-constexpr uint32_t StorageStorageBuffer = 12;
-
-constexpr uint32_t ModelVertex = 0;
-constexpr uint32_t ModelFragment = 4;
+using namespace Spirv;
 
 // What the renderer's pipelines give a shader (see vk_pipelines.h).
 constexpr uint32_t VertexInputLocations = 3;
@@ -157,8 +109,8 @@ public:
         for (const Variable& variable : variables)
             if (std::string problem = resourceProblem(variable, hasTextureSet); !problem.empty())
                 return problem;
-        const EntryPoint* vertex = entryPoint(ModelVertex, "vertex");
-        const EntryPoint* fragment = entryPoint(ModelFragment, "fragment");
+        const EntryPoint* vertex = entryPoint(ExecutionModelVertex, "vertex");
+        const EntryPoint* fragment = entryPoint(ExecutionModelFragment, "fragment");
         if (vertex == nullptr || fragment == nullptr)
             return "it lacks the entry points \"vertex\" and \"fragment\"";
         if (std::string problem = vertexInputProblem(*vertex); !problem.empty())
