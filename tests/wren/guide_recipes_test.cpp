@@ -2,7 +2,7 @@
 // program embeds it: a typo in a class or method name, or a recipe that no longer parses, fails here. Examples that
 // define classes run as modules; fragments run as the body of a method that is compiled but not called, since
 // they use a game's fields. The letterbox recipe is also run for real (guide_recipe_device_test.cpp), and the
-// sound and animation examples run here, as printed, in the game they describe.
+// sound, animation and terminal-command examples run here, as printed, in the game they describe.
 #include "tone_wav.h"
 #include "wren_test_support.h"
 
@@ -159,5 +159,25 @@ class Game {
     for (int frame = 0; frame < 4; ++frame)
         EXPECT_TRUE(wren.update(1.0 / 24.0)) << wren.errorsText();
     EXPECT_EQ(printed(), (std::vector<std::string>{"[9, 9, 9]", "[9, 9, 9]", "[3, 5, -4]", "[3, 5, -4]"}));
+    EXPECT_EQ(wren.errorsText(), "");
+}
+
+// The terminal-command example: the game's own `help`, run by its name as the terminal does, lists the marked
+// methods with their descriptions.
+TEST_F(WrenHostTest, GuideExamples_TheCommandExampleListsTheMarkedCommands)
+{
+    const std::string example = guideExample("#!command(");
+    ASSERT_FALSE(example.empty()) << "the guide has no command example";
+    // The example shows only the commands; the game around them is the least a game needs.
+    std::string game = example;
+    const size_t body = game.find("class Game {\n");
+    ASSERT_NE(body, std::string::npos);
+    game.insert(body + 13, "    construct new() {}\n    init() {}\n");
+    writeProject({{"main.wren", std::string(s_engineImport) + game}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    wren.executeTerminalCommand("help");
+    EXPECT_EQ(logCount("score: Print the score to the log"), 1u) << wren.errorsText();
+    EXPECT_EQ(logCount("help: List the commands"), 1u) << wren.errorsText();
     EXPECT_EQ(wren.errorsText(), "");
 }
