@@ -249,16 +249,21 @@ TEST_F(Frame, PointsNeedAShaderThatWritesThePointSize)
     EXPECT_EQ(warnings, 1u);
 }
 
+// Also for design sizes far from the window's aspect, whose thin side stays one pixel wide: a viewport of width
+// or height 0 is invalid and the validation layer reports it every frame.
 TEST_F(Frame, LetterboxAndIntegerModesPlaceTheViewport)
 {
     struct Case
     {
         int w, h;
+        int32_t designWidth, designHeight;
         ScaleMode mode;
         int x, y, vw, vh;
     };
-    const Case cases[] = {{1000, 700, ScaleMode::Letterbox, 33, 0, 933, 700},
-                          {1000, 700, ScaleMode::Integer, 180, 110, 640, 480}};
+    const Case cases[] = {{1000, 700, 320, 240, ScaleMode::Letterbox, 33, 0, 933, 700},
+                          {1000, 700, 320, 240, ScaleMode::Integer, 180, 110, 640, 480},
+                          {1000, 700, 1, 1000000, ScaleMode::Letterbox, 499, 0, 1, 700},
+                          {1000, 700, 1000000, 1, ScaleMode::Letterbox, 0, 349, 1000, 1}};
     START_RENDERER(1000, 700);
     registerShader("basic");
     const Mesh full = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
@@ -266,7 +271,8 @@ TEST_F(Frame, LetterboxAndIntegerModesPlaceTheViewport)
     const Rgb red{231, 0, 0};
     for (const Case& c : cases)
     {
-        renderer.setViewportConfig(320, 240, c.mode);
+        SCOPED_TRACE(std::to_string(c.designWidth) + "x" + std::to_string(c.designHeight));
+        renderer.setViewportConfig(c.designWidth, c.designHeight, c.mode);
         EXPECT_TRUE(applyAndDraw());
         const Image image = capture();
         ASSERT_EQ(image.width, c.w);

@@ -49,8 +49,10 @@ MeshViewport ComputeMeshViewport(uint32_t extentWidth, uint32_t extentHeight, in
         scale = std::max(1.0f, std::floor(std::min(w / dw, h / dh)));
     else
         scale = (w / h < dw / dh) ? w / dw : h / dh;
-    const uint32_t width = std::min(static_cast<uint32_t>(dw * scale + 0.5f), extentWidth);
-    const uint32_t height = std::min(static_cast<uint32_t>(dh * scale + 0.5f), extentHeight);
+    // A side scaled below half a pixel (a design far narrower or flatter than the window) keeps one pixel: a
+    // viewport of width or height 0 is invalid. The target is at least 1 x 1 here, so the clamp's range holds.
+    const uint32_t width = std::clamp(static_cast<uint32_t>(dw * scale + 0.5f), 1u, extentWidth);
+    const uint32_t height = std::clamp(static_cast<uint32_t>(dh * scale + 0.5f), 1u, extentHeight);
     return {(extentWidth - width) / 2, (extentHeight - height) / 2, width, height};
 }
 

@@ -39,7 +39,7 @@ struct MeshViewport
 // The viewport of the mesh draws in an `extentWidth` x `extentHeight` target for the design size
 // `designWidth` x `designHeight` and `scaleMode`: the whole target for stretch or a design size below 1,
 // otherwise the design size scaled to fit (by a whole factor of at least 1 in integer mode), centred and
-// clamped to the target.
+// clamped to the target, and at least one pixel each way in a target of at least 1 x 1.
 MeshViewport ComputeMeshViewport(uint32_t extentWidth, uint32_t extentHeight, int32_t designWidth, int32_t designHeight,
                                  ScaleMode scaleMode);
 
