@@ -600,10 +600,14 @@ inline uint32_t HashValue(const ObjMap* m, Value v) {
     case ObjType::String: return reinterpret_cast<ObjString*>(o)->hash;
     case ObjType::Range: {
       auto* r = reinterpret_cast<ObjRange*>(o);
+      // A range with a NaN end equals no other range, only itself: hashed by its ends, all such ranges of the
+      // same ends would crowd into one run of slots although no two of them are ever the same key.
+      if (std::isnan(r->from) || std::isnan(r->to)) break;
       return HashRange(r->from, r->to, r->isInclusive, m->hashKey);
     }
-    default: return HashBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
+    default: break;
   }
+  return HashBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
 }
 
 inline bool KeysEqual(Value a, Value b) {
