@@ -123,18 +123,14 @@ struct WrenVmCallbacks
 
     // The callbacks run inside the VM: no C++ exception may leave them. Only allocation can fail in them, and
     // then the text is dropped.
-    // The whole printed text, NUL bytes included: the logger writes those escaped, with what follows them.
+    // The whole printed text, NUL bytes included: the logger writes those escaped, with what follows them. A
+    // text of any length is logged without a copy of it whole: the logger copies no more than a line shows.
     static void write(WrenVM*, const char* text, size_t length) noexcept
     {
-        try
+        if (text != nullptr)
         {
-            if (text != nullptr)
-            {
-                ORVEL_SCRIPT_LOG(Orvel::Logger::Info, "[Wren] {}", std::string_view(text, length));
-            }
-        }
-        catch (...)
-        {
+            Orvel::Logger::LogWithText(Orvel::Logger::Info, "[Wren] ", std::string_view(text, length), __FILE__,
+                                       __LINE__, Orvel::Logger::Origin::Script);
         }
     }
 
