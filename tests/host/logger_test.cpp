@@ -281,6 +281,54 @@ TEST(Logger, AnOverLongMessageIsCutAtACharacterWithTheBytesCut)
     EXPECT_EQ(record.lines[0].second, out);
 }
 
+// A text cut on its raw bytes before it is formatted into the message gives the very line that the whole message
+// gives: the cut, the characters and escapes at the line's end, the count of the bytes cut and the line feeds left
+// out at the end, whatever escaping makes of the bytes.
+TEST(Logger, ATextCutBeforeFormattingGivesTheLineOfTheWholeMessage)
+{
+    const size_t cap = Logger::MaxMessageBytes;
+    const auto repeated = [](const std::string& unit, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += unit;
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"fits", std::string(100, 'b')},
+        {"exactly the bound", std::string(cap, 'b')},
+        {"one byte past the bound", std::string(cap + 1, 'b')},
+        {"far past", std::string(cap * 4, 'b')},
+        {"NUL bytes, four written for one", std::string(cap * 2, '\0')},
+        {"C1 controls, six written for two", repeated("\xc2\x85", cap)},
+        {"bytes that are not UTF-8", std::string(cap * 2, '\xff')},
+        {"a character across the bound", std::string(cap - 2, 'b') + "\xf0\x9f\x98\x80" + std::string(100, 'b')},
+        {"line feeds end the text past the bound", std::string(cap + 10, 'b') + std::string(50, '\n')},
+        {"line feeds from before the bound to the end", std::string(cap - 5, 'b') + std::string(1000, '\n')},
+        {"line feeds up to past the bound, then text", std::string(cap + 100, '\n') + "b"},
+    };
+    SinkRecord record;
+    Logger::SetTerminalSink(
+        [&record](Logger::LogLevel level, const std::string& line) { record.lines.emplace_back(level, line); });
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases)
+    {
+        record.lines.clear();
+        Logger::LogWithText(Logger::Info, "[Wren] ", c.text, "f", 1);
+        Logger::Log(Logger::Info, "[Wren] " + c.text, "f", 2);
+        ASSERT_EQ(record.lines.size(), 2u) << c.name;
+        const std::string cut = record.lines[0].second.substr(record.lines[0].second.find("[f:1] ") + 6);
+        const std::string whole = record.lines[1].second.substr(record.lines[1].second.find("[f:2] ") + 6);
+        EXPECT_EQ(cut, whole) << c.name;
+    }
+    (void)testing::internal::GetCapturedStdout();
+    Logger::SetTerminalSink({});
+}
+
 // The logger's clock, moved by the test.
 Logger::Clock::time_point s_testNow = Logger::Clock::time_point{} + std::chrono::hours(100000);
 Logger::Clock::time_point testNow()

@@ -301,6 +301,27 @@ TEST_F(WrenHostTest, PrintedTextIsLoggedWholePastANulByte)
     EXPECT_EQ(logCount(":4] a\\x00b\n"), 1u) << "Logger.info on line 4 writes it the same way";
 }
 
+// A runtime error's message with NUL bytes in it is whole wherever the host hands it on: in the log line (each NUL
+// escaped, as the logger writes every control character), in the error overlay's text of a failing frame call
+// and in the kept errors that a failed load shows.
+TEST_F(WrenHostTest, RuntimeErrorIsLoggedAndShownWholePastANulByte)
+{
+    const std::string message("a\0b\0\0tail", 9);
+    writeProject({{"main.wren", "class Game {\n  construct new() {}\n  init() {}\n"
+                                "  update(dt) { Fiber.abort(\"a\\0b\\0\\0tail\") }\n  draw() {}\n}\n"}});
+    mountProject(false);
+    ASSERT_TRUE(loadMain()) << wren.errorsText();
+    EXPECT_FALSE(wren.update(0.1));
+    EXPECT_EQ(logCount("] [Wren][runtime] a\\x00b\\x00\\x00tail\n"), 1u);
+    EXPECT_EQ(wren.failingFrameCallText().rfind("[Wren][runtime] " + message + "\n", 0), 0u)
+        << wren.failingFrameCallText();
+    EXPECT_NE(wren.errorsText().find("[Wren][runtime] " + message + "\n"), std::string::npos) << wren.errorsText();
+
+    EXPECT_FALSE(wren.loadGameScript("game", "Fiber.abort(\"a\\0b\\0\\0tail\")\n"));
+    EXPECT_EQ(wren.errorsText().rfind("[Wren][runtime] " + message + "\n", 0), 0u) << wren.errorsText();
+    EXPECT_EQ(logCount("] [Wren][runtime] a\\x00b\\x00\\x00tail\n"), 2u);
+}
+
 // A script that logs a flood of distinct lines in one frame, by any way a script logs or makes the runtime warn
 // (loads of missing files), is held to the budget per second: one warning, then the count of the dropped lines
 // when the next second begins. The runtime's own lines between the script's calls are all written.

@@ -162,22 +162,25 @@ size_t appendBounded(std::string& out, std::string_view text, size_t maxBytes, b
     return at;
 }
 
-std::string cutText(std::string_view text, size_t maxBytes, bool escape)
+// `text` cut to `maxBytes` as written; `cutBytes` more bytes of it that the caller left out already count in
+// the "... [N bytes cut]" at the end.
+std::string cutText(std::string_view text, size_t maxBytes, bool escape, size_t cutBytes = 0)
 {
     std::string out;
     out.reserve(std::min(text.size(), maxBytes) + 32);
     const size_t taken = appendBounded(out, text, maxBytes, escape);
-    if (taken < text.size())
-        out += fmt::format("... [{} bytes cut]", text.size() - taken);
+    if (taken < text.size() || cutBytes > 0)
+        out += fmt::format("... [{} bytes cut]", text.size() - taken + cutBytes);
     return out;
 }
 
-// The message as the log writes it: one line, without the line feeds that end it, escaped and cut.
-std::string messageText(std::string_view message)
+// The message as the log writes it: one line, without the line feeds that end it, escaped and cut. A message
+// whose last `cutBytes` bytes the caller left out ends among those, so its own line feeds are kept.
+std::string messageText(std::string_view message, size_t cutBytes)
 {
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    while (cutBytes == 0 && !message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.remove_suffix(1);
-    return cutText(message, Logger::MaxMessageBytes, true);
+    return cutText(message, Logger::MaxMessageBytes, true, cutBytes);
 }
 
 std::string formatMessageLine(const std::string& timeText, Logger::LogLevel level, const std::string& message,
@@ -192,7 +195,7 @@ std::string formatMessageLine(const std::string& timeText, Logger::LogLevel leve
 std::string Logger::FormatLine(const std::string& timeText, LogLevel level, std::string_view message, const char* file,
                                int line)
 {
-    return formatMessageLine(timeText, level, messageText(message), file, line);
+    return formatMessageLine(timeText, level, messageText(message, 0), file, line);
 }
 
 std::string Logger::CutText(std::string_view text, std::size_t maxBytes)
@@ -202,46 +205,79 @@ std::string Logger::CutText(std::string_view text, std::size_t maxBytes)
 
 void Logger::Log(LogLevel level, std::string_view message, const char* file, int line, Origin origin) noexcept
 {
-    if (scriptCallDepth > 0)
-        origin = Origin::Script;
     try
     {
-        const Clock::time_point now = clockSource();
-        if (now < scriptBudget.secondStart || now - scriptBudget.secondStart >= std::chrono::seconds(1))
-            startSecond(now);
-        std::string written = messageText(message);
-        const std::string_view fileName = file ? file : "";
-        RepeatRun& run = repeatRun;
-        if (run.hasLine && run.level == level && run.line == line && run.message == written && run.file == fileName)
-        {
-            ++run.repeats;
-            if (now - run.summarisedAt >= std::chrono::seconds(RepeatSummarySeconds))
-                writeRepeatSummary(now, run.origin);
-            return;
-        }
-        if (run.repeats > 0)
-            writeRepeatSummary(now, run.origin);
-        const std::string text = formatMessageLine(localTimeText(), level, written, file, line);
-        if (!admit(origin, text.size()))
-        {
-            // A dropped line starts no run: its repeats would be counted against a line nobody saw.
-            run.hasLine = false;
-            return;
-        }
-        run.level = level;
-        run.message = std::move(written);
-        run.file.assign(fileName);
-        run.line = line;
-        run.origin = origin;
-        run.hasLine = true;
-        run.summarisedAt = now;
-        writeLine(level, text);
+        logMessage(level, message, 0, file, line, origin);
     }
     catch (...)
     {
         // Out of memory while building the line, or a sink that threw: the line is lost, the program goes on.
         writeDroppedNotice();
     }
+}
+
+void Logger::LogWithText(LogLevel level, std::string_view prefix, std::string_view text, const char* file, int line,
+                         Origin origin) noexcept
+{
+    try
+    {
+        size_t cutBytes = 0;
+        if (text.size() > MaxMessageBytes)
+        {
+            // Line feeds that end the text end the message, and the log leaves those out instead of counting them.
+            size_t end = text.size();
+            while (end > MaxMessageBytes && (text[end - 1] == '\n' || text[end - 1] == '\r'))
+                --end;
+            cutBytes = end - MaxMessageBytes;
+            text = text.substr(0, MaxMessageBytes);
+        }
+        std::string message;
+        message.reserve(prefix.size() + text.size());
+        message.append(prefix).append(text);
+        logMessage(level, message, cutBytes, file, line, origin);
+    }
+    catch (...)
+    {
+        writeDroppedNotice();
+    }
+}
+
+// Log's work for a message whose last `cutBytes` bytes the caller left out (0: the whole message). May throw.
+void Logger::logMessage(LogLevel level, std::string_view message, std::size_t cutBytes, const char* file, int line,
+                        Origin origin)
+{
+    if (scriptCallDepth > 0)
+        origin = Origin::Script;
+    const Clock::time_point now = clockSource();
+    if (now < scriptBudget.secondStart || now - scriptBudget.secondStart >= std::chrono::seconds(1))
+        startSecond(now);
+    std::string written = messageText(message, cutBytes);
+    const std::string_view fileName = file ? file : "";
+    RepeatRun& run = repeatRun;
+    if (run.hasLine && run.level == level && run.line == line && run.message == written && run.file == fileName)
+    {
+        ++run.repeats;
+        if (now - run.summarisedAt >= std::chrono::seconds(RepeatSummarySeconds))
+            writeRepeatSummary(now, run.origin);
+        return;
+    }
+    if (run.repeats > 0)
+        writeRepeatSummary(now, run.origin);
+    const std::string text = formatMessageLine(localTimeText(), level, written, file, line);
+    if (!admit(origin, text.size()))
+    {
+        // A dropped line starts no run: its repeats would be counted against a line nobody saw.
+        run.hasLine = false;
+        return;
+    }
+    run.level = level;
+    run.message = std::move(written);
+    run.file.assign(fileName);
+    run.line = line;
+    run.origin = origin;
+    run.hasLine = true;
+    run.summarisedAt = now;
+    writeLine(level, text);
 }
 
 void Logger::Flush() noexcept

@@ -86,6 +86,14 @@ public:
     static void Log(LogLevel level, std::string_view message, const char* file, int line,
                     Origin origin = Origin::Engine) noexcept;
 
+    // Logs `prefix` followed by `text` as one message, as Log does, without ever copying more of `text` than a line
+    // can show: a text past MaxMessageBytes is cut on its raw bytes first, after its first MaxMessageBytes (no
+    // byte is written shorter than it is, so these fill the line whatever escaping makes of them), and the line's
+    // "... [N bytes cut]" counts the bytes left out that way too. The line written is the one Log writes for the
+    // whole message. Never fails and never throws, as Log.
+    static void LogWithText(LogLevel level, std::string_view prefix, std::string_view text, const char* file, int line,
+                            Origin origin = Origin::Engine) noexcept;
+
     // Formats `format` with `args` and logs it; a message that cannot be formatted for lack of memory is
     // dropped with a fixed notice on standard output. Used by the ORVEL_LOG macros.
     template <typename... Args>
@@ -151,6 +159,8 @@ private:
         bool overBudgetSaid = false; // the warning of this flood was written
     };
 
+    static void logMessage(LogLevel level, std::string_view message, std::size_t cutBytes, const char* file, int line,
+                           Origin origin);
     static void writeLine(LogLevel level, const std::string& text);
     static bool admit(Origin origin, std::size_t bytes);
     static void startSecond(Clock::time_point now);

@@ -34,6 +34,17 @@ typedef void (*WrenWriteBytesFn)(WrenVM* vm, const char* text, size_t length);
 // [write] gives the output back to writeFn.
 WREN_API void wrenSetWriteBytesFn(WrenVM* vm, WrenWriteBytesFn write);
 
+// Receives every error the VM reports, as WrenErrorFn does, with the message whole, as [length] bytes at
+// [message], which may hold NUL bytes: a runtime error's message is any String a script aborts a fiber with,
+// and WrenErrorFn's NUL-terminated text ends at the first NUL byte in it. The message is also NUL-terminated
+// after its [length] bytes. [module] is as WrenErrorFn gets it.
+typedef void (*WrenErrorBytesFn)(WrenVM* vm, WrenErrorType type, const char* module, int line, const char* message,
+                                 size_t length);
+
+// Installs [error], which then receives the VM's errors in place of the configuration's errorFn. A null
+// [error] gives the errors back to errorFn.
+WREN_API void wrenSetErrorBytesFn(WrenVM* vm, WrenErrorBytesFn error);
+
 // Limits how long script code may run in each outermost call into the VM (wrenInterpret, wrenCall): the
 // budget of [seconds] starts when such a call starts and covers everything it runs, nested calls included.
 // Past it the running script gets the runtime error [message] (copied), which no fiber can catch, and the

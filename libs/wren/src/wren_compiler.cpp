@@ -170,13 +170,13 @@ namespace {
 void PrintError(Parser* parser, int line, const char* label, const char* format, va_list args) {
   parser->hasError = true;
   if (!parser->printErrors) return;
-  if (parser->vm->config.errorFn == nullptr) return;
+  if (!WrenReportsErrors(parser->vm)) return;
   char message[kMaxErrorLength];
   int length = std::snprintf(message, sizeof message, "%s: ", label);
   if (length < 0) length = 0;
   std::vsnprintf(message + length, sizeof message - static_cast<size_t>(length), format, args);
   const char* moduleName = parser->module->name ? parser->module->name->value : "<unknown>";
-  parser->vm->config.errorFn(parser->vm, WREN_ERROR_COMPILE, moduleName, line, message);
+  WrenReportError(parser->vm, WREN_ERROR_COMPILE, moduleName, line, message, std::strlen(message));
 }
 
 void LexError(Parser* parser, const char* format, ...) {

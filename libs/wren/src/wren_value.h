@@ -336,6 +336,7 @@ struct WrenVM {
 
   WrenConfiguration config{};
   WrenWriteBytesFn writeBytesFn = nullptr;  // wrenSetWriteBytesFn: takes writeFn's place when set
+  WrenErrorBytesFn errorBytesFn = nullptr;  // wrenSetErrorBytesFn: takes errorFn's place when set
   Compiler* compiler = nullptr;
   SymbolTable methodNames;
   bool freeing = false;
@@ -364,6 +365,22 @@ struct WrenVM {
   // (HashNum), and every string is hashed under it (WrenHashString).
   uint64_t hashKey = 0;
 };
+
+// Whether the host takes the VM's errors (wrenSetErrorBytesFn or errorFn).
+inline bool WrenReportsErrors(const WrenVM* vm) {
+  return vm->errorBytesFn != nullptr || vm->config.errorFn != nullptr;
+}
+
+// Hands an error to the host: [message] is [length] bytes, NUL-terminated after them, given whole to the
+// bytes callback when one is set and otherwise to errorFn, whose text ends at a NUL byte.
+inline void WrenReportError(WrenVM* vm, WrenErrorType type, const char* module, int line, const char* message,
+                            size_t length) {
+  if (vm->errorBytesFn != nullptr) {
+    vm->errorBytesFn(vm, type, module, line, message, length);
+  } else if (vm->config.errorFn != nullptr) {
+    vm->config.errorFn(vm, type, module, line, message);
+  }
+}
 
 // ---- memory (wren_value.cpp)
 void* WrenReallocate(WrenVM* vm, void* memory, size_t oldSize, size_t newSize);
@@ -583,10 +600,14 @@ inline uint32_t HashValue(const ObjMap* m, Value v) {
     case ObjType::String: return reinterpret_cast<ObjString*>(o)->hash;
     case ObjType::Range: {
       auto* r = reinterpret_cast<ObjRange*>(o);
+      // A range with a NaN end equals no other range, only itself: hashed by its ends, all such ranges of the
+      // same ends would crowd into one run of slots although no two of them are ever the same key.
+      if (std::isnan(r->from) || std::isnan(r->to)) break;
       return HashRange(r->from, r->to, r->isInclusive, m->hashKey);
     }
-    default: return HashBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
+    default: break;
   }
+  return HashBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)));
 }
 
 inline bool KeysEqual(Value a, Value b) {

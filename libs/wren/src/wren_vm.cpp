@@ -269,18 +269,22 @@ static Value GetModuleVariable(WrenVM* vm, ObjModule* module, Value variableName
 // ---------------------------------------------------------------- errors
 
 void WrenPrintStackTrace(WrenVM* vm, ObjFiber* fiber) {
-  if (vm->config.errorFn == nullptr) return;
+  if (!WrenReportsErrors(vm)) return;
   if (IsString(fiber->error)) {
-    vm->config.errorFn(vm, WREN_ERROR_RUNTIME, nullptr, -1, AsCString(fiber->error));
+    // The whole String, NUL bytes included: a script may abort with any text.
+    ObjString* message = AsString(fiber->error);
+    WrenReportError(vm, WREN_ERROR_RUNTIME, nullptr, -1, message->value, message->length);
   } else {
-    vm->config.errorFn(vm, WREN_ERROR_RUNTIME, nullptr, -1, "[error object]");
+    static constexpr char kErrorObject[] = "[error object]";
+    WrenReportError(vm, WREN_ERROR_RUNTIME, nullptr, -1, kErrorObject, sizeof kErrorObject - 1);
   }
   for (int i = fiber->numFrames - 1; i >= 0; i--) {
     CallFrame* frame = &fiber->frames[i];
     ObjFn* fn = frame->closure->fn;
     if (fn->module == nullptr || fn->module->name == nullptr) continue;
     int line = WrenFnLine(fn, frame->ip);
-    vm->config.errorFn(vm, WREN_ERROR_STACK_TRACE, fn->module->name->value, line, fn->debug->name);
+    WrenReportError(vm, WREN_ERROR_STACK_TRACE, fn->module->name->value, line, fn->debug->name,
+                    std::strlen(fn->debug->name));
   }
 }
 
@@ -1614,7 +1618,7 @@ static bool Guarded(WrenVM* vm, Step step) {
 
 // Reports a failed allocation outside any fiber as a runtime error without a stack trace.
 static WrenInterpretResult ReportOutOfMemory(WrenVM* vm) {
-  if (vm->config.errorFn) vm->config.errorFn(vm, WREN_ERROR_RUNTIME, nullptr, -1, vm->outOfMemory->value);
+  WrenReportError(vm, WREN_ERROR_RUNTIME, nullptr, -1, vm->outOfMemory->value, vm->outOfMemory->length);
   return WREN_RESULT_RUNTIME_ERROR;
 }
 
@@ -2097,6 +2101,10 @@ extern "C" bool wrenSlotIsInstanceOf(WrenVM* vm, int objectSlot, int classSlot) 
 
 extern "C" void wrenSetWriteBytesFn(WrenVM* vm, WrenWriteBytesFn write) {
   if (vm != nullptr) vm->writeBytesFn = write;
+}
+
+extern "C" void wrenSetErrorBytesFn(WrenVM* vm, WrenErrorBytesFn error) {
+  if (vm != nullptr) vm->errorBytesFn = error;
 }
 
 extern "C" void wrenSetTimeBudget(WrenVM* vm, double seconds, const char* message) {

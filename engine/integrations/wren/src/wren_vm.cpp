@@ -123,28 +123,26 @@ struct WrenVmCallbacks
 
     // The callbacks run inside the VM: no C++ exception may leave them. Only allocation can fail in them, and
     // then the text is dropped.
-    // The whole printed text, NUL bytes included: the logger writes those escaped, with what follows them.
+    // The whole printed text, NUL bytes included: the logger writes those escaped, with what follows them. A
+    // text of any length is logged without a copy of it whole: the logger copies no more than a line shows.
     static void write(WrenVM*, const char* text, size_t length) noexcept
     {
-        try
+        if (text != nullptr)
         {
-            if (text != nullptr)
-            {
-                ORVEL_SCRIPT_LOG(Orvel::Logger::Info, "[Wren] {}", std::string_view(text, length));
-            }
-        }
-        catch (...)
-        {
+            Orvel::Logger::LogWithText(Orvel::Logger::Info, "[Wren] ", std::string_view(text, length), __FILE__,
+                                       __LINE__, Orvel::Logger::Origin::Script);
         }
     }
 
-    static void error(WrenVM* vm, WrenErrorType type, const char* module, int line, const char* message) noexcept
+    // The whole message, NUL bytes included: a script may abort a fiber with any text.
+    static void error(WrenVM* vm, WrenErrorType type, const char* module, int line, const char* message,
+                      size_t length) noexcept
     {
         try
         {
             if (WrenVm* self = host(vm))
             {
-                self->reportError(errorKindOf(type), module, line, message);
+                self->reportError(errorKindOf(type), module, line, message, length);
             }
         }
         catch (...)
@@ -244,7 +242,6 @@ bool WrenVm::ensureInitialized()
     }
     WrenConfiguration config;
     wrenInitConfiguration(&config);
-    config.errorFn = WrenVmCallbacks::error;
     config.resolveModuleFn = WrenVmCallbacks::resolveModule;
     config.loadModuleFn = WrenVmCallbacks::loadModule;
     config.bindForeignMethodFn = WrenVmCallbacks::bindForeignMethod;
@@ -258,6 +255,7 @@ bool WrenVm::ensureInitialized()
         return false;
     }
     wrenSetWriteBytesFn(currentVm, WrenVmCallbacks::write);
+    wrenSetErrorBytesFn(currentVm, WrenVmCallbacks::error);
     wrenSetInterruptCheck(currentVm, WrenVmCallbacks::quitRequested, "The script was stopped: the runtime quits.");
     ledger.open(currentVm);
     lifetime = std::make_shared<VmLifetime>(VmLifetime{currentVm});
@@ -673,11 +671,12 @@ void WrenVm::executeTerminalCommand(const std::string& name)
 }
 
 // Texts are cut first, so every copy of an error (log lines, held lines, the failure text) is bounded.
-void WrenVm::reportError(ErrorKind type, const char* module, int line, const char* message)
+void WrenVm::reportError(ErrorKind type, const char* module, int line, const char* message, size_t length)
 {
+    const std::string_view messageBytes = message != nullptr ? std::string_view(message, length) : std::string_view();
     const std::string moduleText = Orvel::Logger::CutText(module != nullptr ? module : "<unknown>", MaxErrorTextBytes);
     const std::string messageText =
-        Orvel::Logger::CutText(message != nullptr ? message : "<no message>", MaxErrorTextBytes);
+        Orvel::Logger::CutText(message != nullptr ? messageBytes : "<no message>", MaxErrorTextBytes);
     switch (type)
     {
     case ErrorKind::Compile:
@@ -698,10 +697,10 @@ void WrenVm::reportError(ErrorKind type, const char* module, int line, const cha
     case ErrorKind::Unknown:
         break;
     }
-    keepError(type, module, line, message);
+    keepError(type, module, line, messageBytes);
 }
 
-void WrenVm::keepError(ErrorKind type, const char* module, int line, const char* message)
+void WrenVm::keepError(ErrorKind type, const char* module, int line, std::string_view message)
 {
     if (keptErrors.size() > MaxKeptErrors)
     {
@@ -713,7 +712,7 @@ void WrenVm::keepError(ErrorKind type, const char* module, int line, const char*
         return;
     }
     Error error{type, Orvel::Logger::CutText(module != nullptr ? module : "", MaxErrorTextBytes), line,
-                Orvel::Logger::CutText(message != nullptr ? message : "", MaxErrorTextBytes)};
+                Orvel::Logger::CutText(message, MaxErrorTextBytes)};
     const auto bytesOf = [](const Error& kept) { return kept.module.size() + kept.message.size(); };
     size_t keptBytes = bytesOf(error);
     for (const Error& kept : keptErrors)

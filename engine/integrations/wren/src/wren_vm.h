@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -240,8 +241,8 @@ private:
     void setTimeBudget(const char* what, double budgetSeconds);
     [[nodiscard]] bool constructGame();
     void collectTerminalCommands();
-    void reportError(ErrorKind type, const char* module, int line, const char* message);
-    void keepError(ErrorKind type, const char* module, int line, const char* message);
+    void reportError(ErrorKind type, const char* module, int line, const char* message, size_t length);
+    void keepError(ErrorKind type, const char* module, int line, std::string_view message);
     void finishCall();
     // The frame calls that the repeat counting covers, in the order failingFrameCall() prefers them.
     enum FrameCall : size_t

@@ -541,6 +541,44 @@ TEST_F(WrenApi, Extension_WriteBytesGetsTheWholeTextPastNulBytes) {
   wrenSetWriteBytesFn(nullptr, WriteBytes);
 }
 
+void ErrorBytes(WrenVM* vm, WrenErrorType type, const char* module, int line, const char* message, size_t length) {
+  HostOf(vm)->errors.push_back({type, module ? module : "<null>", line, std::string(message, length)});
+  EXPECT_EQ(message[length], '\0');
+}
+
+// errorFn's NUL-terminated message ends at a NUL byte; the bytes callback gets every error, a runtime error's
+// message whole, and once removed gives the errors back to errorFn.
+TEST_F(WrenApi, Extension_ErrorBytesGetsTheWholeMessagePastNulBytes) {
+  wrenSetErrorBytesFn(vm, ErrorBytes);
+  struct Case {
+    const char* source;
+    std::vector<std::pair<WrenErrorType, std::string>> errors;
+  };
+  const Case cases[] = {
+      {"Fiber.abort(\"a\\0b\")",
+       {{WREN_ERROR_RUNTIME, std::string("a\0b", 3)}, {WREN_ERROR_STACK_TRACE, "(script)"}}},
+      {"Fiber.abort(\"\\0\\0tail\\0\")",
+       {{WREN_ERROR_RUNTIME, std::string("\0\0tail\0", 7)}, {WREN_ERROR_STACK_TRACE, "(script)"}}},
+      {"Fiber.abort(1)", {{WREN_ERROR_RUNTIME, "[error object]"}, {WREN_ERROR_STACK_TRACE, "(script)"}}},
+      {"var = 1", {{WREN_ERROR_COMPILE, "Error at '=': Expect variable name."},
+                   {WREN_ERROR_COMPILE, "Error at '1': Expect end of file."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    host.errors.clear();
+    EXPECT_NE(Run(c.source), WREN_RESULT_SUCCESS);
+    std::vector<std::pair<WrenErrorType, std::string>> got;
+    for (const ErrorRecord& e : host.errors) got.emplace_back(e.type, e.message);
+    EXPECT_EQ(got, c.errors);
+  }
+  host.errors.clear();
+  wrenSetErrorBytesFn(vm, nullptr);
+  ASSERT_EQ(Run("Fiber.abort(\"a\\0b\")"), WREN_RESULT_RUNTIME_ERROR);
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_EQ(host.errors[0].message, "a");
+  wrenSetErrorBytesFn(nullptr, ErrorBytes);
+}
+
 TEST_F(WrenApi, Extension_SameAndInstanceOf) {
   std::string source = std::string(kNativeClass) +
                        "class A {\n  construct new() {}\n}\nclass B is A {\n  construct new() {}\n}\n"

@@ -1,6 +1,6 @@
 // How a Map spreads its keys over its index: number and string keys chosen to collide, by a script that
-// knows a fixed hash, and ranges of every shape spread as well as any others, so inserting and finding them
-// stays linear in their count.
+// knows a fixed hash, and ranges of every shape (a NaN end included) and NaN numbers spread as well as any
+// others, so inserting and finding them stays linear in their count.
 #include "wren.h"
 #include "wren_ext.h"
 
@@ -94,6 +94,8 @@ using Key = std::variant<double, std::string, RangeKey>;
 struct KeyPattern {
   const char* name;
   std::function<std::vector<Key>(int count)> keys;
+  // Whether an equal key made afresh finds each key again: a range with a NaN end equals no other range.
+  bool isFoundAgain = true;
 };
 
 std::vector<Key> NumberKeys(const std::function<double(int)>& key, int count) {
@@ -197,7 +199,7 @@ TEST_P(WrenMapKeys, SpreadSoThatFindingEachKeyLooksAtAFewSlots) {
   EXPECT_LE(wrenGetMapProbeCount(vm, 0), size_t{4} * kCount);
   for (const Key& key : keys) {
     SetMapAndKeySlots(key);
-    ASSERT_TRUE(wrenGetMapContainsKey(vm, 0, 1)) << Describe(key);
+    ASSERT_EQ(wrenGetMapContainsKey(vm, 0, 1), GetParam().isFoundAgain) << Describe(key);
   }
 }
 
@@ -237,7 +239,30 @@ INSTANTIATE_TEST_SUITE_P(
         KeyPattern{"RangesOfFractions",
                    [](int n) {
                      return RangeKeys([](double i) { return RangeKey{i / 1024, i / 1024 + 1, false}; }, n);
-                   }}),
+                   }},
+        // NaN numbers of different bits are different keys, and each is found again by its own bits. Ranges with
+        // a NaN end are all different keys, however alike their ends: none of them equals another range.
+        KeyPattern{"NaNsOfDifferentBits",
+                   [](int n) {
+                     return NumberKeys(
+                         [](int i) {
+                           uint64_t sign = i % 2 == 0 ? 0 : 0x8000000000000000ull;
+                           uint64_t bits = sign | 0x7ff8000000000000ull | uint64_t(i / 2);
+                           double key;
+                           std::memcpy(&key, &bits, sizeof key);
+                           return key;
+                         },
+                         n);
+                   }},
+        KeyPattern{"RangesFromNaN",
+                   [](int n) { return RangeKeys([](double) { return RangeKey{NAN, 1, true}; }, n); }, false},
+        KeyPattern{"RangesToNaN",
+                   [](int n) { return RangeKeys([](double) { return RangeKey{1, NAN, false}; }, n); }, false},
+        KeyPattern{"RangesOfNaNOnly",
+                   [](int n) {
+                     return RangeKeys([](double i) { return RangeKey{NAN, NAN, std::fmod(i, 2) == 0}; }, n);
+                   },
+                   false}),
     [](const ::testing::TestParamInfo<KeyPattern>& p) { return std::string(p.param.name); });
 
 }  // namespace
