@@ -531,7 +531,7 @@ DEF_PRIMITIVE(num_fromString) {
   while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) end++;
   if (errno == ERANGE) RETURN_ERROR("Number literal is too large.");
   if (end < string->value + string->length) RETURN_NULL;
-  RETURN_NUM(number);
+  RETURN_VAL(OutsideNumVal(number)); // strtod takes "nan(...)" with any payload
 }
 
 DEF_PRIMITIVE(num_infinity) { (void)vm; RETURN_NUM(INFINITY); }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,12 @@ inline bool IsNum(Value v) { return (v & kQNaN) != kQNaN; }
 inline bool IsObj(Value v) { return (v & (kQNaN | kSignBit)) == (kQNaN | kSignBit); }
 inline double AsNum(Value v) { double d; std::memcpy(&d, &v, sizeof d); return d; }
 inline Value NumVal(double d) { Value v; std::memcpy(&v, &d, sizeof v); return v; }
+// A number that comes from outside the VM's own arithmetic (parsed text, a host's slot): a NaN is given the
+// one quiet-NaN pattern, as its payload bits could otherwise read as a tag or an object pointer. The VM's
+// arithmetic never makes such bits from numbers that have none.
+inline Value OutsideNumVal(double d) {
+  return d != d ? NumVal(std::copysign(std::numeric_limits<double>::quiet_NaN(), d)) : NumVal(d);
+}
 inline Obj* AsObj(Value v) { return reinterpret_cast<Obj*>(static_cast<uintptr_t>(v & ~(kSignBit | kQNaN))); }
 inline Value ObjVal(const void* o) { return kSignBit | kQNaN | static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)); }
 inline Value BoolVal(bool b) { return b ? kTrueVal : kFalseVal; }

@@ -1848,7 +1848,7 @@ extern "C" void wrenSetSlotBytes(WrenVM* vm, int slot, const char* bytes, size_t
   Guarded(vm, [&] { SetSlot(vm, slot, WrenNewStringLength(vm, bytes, length)); });
 }
 
-extern "C" void wrenSetSlotDouble(WrenVM* vm, int slot, double value) { SetSlot(vm, slot, NumVal(value)); }
+extern "C" void wrenSetSlotDouble(WrenVM* vm, int slot, double value) { SetSlot(vm, slot, OutsideNumVal(value)); }
 
 extern "C" void* wrenSetSlotNewForeign(WrenVM* vm, int slot, int classSlot, size_t size) {
   Value* cls = SlotPtr(vm, classSlot);

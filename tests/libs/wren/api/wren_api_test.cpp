@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -333,6 +334,31 @@ TEST_F(WrenApi, Slots_ReportEveryTypeAndNewSlotsAreNull) {
   EXPECT_EQ(wrenGetSlotType(vm, 99), WREN_TYPE_NULL);
   EXPECT_EQ(wrenGetSlotType(vm, -1), WREN_TYPE_NULL);
   wrenSetSlotDouble(vm, 100, 1);
+}
+
+// A host's NaN may carry any payload (a file's float, a parser's result): in a slot it is still a number, never a
+// value whose bits read as null, a boolean or an object.
+TEST_F(WrenApi, Slots_ANanWithAnyPayloadStaysANumber) {
+  ASSERT_EQ(Run("class Probe {\n"
+                "  static show(x) { System.print([x is Num, x.isNan, x == x]) }\n"
+                "}\n"),
+            WREN_RESULT_SUCCESS);
+  WrenHandle* show = wrenMakeCallHandle(vm, "show(_)");
+  for (uint64_t bits : {0x7ffc000000000001ull, 0xfffc000000001234ull, 0x7ff4000000000000ull, 0xfff8000000000000ull,
+                        0x7fffffffffffffffull}) {
+    double nan;
+    std::memcpy(&nan, &bits, sizeof nan);
+    wrenEnsureSlots(vm, 2);
+    wrenGetVariable(vm, "main", "Probe", 0);
+    wrenSetSlotDouble(vm, 1, nan);
+    EXPECT_EQ(wrenGetSlotType(vm, 1), WREN_TYPE_NUM) << std::hex << bits;
+    EXPECT_TRUE(std::isnan(wrenGetSlotDouble(vm, 1))) << std::hex << bits;
+    ASSERT_EQ(wrenCall(vm, show), WREN_RESULT_SUCCESS) << std::hex << bits;
+  }
+  wrenReleaseHandle(vm, show);
+  std::string expected;
+  for (int i = 0; i < 5; i++) expected += "[true, true, false]\n";
+  EXPECT_EQ(host.Output(), expected);
 }
 
 TEST_F(WrenApi, Lists_InsertGetSetWithNegativeIndexes) {
