@@ -986,28 +986,38 @@ TEST_F(Resources, ModulesThatReadWhatTheLayoutGivesTheirStageDraw)
     }
 }
 
-// Group operations pass the check only on a device that runs them in both stages the module is built for (the
-// layer holds each stage to all of a module's group operations), quad operations only where it runs them in all
-// stages, and each kind of operation only where the device supports it. Checked without a device: lavapipe runs
-// them in no vertex stage.
-TEST(ShaderCheck, GroupOperationsPassWhereTheDeviceRunsThemInBothStages)
+// The capabilities and group operations a module may use follow what the device reports and the renderer
+// enabled: group operations pass only on a device that runs them in both stages the module is built for (the
+// layer holds each stage to all of a module's group operations) and supports their kind, DrawParameters only
+// where the renderer enabled shader draw parameters. Checked without a device: lavapipe runs group operations in
+// no vertex stage, and the renderer enables draw parameters on it.
+TEST(ShaderCheck, CapabilitiesAndGroupOperationsFollowWhatTheDeviceGives)
 {
     constexpr uint32_t Vertex = 0x1;
     constexpr uint32_t Fragment = 0x10;
     std::vector<uint32_t> fragmentElect = ReadWords(ORVEL_TEST_SHADER);
     AddGroupOperation(fragmentElect, EntryFunction(fragmentElect, "fragment"));
+    std::vector<uint32_t> drawParameters = ReadWords(ORVEL_TEST_SHADER); // DrawParameters is core in SPIR-V 1.3
+    const std::array<uint32_t, 2> capability = {2u << 16 | 17u, 4427 /* DrawParameters */};
+    drawParameters.insert(drawParameters.begin() + 5, capability.begin(), capability.end());
+    drawParameters[1] = std::max(drawParameters[1], 0x00010300u);
     struct Case
     {
         const char* name;
+        const std::vector<uint32_t>& module;
         uint32_t stages;
         uint32_t operations;
+        bool hasDrawParameters;
         const char* refusal; // a part of the reason, naming the device's value; "" when the module passes
     };
     const Case cases[] = {
-        {"vertex and fragment stages", Vertex | Fragment, 0x1, ""},
-        {"fragment stage only", Fragment, 0x1, "the stages 0x10,"},
-        {"vertex stage only", Vertex, 0x1, "the stages 0x1,"},
-        {"both stages without the basic operations", Vertex | Fragment, 0x0, "subgroup operations are 0x0"},
+        {"group operation, vertex and fragment stages", fragmentElect, Vertex | Fragment, 0x1, false, ""},
+        {"group operation, fragment stage only", fragmentElect, Fragment, 0x1, false, "the stages 0x10,"},
+        {"group operation, vertex stage only", fragmentElect, Vertex, 0x1, false, "the stages 0x1,"},
+        {"group operation without the basic operations", fragmentElect, Vertex | Fragment, 0x0, false,
+         "subgroup operations are 0x0"},
+        {"draw parameters enabled", drawParameters, 0x20, 0x1, true, ""},
+        {"draw parameters not enabled", drawParameters, 0x20, 0x1, false, "the capability 4427"},
     };
     for (const Case& c : cases)
     {
@@ -1015,7 +1025,8 @@ TEST(ShaderCheck, GroupOperationsPassWhereTheDeviceRunsThemInBothStages)
         ShaderStageLimits limits;
         limits.subgroupStages = c.stages;
         limits.subgroupOperations = c.operations;
-        const std::string refusal = ShaderModuleRefusal(fragmentElect, true, limits);
+        limits.drawParameters = c.hasDrawParameters;
+        const std::string refusal = ShaderModuleRefusal(c.module, true, limits);
         EXPECT_EQ(refusal.empty(), std::string(c.refusal).empty()) << refusal;
         EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
     }
