@@ -413,6 +413,7 @@ struct ShaderPieces
     std::string vertexPosition = "camera.projection * camera.view * push.model * vec4(inPosition, 1.0)";
     std::string fragmentDeclarations = "";
     std::string fragmentColour = "inColor";
+    std::string vertexPointSize = "gl_PointSize = 1.0;";
 };
 
 std::string shaderSource(const ShaderPieces& pieces)
@@ -431,7 +432,9 @@ std::string shaderSource(const ShaderPieces& pieces)
            "    gl_Position = " +
            pieces.vertexPosition +
            ";\n"
-           "    gl_PointSize = 1.0;\n"
+           "    " +
+           pieces.vertexPointSize +
+           "\n"
            "    outColor = inColor;\n"
            "}\n"
            "//--- fragment\n"
@@ -485,6 +488,34 @@ void decorateMemberAfter(std::vector<uint32_t>& words, uint32_t decoration, uint
     ADD_FAILURE() << "no member decoration " << decoration << " " << value;
 }
 
+// Sets in `words` the 32-bit signed integer constant of value `from` to `to` (a compiled module declares each
+// value once); fails the test when there is none.
+void setIntConstant(std::vector<uint32_t>& words, int32_t from, int32_t to)
+{
+    std::vector<uint32_t> signedInts;
+    for (size_t at : instructionsOf(words, 21)) // OpTypeInt id width signedness
+        if (words[at + 2] == 32 && words[at + 3] == 1)
+            signedInts.push_back(words[at + 1]);
+    for (size_t at : instructionsOf(words, 43)) // OpConstant type id value
+        if (std::find(signedInts.begin(), signedInts.end(), words[at + 1]) != signedInts.end() &&
+            words[at + 3] == static_cast<uint32_t>(from))
+        {
+            words[at + 3] = static_cast<uint32_t>(to);
+            return;
+        }
+    ADD_FAILURE() << "no int constant " << from;
+}
+
+// An edit that moves the constant offset (6, 7) a module was compiled with to (`x`, `y`): GLSL compilers take no
+// offset past the least every device gives.
+std::function<void(std::vector<uint32_t>&)> offsetTo(int32_t x, int32_t y)
+{
+    return [x, y](std::vector<uint32_t>& words) {
+        setIntConstant(words, 6, x);
+        setIntConstant(words, 7, y);
+    };
+}
+
 // Modules the SPIR-V validator refuses or that do not meet the renderer's shader interface never reach the
 // driver, whichever way they come (a ".spv" file, ".h" words, hot reload's recompiled file): each is refused with
 // the shader failure line, draws nothing, raises no validation message and stops no other shader.
@@ -505,6 +536,7 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         std::function<void(std::vector<uint32_t>&)> edit = {}; // applied to the test shader's words instead
         // When set, the compiled pieces' Location `first` becomes `second` (glslang takes no Location that large).
         std::pair<uint32_t, uint32_t> relocation = {0, 0};
+        bool editsPieces = false; // `edit` is applied to the compiled pieces
     };
     const ShaderPieces setThree{.fragmentDeclarations =
                                     "layout(set = 3, binding = 0) uniform Extra { vec4 tint; } extra;\n",
@@ -665,6 +697,66 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
              ASSERT_FALSE(entries.empty());
              words[entries[0] + 4] |= 0x10000000u;
          }},
+        {"sample at a constant offset past the device's texel offsets",
+         Way::Spv,
+         texture("sampler2D", "textureOffset(baseColor, vec2(0.5), ivec2(6, 7))"),
+         offsetTo(1000, 1000),
+         {},
+         true},
+        {"sample at a constant offset below the device's texel offsets",
+         Way::Spv,
+         texture("sampler2D", "textureLodOffset(baseColor, vec2(0.5), 0.0, ivec2(6, 7))"),
+         offsetTo(0, -1000),
+         {},
+         true},
+        {"gather at a constant offset past the device's gather offsets",
+         Way::Spv,
+         texture("sampler2D", "textureGatherOffset(baseColor, vec2(0.5), ivec2(6, 7))"),
+         offsetTo(1000, 1000),
+         {},
+         true},
+        {"vertex output block read as loose fragment inputs",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 3) out Extra { vec4 value; float weight; } extraOut;\n",
+          .vertexPosition = "(extraOut.value = vec4(0.0)) + vec4(extraOut.weight = 0.0) + vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 3) in vec4 inValue;\nlayout(location = 4) in float inWeight;\n",
+          .fragmentColour = "inColor + inValue * inWeight"}},
+        {"loose vertex outputs read as a fragment input block",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 3) out vec4 outValue;\nlayout(location = 4) out float outWeight;\n",
+          .vertexPosition = "(outValue = vec4(0.0)) + vec4(outWeight = 0.0) + vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 3) in Extra { vec4 value; float weight; } extraIn;\n",
+          .fragmentColour = "inColor + extraIn.value * extraIn.weight"}},
+        {"vertex output struct read as loose fragment inputs",
+         Way::Spv,
+         {.vertexDeclarations = "struct Pair { vec4 first; vec4 second; };\nlayout(location = 3) out Pair outPair;\n",
+          .vertexPosition = "(outPair.first = vec4(0.0)) + (outPair.second = vec4(0.0)) + vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 3) in vec4 inFirst;\nlayout(location = 4) in vec4 inSecond;\n",
+          .fragmentColour = "inColor + inFirst + inSecond"}},
+        {"fragment input block of another shape than the vertex output block",
+         Way::Spv,
+         {.vertexDeclarations = "layout(location = 3) out Extra { vec4 value; vec4 more; } extraOut;\n",
+          .vertexPosition = "(extraOut.value = vec4(0.0)) + (extraOut.more = vec4(0.0)) + vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "layout(location = 3) in Extra { vec4 value; vec2 more; } extraIn;\n",
+          .fragmentColour = "inColor + extraIn.value + vec4(extraIn.more, 0.0, 0.0)"}},
+        {"group operation in the vertex stage",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) { AddGroupOperation(words, 0); }},
+        {"group operation in the fragment stage of a device without them in the vertex stage",
+         Way::Spv,
+         {},
+         [](std::vector<uint32_t>& words) { AddGroupOperation(words, EntryFunction(words, "fragment")); }},
+        {"group operation in a function the vertex stage calls",
+         Way::Spv,
+         {.vertexDeclarations = "void nothing() {}\n", .vertexPointSize = "gl_PointSize = 1.0; nothing();"},
+         [](std::vector<uint32_t>& words) {
+             const std::vector<size_t> calls = instructionsOf(words, 57); // OpFunctionCall type id function
+             ASSERT_EQ(calls.size(), 1u);
+             AddGroupOperation(words, words[calls[0] + 3]);
+         },
+         {},
+         true},
         {"missing OpFunctionEnd", Way::Spv, {}, dropLastFunctionEnd},
         {"missing OpFunctionEnd by hot reload", Way::HotReload, {}, dropLastFunctionEnd},
         {"stray OpReturn among the declarations",
@@ -691,7 +783,7 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         SCOPED_TRACE(c.name);
         const std::string name = "bad" + std::to_string(index++);
         const std::filesystem::path module = bin / (name + ".module");
-        if (c.edit)
+        if (c.edit && !c.editsPieces)
         {
             std::vector<uint32_t> words = ReadWords(ORVEL_TEST_SHADER);
             c.edit(words);
@@ -701,6 +793,12 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         }
         else
             ASSERT_TRUE(compileShader(c.pieces, module)) << shaderSource(c.pieces);
+        if (c.editsPieces)
+        {
+            std::vector<uint32_t> words = ReadWords(module);
+            c.edit(words);
+            WriteWords(module, words);
+        }
         if (c.relocation.second != 0)
         {
             std::vector<uint32_t> words = ReadWords(module);
@@ -801,7 +899,17 @@ TEST_F(Resources, ModulesThatReadWhatTheLayoutGivesTheirStageDraw)
 {
     START_RENDERER(64, 64);
     const std::string texture = "layout(set = 1, binding = 1) uniform sampler2D baseColor;\n";
-    const std::vector<std::pair<const char*, ShaderPieces>> cases = {
+    // A fragment stage that tints with what `function` ("vec4 tint() {...}") reads from the texture.
+    const auto tinted = [&](const std::string& function) {
+        return ShaderPieces{.fragmentDeclarations = texture + function, .fragmentColour = "inColor * tint()"};
+    };
+    struct Case
+    {
+        const char* name;
+        ShaderPieces pieces;
+        std::function<void(std::vector<uint32_t>&)> edit = {}; // applied to the compiled module
+    };
+    const std::vector<Case> cases = {
         {"texture through a fragment function",
          {.fragmentDeclarations = texture + "vec4 sampled() { return texture(baseColor, vec2(0.5)); }\n",
           .fragmentColour = "inColor * sampled()"}},
@@ -847,14 +955,33 @@ TEST_F(Resources, ModulesThatReadWhatTheLayoutGivesTheirStageDraw)
           .fragmentDeclarations = "layout(set = 0, binding = 0) uniform Tail { layout(offset = 64, row_major) "
                                   "mat2x4 tail; } tailBlock;\n",
           .fragmentColour = "inColor + tailBlock.tail[1] * 0.0"}},
+        // Offsets at lavapipe's own limits (-32 to 31), past the least a device gives (-8 to 7).
+        {"sample at a constant offset within the device's texel offsets",
+         tinted("vec4 tint() { return textureOffset(baseColor, vec2(0.5), ivec2(6, 7)); }\n"), offsetTo(-32, 31)},
+        {"gather at a constant offset within the device's gather offsets",
+         tinted("vec4 tint() { return textureGatherOffset(baseColor, vec2(0.5), ivec2(6, 7)); }\n"), offsetTo(31, -32)},
+        {"projective sample", tinted("vec4 tint() { return textureProj(baseColor, vec3(0.5, 0.5, 1.0)); }\n")},
+        {"vertex output struct read as the same struct",
+         {.vertexDeclarations = "struct Pair { vec4 first; vec4 second; };\nlayout(location = 3) out Pair outPair;\n",
+          .vertexPosition = "(outPair.first = vec4(0.0)) + (outPair.second = vec4(0.0)) + camera.projection * "
+                            "camera.view * push.model * vec4(inPosition, 1.0)",
+          .fragmentDeclarations = "struct Pair { vec4 first; vec4 second; };\nlayout(location = 3) in Pair inPair;\n",
+          .fragmentColour = "inColor + inPair.first * inPair.second"}},
     };
     const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
     int index = 0;
-    for (const auto& [caseName, pieces] : cases)
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(caseName);
+        SCOPED_TRACE(c.name);
         const std::string name = "fits" + std::to_string(index++);
-        ASSERT_TRUE(compileShader(pieces, project / "shaders" / "bin" / (name + ".spv"))) << shaderSource(pieces);
+        const std::filesystem::path module = project / "shaders" / "bin" / (name + ".spv");
+        ASSERT_TRUE(compileShader(c.pieces, module)) << shaderSource(c.pieces);
+        if (c.edit)
+        {
+            std::vector<uint32_t> words = ReadWords(module);
+            c.edit(words);
+            WriteWords(module, words);
+        }
         state.shaders.push_back({name, "shaders/bin/" + name + ".spv"});
         ++state.shaderGeneration;
         state.drawCommands.clear();
@@ -862,6 +989,112 @@ TEST_F(Resources, ModulesThatReadWhatTheLayoutGivesTheirStageDraw)
         EXPECT_TRUE(applyAndDraw());
         EXPECT_TRUE(renderer.isShaderReady(name));
         EXPECT_PIXEL(capture(), 32, 32, (Rgb{255, 0, 0}));
+    }
+}
+
+// The capabilities and group operations a module may use follow what the device reports and the renderer
+// enabled: group operations pass only on a device that runs them in both stages the module is built for (the
+// layer holds each stage to all of a module's group operations) and supports their kind, DrawParameters only
+// where the renderer enabled shader draw parameters. Checked without a device: lavapipe runs group operations in
+// no vertex stage, and the renderer enables draw parameters on it.
+TEST(ShaderCheck, CapabilitiesAndGroupOperationsFollowWhatTheDeviceGives)
+{
+    constexpr uint32_t Vertex = 0x1;
+    constexpr uint32_t Fragment = 0x10;
+    std::vector<uint32_t> fragmentElect = ReadWords(ORVEL_TEST_SHADER);
+    AddGroupOperation(fragmentElect, EntryFunction(fragmentElect, "fragment"));
+    std::vector<uint32_t> drawParameters = ReadWords(ORVEL_TEST_SHADER); // DrawParameters is core in SPIR-V 1.3
+    const std::array<uint32_t, 2> capability = {2u << 16 | 17u, 4427 /* DrawParameters */};
+    drawParameters.insert(drawParameters.begin() + 5, capability.begin(), capability.end());
+    drawParameters[1] = std::max(drawParameters[1], 0x00010300u);
+    struct Case
+    {
+        const char* name;
+        const std::vector<uint32_t>& module;
+        uint32_t stages;
+        uint32_t operations;
+        bool hasDrawParameters;
+        const char* refusal; // a part of the reason, naming the device's value; "" when the module passes
+    };
+    const Case cases[] = {
+        {"group operation, vertex and fragment stages", fragmentElect, Vertex | Fragment, 0x1, false, ""},
+        {"group operation, fragment stage only", fragmentElect, Fragment, 0x1, false, "the stages 0x10,"},
+        {"group operation, vertex stage only", fragmentElect, Vertex, 0x1, false, "the stages 0x1,"},
+        {"group operation without the basic operations", fragmentElect, Vertex | Fragment, 0x0, false,
+         "subgroup operations are 0x0"},
+        {"draw parameters enabled", drawParameters, 0x20, 0x1, true, ""},
+        {"draw parameters not enabled", drawParameters, 0x20, 0x1, false, "the capability 4427"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShaderStageLimits limits;
+        limits.subgroupStages = c.stages;
+        limits.subgroupOperations = c.operations;
+        limits.drawParameters = c.hasDrawParameters;
+        const std::string refusal = ShaderModuleRefusal(c.module, true, limits);
+        EXPECT_EQ(refusal.empty(), std::string(c.refusal).empty()) << refusal;
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    }
+}
+
+// Only code the vertex entry point runs counts as writing the point size: a store in a function nothing calls
+// leaves the shader's point draws skipped with the warning (and no pipeline the layer could fault), while a store
+// in a called function draws the point. The triangles of the shader draw either way.
+TEST_F(Frame, PointsDrawWhenCodeTheVertexStageRunsWritesThePointSize)
+{
+    START_RENDERER(320, 240);
+    const std::string functions = "void nothing() {}\nvoid setPointSize() { gl_PointSize = 1.0; }\n";
+    const auto callsOnlyTheFirst = [](std::vector<uint32_t>& words) {
+        const std::vector<size_t> calls = instructionsOf(words, 57); // OpFunctionCall type id function...
+        ASSERT_EQ(calls.size(), 2u);
+        words[calls[1] + 3] = words[calls[0] + 3];
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::vector<uint32_t>&)> edit;
+        bool pointDrawn;
+    };
+    const std::vector<Case> cases = {
+        {"point size stored in a called function", {}, true},
+        {"point size stored only in a function nothing calls", callsOnlyTheFirst, false},
+    };
+    const ShaderPieces pieces{.vertexDeclarations = functions, .vertexPointSize = "nothing(); setPointSize();"};
+    Mesh point({Vertex(0.5f, 0.5f, 0.5f, 0, 0, 1)});
+    point.drawMode = 6;
+    const Mesh quad = Quad(-1, -1, -0.5f, -0.5f, 0.5f, 1, 0, 0);
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "points" + std::to_string(index++);
+        const std::filesystem::path module = project / "shaders" / "bin" / (name + ".spv");
+        ASSERT_TRUE(compileShader(pieces, module)) << shaderSource(pieces);
+        if (c.edit)
+        {
+            std::vector<uint32_t> words = ReadWords(module);
+            c.edit(words);
+            if (HasFatalFailure())
+                return;
+            WriteWords(module, words);
+        }
+        const uint64_t generation = state.shaderGeneration;
+        state = GraphicsState{};
+        state.shaderGeneration = generation + 1;
+        state.shaders.push_back({name, "shaders/bin/" + name + ".spv"});
+        Queue(state, point, name);
+        Queue(state, quad, name);
+        EXPECT_EQ(applyAndDraw(), c.pointDrawn);
+        EXPECT_EQ(logged("Shader 'shaders/bin/" + name + ".spv' does not write the point size"), !c.pointDrawn);
+        const Image image = capture();
+        ASSERT_EQ(image.width, 320);
+        bool pointSeen = false;
+        for (int y = 179; y <= 181; ++y)
+            for (int x = 239; x <= 241; ++x)
+                pointSeen = pointSeen || near(image.at(x, y), Rgb{0, 0, 255});
+        EXPECT_EQ(pointSeen, c.pointDrawn);
+        EXPECT_PIXEL(image, 20, 20, (Rgb{255, 0, 0}));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <SDL3/SDL_vulkan.h>
 #include <stb_image.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <dlfcn.h>
 #include <cstdio>
@@ -75,6 +77,75 @@ void WriteWords(const std::filesystem::path& path, const std::vector<uint32_t>& 
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+}
+
+uint32_t EntryFunction(const std::vector<uint32_t>& words, const char* name)
+{
+    for (size_t at = 5; at < words.size() && (words[at] >> 16) != 0; at += words[at] >> 16)
+        if ((words[at] & 0xFFFFu) == 15 /* OpEntryPoint */ && (words[at] >> 16) >= 4 &&
+            std::strncmp(reinterpret_cast<const char*>(&words[at + 3]), name, 4 * ((words[at] >> 16) - 3)) == 0)
+            return words[at + 2];
+    return 0;
+}
+
+void AddGroupOperation(std::vector<uint32_t>& words, uint32_t function)
+{
+    if (function == 0)
+        function = EntryFunction(words, "vertex");
+    // The ids of the bool and 32-bit unsigned int types, the first OpFunction and where the function's first
+    // block's own instructions begin (after its variables).
+    uint32_t boolType = 0;
+    uint32_t uintType = 0;
+    size_t firstFunction = 0;
+    size_t body = 0;
+    bool inFunction = false;
+    bool inFirstBlock = false;
+    for (size_t at = 5; at < words.size() && (words[at] >> 16) != 0; at += words[at] >> 16)
+    {
+        const uint32_t opcode = words[at] & 0xFFFFu;
+        if (opcode == 20 /* OpTypeBool */)
+            boolType = words[at + 1];
+        else if (opcode == 21 /* OpTypeInt */ && words[at + 2] == 32 && words[at + 3] == 0)
+            uintType = words[at + 1];
+        else if (opcode == 54 /* OpFunction */)
+        {
+            firstFunction = firstFunction == 0 ? at : firstFunction;
+            inFunction = words[at + 2] == function;
+        }
+        else if (opcode == 248 /* OpLabel */ && inFunction && body == 0)
+            inFirstBlock = true;
+        else if (inFirstBlock && opcode != 59 /* OpVariable */)
+        {
+            body = at;
+            inFirstBlock = false;
+        }
+    }
+    if (firstFunction == 0 || body == 0)
+    {
+        ADD_FAILURE() << "no function " << function;
+        return;
+    }
+    uint32_t bound = words[3];
+    std::vector<uint32_t> declarations;
+    if (boolType == 0)
+    {
+        boolType = bound++;
+        declarations.insert(declarations.end(), {2u << 16 | 20u, boolType});
+    }
+    if (uintType == 0)
+    {
+        uintType = bound++;
+        declarations.insert(declarations.end(), {4u << 16 | 21u, uintType, 32, 0});
+    }
+    const uint32_t subgroup = bound++;
+    declarations.insert(declarations.end(), {4u << 16 | 43u, uintType, subgroup, 3 /* Subgroup */});
+    const std::array<uint32_t, 4> elect = {4u << 16 | 333u /* OpGroupNonUniformElect */, boolType, bound++, subgroup};
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(body), elect.begin(), elect.end());
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(firstFunction), declarations.begin(), declarations.end());
+    const std::array<uint32_t, 2> capability = {2u << 16 | 17u, 61 /* GroupNonUniform */};
+    words.insert(words.begin() + 5, capability.begin(), capability.end());
+    words[1] = std::max(words[1], 0x00010300u);
+    words[3] = bound;
 }
 
 void Queue(GraphicsState& state, const Mesh& mesh, const std::string& shader)

@@ -67,6 +67,15 @@ std::vector<uint32_t> ReadWords(const std::filesystem::path& path);
 // Writes `words` to the file at `path`, replacing it.
 void WriteWords(const std::filesystem::path& path, const std::vector<uint32_t>& words);
 
+// Adds to the module `words` a group operation (subgroupElect, its result unused) at the start of the function
+// `function` runs first, with what it needs (the GroupNonUniform capability, SPIR-V 1.3): GLSL compilers make
+// such modules only for Vulkan 1.1 and later. `function` is the id of an OpFunction, or 0 for the function of the
+// entry point named "vertex". Fails the test when there is no such function.
+void AddGroupOperation(std::vector<uint32_t>& words, uint32_t function);
+
+// The id of the function the entry point `name` runs, or 0.
+uint32_t EntryFunction(const std::vector<uint32_t>& words, const char* name);
+
 // Queues `mesh` in `state`'s draw list with the registered shader named `shader` ("" for the active one).
 void Queue(GraphicsState& state, const Mesh& mesh, const std::string& shader = "");
 

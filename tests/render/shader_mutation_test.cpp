@@ -1,5 +1,7 @@
-// The project's own shader modules, mutated at random from a fixed seed (flipped words, ids near the bound,
-// duplicated or dropped instructions, odd decorations, storage classes, image and type operands): every mutant the
+// The project's own shader modules and a probe of the interface's corners (blocks, structs and loose varyings,
+// constant texel and gather offsets, called functions, a group operation), mutated at random from a fixed seed
+// (flipped words, ids near the bound, duplicated or dropped instructions, odd decorations, storage classes, image
+// and type operands, retargeted calls, image operands, interface locations): every mutant the
 // module check lets through is built into a pipeline and drawn under the validation layer, which must stay silent,
 // with the runtime alive. ORVEL_SHADER_MUTANTS sets how many mutants are made and ORVEL_SHADER_MUTANTS_SEED
 // their seed (for a longer hunt than CI's), and ORVEL_SHADER_MUTANTS_KEEP names a folder that receives each mutant
@@ -27,9 +29,15 @@ constexpr uint32_t OpTypeFloat = 22;
 constexpr uint32_t OpTypeVector = 23;
 constexpr uint32_t OpTypeMatrix = 24;
 constexpr uint32_t OpTypeImage = 25;
+constexpr uint32_t OpTypeStruct = 30;
 constexpr uint32_t OpTypePointer = 32;
 constexpr uint32_t OpConstant = 43;
+constexpr uint32_t OpConstantComposite = 44;
+constexpr uint32_t OpFunction = 54;
+constexpr uint32_t OpFunctionCall = 57;
 constexpr uint32_t OpVariable = 59;
+constexpr uint32_t OpImageSampleImplicitLod = 87; // the first image instruction with image operands
+constexpr uint32_t OpImageWrite = 99;             // the last
 constexpr uint32_t OpDecorate = 71;
 constexpr uint32_t OpMemberDecorate = 72;
 
@@ -110,7 +118,7 @@ private:
     {
         std::pair<size_t, uint32_t> in;
         const uint32_t bound = words[3];
-        switch (below(12))
+        switch (below(15))
         {
         case 0:
             words[5 + below(words.size() - 5)] ^= 1u << below(32);
@@ -196,6 +204,67 @@ private:
                 return "nothing";
             words[in.first + 3] = odd(words[in.first + 3]);
             return "constant value";
+        case 11: { // a call to another function: a function left uncalled, or run by the other stage
+            std::pair<size_t, uint32_t> function;
+            if (!any(words, OpFunctionCall, in) || in.second < 4 || !any(words, OpFunction, function))
+                return "nothing";
+            words[in.first + 3] = words[function.first + 2];
+            return "retargeted call";
+        }
+        case 12: { // an image instruction's operand made a constant, or its image operands mask changed
+            std::vector<std::pair<size_t, uint32_t>> images = pick(words, 0);
+            std::erase_if(images, [&](const auto& instruction) {
+                const uint32_t opcode = words[instruction.first] & 0xFFFFu;
+                return opcode < OpImageSampleImplicitLod || opcode > OpImageWrite || instruction.second < 5;
+            });
+            if (images.empty())
+                return "nothing";
+            in = images[below(images.size())];
+            const size_t operand = in.first + 3 + below(in.second - 3);
+            std::pair<size_t, uint32_t> constant;
+            static constexpr uint32_t maskBits[] = {0x1 /* Bias */, 0x2 /* Lod */, 0x8 /* ConstOffset */,
+                                                    0x10 /* Offset */, 0x20 /* ConstOffsets */};
+            if (below(2) == 0)
+                words[operand] ^= maskBits[below(std::size(maskBits))];
+            else if (any(words, below(2) == 0 ? OpConstant : OpConstantComposite, constant) && constant.second >= 3)
+                words[operand] = words[constant.first + 2];
+            return "image operand";
+        }
+        case 13: { // an input's or output's location made another's or the one after: blocks, structs and loose
+                   // variables meet
+            // Half the time the moved variable is one that holds a struct.
+            std::unordered_set<uint32_t> structs;
+            for (const auto& [at, count] : pick(words, OpTypeStruct))
+                structs.insert(words[at + 1]);
+            std::unordered_set<uint32_t> structPointers;
+            for (const auto& [at, count] : pick(words, OpTypePointer))
+                if (count >= 4 && structs.contains(words[at + 3]))
+                    structPointers.insert(words[at + 1]);
+            std::unordered_set<uint32_t> interface;
+            std::unordered_set<uint32_t> interfaceStructs;
+            for (const auto& [at, count] : pick(words, OpVariable))
+                if (count >= 4 && (words[at + 3] == 1 /* Input */ || words[at + 3] == 3 /* Output */))
+                {
+                    interface.insert(words[at + 2]);
+                    if (structPointers.contains(words[at + 1]))
+                        interfaceStructs.insert(words[at + 2]);
+                }
+            std::vector<std::pair<size_t, uint32_t>> locations = pick(words, OpDecorate);
+            std::erase_if(locations, [&](const auto& instruction) {
+                return instruction.second < 4 || words[instruction.first + 2] != 30 /* Location */ ||
+                       !interface.contains(words[instruction.first + 1]);
+            });
+            std::vector<std::pair<size_t, uint32_t>> moved = locations;
+            if (below(2) == 0)
+                std::erase_if(moved, [&](const auto& instruction) {
+                    return !interfaceStructs.contains(words[instruction.first + 1]);
+                });
+            if (locations.size() < 2 || moved.empty())
+                return "nothing";
+            const uint32_t other = words[locations[below(locations.size())].first + 3];
+            words[moved[below(moved.size())].first + 3] = other + below(2);
+            return "interface location";
+        }
         default: { // a variable named in an entry point's interface, or one taken out
             std::pair<size_t, uint32_t> variable;
             if (!any(words, OpEntryPoint, in) || !any(words, OpVariable, variable) || variable.second < 4)
@@ -225,23 +294,49 @@ TEST_F(ShaderMutants, EveryMutantTheCheckPassesIsBuiltAndDrawnWithoutAValidation
     if (IsSkipped() || HasFatalFailure())
         return;
     const std::filesystem::path source = ORVEL_SOURCE_DIR;
-    const std::vector<std::filesystem::path> originals = {ORVEL_TEST_SHADER, ORVEL_TEST_NO_POINT_SIZE_SHADER,
+    const std::vector<std::filesystem::path> originals = {ORVEL_TEST_SHADER,
+                                                          ORVEL_TEST_NO_POINT_SIZE_SHADER,
                                                           source / "examples/hello/shaders/bin/hello.spv",
-                                                          source / "examples/lantern/shaders/bin/lantern.spv"};
+                                                          source / "examples/lantern/shaders/bin/lantern.spv",
+                                                          ORVEL_TEST_PROBE_SHADER,
+                                                          ORVEL_TEST_PROBE_SHADER};
+    // The check runs here first with limits past any device's, so that only what may pass reaches the renderer;
+    // the renderer checks again with its device's limits.
+    const ShaderStageLimits generous{.vertexOutputComponents = 4096,
+                                     .fragmentInputComponents = 4096,
+                                     .minTexelOffset = -4096,
+                                     .maxTexelOffset = 4096,
+                                     .minTexelGatherOffset = -4096,
+                                     .maxTexelGatherOffset = 4096,
+                                     .subgroupStages = ~0u,
+                                     .subgroupOperations = ~0u,
+                                     .subgroupQuadOperationsInAllStages = true,
+                                     .drawParameters = true};
     std::vector<std::vector<uint32_t>> modules;
     for (const std::filesystem::path& path : originals)
     {
         modules.push_back(ReadWords(path));
         ASSERT_EQ(ShaderModuleRefusal(modules.back(), true), "") << path;
     }
+    // The second probe runs a group operation in the function its fragment stage calls: a device that runs them in
+    // no vertex stage refuses it and most of its mutants.
+    std::vector<uint32_t>& grouped = modules.back();
+    const uint32_t fragment = EntryFunction(grouped, "fragment");
+    uint32_t function = 0;
+    uint32_t firstCallee = 0; // grouped(), the first function the fragment stage calls
+    for (const auto& [at, count] : instructionsIn(grouped))
+        if ((grouped[at] & 0xFFFFu) == OpFunction)
+            function = grouped[at + 2];
+        else if ((grouped[at] & 0xFFFFu) == OpFunctionCall && function == fragment && firstCallee == 0)
+            firstCallee = grouped[at + 3];
+    AddGroupOperation(grouped, firstCallee);
+    ASSERT_EQ(ShaderModuleRefusal(grouped, true, generous), "");
     const char* wanted = std::getenv("ORVEL_SHADER_MUTANTS");
     const size_t mutants = wanted != nullptr ? std::strtoull(wanted, nullptr, 10) : 10000;
     const char* keep = std::getenv("ORVEL_SHADER_MUTANTS_KEEP");
-
-    // The check runs here first with limits past any device's, so that only what may pass reaches the renderer;
-    // the renderer checks again with its device's limits.
-    const ShaderStageLimits generous{4096, 4096};
     const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 0, 0);
+    Mesh point({Vertex(0.5f, 0.5f, 0.5f, 0, 0, 1)});
+    point.drawMode = 6; // the probes' mutants draw a point too, which needs the point size written
     const char* seed = std::getenv("ORVEL_SHADER_MUTANTS_SEED");
     Mutator mutator(seed != nullptr ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 0x0E1C3D40u);
     std::unordered_set<std::string> seen;
@@ -269,6 +364,11 @@ TEST_F(ShaderMutants, EveryMutantTheCheckPassesIsBuiltAndDrawnWithoutAValidation
         command.mesh = &quad;
         command.shader = FindShaderByName(state, "mutant");
         state.drawCommands.push_back(command);
+        if (originals[index % modules.size()] == ORVEL_TEST_PROBE_SHADER)
+        {
+            command.mesh = &point;
+            state.drawCommands.push_back(command);
+        }
         state.hasDrawCommands = true;
         applyAndDraw();
         const auto save = [&](const char* what) {

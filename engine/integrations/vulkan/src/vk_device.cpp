@@ -36,6 +36,32 @@ bool contains(const std::vector<VkExtensionProperties>& list, const char* name)
     return false;
 }
 
+// What `physicalDevice` gives game shader modules: its interface, clip and offset limits, where and which group
+// operations it runs, and `drawParameters`, whether the renderer enabled shader draw parameters on it.
+ShaderStageLimits readShaderLimits(VkPhysicalDevice physicalDevice, bool drawParameters)
+{
+    auto subgroup = MakeInfo<VkPhysicalDeviceSubgroupProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_PROPERTIES);
+    auto properties = MakeInfo<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    properties.pNext = &subgroup;
+    vkGetPhysicalDeviceProperties2(physicalDevice, &properties);
+    const VkPhysicalDeviceLimits& limits = properties.properties.limits;
+    return ShaderStageLimits{
+        .vertexOutputComponents = limits.maxVertexOutputComponents,
+        .fragmentInputComponents = limits.maxFragmentInputComponents,
+        .clipDistances = limits.maxClipDistances,
+        .cullDistances = limits.maxCullDistances,
+        .combinedClipAndCullDistances = limits.maxCombinedClipAndCullDistances,
+        .minTexelOffset = limits.minTexelOffset,
+        .maxTexelOffset = limits.maxTexelOffset,
+        .minTexelGatherOffset = limits.minTexelGatherOffset,
+        .maxTexelGatherOffset = limits.maxTexelGatherOffset,
+        .subgroupStages = subgroup.supportedStages,
+        .subgroupOperations = subgroup.supportedOperations,
+        .subgroupQuadOperationsInAllStages = subgroup.quadOperationsInAllStages == VK_TRUE,
+        .drawParameters = drawParameters,
+    };
+}
+
 // Lists the available instance extensions and warns about requested ones that are missing; an empty list when
 // the enumeration fails.
 std::vector<VkExtensionProperties> logAvailableInstanceExtensions(const std::vector<const char*>& requested)
@@ -441,6 +467,9 @@ bool VulkanDevice::create_device(VkSurfaceKHR surface)
     if (!VkCheck(vkCreateDevice(physicalDevice, &info, nullptr, &device), "vkCreateDevice"))
         return false;
     vkGetDeviceQueue(device, queueFamilyIndex, 0, &graphicsQueue);
+    shaderLimits =
+        readShaderLimits(physicalDevice, supported.shaderDrawParameters == VK_TRUE ||
+                                             contains(offered, VK_KHR_SHADER_DRAW_PARAMETERS_EXTENSION_NAME));
     return true;
 }
 

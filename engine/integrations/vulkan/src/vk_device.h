@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vk_handles.h"
+#include "vk_shader_check.h"
 
 #include <vulkan/vulkan.h>
 
@@ -79,7 +80,8 @@ public:
     // Takes the first physical device that offers Vulkan 1.3. False (logged) when there is none.
     [[nodiscard]] bool create_physical_device();
     // Creates the device with one queue of the first graphics family that can present to `surface`, with depth
-    // clip control when the device offers it (`hasNegativeOneToOneDepth`).
+    // clip control when the device offers it (`hasNegativeOneToOneDepth`), and reads what it gives shader modules
+    // into `shaderLimits`.
     [[nodiscard]] bool create_device(VkSurfaceKHR surface);
     // Chooses the first of D32_SFLOAT, D32_SFLOAT_S8_UINT, D24_UNORM_S8_UINT usable as depth attachment.
     [[nodiscard]] bool find_depth_format();
@@ -97,6 +99,9 @@ public:
     bool validationEnabled = false;
     // The device clips depth at -1 for pipelines that ask (VK_EXT_depth_clip_control's negativeOneToOne).
     bool hasNegativeOneToOneDepth = false;
+    // The device's limits, subgroup properties and the features enabled here that game shader modules are checked
+    // against; read once, as the device's answers do not change.
+    ShaderStageLimits shaderLimits;
     VkDebugUtilsMessengerEXT validationMessenger = VK_NULL_HANDLE; // destroyed with the instance
 
 private:

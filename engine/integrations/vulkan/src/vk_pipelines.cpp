@@ -239,20 +239,34 @@ namespace
 {
 
 // What a module says about the point size: the variables and block members that are the PointSize built-in,
-// the access chains into blocks and the pointers that are stored through, collected in one walk.
+// the access chains into blocks and the pointers that are stored through (with the function that stores), and
+// which functions the vertex entry point runs, collected in one walk.
 struct PointSizeFacts
 {
+    uint32_t vertexFunction = 0;
+    uint32_t function = 0; // the function being read, 0 between them
+    std::unordered_map<uint32_t, std::vector<uint32_t>> callees;
     std::unordered_set<uint32_t> builtInVariables;
     std::unordered_map<uint32_t, uint32_t> builtInMemberOfStruct; // struct type -> member index
     std::unordered_map<uint32_t, uint32_t> pointeeOfPointerType;
     std::unordered_map<uint32_t, uint32_t> pointerTypeOfVariable;
     std::unordered_map<uint32_t, uint32_t> constantValue;
     std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> chainBaseAndFirstIndex;
-    std::vector<uint32_t> storedPointers;
+    std::vector<std::pair<uint32_t, uint32_t>> storedPointers; // function, pointer
 
-    void add(uint32_t opcode, const uint32_t* operands, uint32_t count)
+    void add(uint32_t opcode, const uint32_t* operands, uint32_t count, const std::vector<uint32_t>& words, size_t at)
     {
-        if (opcode == OpDecorate && count >= 3 && operands[1] == DecorationBuiltIn && operands[2] == BuiltInPointSize)
+        if (opcode == OpEntryPoint && count >= 3 && operands[0] == ExecutionModelVertex &&
+            literalString(words, at + 3, at + 1 + count) == "vertex")
+            vertexFunction = operands[1];
+        else if (opcode == OpFunction && count >= 2)
+            function = operands[1];
+        else if (opcode == OpFunctionEnd)
+            function = 0;
+        else if (opcode == OpFunctionCall && count >= 3)
+            callees[function].push_back(operands[2]);
+        else if (opcode == OpDecorate && count >= 3 && operands[1] == DecorationBuiltIn &&
+                 operands[2] == BuiltInPointSize)
             builtInVariables.insert(operands[0]);
         else if (opcode == OpMemberDecorate && count >= 4 && operands[2] == DecorationBuiltIn &&
                  operands[3] == BuiltInPointSize)
@@ -266,7 +280,24 @@ struct PointSizeFacts
         else if ((opcode == OpAccessChain || opcode == OpInBoundsAccessChain) && count >= 4)
             chainBaseAndFirstIndex[operands[1]] = {operands[2], operands[3]};
         else if (opcode == OpStore && count >= 1)
-            storedPointers.push_back(operands[0]);
+            storedPointers.emplace_back(function, operands[0]);
+    }
+
+    // The functions the vertex entry point runs: its own and those it calls, directly or not.
+    std::unordered_set<uint32_t> vertexCode() const
+    {
+        std::unordered_set<uint32_t> reached{vertexFunction};
+        std::vector<uint32_t> pending{vertexFunction};
+        while (!pending.empty())
+        {
+            const auto found = callees.find(pending.back());
+            pending.pop_back();
+            if (found != callees.end())
+                for (uint32_t callee : found->second)
+                    if (reached.insert(callee).second)
+                        pending.push_back(callee);
+        }
+        return reached;
     }
 
     // Whether `pointer` is a member of a built-in block that is the point size.
@@ -299,11 +330,14 @@ bool WritesPointSize(const std::vector<uint32_t>& words)
         const uint32_t count = words[at] >> 16;
         if (count == 0 || count > words.size() - at)
             return false;
-        facts.add(words[at] & 0xFFFFu, words.data() + at + 1, count - 1);
+        facts.add(words[at] & 0xFFFFu, words.data() + at + 1, count - 1, words, at);
         at += count;
     }
-    for (uint32_t pointer : facts.storedPointers)
-        if (facts.builtInVariables.count(pointer) != 0 || facts.isPointSizeMember(pointer))
+    // A store in a function the vertex stage never runs writes nothing.
+    const std::unordered_set<uint32_t> vertexCode = facts.vertexCode();
+    for (const auto& [function, pointer] : facts.storedPointers)
+        if (function != 0 && vertexCode.contains(function) &&
+            (facts.builtInVariables.count(pointer) != 0 || facts.isPointSizeMember(pointer)))
             return true;
     return false;
 }

@@ -46,8 +46,9 @@ std::vector<uint32_t> ParseU32ArrayFromCHeader(std::string_view text);
 // fragment entry point named "fragment"; walks only the instructions that fit inside `words`.
 bool IsUsableShaderModule(const std::vector<uint32_t>& words);
 
-// True when the module stores to the PointSize built-in, as a variable of its own or as a member of a built-in
-// block (a block that merely declares the member does not count). Points can only be drawn with such a module.
+// True when the module's vertex entry point ("vertex") stores to the PointSize built-in, as a variable of its own
+// or as a member of a built-in block, in its own code or a function it calls (a block that merely declares the
+// member, or a store in a function it never calls, does not count). Points can only be drawn with such a module.
 bool WritesPointSize(const std::vector<uint32_t>& words);
 
 // Reads the compiled shader at the mounted `path`: a ".h" text through its word array, anything else as

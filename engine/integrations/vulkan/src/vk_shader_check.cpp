@@ -5,6 +5,7 @@
 #include "vk_spirv.h"
 
 #include <spirv-tools/libspirv.hpp>
+#include <vulkan/vulkan.h>
 
 #include <fmt/format.h>
 
@@ -30,25 +31,81 @@ using namespace Spirv;
 constexpr uint32_t VertexInputLocations = 3;
 constexpr uint64_t Unbounded = UINT64_MAX;
 
-// Capabilities every Vulkan 1.3 device has without a feature to enable, and DrawParameters, which the renderer
-// enables; the extensions that Vulkan 1.3 makes core or the renderer enables.
+// Capabilities every Vulkan 1.3 device has without a feature to enable; DrawParameters and the group operations
+// capabilities are added as the device gives them (capabilityEnabled). The extensions that Vulkan 1.3 makes core;
+// SPV_KHR_shader_draw_parameters goes with DrawParameters.
 constexpr std::array AllowedCapabilities = {0u /* Matrix */,
                                             1u /* Shader */,
                                             43u /* Sampled1D */,
                                             44u /* Image1D */,
                                             46u /* SampledBuffer */,
                                             50u /* ImageQuery */,
-                                            51u /* DerivativeControl */,
-                                            61u /* GroupNonUniform */,
-                                            4427u /* DrawParameters */};
-constexpr std::array AllowedExtensions = {"SPV_KHR_shader_draw_parameters", "SPV_KHR_storage_buffer_storage_class",
-                                          "SPV_KHR_non_semantic_info", "SPV_KHR_terminate_invocation"};
+                                            51u /* DerivativeControl */};
+constexpr std::array AllowedExtensions = {"SPV_KHR_storage_buffer_storage_class", "SPV_KHR_non_semantic_info",
+                                          "SPV_KHR_terminate_invocation"};
+constexpr uint32_t CapabilityGroupNonUniform = 61; // GroupNonUniformVote to GroupNonUniformQuad follow: 62 to 68
+constexpr uint32_t CapabilityGroupNonUniformQuad = 68;
+constexpr uint32_t CapabilityDrawParameters = 4427;
+
+// Whether the renderer's device lets a module declare `capability`: those without a feature, DrawParameters when
+// the renderer enabled it, and each group operations capability whose kind of operation (basic, vote, arithmetic,
+// ballot, shuffle, relative shuffle, clustered, quad: Vulkan's subgroup feature bits in the capabilities' order)
+// the device supports.
+bool capabilityEnabled(uint32_t capability, const ShaderStageLimits& limits)
+{
+    if (capability == CapabilityDrawParameters)
+        return limits.drawParameters;
+    if (capability >= CapabilityGroupNonUniform && capability <= CapabilityGroupNonUniformQuad)
+        return (limits.subgroupOperations & (1u << (capability - CapabilityGroupNonUniform))) != 0;
+    return std::find(AllowedCapabilities.begin(), AllowedCapabilities.end(), capability) != AllowedCapabilities.end();
+}
+
+bool extensionEnabled(const std::string& extension, const ShaderStageLimits& limits)
+{
+    if (extension == "SPV_KHR_shader_draw_parameters")
+        return limits.drawParameters;
+    return std::find(AllowedExtensions.begin(), AllowedExtensions.end(), extension) != AllowedExtensions.end();
+}
+
+// The operand (counted from 0 after the opcode) that holds the image operands mask of the image instruction
+// `opcode`, or 0 for an instruction that takes none.
+uint32_t imageOperandsAt(uint32_t opcode)
+{
+    switch (opcode)
+    {
+    case OpImageSampleImplicitLod:
+    case OpImageSampleExplicitLod:
+    case OpImageSampleProjImplicitLod:
+    case OpImageSampleProjExplicitLod:
+    case OpImageFetch:
+    case OpImageRead:
+        return 4;
+    case OpImageSampleDrefImplicitLod:
+    case OpImageSampleDrefExplicitLod:
+    case OpImageSampleProjDrefImplicitLod:
+    case OpImageSampleProjDrefExplicitLod:
+    case OpImageGather:
+    case OpImageDrefGather:
+        return 5;
+    case OpImageWrite:
+        return 3;
+    default:
+        return 0;
+    }
+}
 
 struct Variable
 {
     uint32_t id = 0;
     uint32_t pointee = 0;
     uint32_t storage = 0;
+};
+
+// An image instruction's offsets: the ids of its ConstOffset, Offset, ConstOffsets and Offsets operands.
+struct ImageOffsets
+{
+    bool isGather = false;
+    std::vector<uint32_t> offsets;
 };
 
 struct EntryPoint
@@ -92,11 +149,14 @@ public:
     std::string interfaceProblem(bool hasTextureSet, const ShaderStageLimits& limits) const
     {
         for (uint32_t capability : capabilities)
-            if (std::find(AllowedCapabilities.begin(), AllowedCapabilities.end(), capability) ==
-                AllowedCapabilities.end())
-                return fmt::format("it needs the capability {}, which the renderer does not enable", capability);
+            if (!capabilityEnabled(capability, limits))
+                return fmt::format(
+                    "it needs the capability {}, which the renderer does not enable{}", capability,
+                    capability >= CapabilityGroupNonUniform && capability <= CapabilityGroupNonUniformQuad
+                        ? fmt::format(" (the device's subgroup operations are {:#x})", limits.subgroupOperations)
+                        : std::string());
         for (const std::string& extension : extensions)
-            if (std::find(AllowedExtensions.begin(), AllowedExtensions.end(), extension) == AllowedExtensions.end())
+            if (!extensionEnabled(extension, limits))
                 return fmt::format("it needs the extension {}, which the renderer does not enable", extension);
         if (!paddedName)
             return "an entry point's name is not padded with zeros";
@@ -113,6 +173,10 @@ public:
         const EntryPoint* fragment = entryPoint(ExecutionModelFragment, "fragment");
         if (vertex == nullptr || fragment == nullptr)
             return "it lacks the entry points \"vertex\" and \"fragment\"";
+        if (std::string problem = offsetProblem(limits); !problem.empty())
+            return problem;
+        if (std::string problem = groupOperationProblem(limits); !problem.empty())
+            return problem;
         if (std::string problem = vertexInputProblem(*vertex); !problem.empty())
             return problem;
         if (std::string problem = stageLinkProblem(*vertex, *fragment, limits); !problem.empty())
@@ -126,9 +190,14 @@ private:
         const uint32_t opcode = words[at] & 0xFFFFu;
         const uint32_t* operands = words.data() + at + 1;
         const uint32_t operandCount = count - 1;
-        if ((opcode >= OpImageSampleDrefImplicitLod && opcode <= OpImageSampleProjDrefExplicitLod) ||
+        if (opcode == OpImageSampleDrefImplicitLod || opcode == OpImageSampleDrefExplicitLod ||
+            opcode == OpImageSampleProjDrefImplicitLod || opcode == OpImageSampleProjDrefExplicitLod ||
             opcode == OpImageDrefGather)
             comparesDepth = true;
+        if (const uint32_t mask = imageOperandsAt(opcode); mask != 0 && operandCount > mask)
+            addImageOffsets(opcode, operands + mask, operandCount - mask);
+        if (opcode >= OpGroupNonUniformElect && opcode <= OpGroupNonUniformQuadSwap)
+            groupOperations.push_back(opcode);
         if (opcode == OpCapability && operandCount >= 1)
             capabilities.push_back(operands[0]);
         else if (opcode == OpExtension)
@@ -150,6 +219,12 @@ private:
             types[operands[0]] = {opcode, std::vector<uint32_t>(operands + 1, operands + operandCount)};
         else if (opcode == OpConstant && operandCount >= 3)
             constants[operands[1]] = operands[2];
+        else if (opcode == OpSpecConstant && operandCount >= 3)
+            specConstants[operands[1]] = operands[2];
+        else if ((opcode == OpConstantComposite || opcode == OpSpecConstantComposite) && operandCount >= 2)
+            composites[operands[1]] = std::vector<uint32_t>(operands + 2, operands + operandCount);
+        else if (opcode == OpConstantNull && operandCount >= 2)
+            nullConstants[operands[1]] = operands[0];
         else if (opcode == OpVariable && operandCount >= 3 && operands[2] != 7 /* Function */)
         {
             variableAt[operands[1]] = variables.size();
@@ -183,6 +258,111 @@ private:
         const auto [found, added] = decorated.emplace(which, value);
         if (!added && found->second != value)
             conflictingDecoration = which;
+    }
+
+    // Records the offset operands that follow the image operands `mask` (`operands[0]`) of an image instruction.
+    void addImageOffsets(uint32_t opcode, const uint32_t* operands, uint32_t count)
+    {
+        ImageOffsets image{opcode == OpImageGather || opcode == OpImageDrefGather, {}};
+        // Each bit's operand count, lowest bit first; the bits past MakeTexelVisible up to Offsets take none.
+        static constexpr std::array<std::pair<uint32_t, uint32_t>, 11> Takes = {{{ImageOperandsBias, 1},
+                                                                                 {ImageOperandsLod, 1},
+                                                                                 {ImageOperandsGrad, 2},
+                                                                                 {ImageOperandsConstOffset, 1},
+                                                                                 {ImageOperandsOffset, 1},
+                                                                                 {ImageOperandsConstOffsets, 1},
+                                                                                 {ImageOperandsSample, 1},
+                                                                                 {ImageOperandsMinLod, 1},
+                                                                                 {ImageOperandsMakeTexelAvailable, 1},
+                                                                                 {ImageOperandsMakeTexelVisible, 1},
+                                                                                 {ImageOperandsOffsets, 1}}};
+        const uint32_t mask = operands[0];
+        uint32_t next = 1;
+        for (const auto& [bit, takes] : Takes)
+        {
+            if ((mask & bit) == 0)
+                continue;
+            const bool isOffset = bit == ImageOperandsConstOffset || bit == ImageOperandsOffset ||
+                                  bit == ImageOperandsConstOffsets || bit == ImageOperandsOffsets;
+            if (isOffset)
+                image.offsets.push_back(next < count ? operands[next] : 0);
+            next += takes;
+        }
+        if (!image.offsets.empty())
+            imageOffsets.push_back(std::move(image));
+    }
+
+    // Adds to `values` the integers the constant `id` holds (a vector's or array's, in order); false when `id` is
+    // no constant made of integer constants.
+    bool constantIntegers(uint32_t id, std::vector<int32_t>& values, int depth) const
+    {
+        if (depth > 16)
+            return false;
+        if (const auto scalar = constants.find(id); scalar != constants.end())
+            values.push_back(static_cast<int32_t>(scalar->second));
+        else if (const auto special = specConstants.find(id); special != specConstants.end())
+            values.push_back(static_cast<int32_t>(special->second));
+        else if (const auto null = nullConstants.find(id); null != nullConstants.end())
+        {
+            const uint64_t count = componentsOf(null->second, 0);
+            if (count > 16)
+                return false;
+            values.insert(values.end(), count, 0);
+        }
+        else if (const auto composite = composites.find(id); composite != composites.end())
+        {
+            for (uint32_t member : composite->second)
+                if (!constantIntegers(member, values, depth + 1))
+                    return false;
+        }
+        else
+            return false;
+        return true;
+    }
+
+    // Every offset an image instruction names lies within the device's texel offsets, or its gather offsets for a
+    // gather; drivers read offsets only as constants.
+    std::string offsetProblem(const ShaderStageLimits& limits) const
+    {
+        for (const ImageOffsets& image : imageOffsets)
+        {
+            const int64_t low = image.isGather ? limits.minTexelGatherOffset : limits.minTexelOffset;
+            const int64_t high = image.isGather ? limits.maxTexelGatherOffset : limits.maxTexelOffset;
+            const char* what = image.isGather ? "gather" : "texel";
+            for (uint32_t id : image.offsets)
+            {
+                std::vector<int32_t> values;
+                if (!constantIntegers(id, values, 0))
+                    return fmt::format("it gives an image instruction an offset that is not a constant, which the "
+                                       "device's {} offsets ({} to {}) cannot be checked against",
+                                       what, low, high);
+                for (int32_t value : values)
+                    if (value < low || value > high)
+                        return fmt::format("it gives an image instruction the offset {}, outside the device's {} "
+                                           "offsets ({} to {})",
+                                           value, what, low, high);
+            }
+        }
+        return {};
+    }
+
+    // Group operations (all of subgroup scope in Vulkan) only where the device supports them in both stages, and
+    // quad operations only where it supports them in all stages: both stages are built from the one module, and
+    // the validation layer holds each stage to every group operation in the module, whichever stage runs it.
+    std::string groupOperationProblem(const ShaderStageLimits& limits) const
+    {
+        constexpr uint32_t BothStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+        for (uint32_t opcode : groupOperations)
+        {
+            if ((limits.subgroupStages & BothStages) != BothStages)
+                return fmt::format("it has a group operation, and the device supports them in the stages {:#x}, "
+                                   "not in both the vertex and the fragment stage",
+                                   limits.subgroupStages);
+            if ((opcode == OpGroupNonUniformQuadBroadcast || opcode == OpGroupNonUniformQuadSwap) &&
+                !limits.subgroupQuadOperationsInAllStages)
+                return "it has a quad operation, and the device supports them only in the fragment and compute stages";
+        }
+        return {};
     }
 
     uint32_t pointee(uint32_t pointerType) const
@@ -587,10 +767,65 @@ private:
         }
     }
 
+    // The component (location * 4 + component) -> the variable holding it, for variables that hold a struct placed
+    // as a whole at the variable's location (a block or struct whose members name no location of their own).
+    using Units = std::map<uint32_t, uint32_t>;
+
+    // Whether `variable` holds a struct (or an array of them) placed as a whole at the variable's location.
+    bool isUnit(const Variable& variable) const
+    {
+        uint32_t type = variable.pointee;
+        while (isOpcode(type, OpTypeArray))
+            type = types.at(type).second[0];
+        if (!isOpcode(type, OpTypeStruct))
+            return false;
+        for (uint32_t member = 0; member < types.at(type).second.size(); ++member)
+            if (memberDecoration(type, member, DecorationLocation) != nullptr)
+                return false;
+        return true;
+    }
+
+    // Whether values of `a` and `b` have the same shape: the same kinds of types, lengths and members, blocks
+    // meeting blocks.
+    bool sameShape(uint32_t a, uint32_t b, int depth) const
+    {
+        if (a == b)
+            return true;
+        const auto first = types.find(a);
+        const auto second = types.find(b);
+        if (first == types.end() || second == types.end() || depth > 16 ||
+            first->second.first != second->second.first ||
+            first->second.second.size() != second->second.second.size() ||
+            (decoration(a, DecorationBlock) != nullptr) != (decoration(b, DecorationBlock) != nullptr))
+            return false;
+        const auto& [opcode, operands] = first->second;
+        const std::vector<uint32_t>& others = second->second.second;
+        switch (opcode)
+        {
+        case OpTypeVector:
+        case OpTypeMatrix:
+            return sameShape(operands[0], others[0], depth + 1) && operands[1] == others[1];
+        case OpTypeArray: {
+            const auto length = constants.find(operands[1]);
+            const auto otherLength = constants.find(others[1]);
+            return sameShape(operands[0], others[0], depth + 1) && length != constants.end() &&
+                   otherLength != constants.end() && length->second == otherLength->second;
+        }
+        case OpTypeStruct:
+            for (size_t member = 0; member < operands.size(); ++member)
+                if (!sameShape(operands[member], others[member], depth + 1))
+                    return false;
+            return true;
+        default:
+            return operands == others;
+        }
+    }
+
     // Collects into `slots` the components that `entry`'s own (not built-in) variables of `storage` take, each of
-    // them below the component `limit`; else says which does not fit, as `what` ("its vertex stage writes an output").
+    // them below the component `limit`, and into `units` those of the variables placed as a whole; else says which
+    // does not fit, as `what` ("its vertex stage writes an output").
     std::string slotsProblem(const EntryPoint& entry, uint32_t storage, uint32_t limit, const char* what,
-                             const char* room, Slots& slots) const
+                             const char* room, Slots& slots, Units* units = nullptr) const
     {
         for (uint32_t id : entry.interface)
         {
@@ -605,9 +840,16 @@ private:
                 const uint32_t* memberLocation = memberDecoration(variable->pointee, 0, DecorationLocation);
                 return memberLocation != nullptr ? *memberLocation : 0;
             }();
+            Slots own;
             if ((location == nullptr && !isBlock) ||
-                !addSlots(variable->pointee, at, component != nullptr ? *component : 0, limit, isBlock, slots, 0))
+                !addSlots(variable->pointee, at, component != nullptr ? *component : 0, limit, isBlock, own, 0))
                 return fmt::format("{} at location {} that does not fit in {}", what, first, room);
+            for (const auto& [slot, scalar] : own)
+            {
+                slots[slot] = scalar;
+                if (units != nullptr && isUnit(*variable))
+                    (*units)[slot] = id;
+            }
         }
         return {};
     }
@@ -680,7 +922,7 @@ private:
     // What a stage passes on or takes in fits the device: its own variables' components, counted up to the last
     // one used, and those of its built-ins within `components`; its clip and cull distances within the device's.
     std::string stageRoomProblem(const EntryPoint& entry, uint32_t storage, uint32_t components,
-                                 const ShaderStageLimits& limits, const char* what, Slots& slots) const
+                                 const ShaderStageLimits& limits, const char* what, Slots& slots, Units& units) const
     {
         uint64_t clip = 0;
         uint64_t cull = 0;
@@ -695,7 +937,7 @@ private:
             entry, storage, room, fmt::format("{} a variable", what).c_str(),
             fmt::format("the {} components the device gives, {} of them taken by built-ins", components, builtIns)
                 .c_str(),
-            slots);
+            slots, &units);
     }
 
     // What the vertex stage writes and the fragment stage reads fits the device, every component the fragment
@@ -705,21 +947,27 @@ private:
                                  const ShaderStageLimits& limits) const
     {
         Slots written;
+        Units writtenUnits;
         if (std::string problem = stageRoomProblem(vertex, StorageOutput, limits.vertexOutputComponents, limits,
-                                                   "its vertex stage writes", written);
+                                                   "its vertex stage writes", written, writtenUnits);
             !problem.empty())
             return problem;
         Slots read;
+        Units readUnits;
         if (std::string problem = stageRoomProblem(fragment, StorageInput, limits.fragmentInputComponents, limits,
-                                                   "its fragment stage reads", read);
+                                                   "its fragment stage reads", read, readUnits);
             !problem.empty())
             return problem;
         for (const auto& [slot, scalar] : read)
+        {
             if (const auto output = written.find(slot);
                 output == written.end() || types.at(output->second) != types.at(scalar))
                 return fmt::format("its fragment stage reads location {}, component {}, which its vertex stage does "
                                    "not write as the same type",
                                    slot / 4, slot % 4);
+            if (std::string problem = unitProblem(slot, writtenUnits, readUnits); !problem.empty())
+                return problem;
+        }
         Slots colour;
         if (std::string problem = slotsProblem(fragment, StorageOutput, 4, "its fragment stage writes a variable",
                                                "the one colour attachment the renderer draws to (location 0)", colour);
@@ -734,6 +982,31 @@ private:
             if (const Variable* output = variable(id); output != nullptr && output->storage == StorageOutput)
                 if (const uint32_t* index = decoration(id, DecorationIndex); index != nullptr && *index != 0)
                     return "its fragment stage writes a second colour for blending, which the renderer does not use";
+        return {};
+    }
+
+    // A block or struct placed as a whole meets, at the component `slot`, a variable of the same shape at the same
+    // location on the other side; loose variables meet loose variables (or members that name their location).
+    std::string unitProblem(uint32_t slot, const Units& writtenUnits, const Units& readUnits) const
+    {
+        const auto output = writtenUnits.find(slot);
+        const auto input = readUnits.find(slot);
+        if (output == writtenUnits.end() && input == readUnits.end())
+            return {};
+        const auto locationOf = [&](uint32_t id) {
+            const uint32_t* location = decoration(id, DecorationLocation);
+            return location != nullptr ? *location : 0;
+        };
+        if (output == writtenUnits.end() || input == readUnits.end() ||
+            locationOf(output->second) != locationOf(input->second) ||
+            !sameShape(variable(output->second)->pointee, variable(input->second)->pointee, 0))
+            return fmt::format("its fragment stage reads location {}, component {} {}, which its vertex stage "
+                               "writes {}",
+                               slot / 4, slot % 4,
+                               input == readUnits.end() ? "as a loose variable" : "in a block or struct",
+                               output == writtenUnits.end() ? "as a loose variable"
+                               : input == readUnits.end()   ? "in a block or struct"
+                                                            : "in a block or struct of another shape or place");
         return {};
     }
 
@@ -810,6 +1083,11 @@ private:
     std::vector<EntryPoint> entryPoints;
     std::unordered_map<uint32_t, std::pair<uint32_t, std::vector<uint32_t>>> types; // id -> opcode, operands
     std::unordered_map<uint32_t, uint32_t> constants;
+    std::unordered_map<uint32_t, uint32_t> specConstants;           // id -> default value
+    std::unordered_map<uint32_t, std::vector<uint32_t>> composites; // constant id -> its constituents
+    std::unordered_map<uint32_t, uint32_t> nullConstants;           // id -> type
+    std::vector<ImageOffsets> imageOffsets;
+    std::vector<uint32_t> groupOperations; // their opcodes
     std::vector<Variable> variables; // module-level
     std::unordered_map<uint32_t, size_t> variableAt;      // id -> position in `variables`
     mutable std::map<std::tuple<uint32_t, uint32_t, bool>, uint64_t> sizes; // (type, matrix layout) -> bytes

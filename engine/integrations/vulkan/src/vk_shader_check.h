@@ -41,10 +41,13 @@ inline constexpr size_t MaxShaderModuleCalls = 4096;
 // pointer's pointee and an array's element are one member each); a variable counts its type 16 times over.
 inline constexpr uint64_t MaxShaderModuleNamedTypeMembers = 256u * 1024u;
 
-// What the device lets the vertex stage write and the fragment stage read, as its limits say: components
-// (maxVertexOutputComponents, maxFragmentInputComponents; built-ins count, four components make one location) and
-// clip and cull distances (maxClipDistances, maxCullDistances, maxCombinedClipAndCullDistances). The defaults are
-// the least any Vulkan device gives.
+// What the device gives a module, read once when the renderer brings the device up, and what the check compares a
+// module against: the components the vertex stage may write and the fragment stage read
+// (maxVertexOutputComponents, maxFragmentInputComponents; built-ins count, four components make one location), clip
+// and cull distances (maxClipDistances, maxCullDistances, maxCombinedClipAndCullDistances), the constant offsets
+// of samples and of gathers (min/maxTexelOffset, min/maxTexelGatherOffset), the stages and kinds of group
+// operations (VkPhysicalDeviceSubgroupProperties, as Vulkan's stage and subgroup feature bits) and whether the
+// renderer enabled shader draw parameters. The defaults are the least any Vulkan 1.3 device gives.
 struct ShaderStageLimits
 {
     uint32_t vertexOutputComponents = 64;
@@ -52,10 +55,19 @@ struct ShaderStageLimits
     uint32_t clipDistances = 8;
     uint32_t cullDistances = 8;
     uint32_t combinedClipAndCullDistances = 8;
+    int32_t minTexelOffset = -8;
+    uint32_t maxTexelOffset = 7;
+    int32_t minTexelGatherOffset = -8;
+    uint32_t maxTexelGatherOffset = 7;
+    uint32_t subgroupStages = 0x20;    // VkShaderStageFlags: compute only
+    uint32_t subgroupOperations = 0x1; // VkSubgroupFeatureFlags: basic only
+    bool subgroupQuadOperationsInAllStages = false;
+    bool drawParameters = false; // the DrawParameters capability, enabled by feature or extension
 };
 
 // Why the module `words` may not be given to the driver, or "" when it may. `hasTextureSet` says whether the
-// pipelines' layout holds the texture set (set 1); without it only set 0 exists. `limits` are the device's.
+// pipelines' layout holds the texture set (set 1); without it only set 0 exists. `limits` are the device's; the
+// texel offsets, group operations and capabilities the module may use are the ones they give.
 [[nodiscard]] std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasTextureSet,
                                               const ShaderStageLimits& limits = {});
 

@@ -537,17 +537,8 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
     const bool hasTextureSet = textureStore.setLayout() != VK_NULL_HANDLE;
     if (entry.checkedWithTextureSet != hasTextureSet)
     {
-        VkPhysicalDeviceProperties properties{};
-        vkGetPhysicalDeviceProperties(device.physicalDevice, &properties);
-        const ShaderStageLimits limits{
-            .vertexOutputComponents = properties.limits.maxVertexOutputComponents,
-            .fragmentInputComponents = properties.limits.maxFragmentInputComponents,
-            .clipDistances = properties.limits.maxClipDistances,
-            .cullDistances = properties.limits.maxCullDistances,
-            .combinedClipAndCullDistances = properties.limits.maxCombinedClipAndCullDistances,
-        };
         const std::string refusal = IsUsableShaderModule(entry.spirv)
-                                        ? ShaderModuleRefusal(entry.spirv, hasTextureSet, limits)
+                                        ? ShaderModuleRefusal(entry.spirv, hasTextureSet, device.shaderLimits)
                                         : std::string("it lacks the SPIR-V framing or its entry points");
         if (!refusal.empty())
         {
