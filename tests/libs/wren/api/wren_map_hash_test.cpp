@@ -240,20 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](int n) {
                      return RangeKeys([](double i) { return RangeKey{i / 1024, i / 1024 + 1, false}; }, n);
                    }},
-        // NaN numbers of different bits are different keys, and each is found again by its own bits. Ranges with
-        // a NaN end are all different keys, however alike their ends: none of them equals another range.
-        KeyPattern{"NaNsOfDifferentBits",
-                   [](int n) {
-                     return NumberKeys(
-                         [](int i) {
-                           uint64_t sign = i % 2 == 0 ? 0 : 0x8000000000000000ull;
-                           uint64_t bits = sign | 0x7ff8000000000000ull | uint64_t(i / 2);
-                           double key;
-                           std::memcpy(&key, &bits, sizeof key);
-                           return key;
-                         },
-                         n);
-                   }},
+        // Ranges with a NaN end are all different keys, however alike their ends: none of them equals another
+        // range. (A NaN number entering the VM takes one bit pattern per sign, so NaN numbers make at most two keys.)
         KeyPattern{"RangesFromNaN",
                    [](int n) { return RangeKeys([](double) { return RangeKey{NAN, 1, true}; }, n); }, false},
         KeyPattern{"RangesToNaN",

@@ -10,3 +10,4 @@ System.print((-b).isNan) // expect: true
 System.print(a is Num) // expect: true
 var map = {a: 1, b: 2}
 System.print(map.count) // expect: 2
+System.print({a: 1, c: 2}.count) // expect: 1
