@@ -1,6 +1,7 @@
 #include "hostile_modules.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -9,7 +10,9 @@ namespace Orvel3D::RenderTest
 namespace
 {
 
+constexpr uint32_t OpSourceExtension = 4;
 constexpr uint32_t OpName = 5;
+constexpr uint32_t OpMemberName = 6;
 constexpr uint32_t OpEntryPoint = 15;
 constexpr uint32_t OpDecorate = 71;
 constexpr uint32_t OpMemberDecorate = 72;
@@ -800,6 +803,23 @@ std::vector<uint32_t> HostileModule(const std::vector<uint32_t>& base, const std
         for (uint32_t i = 0; i < part.copies; ++i)
             addShape(module, part.shape, part.count);
     return module.finish();
+}
+
+std::vector<uint32_t> WithSourceExtension(const std::vector<uint32_t>& base, const std::string& text)
+{
+    std::vector<uint32_t> note((text.size() + 4) / 4 + 1, 0u);
+    note[0] = (static_cast<uint32_t>(note.size()) << 16) | OpSourceExtension;
+    std::memcpy(note.data() + 1, text.data(), text.size());
+    size_t at = 5;
+    const auto opcode = [&] { return base[at] & 0xFFFFu; };
+    while (at < base.size() && opcode() != OpName && opcode() != OpMemberName && opcode() != OpDecorate &&
+           opcode() != OpMemberDecorate)
+        at += std::max<uint32_t>(base[at] >> 16, 1u);
+    std::vector<uint32_t> result(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(std::min(at, base.size())));
+    result.insert(result.end(), note.begin(), note.end());
+    if (at < base.size())
+        result.insert(result.end(), base.begin() + static_cast<std::ptrdiff_t>(at), base.end());
+    return result;
 }
 
 } // namespace Orvel3D::RenderTest

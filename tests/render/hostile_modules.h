@@ -94,4 +94,8 @@ struct ModulePart
 [[nodiscard]] std::vector<uint32_t> HostileModule(const std::vector<uint32_t>& base,
                                                   const std::vector<ModulePart>& parts);
 
+// `base` with an OpSourceExtension instruction holding `text` before its first name or decoration: a module that
+// draws the same, with `text` in its code (a module new to a process that keeps results by the module's words).
+[[nodiscard]] std::vector<uint32_t> WithSourceExtension(const std::vector<uint32_t>& base, const std::string& text);
+
 } // namespace Orvel3D::RenderTest

@@ -3,23 +3,29 @@
 #include "render_fixture.h"
 
 #include "fault_injection.h"
+#include "hostile_modules.h"
 
 #include "log/logger.h"
 #include "vulkan/vk_shader_check.h"
+#include "vulkan/vk_shader_trial.h"
 
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <thread>
 #include <utility>
 
 #include <SDL3/SDL.h>
+#include <unistd.h>
 
 namespace Orvel3D::RenderTest
 {
@@ -43,6 +49,56 @@ std::string str(const Rgb& c)
     EXPECT_TRUE(near((image).at((x), (y)), (colour), (tolerance)))                                                    \
         << "pixel (" << (x) << ", " << (y) << ") is " << str((image).at((x), (y))) << ", expected " << str(colour)
 #define EXPECT_PIXEL(image, x, y, colour) EXPECT_PIXEL_WITHIN(image, x, y, colour, 2)
+
+// The shader trial workers this process has running (children named after the worker's executable).
+std::vector<int> RunningTrialWorkers()
+{
+    std::vector<int> workers;
+    DIR* folder = opendir("/proc");
+    if (folder == nullptr)
+        return workers;
+    while (const dirent* entry = readdir(folder))
+    {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || text.find("(orvel3d-shader-") == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid() && state != 'Z')
+            workers.push_back(std::atoi(entry->d_name));
+    }
+    closedir(folder);
+    return workers;
+}
+
+// Sets an environment variable for the scope's lifetime, restoring what it was.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* variable, const std::string& value) : name(variable)
+    {
+        if (const char* old = std::getenv(name))
+            saved = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (saved)
+            ::setenv(name, saved->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
 
 // Queues `mesh` with the shader first registered as `shader` (the active shader when empty).
 using Frame = RendererTest;
@@ -859,6 +915,157 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
         EXPECT_PIXEL(image, 16, 32, (Rgb{231, 0, 0}));
         EXPECT_PIXEL(image, 48, 32, Clear) << "the refused shader draws nothing";
     }
+}
+
+// What the check cannot bound, the driver's time and memory for a module, a trial build in a worker process
+// measures before the renderer builds it. The worker's driver misbehaves here through a preloaded shim
+// (trial_shim.cpp) that acts on a marker in the module's code: a module whose trial takes too long or too much
+// memory, crashes the driver or fails is refused with the trial's reason and draws nothing, while the good shader
+// goes on drawing; a worker that was killed is started again, and the next new module draws.
+TEST_F(Resources, ModulesWhoseTrialBuildFailsOrPassesItsLimitsAreRefused)
+{
+    START_RENDERER(64, 64);
+    ScopedEnvironment preload("LD_PRELOAD", ORVEL_TRIAL_SHIM);
+    // A shim built with the sanitizers comes before their runtime in the worker's preloads.
+    ScopedEnvironment asan("ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                               ":verify_asan_link_order=0");
+    struct Case
+    {
+        const char* marker;
+        const char* reason;
+        bool killsWorker;
+    };
+    const Case cases[] = {
+        {"trial_hang", "building its pipeline took more than 1 s", true},
+        {"trial_hog", "building its pipeline took more than 768 MiB of memory", true},
+        {"trial_crash", "the driver crashed building its pipeline", true},
+        {"trial_fail", "the driver could not build its pipeline", false},
+    };
+    static int round = 0; // modules new to this process, whose trial results it has not kept
+    const std::vector<uint32_t> base = ReadWords(ORVEL_TEST_SHADER);
+    const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
+    const Mesh right = Quad(0, -1, 1, 1, 0.5f, 0, 1, 0);
+    const uint64_t generation = state.shaderGeneration;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.marker);
+        ++round;
+        const std::string bad = std::string(c.marker) + "_" + std::to_string(round);
+        const std::string fine = "fine_" + std::to_string(round);
+        WriteWords(project / "shaders/bin" / (bad + ".spv"), WithSourceExtension(base, c.marker + (" " + bad)));
+        WriteWords(project / "shaders/bin" / (fine + ".spv"), WithSourceExtension(base, "trial " + fine));
+        state = GraphicsState{};
+        state.shaderGeneration = generation + 2 * static_cast<uint64_t>(round);
+        registerShader("good");
+        state.shaders.push_back({bad, "shaders/bin/" + bad + ".spv"});
+        Queue(state, left, "good");
+        Queue(state, right, bad);
+        EXPECT_FALSE(applyAndDraw());
+        EXPECT_TRUE(renderer.isShaderReady("good"));
+        EXPECT_FALSE(renderer.isShaderReady(bad));
+        const std::string refusal = "Shader '" + bad + "' (shaders/bin/" + bad +
+                                    ".spv) is not a SPIR-V module with "
+                                    "the entry points \"vertex\" and \"fragment\" that the renderer can use: ";
+        EXPECT_TRUE(logged(refusal + c.reason));
+        Image image = capture();
+        EXPECT_PIXEL(image, 16, 32, (Rgb{231, 0, 0}));
+        EXPECT_PIXEL(image, 48, 32, Clear) << "the refused shader draws nothing";
+
+        const uint64_t starts = ShaderTrialWorkerStarts();
+        const uint64_t runs = ShaderTrialRuns();
+        state.shaders.push_back({fine, "shaders/bin/" + fine + ".spv"});
+        ++state.shaderGeneration;
+        state.drawCommands.clear();
+        Queue(state, left, "good");
+        Queue(state, right, fine);
+        EXPECT_TRUE(applyAndDraw()); // the refused module is not tried again
+        EXPECT_TRUE(renderer.isShaderReady(fine));
+        EXPECT_EQ(ShaderTrialRuns() - runs, 1u);
+        EXPECT_EQ(ShaderTrialWorkerStarts() - starts, c.killsWorker ? 1u : 0u);
+        image = capture();
+        EXPECT_PIXEL(image, 16, 32, (Rgb{231, 0, 0}));
+        EXPECT_PIXEL(image, 48, 32, (Rgb{0, 231, 0}));
+    }
+}
+
+// One worker runs while the renderer has modules to try, a new one replaces it when it was killed from outside,
+// and it ends with the renderer's cleanup; a module tried once in the process is not tried again.
+TEST_F(Resources, TheTrialWorkerRunsAloneAndEndsAtCleanup)
+{
+    START_RENDERER(64, 64);
+    static int round = 0;
+    const std::vector<uint32_t> base = ReadWords(ORVEL_TEST_SHADER);
+    const Mesh quad = Quad(-1, -1, 1, 1, 0.5f, 1, 1, 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string name = "worker_" + std::to_string(++round);
+        WriteWords(project / "shaders/bin" / (name + ".spv"), WithSourceExtension(base, "trial " + name));
+        state.shaders.push_back({name, "shaders/bin/" + name + ".spv"});
+    }
+    ++state.shaderGeneration;
+    Queue(state, quad, state.shaders.back().name);
+    const uint64_t runs = ShaderTrialRuns();
+    EXPECT_TRUE(applyAndDraw());
+    EXPECT_EQ(ShaderTrialRuns() - runs, 3u);
+    const std::vector<int> workers = RunningTrialWorkers();
+    ASSERT_EQ(workers.size(), 1u);
+    EXPECT_PIXEL(capture(), 32, 32, (Rgb{231, 231, 231}));
+    // The same code again under other names: answered from the results kept.
+    for (size_t i = 0; i < 3; ++i)
+        state.shaders.push_back({state.shaders[i].name + "_again", state.shaders[i].path});
+    ++state.shaderGeneration;
+    EXPECT_TRUE(applyAndDraw());
+    EXPECT_TRUE(renderer.isShaderReady(state.shaders.back().name));
+    EXPECT_EQ(ShaderTrialRuns() - runs, 3u);
+    // Killed while idle: the next module gets a new worker, not a refusal.
+    ASSERT_EQ(::kill(workers[0], SIGKILL), 0);
+    while (RunningTrialWorkers() == workers)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string name = "worker_" + std::to_string(++round);
+    WriteWords(project / "shaders/bin" / (name + ".spv"), WithSourceExtension(base, "trial " + name));
+    state.shaders.push_back({name, "shaders/bin/" + name + ".spv"});
+    ++state.shaderGeneration;
+    EXPECT_TRUE(applyAndDraw());
+    EXPECT_TRUE(renderer.isShaderReady(name));
+    EXPECT_EQ(RunningTrialWorkers().size(), 1u);
+    EXPECT_NE(RunningTrialWorkers(), workers);
+    renderer.cleanup();
+    EXPECT_TRUE(RunningTrialWorkers().empty());
+}
+
+// An install without the worker beside the executable still draws every shader: modules are built without a
+// trial, and one warning says why. A copy of this test program in a folder of its own runs a drawing test.
+TEST(ShaderTrialInstall, WithoutTheWorkerShadersAreBuiltWithoutATrialAndOneWarning)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orvel-no-trial-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(self, static_cast<size_t>(length)), folder / "render_device_test",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_FALSE(std::filesystem::exists(folder / ShaderTrialExecutable));
+    const std::string command = (folder / "render_device_test").string() +
+                                " --gtest_filter=Frame.TriangleCoversItsPixelsWithVertexTimesBaseColour 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t got = fread(buffer, 1, sizeof(buffer), pipe))
+        output.append(buffer, got);
+    const int status = pclose(pipe);
+    std::filesystem::remove_all(folder);
+    if (output.find("[  SKIPPED ]") != std::string::npos)
+        GTEST_SKIP() << "the copy skipped its test (no display or device)";
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[       OK ] Frame.TriangleCoversItsPixelsWithVertexTimesBaseColour"), std::string::npos);
+    const std::string warning = "The shader trial worker could not be started ('" +
+                                (folder / ShaderTrialExecutable).string() +
+                                "' is missing); shaders are built without a trial";
+    const size_t first = output.find(warning);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(warning, first + 1), std::string::npos) << "warned once";
 }
 
 // A module the check accepts but whose pipeline cannot be built is built again at each shader change without

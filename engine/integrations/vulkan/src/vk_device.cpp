@@ -301,9 +301,9 @@ bool RunOneShotCommands(VkDevice device, VkCommandPool pool, VkQueue queue, cons
     return ok;
 }
 
-bool VulkanDevice::create_vulkan_instance(uint32_t count, const char* const* names)
+bool VulkanDevice::create_vulkan_instance(uint32_t count, const char* const* names, bool withValidation)
 {
-    validationEnabled = hasLayer(ValidationLayer);
+    validationEnabled = withValidation && hasLayer(ValidationLayer);
     std::vector<const char*> extensions;
     for (uint32_t i = 0; i < count && names != nullptr; ++i)
         if (names[i] != nullptr)
@@ -357,7 +357,18 @@ void VulkanDevice::create_validation_messenger(const VkDebugUtilsMessengerCreate
         validationMessenger = VK_NULL_HANDLE;
 }
 
-bool VulkanDevice::create_physical_device()
+std::array<uint8_t, VK_UUID_SIZE> PhysicalDeviceUuid(VkPhysicalDevice physicalDevice)
+{
+    auto id = MakeInfo<VkPhysicalDeviceIDProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES);
+    auto properties = MakeInfo<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    properties.pNext = &id;
+    vkGetPhysicalDeviceProperties2(physicalDevice, &properties);
+    std::array<uint8_t, VK_UUID_SIZE> uuid{};
+    std::memcpy(uuid.data(), id.deviceUUID, VK_UUID_SIZE);
+    return uuid;
+}
+
+bool VulkanDevice::create_physical_device(const std::array<uint8_t, VK_UUID_SIZE>* uuid)
 {
     uint32_t count = 0;
     constexpr const char* NoDevice = "Could not find a physical rendering device!";
@@ -379,6 +390,8 @@ bool VulkanDevice::create_physical_device()
     {
         VkPhysicalDeviceProperties properties{};
         vkGetPhysicalDeviceProperties(candidate, &properties);
+        if (uuid != nullptr && PhysicalDeviceUuid(candidate) != *uuid)
+            continue;
         if (properties.apiVersion >= VK_API_VERSION_1_3)
         {
             physicalDevice = candidate;
@@ -402,9 +415,10 @@ bool VulkanDevice::create_device(VkSurfaceKHR surface)
     {
         VkBool32 present = VK_FALSE;
         if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) &&
-            VkCheck(vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &present),
-                    "vkGetPhysicalDeviceSurfaceSupportKHR") &&
-            present)
+            (surface == VK_NULL_HANDLE ||
+             (VkCheck(vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &present),
+                      "vkGetPhysicalDeviceSurfaceSupportKHR") &&
+              present)))
         {
             queueFamilyIndex = i;
             found = true;

@@ -8,6 +8,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,6 +53,9 @@ struct GpuImage
     UniqueImageView view;
 };
 
+// The deviceUUID of `physicalDevice` (VkPhysicalDeviceIDProperties), which names the same device in every process.
+std::array<uint8_t, VK_UUID_SIZE> PhysicalDeviceUuid(VkPhysicalDevice physicalDevice);
+
 class VulkanDevice;
 
 // Makes a GpuImage of `format` and `extent` for `usage` on `device`. Nothing on failure, whatever was made
@@ -74,14 +78,16 @@ class VulkanDevice
 {
 public:
     // Creates the instance with the `count` extensions of `names` (plus portability enumeration when the loader
-    // offers it) and the validation layer when it is installed, whose messages are then logged ("Vulkan
-    // validation: ..." at ERROR or WARN) through a debug messenger. Logs what it requests and finds.
-    [[nodiscard]] bool create_vulkan_instance(uint32_t count, const char* const* names);
-    // Takes the first physical device that offers Vulkan 1.3. False (logged) when there is none.
-    [[nodiscard]] bool create_physical_device();
-    // Creates the device with one queue of the first graphics family that can present to `surface`, with depth
-    // clip control when the device offers it (`hasNegativeOneToOneDepth`), and reads what it gives shader modules
-    // into `shaderLimits`.
+    // offers it) and, unless `withValidation` is false, the validation layer when it is installed, whose messages
+    // are then logged ("Vulkan validation: ..." at ERROR or WARN) through a debug messenger. Logs what it requests
+    // and finds.
+    [[nodiscard]] bool create_vulkan_instance(uint32_t count, const char* const* names, bool withValidation = true);
+    // Takes the first physical device that offers Vulkan 1.3 (and, when `uuid` is given, has that deviceUUID).
+    // False (logged) when there is none.
+    [[nodiscard]] bool create_physical_device(const std::array<uint8_t, VK_UUID_SIZE>* uuid = nullptr);
+    // Creates the device with one queue of the first graphics family that can present to `surface` (any graphics
+    // family when `surface` is null), with depth clip control when the device offers it (`hasNegativeOneToOneDepth`),
+    // and reads what it gives shader modules into `shaderLimits`.
     [[nodiscard]] bool create_device(VkSurfaceKHR surface);
     // Chooses the first of D32_SFLOAT, D32_SFLOAT_S8_UINT, D24_UNORM_S8_UINT usable as depth attachment.
     [[nodiscard]] bool find_depth_format();

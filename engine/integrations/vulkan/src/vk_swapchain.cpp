@@ -53,6 +53,11 @@ bool VulkanSwapchain::create_render_pass(const VulkanDevice& device, VkSurfaceKH
         colorFormat = formats[0].format;
         colorSpace = formats[0].colorSpace;
     }
+    return create_render_passes(device);
+}
+
+bool VulkanSwapchain::create_render_passes(const VulkanDevice& device)
+{
     return make_render_pass(device, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, renderPass) &&
            make_render_pass(device, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, captureRenderPass);
 }

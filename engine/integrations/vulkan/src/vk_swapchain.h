@@ -37,6 +37,10 @@ public:
     // on failure.
     [[nodiscard]] bool create_render_pass(const VulkanDevice& device, VkSurfaceKHR surface);
 
+    // Creates the two render passes for `colorFormat` and `device`'s depth format, without a surface (pipelines
+    // made for them are compatible with the window's). False (logged) on failure.
+    [[nodiscard]] bool create_render_passes(const VulkanDevice& device);
+
     // Makes the swapchain and its per-image objects for `surface`, sized by the surface's current extent (the
     // window's pixel size `windowWidth` x `windowHeight` when the surface leaves it open; below 1 counts as 800).
     // Anything made before calls `cleanup_swapchain` first. Logs nothing: a failure leaves its text in `failure`

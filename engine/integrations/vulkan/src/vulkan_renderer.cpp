@@ -153,6 +153,7 @@ void VulkanRenderer::cleanup()
 // Reverse order of creation; every step tolerates objects that were never made.
 void VulkanRenderer::release_vulkan_objects()
 {
+    shaderTrial.stop();
     if (device.device != VK_NULL_HANDLE)
     {
         vkDeviceWaitIdle(device.device);
@@ -537,9 +538,13 @@ bool VulkanRenderer::ensure_pipeline_for_shader(const std::string& name, ShaderP
     const bool hasTextureSet = textureStore.setLayout() != VK_NULL_HANDLE;
     if (entry.checkedWithTextureSet != hasTextureSet)
     {
-        const std::string refusal = IsUsableShaderModule(entry.spirv)
-                                        ? ShaderModuleRefusal(entry.spirv, hasTextureSet, device.shaderLimits)
-                                        : std::string("it lacks the SPIR-V framing or its entry points");
+        std::string refusal = IsUsableShaderModule(entry.spirv)
+                                  ? ShaderModuleRefusal(entry.spirv, hasTextureSet, device.shaderLimits)
+                                  : std::string("it lacks the SPIR-V framing or its entry points");
+        // What the check cannot bound, the driver's time and memory for the module, the trial build measures.
+        if (refusal.empty())
+            refusal = shaderTrial.refusal(entry.spirv, hasTextureSet,
+                                          {PhysicalDeviceUuid(device.physicalDevice), swapchain.colorFormat});
         if (!refusal.empty())
         {
             ORVEL_GAME_DATA_LOG(::Orvel::Logger::Error,

@@ -16,6 +16,7 @@
 #include "vk_frame.h"
 #include "vk_meshes.h"
 #include "vk_pipelines.h"
+#include "vk_shader_trial.h"
 #include "vk_swapchain.h"
 #include "vk_textures.h"
 
@@ -217,6 +218,7 @@ private:
     VulkanTextures textureStore;
     // By shader id - 1 (graphics_state.h), as registered at the last generation change.
     std::vector<ShaderPipeline> shaderPipelines;
+    ShaderTrial shaderTrial; // builds each checked module once in a worker process first
     // Mesh buffer records; a mesh finds its own through its `gpuSlot` hint (index + 1), checked by mesh id.
     std::vector<MeshGpu> meshBuffers;
     std::vector<uint32_t> freeMeshRecords; // indices of records with no mesh
