@@ -15,7 +15,9 @@ Logger::TerminalSink Logger::terminalSink_;
 Logger::RepeatRun Logger::repeatRun;
 Logger::ScriptBudget Logger::scriptBudget;
 Logger::ClockSource Logger::clockSource = &Logger::Clock::now;
-int Logger::scriptCallDepth = 0;
+thread_local int Logger::scriptCallDepth = 0;
+std::recursive_timed_mutex Logger::lock;
+bool Logger::isSinkHeldBack = false;
 
 namespace
 {
@@ -206,36 +208,8 @@ void Logger::Log(LogLevel level, std::string_view message, const char* file, int
         origin = Origin::Script;
     try
     {
-        const Clock::time_point now = clockSource();
-        if (now < scriptBudget.secondStart || now - scriptBudget.secondStart >= std::chrono::seconds(1))
-            startSecond(now);
-        std::string written = messageText(message);
-        const std::string_view fileName = file ? file : "";
-        RepeatRun& run = repeatRun;
-        if (run.hasLine && run.level == level && run.line == line && run.message == written && run.file == fileName)
-        {
-            ++run.repeats;
-            if (now - run.summarisedAt >= std::chrono::seconds(RepeatSummarySeconds))
-                writeRepeatSummary(now, run.origin);
-            return;
-        }
-        if (run.repeats > 0)
-            writeRepeatSummary(now, run.origin);
-        const std::string text = formatMessageLine(localTimeText(), level, written, file, line);
-        if (!admit(origin, text.size()))
-        {
-            // A dropped line starts no run: its repeats would be counted against a line nobody saw.
-            run.hasLine = false;
-            return;
-        }
-        run.level = level;
-        run.message = std::move(written);
-        run.file.assign(fileName);
-        run.line = line;
-        run.origin = origin;
-        run.hasLine = true;
-        run.summarisedAt = now;
-        writeLine(level, text);
+        const std::lock_guard<std::recursive_timed_mutex> held(lock);
+        logLocked(level, message, file, line, origin);
     }
     catch (...)
     {
@@ -244,25 +218,94 @@ void Logger::Log(LogLevel level, std::string_view message, const char* file, int
     }
 }
 
+bool Logger::LogAndFlushFromAnotherThread(LogLevel level, std::string_view message, const char* file, int line,
+                                          std::chrono::milliseconds wait) noexcept
+{
+    try
+    {
+        std::unique_lock<std::recursive_timed_mutex> held(lock, wait);
+        if (!held.owns_lock())
+            return false;
+        isSinkHeldBack = true;
+        try
+        {
+            // The count of a run of repeats goes first, whatever the budget says, as at shutdown.
+            flushLocked();
+            logLocked(level, message, file, line, Origin::Engine);
+        }
+        catch (...)
+        {
+            writeDroppedNotice();
+        }
+        isSinkHeldBack = false;
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+// The caller holds the lock and catches what this throws.
+void Logger::logLocked(LogLevel level, std::string_view message, const char* file, int line, Origin origin)
+{
+    const Clock::time_point now = clockSource();
+    if (now < scriptBudget.secondStart || now - scriptBudget.secondStart >= std::chrono::seconds(1))
+        startSecond(now);
+    std::string written = messageText(message);
+    const std::string_view fileName = file ? file : "";
+    RepeatRun& run = repeatRun;
+    if (run.hasLine && run.level == level && run.line == line && run.message == written && run.file == fileName)
+    {
+        ++run.repeats;
+        if (now - run.summarisedAt >= std::chrono::seconds(RepeatSummarySeconds))
+            writeRepeatSummary(now, run.origin);
+        return;
+    }
+    if (run.repeats > 0)
+        writeRepeatSummary(now, run.origin);
+    const std::string text = formatMessageLine(localTimeText(), level, written, file, line);
+    if (!admit(origin, text.size()))
+    {
+        // A dropped line starts no run: its repeats would be counted against a line nobody saw.
+        run.hasLine = false;
+        return;
+    }
+    run.level = level;
+    run.message = std::move(written);
+    run.file.assign(fileName);
+    run.line = line;
+    run.origin = origin;
+    run.hasLine = true;
+    run.summarisedAt = now;
+    writeLine(level, text);
+}
+
 void Logger::Flush() noexcept
 {
     try
     {
-        if (repeatRun.repeats > 0)
-        {
-            // Written whatever the budget says: it is the last word on lines that were seen.
-            writeRepeatSummary(clockSource(), Origin::Engine);
-        }
-        if (scriptBudget.droppedLines > 0)
-            writeDroppedCount();
-        // What follows is a new start: the next lines begin a second of their own.
-        scriptBudget = ScriptBudget{};
-        scriptBudget.secondStart = clockSource();
+        const std::lock_guard<std::recursive_timed_mutex> held(lock);
+        flushLocked();
     }
     catch (...)
     {
         writeDroppedNotice();
     }
+}
+
+void Logger::flushLocked()
+{
+    if (repeatRun.repeats > 0)
+    {
+        // Written whatever the budget says: it is the last word on lines that were seen.
+        writeRepeatSummary(clockSource(), Origin::Engine);
+    }
+    if (scriptBudget.droppedLines > 0)
+        writeDroppedCount();
+    // What follows is a new start: the next lines begin a second of their own.
+    scriptBudget = ScriptBudget{};
+    scriptBudget.secondStart = clockSource();
 }
 
 // Whether a line of `bytes` from `origin` may be written in this second. Once a script line is dropped, the
@@ -334,10 +377,10 @@ void Logger::writeLine(LogLevel level, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     if (fileLargerThan(logFilePath, 1048576))
-        RotateLogs();
+        rotateLogsLocked();
     if (logFileStream.is_open())
         logFileStream << text;
-    if (terminalSink_)
+    if (terminalSink_ && !isSinkHeldBack)
         terminalSink_(level, text);
 }
 
@@ -350,15 +393,23 @@ void Logger::writeDroppedNotice() noexcept
 
 void Logger::SetTerminalSink(TerminalSink sink)
 {
+    const std::lock_guard<std::recursive_timed_mutex> held(lock);
     terminalSink_ = std::move(sink);
 }
 
 void Logger::SetClock(ClockSource source)
 {
+    const std::lock_guard<std::recursive_timed_mutex> held(lock);
     clockSource = source != nullptr ? source : &Clock::now;
 }
 
 void Logger::RotateLogs()
+{
+    const std::lock_guard<std::recursive_timed_mutex> held(lock);
+    rotateLogsLocked();
+}
+
+void Logger::rotateLogsLocked()
 {
     if (logFileStream.is_open())
         logFileStream.close();
