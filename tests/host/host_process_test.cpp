@@ -310,6 +310,7 @@ enum class Blocker
     Nothing,
     PipelineBuild, // the driver never returns from building the game's pipeline (an LD_PRELOAD shim)
     ShaderCompile, // a hot-reload recompile of the game's shader, whose stand-in compiler never ends
+    DeviceDestroy, // the shutdown itself: the driver never returns from destroying the device (the same shim)
 };
 
 enum class QuitBy
@@ -337,9 +338,9 @@ class Game {
 )";
 
 // A quit (SIGTERM, SIGINT or the window's close) ends the program within 3 seconds even while its main thread is
-// stuck in a call that does not return: the quit watchdog writes its warning after the log's held-back count of
-// repeats and ends the process with status 124 two seconds after the request. With nothing blocking, the same
-// quit takes the normal path: status 0 and no warning.
+// stuck in a call that does not return, in a frame or in the shutdown itself: the quit watchdog writes its warning
+// after the log's held-back count of repeats and ends the process with status 124 two seconds after the request.
+// With nothing blocking, the same quit takes the normal path: status 0 and no warning.
 TEST_F(HostProcess, QuitWhileTheMainThreadIsStuck_EndsWithinThreeSecondsWithTheLogFlushed)
 {
     struct Case
@@ -355,6 +356,8 @@ TEST_F(HostProcess, QuitWhileTheMainThreadIsStuck_EndsWithinThreeSecondsWithTheL
         {Blocker::ShaderCompile, QuitBy::Sigterm, "shader compile, SIGTERM"},
         {Blocker::ShaderCompile, QuitBy::Sigint, "shader compile, SIGINT"},
         {Blocker::ShaderCompile, QuitBy::WindowClose, "shader compile, window close"},
+        {Blocker::DeviceDestroy, QuitBy::Sigint, "device destroy, SIGINT"},
+        {Blocker::DeviceDestroy, QuitBy::WindowClose, "device destroy, window close"},
         {Blocker::Nothing, QuitBy::WindowClose, "nothing, window close"},
     };
     const std::string asanOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
@@ -375,9 +378,11 @@ TEST_F(HostProcess, QuitWhileTheMainThreadIsStuck_EndsWithinThreeSecondsWithTheL
         std::filesystem::remove(dir.path("bin/child.pid"));
 
         std::vector<std::pair<std::string, std::string>> env = {{"PATH", dir.path("bin") + ":" + std::getenv("PATH")}};
-        if (c.blocker == Blocker::PipelineBuild)
+        if (c.blocker == Blocker::PipelineBuild || c.blocker == Blocker::DeviceDestroy)
         {
-            env.emplace_back("LD_PRELOAD", ORVEL_HANGING_PIPELINE_SHIM);
+            env.emplace_back("LD_PRELOAD", ORVEL_HANGING_VULKAN_SHIM);
+            env.emplace_back("ORVEL_HANGING_CALL",
+                             c.blocker == Blocker::PipelineBuild ? "vkCreateGraphicsPipelines" : "vkDestroyDevice");
             // The sanitizer's runtime would otherwise refuse a library loaded before it.
             env.emplace_back("ASAN_OPTIONS", asanOptions + ":verify_asan_link_order=0");
         }
@@ -428,9 +433,11 @@ TEST_F(HostProcess, QuitWhileTheMainThreadIsStuck_EndsWithinThreeSecondsWithTheL
             continue;
         }
         EXPECT_TRUE(exitedWith(status, 124)) << describe(status) << "\n" << out;
-        const char* reason = c.quit == QuitBy::Sigterm  ? "SIGTERM"
-                             : c.quit == QuitBy::Sigint ? "SIGINT"
-                                                        : "the window was closed";
+        // The event loop may see a window's close before the watchdog does, when nothing blocks it.
+        const char* reason = c.quit == QuitBy::Sigterm             ? "SIGTERM"
+                             : c.quit == QuitBy::Sigint            ? "SIGINT"
+                             : c.blocker == Blocker::DeviceDestroy ? "(the window was closed|shutdown began)"
+                                                                   : "the window was closed";
         const std::regex warned(
             std::string(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[WARN\] \[quit_watchdog\.cpp:\d+\] )"
                         R"(Quit did not finish within 2000 ms of its request \()") +
