@@ -56,10 +56,17 @@ private:
 
     // Starts the deadline with `reason` (for the warning) unless it runs already. The caller holds `mutex`.
     void requestLocked(const char* reason);
+    // Ends the window's thread and waits for it; nothing when none runs.
     void stopWindowWatch();
+    // Puts back the handlers found at `start` where the watchdog's still stands in front of them.
     void restoreSignals();
+    // The deadline's thread: notes a signal, and ends the process once a request is QuitDeadline old.
     void runDeadline();
+    // The window's thread: looks through the X11 `display`'s events for the close of `window` (the atoms are
+    // WM_PROTOCOLS and WM_DELETE_WINDOW) until it sees it, which requests the quit, or is stopped.
     void runWindowWatch(void* display, unsigned long window, unsigned long protocols, unsigned long deleteWindow);
+    // Logs the warning naming `reason`, flushes the log (waiting a bounded time for it) and ends the process with
+    // ForcedExitStatus, running no exit handler.
     [[noreturn]] void forceExit(const char* reason);
 
     std::mutex mutex;

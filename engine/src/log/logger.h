@@ -160,6 +160,7 @@ private:
         bool overBudgetSaid = false; // the warning of this flood was written
     };
 
+    // What Log, Flush and RotateLogs do, for a caller that holds `lock`; they may throw.
     static void logLocked(LogLevel level, std::string_view message, const char* file, int line, Origin origin);
     static void flushLocked();
     static void rotateLogsLocked();
