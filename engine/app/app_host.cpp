@@ -25,6 +25,9 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
         ORVEL_ERROR("SDL could not initialize! SDL error: {}", SDL_GetError());
         return SDL_APP_FAILURE;
     }
+    // After SDL_Init, so that its signal handlers are there to stand in front of; before anything that may block
+    // (the game's load, shader builds), so that a quit is bounded from here on.
+    watchdog.start();
     // A quit (the window closed, or SIGINT or SIGTERM, which SDL turns into the quit event) stops a long call into
     // the script at its next check instead of waiting for the load or frame to end. The event stays queued: the
     // event loop then ends the program with it.
@@ -57,6 +60,7 @@ SDL_AppResult AppHost::init(int argc, char* argv[])
         return SDL_APP_FAILURE;
     }
     SDL_RaiseWindow(mainWindow.get());
+    watchdog.watchWindowClose(mainWindow.get());
 
     Uint32 extensionCount = 0;
     const char* const* extensionNames = SDL_Vulkan_GetInstanceExtensions(&extensionCount);
@@ -115,6 +119,8 @@ bool AppHost::createWindow(bool useGameSettings)
 // and when called twice.
 void AppHost::quit(SDL_AppResult)
 {
+    // First: the deadline covers every step below, and the watchdog lets go of the window before it goes.
+    watchdog.beginShutdown();
     // The sink reaches into the renderer, which goes away below; no log line may follow it there.
     Orvel::Logger::SetTerminalSink({});
     wrenHost.audio = nullptr;

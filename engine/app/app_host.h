@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/project_session.h"
+#include "app/quit_watchdog.h"
 #include "app/vulkan_window.h"
 #include "openal/openal_audio.h"
 #include "core/fs_mount.h"
@@ -32,14 +33,15 @@ public:
     // Members go in reverse order of declaration; `quit` is where the cross-subsystem order is kept.
     ~AppHost() = default;
 
-    // Start-up: SDL, engine.toml, the virtual file system, the project named by argv[1] (or the `startup`
-    // setting) mounted and its game.toml read, the Vulkan library, the window, the renderer and the audio
+    // Start-up: SDL and the quit watchdog, engine.toml, the virtual file system, the project named by argv[1] (or the
+    // `startup` setting) mounted and its game.toml read, the Vulkan library, the window, the renderer and the audio
     // device, and then the game's main.wren. Returns SDL_APP_FAILURE after logging the reason when a fatal
     // step fails; what was made so far is left for `quit`.
     SDL_AppResult init(int argc, char* argv[]);
 
     // Shutdown in the reverse order of start-up; safe after a failed or partial `init` and when called twice.
-    // `result` is not used.
+    // From its start the process has QuitWatchdog::QuitDeadline to end (as it has from a SIGINT, a SIGTERM or the
+    // window's close, even while the main thread is stuck in a call), or the watchdog ends it. `result` is not used.
     void quit(SDL_AppResult result);
 
     // One frame: clock, hot-reload poll, the script's window requests, the game's init()/update(dt)/draw(), the
@@ -89,6 +91,8 @@ private:
     void takeRequestedScreenshot();
 
     // Declared in creation order, so that destruction runs in reverse; `quit` does the cross-subsystem order.
+    // The watchdog goes last: it bounds the whole shutdown, the members' destructors included.
+    QuitWatchdog watchdog;
     VulkanWindow mainWindow; // the window and the Vulkan library until the renderer takes them over
     NanosecondClock clock = MakeSdlClock();
     std::uint64_t lastTicksNs = 0;

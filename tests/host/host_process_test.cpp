@@ -1,6 +1,7 @@
 // The orvel3d executable as a user runs it: under the test's X display with the sample project as a folder and
 // as a zip, its log lines, its window (found by process id), engine.toml beside it (missing, startup, hot
-// reload), a clean exit on SIGINT, and the fatal start-up paths. Every child has a deadline.
+// reload), a clean exit on SIGINT, a quit that ends the program in time while its main thread is stuck in a call,
+// and the fatal start-up paths. Every child has a deadline.
 #include "host_test_support.h"
 #include "x11_windows.h"
 
@@ -300,6 +301,155 @@ TEST_F(HostProcess, EndlessLoad_EndsPromptlyOnSigtermAndSigint)
                                            << child.output();
         EXPECT_NE(child.output().find("The script was stopped: the runtime quits."), std::string::npos)
             << child.output();
+    }
+}
+
+// What keeps the main thread from coming back to the event loop while the test asks the program to quit.
+enum class Blocker
+{
+    Nothing,
+    PipelineBuild, // the driver never returns from building the game's pipeline (an LD_PRELOAD shim)
+    ShaderCompile, // a hot-reload recompile of the game's shader, whose stand-in compiler never ends
+    DeviceDestroy, // the shutdown itself: the driver never returns from destroying the device (the same shim)
+};
+
+enum class QuitBy
+{
+    Sigterm,
+    Sigint,
+    WindowClose, // WM_DELETE_WINDOW, as a window manager's close button sends it
+};
+
+// A game that draws a triangle with its own shader and says so three times each frame: when the first frame's
+// pipeline build blocks, a run of repeats is going on in the log.
+const char* ShaderGame = R"(import "engine" for Graphics, Logger
+class Game {
+  construct new() {}
+  init() {
+    _shader = Graphics.loadShader("hello")
+    _mesh = Graphics.newMesh([[0, 0, 0, 1, 1, 0], [0.5, 0, 0, 1, 1, 0], [0, 0.5, 0, 1, 1, 0]], "triangles", _shader)
+  }
+  update(dt) {}
+  draw() {
+    for (i in 1..3) Logger.info("drawing with the game's shader")
+    Graphics.drawMesh(_mesh)
+  }
+}
+)";
+
+// A quit (SIGTERM, SIGINT or the window's close) ends the program within 3 seconds even while its main thread is
+// stuck in a call that does not return, in a frame or in the shutdown itself: the quit watchdog writes its warning
+// after the log's held-back count of repeats and ends the process with status 124 two seconds after the request.
+// With nothing blocking, the same quit takes the normal path: status 0 and no warning.
+TEST_F(HostProcess, QuitWhileTheMainThreadIsStuck_EndsWithinThreeSecondsWithTheLogFlushed)
+{
+    struct Case
+    {
+        Blocker blocker;
+        QuitBy quit;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Blocker::PipelineBuild, QuitBy::Sigterm, "pipeline build, SIGTERM"},
+        {Blocker::PipelineBuild, QuitBy::Sigint, "pipeline build, SIGINT"},
+        {Blocker::PipelineBuild, QuitBy::WindowClose, "pipeline build, window close"},
+        {Blocker::ShaderCompile, QuitBy::Sigterm, "shader compile, SIGTERM"},
+        {Blocker::ShaderCompile, QuitBy::Sigint, "shader compile, SIGINT"},
+        {Blocker::ShaderCompile, QuitBy::WindowClose, "shader compile, window close"},
+        {Blocker::DeviceDestroy, QuitBy::Sigint, "device destroy, SIGINT"},
+        {Blocker::DeviceDestroy, QuitBy::WindowClose, "device destroy, window close"},
+        {Blocker::Nothing, QuitBy::WindowClose, "nothing, window close"},
+    };
+    const std::string asanOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string project = dir.path("quit" + std::to_string(++index));
+        dir.write("quit" + std::to_string(index) + "/game.toml", "[Game]\nname = \"Quit Probe\"\n");
+        dir.write("quit" + std::to_string(index) + "/main.wren", ShaderGame);
+        std::filesystem::create_directories(project + "/shaders/bin");
+        std::filesystem::copy_file(HelloProject + "/shaders/bin/hello.spv", project + "/shaders/bin/hello.spv");
+        const std::string source =
+            dir.write("quit" + std::to_string(index) + "/shaders/src/hello.slang", "// the shader's source\n");
+        std::filesystem::create_directories(dir.path("bin"));
+        std::filesystem::copy_file(std::string(ORVEL_FIXTURES_DIR) + "/slangc/hanging.sh", dir.path("bin/slangc"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(dir.path("bin/child.pid"));
+
+        std::vector<std::pair<std::string, std::string>> env = {{"PATH", dir.path("bin") + ":" + std::getenv("PATH")}};
+        if (c.blocker == Blocker::PipelineBuild || c.blocker == Blocker::DeviceDestroy)
+        {
+            env.emplace_back("LD_PRELOAD", ORVEL_HANGING_VULKAN_SHIM);
+            env.emplace_back("ORVEL_HANGING_CALL",
+                             c.blocker == Blocker::PipelineBuild ? "vkCreateGraphicsPipelines" : "vkDestroyDevice");
+            // The sanitizer's runtime would otherwise refuse a library loaded before it.
+            env.emplace_back("ASAN_OPTIONS", asanOptions + ":verify_asan_link_order=0");
+        }
+        const std::string log = dir.path("quit" + std::to_string(index) + ".log");
+        Child child(Exe, {project}, log, env);
+        ASSERT_TRUE(waitForWindow(child.pid, "Quit Probe", StartDeadline).has_value()) << child.output();
+        ASSERT_TRUE(child.waitForOutput("drawing with the game's shader")) << child.output();
+        if (c.blocker == Blocker::PipelineBuild)
+        {
+            ASSERT_TRUE(child.waitForOutput("vkCreateGraphicsPipelines does not return")) << child.output();
+        }
+        if (c.blocker == Blocker::ShaderCompile)
+        {
+            // The watcher's first poll only records the time; change the source after it.
+            std::this_thread::sleep_for(1500ms);
+            dir.write("quit" + std::to_string(index) + "/shaders/src/hello.slang", "// changed\n");
+            const timespec later[2] = {{0, UTIME_NOW}, {std::time(nullptr) + 60, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), later, 0), 0);
+            ASSERT_TRUE(child.waitForOutput("changed, recompiling...")) << child.output();
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        if (c.quit == QuitBy::WindowClose)
+        {
+            ASSERT_TRUE(requestWindowClose(child.pid));
+        }
+        else
+        {
+            ASSERT_EQ(kill(child.pid, c.quit == QuitBy::Sigterm ? SIGTERM : SIGINT), 0);
+        }
+        const std::optional<int> status = child.waitExit(15s);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.blocker == Blocker::ShaderCompile)
+        {
+            // The stand-in compiler outlives a program that was ended: its child is ended here.
+            const std::string stuck = HostTest::TempDir::readAll(dir.path("bin/child.pid"));
+            if (!stuck.empty())
+                kill(std::stoi(stuck), SIGKILL);
+        }
+        std::cout << c.name << ": " << describe(status) << " after " << seconds << " s\n";
+        const std::string out = child.output();
+        EXPECT_LT(seconds, 3.0) << describe(status) << "\n" << out;
+        const std::string::size_type warning = out.find("Quit did not finish within 2000 ms of its request (");
+        if (c.blocker == Blocker::Nothing)
+        {
+            EXPECT_TRUE(exitedWith(status, 0)) << describe(status) << "\n" << out;
+            EXPECT_EQ(warning, std::string::npos) << out;
+            continue;
+        }
+        EXPECT_TRUE(exitedWith(status, 124)) << describe(status) << "\n" << out;
+        // The event loop may see a window's close before the watchdog does, when nothing blocks it.
+        const char* reason = c.quit == QuitBy::Sigterm             ? "SIGTERM"
+                             : c.quit == QuitBy::Sigint            ? "SIGINT"
+                             : c.blocker == Blocker::DeviceDestroy ? "(the window was closed|shutdown began)"
+                                                                   : "the window was closed";
+        const std::regex warned(
+            std::string(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[WARN\] \[quit_watchdog\.cpp:\d+\] )"
+                        R"(Quit did not finish within 2000 ms of its request \()") +
+            reason + R"(\): the process ends now with exit status 124\n)");
+        EXPECT_TRUE(std::regex_search(out, warned)) << out;
+        if (c.blocker == Blocker::PipelineBuild)
+        {
+            // The frame's three lines are one line and a count of two, written before the warning.
+            const std::string::size_type count = out.rfind("] Last message repeated 2 times\n");
+            EXPECT_NE(count, std::string::npos) << out;
+            EXPECT_LT(count, warning) << out;
+        }
     }
 }
 

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Orvel::Logger;
@@ -431,6 +434,84 @@ TEST(Logger, ARunOfRepeatsGoingOnAtShutdownIsCounted)
     EXPECT_EQ(occurrences(out, "] again\n"), 1u) << out;
     const std::regex summary(R"(\[WARN\] \[loop\.wren:9\] Last message repeated 3 times\n)");
     EXPECT_TRUE(std::regex_search(out, summary)) << out;
+}
+
+// The quit watchdog's last words come from a thread of its own, whatever the main thread is doing: they follow the
+// count of a run of repeats held back, are written even while the main thread's script call is past its budget,
+// and never reach the terminal sink, which belongs to the main thread.
+TEST(Logger, ALineFromAnotherThreadFollowsWhatIsHeldBackAndSkipsTheSink)
+{
+    for (const bool duringFlood : {false, true})
+    {
+        SCOPED_TRACE(duringFlood ? "during a script call past its budget" : "after a run of repeats");
+        StoppedClock clock;
+        SinkRecord record;
+        Logger::SetTerminalSink(
+            [&record](Logger::LogLevel level, const std::string& line) { record.lines.emplace_back(level, line); });
+        testing::internal::CaptureStdout();
+        std::optional<Logger::ScriptCallScope> scriptCall;
+        if (duringFlood)
+        {
+            scriptCall.emplace();
+            for (int i = 0; i < 2 * Logger::MaxScriptLinesPerSecond; ++i)
+                Logger::Log(Logger::Info, "flood " + std::to_string(i), "main.wren", 3);
+        }
+        for (int i = 0; i < 4; ++i)
+            Logger::Log(Logger::Warn, "again", "/a/loop.cpp", 9);
+        bool isWritten = false;
+        std::thread other([&isWritten] {
+            isWritten = Logger::LogAndFlushFromAnotherThread(Logger::Warn, "last words", "/a/watchdog.cpp", 5,
+                                                             std::chrono::milliseconds(500));
+        });
+        other.join();
+        scriptCall.reset();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const size_t sinkLines = record.lines.size();
+        Logger::SetTerminalSink({});
+
+        EXPECT_TRUE(isWritten);
+        const std::string::size_type words = out.find("] [WARN] [watchdog.cpp:5] last words\n");
+        ASSERT_NE(words, std::string::npos) << out.substr(out.size() > 4096 ? out.size() - 4096 : 0);
+        if (duringFlood)
+        {
+            EXPECT_LT(out.find(" script log lines ("), words) << "the count of the dropped lines comes first";
+        }
+        else
+        {
+            EXPECT_LT(out.find("] [WARN] [loop.cpp:9] Last message repeated 3 times\n"), words) << out;
+        }
+        EXPECT_EQ(sinkLines + 2, occurrences(out, "\n")) << "all but the other thread's count and line reach the sink";
+    }
+}
+
+// A main thread stuck while it holds the logger (in a write, or a sink that does not return) does not hold the
+// other thread up: it gives up after its wait, having written nothing.
+TEST(Logger, ALineFromAnotherThreadIsGivenUpWhileTheLoggerIsHeld)
+{
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    std::atomic<bool> isInSink{false};
+    Logger::SetTerminalSink([&](Logger::LogLevel, const std::string&) {
+        isInSink = true;
+        const std::lock_guard<std::mutex> waits(gate);
+    });
+    testing::internal::CaptureStdout();
+    std::thread stuck([] { Logger::Log(Logger::Info, "stuck in the sink", "/a/main.cpp", 1); });
+    while (!isInSink)
+        std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    const bool isWritten = Logger::LogAndFlushFromAnotherThread(Logger::Warn, "last words", "/a/watchdog.cpp", 5,
+                                                                std::chrono::milliseconds(200));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    closed.unlock();
+    stuck.join();
+    Logger::SetTerminalSink({});
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(isWritten);
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_EQ(out.find("last words"), std::string::npos) << out;
 }
 
 } // namespace

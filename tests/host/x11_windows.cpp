@@ -126,3 +126,28 @@ std::optional<WindowPixel> readWindowPixel(pid_t pid, int x, int y)
     XCloseDisplay(display);
     return pixel;
 }
+
+bool requestWindowClose(pid_t pid)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XSetErrorHandler(ignoreXErrors);
+    Window window = 0;
+    bool sent = false;
+    if (findWindowOf(display, DefaultRootWindow(display), pid, &window))
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        // No event mask: the X server delivers the message to the client that made the window.
+        sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return sent;
+}

@@ -1,4 +1,5 @@
-// Looks up a process's top-level window on the X display (by _NET_WM_PID) for the process tests.
+// Looks up a process's top-level window on the X display (by _NET_WM_PID) for the process tests, and closes it as
+// a window manager does.
 #pragma once
 
 #include <sys/types.h>
@@ -27,3 +28,7 @@ struct WindowPixel
     int blue = 0;
 };
 std::optional<WindowPixel> readWindowPixel(pid_t pid, int x, int y);
+
+// Asks `pid`'s window to close as a window manager's close button does: a WM_PROTOCOLS client message carrying
+// WM_DELETE_WINDOW, sent to the window's owner. False when the window or the display cannot be found.
+bool requestWindowClose(pid_t pid);

@@ -15,7 +15,9 @@ Logger::TerminalSink Logger::terminalSink_;
 Logger::RepeatRun Logger::repeatRun;
 Logger::ScriptBudget Logger::scriptBudget;
 Logger::ClockSource Logger::clockSource = &Logger::Clock::now;
-int Logger::scriptCallDepth = 0;
+thread_local int Logger::scriptCallDepth = 0;
+std::recursive_timed_mutex Logger::lock;
+bool Logger::isSinkHeldBack = false;
 
 namespace
 {
@@ -205,9 +207,12 @@ std::string Logger::CutText(std::string_view text, std::size_t maxBytes)
 
 void Logger::Log(LogLevel level, std::string_view message, const char* file, int line, Origin origin) noexcept
 {
+    if (scriptCallDepth > 0)
+        origin = Origin::Script;
     try
     {
-        logMessage(level, message, 0, file, line, origin);
+        const std::lock_guard<std::recursive_timed_mutex> held(lock);
+        logLocked(level, message, 0, file, line, origin);
     }
     catch (...)
     {
@@ -234,7 +239,10 @@ void Logger::LogWithText(LogLevel level, std::string_view prefix, std::string_vi
         std::string message;
         message.reserve(prefix.size() + text.size());
         message.append(prefix).append(text);
-        logMessage(level, message, cutBytes, file, line, origin);
+        if (scriptCallDepth > 0)
+            origin = Origin::Script;
+        const std::lock_guard<std::recursive_timed_mutex> held(lock);
+        logLocked(level, message, cutBytes, file, line, origin);
     }
     catch (...)
     {
@@ -242,12 +250,39 @@ void Logger::LogWithText(LogLevel level, std::string_view prefix, std::string_vi
     }
 }
 
-// Log's work for a message whose last `cutBytes` bytes the caller left out (0: the whole message). May throw.
-void Logger::logMessage(LogLevel level, std::string_view message, std::size_t cutBytes, const char* file, int line,
-                        Origin origin)
+bool Logger::LogAndFlushFromAnotherThread(LogLevel level, std::string_view message, const char* file, int line,
+                                          std::chrono::milliseconds wait) noexcept
 {
-    if (scriptCallDepth > 0)
-        origin = Origin::Script;
+    try
+    {
+        std::unique_lock<std::recursive_timed_mutex> held(lock, wait);
+        if (!held.owns_lock())
+            return false;
+        isSinkHeldBack = true;
+        try
+        {
+            // The count of a run of repeats goes first, whatever the budget says, as at shutdown.
+            flushLocked();
+            logLocked(level, message, 0, file, line, Origin::Engine);
+        }
+        catch (...)
+        {
+            writeDroppedNotice();
+        }
+        isSinkHeldBack = false;
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+// Log's work for a message whose last `cutBytes` bytes the caller left out (0: the whole message). The caller holds
+// the lock and catches what this throws.
+void Logger::logLocked(LogLevel level, std::string_view message, std::size_t cutBytes, const char* file, int line,
+                       Origin origin)
+{
     const Clock::time_point now = clockSource();
     if (now < scriptBudget.secondStart || now - scriptBudget.secondStart >= std::chrono::seconds(1))
         startSecond(now);
@@ -284,21 +319,27 @@ void Logger::Flush() noexcept
 {
     try
     {
-        if (repeatRun.repeats > 0)
-        {
-            // Written whatever the budget says: it is the last word on lines that were seen.
-            writeRepeatSummary(clockSource(), Origin::Engine);
-        }
-        if (scriptBudget.droppedLines > 0)
-            writeDroppedCount();
-        // What follows is a new start: the next lines begin a second of their own.
-        scriptBudget = ScriptBudget{};
-        scriptBudget.secondStart = clockSource();
+        const std::lock_guard<std::recursive_timed_mutex> held(lock);
+        flushLocked();
     }
     catch (...)
     {
         writeDroppedNotice();
     }
+}
+
+void Logger::flushLocked()
+{
+    if (repeatRun.repeats > 0)
+    {
+        // Written whatever the budget says: it is the last word on lines that were seen.
+        writeRepeatSummary(clockSource(), Origin::Engine);
+    }
+    if (scriptBudget.droppedLines > 0)
+        writeDroppedCount();
+    // What follows is a new start: the next lines begin a second of their own.
+    scriptBudget = ScriptBudget{};
+    scriptBudget.secondStart = clockSource();
 }
 
 // Whether a line of `bytes` from `origin` may be written in this second. Once a script line is dropped, the
@@ -370,10 +411,10 @@ void Logger::writeLine(LogLevel level, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     if (fileLargerThan(logFilePath, 1048576))
-        RotateLogs();
+        rotateLogsLocked();
     if (logFileStream.is_open())
         logFileStream << text;
-    if (terminalSink_)
+    if (terminalSink_ && !isSinkHeldBack)
         terminalSink_(level, text);
 }
 
@@ -386,15 +427,23 @@ void Logger::writeDroppedNotice() noexcept
 
 void Logger::SetTerminalSink(TerminalSink sink)
 {
+    const std::lock_guard<std::recursive_timed_mutex> held(lock);
     terminalSink_ = std::move(sink);
 }
 
 void Logger::SetClock(ClockSource source)
 {
+    const std::lock_guard<std::recursive_timed_mutex> held(lock);
     clockSource = source != nullptr ? source : &Clock::now;
 }
 
 void Logger::RotateLogs()
+{
+    const std::lock_guard<std::recursive_timed_mutex> held(lock);
+    rotateLogsLocked();
+}
+
+void Logger::rotateLogsLocked()
 {
     if (logFileStream.is_open())
         logFileStream.close();

@@ -5,7 +5,8 @@
 // than MaxMessageBytes is cut. A line repeated many times in a row is written once and then counted, and what
 // a game causes to be logged (its script's lines and the runtime's lines about its data) is held to a budget per
 // second, so no game can fill a disk or forge a line through it. The log file members exist for rotation but
-// nothing sets the path, so no file is ever written.
+// nothing sets the path, so no file is ever written. The engine logs from its main thread; a lock keeps the one
+// line another thread writes (the quit watchdog's last words) whole and in order.
 #pragma once
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,8 +48,8 @@ public:
 
     // Marks a call into the game's script, from the host's call until it returns: every line logged meanwhile,
     // by the script or by what it calls (bindings, loaders, audio), is a script line and held to the budget, so a
-    // game cannot flood the log through the warnings its arguments cause. Scopes nest; the engine runs them on
-    // one thread.
+    // game cannot flood the log through the warnings its arguments cause. Scopes nest and belong to the thread
+    // that opens them: another thread's lines meanwhile stay its own.
     class ScriptCallScope
     {
     public:
@@ -115,6 +117,13 @@ public:
     // shutdown; tests call it to start without what an earlier test logged.
     static void Flush() noexcept;
 
+    // For a thread other than the main one, which must not wait on it for long: when the logger is free within
+    // `wait`, writes what Flush writes and then logs `message` as an engine line, to standard output and the log
+    // file but never to the terminal sink, whose owner lives on the main thread. Returns false, having written
+    // nothing, when another thread held the logger all that time (stuck in a write). Never throws.
+    static bool LogAndFlushFromAnotherThread(LogLevel level, std::string_view message, const char* file, int line,
+                                             std::chrono::milliseconds wait) noexcept;
+
     // Replaces the terminal sink; an empty `sink` removes it. The host clears it before it goes away.
     static void SetTerminalSink(TerminalSink sink);
 
@@ -159,8 +168,12 @@ private:
         bool overBudgetSaid = false; // the warning of this flood was written
     };
 
-    static void logMessage(LogLevel level, std::string_view message, std::size_t cutBytes, const char* file, int line,
-                           Origin origin);
+    // What Log, Flush and RotateLogs do, for a caller that holds `lock`; they may throw. `cutBytes` counts the bytes
+    // the caller left out of `message` (0: the whole message).
+    static void logLocked(LogLevel level, std::string_view message, std::size_t cutBytes, const char* file, int line,
+                          Origin origin);
+    static void flushLocked();
+    static void rotateLogsLocked();
     static void writeLine(LogLevel level, const std::string& text);
     static bool admit(Origin origin, std::size_t bytes);
     static void startSecond(Clock::time_point now);
@@ -174,7 +187,11 @@ private:
     static RepeatRun repeatRun;
     static ScriptBudget scriptBudget;
     static ClockSource clockSource;
-    static int scriptCallDepth; // open ScriptCallScopes
+    static thread_local int scriptCallDepth; // this thread's open ScriptCallScopes
+    // Held while any of the above is read or written. Recursive, so a sink that logs does not deadlock; timed, so
+    // that another thread can give up on a main thread stuck in a write.
+    static std::recursive_timed_mutex lock;
+    static bool isSinkHeldBack; // the line being written comes from another thread: not for the terminal sink
 };
 
 } // namespace Orvel

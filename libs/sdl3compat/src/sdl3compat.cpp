@@ -3,6 +3,7 @@
 // header renames the shared names onto SDL3C_ symbols. SDL itself keeps process-wide state, and so does this
 // layer (properties, opened gamepads, event texts); all of it belongs to SDL's main thread.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <SDL_vulkan.h>
 
 #include <algorithm>
@@ -51,6 +52,7 @@ constexpr auto GetWindowFromID = &::SDL_GetWindowFromID;
 constexpr auto GetWindowFlags = &::SDL_GetWindowFlags;
 constexpr auto SetWindowTitle = &::SDL_SetWindowTitle;
 constexpr auto GetWindowTitle = &::SDL_GetWindowTitle;
+constexpr auto GetWindowWMInfo = &::SDL_GetWindowWMInfo;
 constexpr auto SetWindowSize = &::SDL_SetWindowSize;
 constexpr auto GetWindowSize = &::SDL_GetWindowSize;
 constexpr auto GetWindowSizeInPixels = &::SDL_GetWindowSizeInPixels;
@@ -127,7 +129,7 @@ Uint64 clockNanoseconds()
 
 // ---- Properties ----
 
-using PropertyValue = std::variant<Sint64, float, bool, std::string>;
+using PropertyValue = std::variant<Sint64, float, bool, std::string, void*>;
 using PropertySet = std::map<std::string, PropertyValue>;
 
 std::map<SDL_PropertiesID, PropertySet> s_properties;
@@ -157,6 +159,9 @@ const T* getProperty(SDL_PropertiesID props, const char* name)
     auto it = set->find(name);
     return it == set->end() ? nullptr : std::get_if<T>(&it->second);
 }
+
+// Each window's property set, made on the first SDL_GetWindowProperties and destroyed with the window.
+std::map<SDL_Window*, SDL_PropertiesID> s_windowProperties;
 
 // ---- Event memory ----
 
@@ -510,6 +515,10 @@ void SDL3C_Quit(void)
     s_pushedEvents.clear();
     s_eventText.clear();
     s_vulkanExtensions.clear();
+    // SDL2 destroys the windows left open; their property sets go with them.
+    for (const auto& [window, props] : s_windowProperties)
+        SDL3C_DestroyProperties(props);
+    s_windowProperties.clear();
     sdl2::Quit();
     s_clockStarted = false;
 }
@@ -684,6 +693,12 @@ const char* SDL3C_GetStringProperty(SDL_PropertiesID props, const char* name, co
     return value ? value->c_str() : defaultValue;
 }
 
+void* SDL3C_GetPointerProperty(SDL_PropertiesID props, const char* name, void* defaultValue)
+{
+    void* const* value = getProperty<void*>(props, name);
+    return value ? *value : defaultValue;
+}
+
 // ---- Video ----
 
 const char* SDL3C_GetCurrentVideoDriver(void)
@@ -728,8 +743,33 @@ SDL_Window* SDL3C_CreateWindowWithProperties(SDL_PropertiesID props)
 
 void SDL3C_DestroyWindow(SDL_Window* window)
 {
-    if (window)
-        sdl2::DestroyWindow(window);
+    if (!window)
+        return;
+    if (auto it = s_windowProperties.find(window); it != s_windowProperties.end())
+    {
+        SDL3C_DestroyProperties(it->second);
+        s_windowProperties.erase(it);
+    }
+    sdl2::DestroyWindow(window);
+}
+
+SDL_PropertiesID SDL3C_GetWindowProperties(SDL_Window* window)
+{
+    if (!requireWindow(window))
+        return 0;
+    auto [it, isNew] = s_windowProperties.emplace(window, 0);
+    if (!isNew)
+        return it->second;
+    it->second = SDL3C_CreateProperties();
+    // SDL2 tells the window system's handles through its window manager info.
+    SDL_SysWMinfo info{};
+    SDL_VERSION(&info.version);
+    if (sdl2::GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+    {
+        setProperty(it->second, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, static_cast<void*>(info.info.x11.display));
+        setProperty(it->second, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, static_cast<Sint64>(info.info.x11.window));
+    }
+    return it->second;
 }
 
 SDL_WindowID SDL3C_GetWindowID(SDL_Window* window)

@@ -454,6 +454,37 @@ TEST_F(DummyVideo, WindowCallsOnNullWindowFailWithoutCrashing)
     EXPECT_EQ(SDL_CreateWindowWithProperties(12345), nullptr);
 }
 
+// A window's property set names its X11 display and window on the x11 driver (the quit watchdog looks there for
+// the window's close), holds neither on another driver, and is the same set for as long as the window lives.
+TEST(Sdl3Layer, WindowProperties_NameTheX11DisplayAndWindowOnlyOnX11)
+{
+    for (const bool isX11 : {false, true})
+    {
+        SCOPED_TRACE(isX11 ? "x11" : "dummy");
+        if (isX11 && !std::getenv("DISPLAY"))
+            continue;
+        setenv("SDL_VIDEODRIVER", isX11 ? "x11" : "dummy", 1);
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        SDL_Window* window = SDL_CreateWindow("Properties", 64, 48, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        const SDL_PropertiesID props = SDL_GetWindowProperties(window);
+        ASSERT_NE(props, 0u);
+        EXPECT_EQ(SDL_GetWindowProperties(window), props);
+        void* display = SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr);
+        const Sint64 id = SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+        EXPECT_EQ(display != nullptr, isX11);
+        EXPECT_EQ(id != 0, isX11);
+        EXPECT_EQ(SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, nullptr), nullptr)
+            << "a number is no pointer";
+        SDL_DestroyWindow(window);
+        EXPECT_EQ(SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr), nullptr)
+            << "the set goes with its window";
+        SDL_Quit();
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(SDL_GetWindowProperties(nullptr), 0u);
+}
+
 TEST(Sdl3Layer, Properties_TypedLookupWithDefaults)
 {
     const SDL_PropertiesID props = SDL_CreateProperties();

@@ -67,10 +67,12 @@
 #define SDL_GetFloatProperty SDL3C_GetFloatProperty
 #define SDL_GetBooleanProperty SDL3C_GetBooleanProperty
 #define SDL_GetStringProperty SDL3C_GetStringProperty
+#define SDL_GetPointerProperty SDL3C_GetPointerProperty
 #define SDL_GetCurrentVideoDriver SDL3C_GetCurrentVideoDriver
 #define SDL_CreateWindow SDL3C_CreateWindow
 #define SDL_CreateWindowWithProperties SDL3C_CreateWindowWithProperties
 #define SDL_DestroyWindow SDL3C_DestroyWindow
+#define SDL_GetWindowProperties SDL3C_GetWindowProperties
 #define SDL_GetWindowID SDL3C_GetWindowID
 #define SDL_GetWindowFromID SDL3C_GetWindowFromID
 #define SDL_GetWindowFlags SDL3C_GetWindowFlags
@@ -188,6 +190,8 @@ float SDL_GetFloatProperty(SDL_PropertiesID props, const char* name, float defau
 bool SDL_GetBooleanProperty(SDL_PropertiesID props, const char* name, bool defaultValue);
 // The stored text (owned by the set, valid until the property changes), or `defaultValue`.
 const char* SDL_GetStringProperty(SDL_PropertiesID props, const char* name, const char* defaultValue);
+// The stored pointer, or `defaultValue`.
+void* SDL_GetPointerProperty(SDL_PropertiesID props, const char* name, void* defaultValue);
 
 // ---- Video ----
 
@@ -230,6 +234,9 @@ typedef Uint64 SDL_WindowFlags;
 #define SDL_PROP_WINDOW_CREATE_MAXIMIZED_BOOLEAN "SDL.window.create.maximized"
 #define SDL_PROP_WINDOW_CREATE_MINIMIZED_BOOLEAN "SDL.window.create.minimized"
 #define SDL_PROP_WINDOW_CREATE_HIGH_PIXEL_DENSITY_BOOLEAN "SDL.window.create.high_pixel_density"
+// What SDL_GetWindowProperties holds of a window on the x11 driver: its Display* and its X11 window id.
+#define SDL_PROP_WINDOW_X11_DISPLAY_POINTER "SDL.window.x11.display"
+#define SDL_PROP_WINDOW_X11_WINDOW_NUMBER "SDL.window.x11.window"
 
 // The name of the running video driver ("x11", "dummy", ...), or null before video is initialised.
 const char* SDL_GetCurrentVideoDriver(void);
@@ -238,6 +245,9 @@ SDL_Window* SDL_CreateWindow(const char* title, int w, int h, SDL_WindowFlags fl
 // A new window from the SDL_PROP_WINDOW_CREATE_* properties of `props`, or null with SDL_GetError set.
 SDL_Window* SDL_CreateWindowWithProperties(SDL_PropertiesID props);
 void SDL_DestroyWindow(SDL_Window* window);
+// The window's property set (owned by the window, valid until it is destroyed), or 0 for a null window. On the
+// x11 driver it holds SDL_PROP_WINDOW_X11_DISPLAY_POINTER and SDL_PROP_WINDOW_X11_WINDOW_NUMBER.
+SDL_PropertiesID SDL_GetWindowProperties(SDL_Window* window);
 SDL_WindowID SDL_GetWindowID(SDL_Window* window);
 SDL_Window* SDL_GetWindowFromID(SDL_WindowID id);
 SDL_WindowFlags SDL_GetWindowFlags(SDL_Window* window);
