@@ -1,5 +1,6 @@
 #include "app/quit_watchdog.h"
 
+#include "core/shader_compiler.h"
 #include "log/logger.h"
 
 #include <X11/Xlib.h>
@@ -284,6 +285,8 @@ void QuitWatchdog::forceExit(const char* reason)
                   "Quit did not finish within %lld ms of its request (%s): the process ends now with exit status %d",
                   static_cast<long long>(QuitDeadline.count()), reason, ForcedExitStatus);
     (void)Orvel::Logger::LogAndFlushFromAnotherThread(Orvel::Logger::Warn, message, __FILE__, __LINE__, LoggerWait);
+    // A shader compiler the main thread waits for would outlive the process (it runs in a group of its own).
+    EndRunningShaderCompiler();
     // No exit handlers and no destructors: the main thread may be inside any of what they would tear down.
     ::_exit(ForcedExitStatus);
 }

@@ -417,10 +417,20 @@ TEST_F(HostProcess, QuitWhileTheMainThreadIsStuck_EndsWithinThreeSecondsWithTheL
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (c.blocker == Blocker::ShaderCompile)
         {
-            // The stand-in compiler outlives a program that was ended: its child is ended here.
+            // The compiler's whole group ends with the program: the stand-in's own child is gone (or a zombie
+            // left for the reaper) within a second.
             const std::string stuck = HostTest::TempDir::readAll(dir.path("bin/child.pid"));
-            if (!stuck.empty())
-                kill(std::stoi(stuck), SIGKILL);
+            ASSERT_FALSE(stuck.empty());
+            const pid_t compilerChild = std::stoi(stuck);
+            const auto alive = [&] {
+                std::ifstream stat("/proc/" + std::to_string(compilerChild) + "/stat");
+                std::string pid, name, state;
+                return stat >> pid >> name >> state && state != "Z";
+            };
+            for (int i = 0; i < 100 && alive(); ++i)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_FALSE(alive()) << "the compiler's child outlived the program";
+            kill(compilerChild, SIGKILL);
         }
         std::cout << c.name << ": " << describe(status) << " after " << seconds << " s\n";
         const std::string out = child.output();

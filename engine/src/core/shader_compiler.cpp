@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -126,25 +127,42 @@ int spawnDirect(const std::vector<std::string>& arguments, pid_t& pid)
     return error;
 }
 
+// The process group of the run going on now, 0 between runs. It is set while the group's leader is not yet reaped,
+// so its id cannot have been given to another group.
+std::atomic<pid_t> runningGroup{0};
+
 // Runs `arguments` to its end, or kills its whole process group once `timeLimit` has passed.
 RunOutcome runWithTimeLimit(const std::vector<std::string>& arguments, std::chrono::milliseconds timeLimit)
 {
     pid_t pid = 0;
     if (const int error = spawnDirect(arguments, pid); error != 0)
         return {RunOutcome::Kind::NotStarted, error};
+    runningGroup = pid;
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     int status = 0;
     for (;;)
     {
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid)
+        // Seen ended but left unreaped, so that the group id stays ours until `runningGroup` lets go of it.
+        siginfo_t info{};
+        const int seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (seen == 0 && info.si_pid == pid)
+        {
+            runningGroup = 0;
+            while (::waitpid(pid, &status, 0) == -1 && errno == EINTR)
+            {
+            }
             break;
-        if (ended == -1 && errno != EINTR)
+        }
+        if (seen == -1 && errno != EINTR)
+        {
+            runningGroup = 0;
             return {RunOutcome::Kind::Lost, errno}; // reaped elsewhere: its group id may already be reused
+        }
         if (std::chrono::steady_clock::now() >= deadline)
         {
             // The group still exists: its leader is not reaped until the wait below.
             ::kill(-pid, SIGKILL);
+            runningGroup = 0;
             while (::waitpid(pid, &status, 0) == -1 && errno == EINTR)
             {
             }
@@ -281,6 +299,12 @@ std::string resultProblem(const std::string& path)
 }
 
 } // namespace
+
+void EndRunningShaderCompiler() noexcept
+{
+    if (const pid_t group = runningGroup.load(); group > 0)
+        ::kill(-group, SIGKILL);
+}
 
 SlangcSearch SlangcSearch::FromEnvironment()
 {

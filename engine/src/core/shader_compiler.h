@@ -36,6 +36,10 @@ struct SlangcSearch
 // `projectFolder`. Gives "" when there is none.
 [[nodiscard]] std::string FindSlangc(const SlangcSearch& search);
 
+// Kills the process group of the compiler run going on now, if any: for a process that ends without waiting for
+// the run (a forced exit), so the compiler does not outlive it. Safe from any thread.
+void EndRunningShaderCompiler() noexcept;
+
 class ShaderCompiler
 {
 public:
