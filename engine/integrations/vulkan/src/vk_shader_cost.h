@@ -1,0 +1,41 @@
+// Bounds on what building a module's pipelines costs the driver, for a module the SPIR-V validator accepted: the
+// driver inlines every call and lays out every variable and aggregate value, so its time and memory grow with the
+// size of each entry point once its calls are inlined and with the bytes of those values, either of which a tiny
+// module can make huge (a call tree of 20 levels, each calling the next twice, is 2^20 copies of its last function;
+// a private float[67108864] is 256 MiB in a 3 KB module).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Orvel3D
+{
+
+// Measured with bench/shader_build (lavapipe of Mesa 22.3 with LLVM 15, 2.6 GHz; the check, then the triangle,
+// line and point pipelines, in a process of its own; a busy machine). A function's array initialised whole and
+// indexed by values the driver cannot know costs it time growing with the square of its length: 1,024 floats
+// 0.15 s, 4,096 floats 2.8 s, 65,536 floats more than 40 s (and so a private one); several small arrays cost less
+// than one of their size. An unused null constant of 1 MiB costs 17 ms, of 1 GiB 5.6 s and 2.1 GB. Inlined
+// instructions cost about 15 us each: a call tree of 12 levels (53,000 instructions inlined) 0.26 s and 117 MB,
+// of 14 levels 1.5 s and 277 MB, of 20 levels more than 2.7 GB in 6 s. Under these bounds the costliest modules
+// found build in 0.45 s and 180 MB (a 512 KiB fragment stage of 26,000 dependent instructions, which the caps
+// already let through), an array at the bound in 0.16 s, and a big shader as a compiler inlines it (1,500 blocks,
+// 280 KB, 16,400 instructions; 30,000 at 512 KiB) fits. Loops whose trip count the driver can tell it unrolls
+// (up to 32 iterations each; 64 such loops of 12 instructions cost 1 s): these bounds do not count that. Past
+// any bound a module is refused before it reaches the driver.
+//
+// The instructions of every function, each counted once for every chain of calls that reaches it from a function
+// nothing calls (an entry point, or a function no entry point runs).
+inline constexpr uint64_t MaxShaderInlinedInstructions = 32768;
+// The bytes of every variable (of any storage class, its initialiser apart), those of a function counted once for
+// every chain of calls that reaches it.
+inline constexpr uint64_t MaxShaderVariableBytes = 4096;
+// The bytes of every constant, undefined value or result whose type is an array or a struct, counted the same way.
+inline constexpr uint64_t MaxShaderValueBytes = 1024u * 1024u;
+
+// Why building `words` (a module the validator accepted) could cost the driver more than the bounds allow (the
+// bound it passes, as a reason), or "" when it fits them.
+[[nodiscard]] std::string ShaderModuleCostRefusal(const std::vector<uint32_t>& words);
+
+} // namespace Orvel3D
