@@ -224,9 +224,9 @@ void build(benchmark::State& state, const std::vector<uint32_t>& words)
     state.counters["check ms"] = outcome.checkSeconds * 1000;
     state.counters["refused"] = outcome.status == 1 ? 1 : 0;
     state.counters["stopped"] = stopped ? 1 : 0;
-    state.SetLabel(stopped ? "stopped at the time or memory limit"
-                           : outcome.status == 2 ? "the driver failed to build it"
-                                                 : std::string(outcome.reason).substr(0, 70));
+    state.SetLabel(stopped               ? "stopped at the time or memory limit"
+                   : outcome.status == 2 ? "the driver failed to build it"
+                                         : std::string(outcome.reason).substr(0, 70));
 }
 
 // The shape of size range(0), range(1) times over.
@@ -338,7 +338,7 @@ int registerAll()
     }
     for (const auto& [name, shapes] :
          {std::pair{"BM_UnderBoundsMixed", std::vector{ModuleShape::CallTree, ModuleShape::LongFragment,
-                                                      ModuleShape::FunctionArray, ModuleShape::PrivateArray}},
+                                                       ModuleShape::FunctionArray, ModuleShape::PrivateArray}},
           std::pair{"BM_UnderBoundsMixedArraysFirst",
                     std::vector{ModuleShape::FunctionArray, ModuleShape::PrivateArray, ModuleShape::NullConstant,
                                 ModuleShape::CallTree, ModuleShape::LongFragment}}})

@@ -1,13 +1,14 @@
 // CPU time of the check every game shader module passes before it reaches the driver (ShaderModuleRefusal), on
 // the render tests' shader with one hostile shape added many times over (tests/render/hostile_modules.h): chains of
 // blocks, nested and sequential constructs, many or chained functions, long blocks, many constants, types and
-// decorations, decoration groups applied to many targets, big switches, phis and uses far from their definitions,
-// and a big shader inlined into one function (which the caps must let through, BM_Check/inlined_shader). The SPIR-V validator's time grows faster
-// than some of these shapes' sizes; BM_Check shows how each grows, BM_UnderCaps the largest module of each shape
-// that the check's caps still let through to the validator, and BM_UnderCapsRepeated as many of those as the caps
-// let through in one module: each must stay well under a second (the caps aim at a quarter). Each row reports the
-// module's size and counts, and "refused" (1 when the check said no, as it does past a cap). Medians of interleaved
-// runs: shader_check_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// decorations, decoration groups applied to many targets (refused however small), big switches, phis and uses far
+// from their definitions, and a big shader inlined into one function (which the caps must let through,
+// BM_Check/inlined_shader). The SPIR-V validator's time grows faster than some of these shapes' sizes; BM_Check
+// shows how each grows, BM_UnderCaps the largest module of each shape that the check's caps still let through to
+// the validator, and BM_UnderCapsRepeated as many of those as the caps let through in one module: each must stay
+// well under a second (the caps aim at a quarter). Each row reports the module's size and counts, and "refused" (1
+// when the check said no, as it does past a cap). Medians of interleaved runs: shader_check_bench
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //     --benchmark_report_aggregates_only=true
 #include "hostile_modules.h"
 #include "vulkan/vk_shader_check.h"

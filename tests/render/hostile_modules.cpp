@@ -630,7 +630,7 @@ Colour loadColour(Builder& module)
 }
 
 // a[int(blue)] = blue; a[int(red)] = red; red = a[int(blue)], on a float[`count`] of the function or, with
-// `isPrivate`, a private one initialised with OpConstantNull: the value read is either one written, as the driver
+// `isPrivate`, a private one, initialised with OpConstantNull: the value read is either one written, as the driver
 // cannot tell which. Called from the fragment stage.
 void colourArray(Builder& module, uint32_t count, bool isPrivate)
 {
@@ -942,7 +942,6 @@ const char* ModuleShapeName(ModuleShape shape)
         return "group decorations";
     case ModuleShape::GroupMemberDecorations:
         return "group member decorations";
-
     }
     return "?";
 }
@@ -1057,7 +1056,6 @@ void addShape(Builder& module, ModuleShape shape, uint32_t count)
     case ModuleShape::GroupMemberDecorations:
         decorationGroup(module, std::max(count / 10, 1u), count, true);
         break;
-
     }
 }
 

@@ -47,11 +47,13 @@ using Resources = RendererTest;
 // block short of the module before it; the far uses that the caps let through (uses that the validator walks the
 // dominator tree for), which the two before them are one step past; and a big shader as a compiler inlines it into
 // one function (1,500 blocks, 280 KB), which the caps must not refuse. Decoration groups, whose cost grows with
-// their decorations times their targets, are refused, however small. Past the validator, the bounds on what the driver's build costs refuse (with the bound as
-// the reason) what the fragment stage runs: an array, of the function or private, initialised whole and indexed
-// by values the driver cannot know (counted with its initialiser), and call trees (each function counted once per
-// chain of calls to it), among them the three modules that cost the driver seconds to minutes and gigabytes; the
-// largest of each the bounds let through is built and drawn.
+// their decorations times their targets, are refused, however small. Past the validator, the bounds on what the
+// driver's build costs refuse (with the bound as the reason) what the fragment stage runs: an array, of the
+// function or private, initialised whole and indexed by values the driver cannot know (counted with its
+// initialiser), an unused null constant, call trees (each function counted once per chain of calls to it), among
+// them the three modules that cost the driver seconds to minutes and gigabytes, and loops whose trip count the
+// driver can tell (each instruction in them counted as often as the driver may unroll them); the largest of each
+// the bounds let through is built and drawn.
 TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
 {
     START_RENDERER(64, 64);
@@ -84,7 +86,9 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
     const std::string groupReason = "it uses decoration groups, which the renderer does not take";
     // The largest n of a shape the whole check lets through, which must lie where the bounds say.
     const auto largestPassing = [&base](ModuleShape shape) {
-        const auto passes = [&](uint32_t n) { return ShaderModuleRefusal(HostileModule(base, shape, n), true).empty(); };
+        const auto passes = [&](uint32_t n) {
+            return ShaderModuleRefusal(HostileModule(base, shape, n), true).empty();
+        };
         uint32_t low = 1;
         uint32_t high = 2;
         while (high < (1u << 20) && passes(high))
@@ -121,9 +125,13 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
     const uint32_t callTree = largestPassing(ModuleShape::CallTree);
     EXPECT_LE(13u * (1u << callTree) - 4, MaxShaderInlinedInstructions);
     EXPECT_GT(13u * (2u << callTree) - 4 + 100, MaxShaderInlinedInstructions);
-    const std::string instructionsReason =
-        fmt::format("its entry points come to more than {} instructions with their calls inlined",
-                    MaxShaderInlinedInstructions);
+    // A loop counting to 32 holds 19 instructions, each counted 32 times as the driver may unroll it, and leaves
+    // 2 outside it: 610 each; the test shader's functions and the loops' function add under 200.
+    const uint32_t countedLoops = largestPassing(ModuleShape::CountedLoops);
+    EXPECT_LE(610u * countedLoops, MaxShaderInlinedInstructions);
+    EXPECT_GT(610u * (countedLoops + 1) + 200, MaxShaderInlinedInstructions);
+    const std::string instructionsReason = fmt::format(
+        "its entry points come to more than {} instructions with their calls inlined", MaxShaderInlinedInstructions);
     const std::string useDistance =
         fmt::format("its uses are more than {} blocks from their definitions in all", MaxShaderModuleUseDistance);
     struct Case
@@ -264,6 +272,21 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
         {"the deepest call tree the inlined instructions bound lets through",
          Way::Spv,
          {{ModuleShape::CallTree, callTree}},
+         ""},
+        // The most such loops the other bounds let through.
+        {"511 loops the driver unrolls, each counting to 32",
+         Way::Spv,
+         {{ModuleShape::CountedLoops, 511}},
+         instructionsReason,
+         true},
+        {"one loop the driver unrolls past the inlined instructions bound",
+         Way::Spv,
+         {{ModuleShape::CountedLoops, countedLoops + 1}},
+         instructionsReason,
+         true},
+        {"the most loops the driver unrolls that the inlined instructions bound lets through",
+         Way::Spv,
+         {{ModuleShape::CountedLoops, countedLoops}},
          ""},
     };
     const std::filesystem::path bin = project / "shaders" / "bin";

@@ -42,6 +42,15 @@ struct Function
     uint64_t paths = 0;   // chains of calls that reach it
 };
 
+// One block of the function being read.
+struct Block
+{
+    uint64_t instructions = 0;
+    std::vector<uint32_t> targets; // the blocks it may branch to
+    uint32_t merge = 0;            // a loop header's merge block
+    bool decides = false;          // it branches on a value that is not a constant
+};
+
 // What the driver's cost grows with, counted in one walk over the module's instructions (types and constants come
 // before their uses, so a type's size is known when it is declared).
 class DriverCost
@@ -58,8 +67,10 @@ public:
             return;
         }
         if ((opcode == OpConstant || opcode == OpSpecConstant) && count >= 4)
-            scalars[words[2]] = count >= 5 ? std::min(uint64_t{words[3]} | uint64_t{words[4]} << 32, Saturated)
-                                           : words[3];
+            scalars[words[2]] =
+                count >= 5 ? std::min(uint64_t{words[3]} | uint64_t{words[4]} << 32, Saturated) : words[3];
+        if (opcode >= OpConstantTrue && opcode <= OpSpecConstantOp && instruction.result_id != 0)
+            constants.insert(instruction.result_id);
         if (opcode == OpEntryPoint && count >= 3)
             entryPoints.insert(words[2]);
         if (opcode == OpFunction && count >= 3)
@@ -67,24 +78,30 @@ public:
             current = &functions[instruction.result_id];
             return;
         }
-        if (opcode == OpFunctionEnd)
+        if (opcode == OpFunctionEnd && current != nullptr)
         {
+            current->instructions = saturatedAdd(current->instructions, blockInstructions());
+            blocks.clear();
+            blockOf.clear();
             current = nullptr;
             return;
         }
+        if (current != nullptr)
+            addToBlock(instruction);
         const auto pointee = opcode == OpVariable && count >= 2 ? pointees.find(words[1]) : pointees.end();
         const uint64_t variableBytes = pointee != pointees.end() ? bytesOf(pointee->second) : 0;
-        const uint64_t valueBytes = opcode != OpVariable && instruction.type_id != 0 &&
-                                            aggregates.contains(instruction.type_id)
-                                        ? bytesOf(instruction.type_id)
-                                        : 0;
+        const uint64_t valueBytes =
+            opcode != OpVariable && instruction.type_id != 0 && aggregates.contains(instruction.type_id)
+                ? bytesOf(instruction.type_id)
+                : 0;
         if (current == nullptr)
         {
             globalVariableBytes = saturatedAdd(globalVariableBytes, variableBytes);
             globalValueBytes = saturatedAdd(globalValueBytes, valueBytes);
             return;
         }
-        ++current->instructions;
+        if (blocks.empty())
+            ++current->instructions; // its parameters
         current->variableBytes = saturatedAdd(current->variableBytes, variableBytes);
         current->valueBytes = saturatedAdd(current->valueBytes, valueBytes);
         if (opcode == OpFunctionCall && count >= 4)
@@ -143,6 +160,79 @@ public:
     }
 
 private:
+    // Records the instruction in the function's blocks: how many each holds, where each may branch and on what, and
+    // which are loop headers.
+    void addToBlock(const spv_parsed_instruction_t& instruction)
+    {
+        const uint32_t opcode = instruction.opcode;
+        if (opcode == OpLabel)
+        {
+            blockOf[instruction.result_id] = static_cast<uint32_t>(blocks.size());
+            blocks.emplace_back();
+        }
+        if (blocks.empty())
+            return;
+        Block& block = blocks.back();
+        ++block.instructions;
+        if (opcode == OpLoopMerge && instruction.num_words >= 2)
+            block.merge = instruction.words[1];
+        if (opcode != OpBranch && opcode != OpBranchConditional && opcode != OpSwitch)
+            return;
+        // The condition or selector comes first; every other id operand is a block.
+        for (uint16_t i = 0; i < instruction.num_operands; ++i)
+        {
+            const spv_parsed_operand_t& operand = instruction.operands[i];
+            if (operand.type != SPV_OPERAND_TYPE_ID)
+                continue;
+            const uint32_t id = instruction.words[operand.offset];
+            if (opcode != OpBranch && i == 0)
+                block.decides = !constants.contains(id);
+            else
+                block.targets.push_back(id);
+        }
+    }
+
+    // The function's instructions in blocks, those of a loop the driver may unroll counted ShaderLoopWeight times:
+    // a loop that may branch on a value that is not a constant (its trip count may be one the driver can tell).
+    // A loop's blocks are those reached from its header without passing its merge block (more, when a branch
+    // leaves it some other way, which only counts more).
+    uint64_t blockInstructions() const
+    {
+        constexpr uint32_t None = UINT32_MAX;
+        std::vector<bool> unrolled(blocks.size(), false);
+        std::vector<uint32_t> seen(blocks.size(), None); // the header whose walk reached it last
+        std::vector<uint32_t> members;
+        for (uint32_t header = 0; header < blocks.size(); ++header)
+        {
+            if (blocks[header].merge == 0)
+                continue;
+            const auto merge = blockOf.find(blocks[header].merge);
+            const uint32_t end = merge == blockOf.end() ? None : merge->second;
+            members.assign(1, header);
+            seen[header] = header;
+            bool decides = false;
+            for (size_t next = 0; next < members.size(); ++next)
+            {
+                const Block& block = blocks[members[next]];
+                decides = decides || block.decides;
+                for (uint32_t target : block.targets)
+                    if (const auto found = blockOf.find(target);
+                        found != blockOf.end() && found->second != end && seen[found->second] != header)
+                    {
+                        seen[found->second] = header;
+                        members.push_back(found->second);
+                    }
+            }
+            if (decides)
+                for (uint32_t member : members)
+                    unrolled[member] = true;
+        }
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < blocks.size(); ++i)
+            sum = saturatedAdd(sum, saturatedMultiply(blocks[i].instructions, unrolled[i] ? ShaderLoopWeight : 1));
+        return sum;
+    }
+
     void declareType(uint32_t opcode, const uint32_t* words, uint32_t count)
     {
         const uint32_t id = words[1];
@@ -201,6 +291,9 @@ private:
     std::unordered_map<uint32_t, uint32_t> pointees; // pointer type -> the type it points to
     std::unordered_map<uint32_t, uint64_t> scalars;  // integer constant -> value (a specialisation's default)
     std::unordered_set<uint32_t> entryPoints;        // their functions
+    std::unordered_set<uint32_t> constants;
+    std::vector<Block> blocks;                      // of the function being read
+    std::unordered_map<uint32_t, uint32_t> blockOf; // label -> its block's position in `blocks`
     std::unordered_map<uint32_t, Function> functions;
     Function* current = nullptr;
     uint64_t globalVariableBytes = 0;

@@ -20,14 +20,18 @@ namespace Orvel3D
 // instructions cost about 15 us each: a call tree of 12 levels (53,000 instructions inlined) 0.26 s and 117 MB,
 // of 14 levels 1.5 s and 277 MB, of 20 levels more than 2.7 GB in 6 s. Under these bounds the costliest modules
 // found build in 0.45 s and 180 MB (a 512 KiB fragment stage of 26,000 dependent instructions, which the caps
-// already let through), an array at the bound in 0.16 s, and a big shader as a compiler inlines it (1,500 blocks,
-// 280 KB, 16,400 instructions; 30,000 at 512 KiB) fits. Loops whose trip count the driver can tell it unrolls
-// (up to 32 iterations each; 64 such loops of 12 instructions cost 1 s): these bounds do not count that. Past
-// any bound a module is refused before it reaches the driver.
+// already let through), an array at the bound in 0.16 s, 53 loops counting to 32 (the most the instructions'
+// bound lets through with their weight) in 0.6 s and 130 MB, and a big shader as a compiler inlines it (1,500
+// blocks, 280 KB, 16,400 instructions, its loops on constants; 30,000 at 512 KiB) fits. The driver unrolls a loop
+// whose trip count it can tell, up to 32 iterations: 64 loops of 19 instructions counting to 32 cost it 1 s, 256
+// of them 16 s and 511 more than 30 s (its time grows faster than the instructions unrolled). Past any bound a
+// module is refused before it reaches the driver.
 //
 // The instructions of every function, each counted once for every chain of calls that reaches it from a function
-// nothing calls (an entry point, or a function no entry point runs).
+// nothing calls (an entry point, or a function no entry point runs), and those of a loop the driver may unroll
+// (one that may branch on a value that is not a constant) ShaderLoopWeight times, however deep it nests.
 inline constexpr uint64_t MaxShaderInlinedInstructions = 32768;
+inline constexpr uint64_t ShaderLoopWeight = 32; // the iterations of a loop the driver unrolls
 // The bytes of every variable (of any storage class, its initialiser apart), those of a function counted once for
 // every chain of calls that reaches it.
 inline constexpr uint64_t MaxShaderVariableBytes = 4096;
