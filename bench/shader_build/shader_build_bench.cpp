@@ -341,7 +341,7 @@ int registerAll()
                                                        ModuleShape::FunctionArray, ModuleShape::PrivateArray}},
           std::pair{"BM_UnderBoundsMixedArraysFirst",
                     std::vector{ModuleShape::FunctionArray, ModuleShape::PrivateArray, ModuleShape::NullConstant,
-                                ModuleShape::CallTree, ModuleShape::LongFragment}}})
+                                ModuleShape::CountedLoops, ModuleShape::CallTree, ModuleShape::LongFragment}}})
         benchmark::RegisterBenchmark(name, BM_UnderBoundsMixed, shapes)
             ->UseManualTime()
             ->Iterations(1)

@@ -103,8 +103,9 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
         }
         return low;
     };
-    // An array of n floats counts 4n bytes of variables (and its initialiser 4n bytes of values); the test shader's
-    // own variables take under 512 bytes. An unused null constant of n floats counts 4n bytes of values.
+    // An array of n floats counts 4n bytes of variables (and its initialiser 4n bytes of values); the test shader
+    // has no function or private variable of its own. An unused null constant of n floats counts 4n bytes of values,
+    // and the test shader's own values under 512.
     const uint32_t functionArray = largestPassing(ModuleShape::FunctionArray);
     const uint32_t privateArray = largestPassing(ModuleShape::PrivateArray);
     for (const uint32_t n : {functionArray, privateArray})
@@ -116,7 +117,8 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
     EXPECT_LE(4u * nullConstant, MaxShaderValueBytes);
     EXPECT_GT(4u * nullConstant + 512, MaxShaderValueBytes);
     const std::string variablesReason =
-        fmt::format("its variables come to more than {} bytes with their calls inlined", MaxShaderVariableBytes);
+        fmt::format("its function and private variables come to more than {} bytes with their calls inlined",
+                    MaxShaderVariableBytes);
     const std::string valuesReason = fmt::format(
         "its constants and values of arrays and structs come to more than {} bytes with their calls inlined",
         MaxShaderValueBytes);

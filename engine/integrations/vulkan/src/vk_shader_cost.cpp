@@ -19,6 +19,8 @@ namespace
 using namespace Spirv;
 
 constexpr uint32_t OpSpecConstant = 50;
+constexpr uint32_t StoragePrivate = 6;
+constexpr uint32_t StorageFunction = 7;
 constexpr uint64_t Saturated = uint64_t{1} << 50;
 
 uint64_t saturatedAdd(uint64_t a, uint64_t b)
@@ -88,7 +90,10 @@ public:
         }
         if (current != nullptr)
             addToBlock(instruction);
-        const auto pointee = opcode == OpVariable && count >= 2 ? pointees.find(words[1]) : pointees.end();
+        // The variables the driver lays out itself; the interface's are bounded by the interface rules.
+        const bool laidOut =
+            opcode == OpVariable && count >= 4 && (words[3] == StorageFunction || words[3] == StoragePrivate);
+        const auto pointee = laidOut ? pointees.find(words[1]) : pointees.end();
         const uint64_t variableBytes = pointee != pointees.end() ? bytesOf(pointee->second) : 0;
         const uint64_t valueBytes =
             opcode != OpVariable && instruction.type_id != 0 && aggregates.contains(instruction.type_id)
@@ -150,7 +155,7 @@ public:
             return fmt::format("its entry points come to more than {} instructions with their calls inlined",
                                MaxShaderInlinedInstructions);
         if (variableBytes > MaxShaderVariableBytes)
-            return fmt::format("its variables come to more than {} bytes with their calls inlined",
+            return fmt::format("its function and private variables come to more than {} bytes with their calls inlined",
                                MaxShaderVariableBytes);
         if (valueBytes > MaxShaderValueBytes)
             return fmt::format("its constants and values of arrays and structs come to more than {} bytes with "
