@@ -21,11 +21,11 @@ namespace Orvel3D
 // about 15 us each: a call tree of 12 levels (53,000 instructions inlined) 0.26 s and 117 MB, of 14 levels 1.5 s
 // and 277 MB, of 20 levels more than 2.7 GB in 6 s. The driver unrolls a loop whose trip count it can tell (32
 // iterations were): 64 loops of 19 instructions counting to 32 cost it 1 s, 256 of them 16 s, 511 more than 30 s.
-// Under these bounds the costliest modules found build in 0.85 s and 150 MB (an array at the bound, 53 such loops
-// and a call tree), 0.63 s (the 53 loops alone) and 0.57 s and 180 MB (a 512 KiB fragment stage of 26,000
-// dependent instructions, which the caps already let through); a big shader as a compiler inlines it (1,500
-// blocks, 280 KB, 16,400 instructions, its loops on constants; 30,000 at 512 KiB) fits. Past any bound a module
-// is refused before it reaches the driver.
+// Under these bounds the costliest modules found build in 0.6 to 0.85 s (as busy the machine was) and 130 to
+// 150 MB (53 such loops, alone or beside an array at the bound and a call tree) and 0.55 s and 180 MB (a 512 KiB
+// fragment stage of 26,000 dependent instructions, which the caps already let through); a big shader as a
+// compiler inlines it (1,500 blocks, 280 KB, 16,400 instructions, its loops on constants; 30,000 at 512 KiB)
+// fits. Past any bound a module is refused before it reaches the driver.
 //
 // The instructions of every function, each counted once for every chain of calls that reaches it from a function
 // nothing calls (an entry point, or a function no entry point runs), and those of a loop the driver may unroll
