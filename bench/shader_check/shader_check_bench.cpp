@@ -1,13 +1,14 @@
 // CPU time of the check every game shader module passes before it reaches the driver (ShaderModuleRefusal), on
 // the render tests' shader with one hostile shape added many times over (tests/render/hostile_modules.h): chains of
 // blocks, nested and sequential constructs, many or chained functions, long blocks, many constants, types and
-// decorations, big switches, phis and uses far from their definitions, and a big shader inlined into one function
-// (which the caps must let through, BM_Check/inlined_shader). The SPIR-V validator's time grows faster
-// than some of these shapes' sizes; BM_Check shows how each grows, BM_UnderCaps the largest module of each shape
-// that the check's caps still let through to the validator, and BM_UnderCapsRepeated as many of those as the caps
-// let through in one module: each must stay well under a second (the caps aim at a quarter). Each row reports the
-// module's size and counts, and "refused" (1 when the check said no, as it does past a cap). Medians of interleaved
-// runs: shader_check_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// decorations, decoration groups applied to many targets (refused however small), big switches, phis and uses far
+// from their definitions, and a big shader inlined into one function (which the caps must let through,
+// BM_Check/inlined_shader). The SPIR-V validator's time grows faster than some of these shapes' sizes; BM_Check
+// shows how each grows, BM_UnderCaps the largest module of each shape that the check's caps still let through to
+// the validator, and BM_UnderCapsRepeated as many of those as the caps let through in one module: each must stay
+// well under a second (the caps aim at a quarter). Each row reports the module's size and counts, and "refused" (1
+// when the check said no, as it does past a cap). Medians of interleaved runs: shader_check_bench
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //     --benchmark_report_aggregates_only=true
 #include "hostile_modules.h"
 #include "vulkan/vk_shader_check.h"
@@ -85,7 +86,8 @@ bool pastCaps(const std::vector<uint32_t>& words)
     const std::string refusal = ShaderModuleRefusal(words, true);
     for (const char* cap :
          {"it is larger than", "it has more than", "it has a function of more than", "its instructions name more than",
-          "it nests constructs more than", "its uses are more than", "its constructs' blocks times"})
+          "it nests constructs more than", "its uses are more than", "its constructs' blocks times",
+          "its decoration groups apply more than"})
         if (refusal.rfind(cap, 0) == 0)
             return true;
     return false;
@@ -199,6 +201,12 @@ std::vector<int64_t> countsOf(ModuleShape shape)
     case ModuleShape::StructTree:
     case ModuleShape::BlockTree:
         return {12, 16, 20};
+    case ModuleShape::GroupDecorations: // a group of count / 8 decorations named count times
+        return {1000, 4000, 30000, 60000};
+    case ModuleShape::GroupMemberDecorations: // a group of count / 10 decorations named on count members
+        return {1000, 4000, 20000};
+    case ModuleShape::CallTree:
+        return {8, 12, 20};
     default:
         return {1000, 4000, 16000, 64000};
     }

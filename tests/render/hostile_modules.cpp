@@ -28,7 +28,17 @@ constexpr uint32_t OpConstant = 43;
 constexpr uint32_t OpFunction = 54;
 constexpr uint32_t OpFunctionEnd = 56;
 constexpr uint32_t OpFunctionCall = 57;
+constexpr uint32_t OpConstantNull = 46;
+constexpr uint32_t OpTypeArray = 28;
 constexpr uint32_t OpVariable = 59;
+constexpr uint32_t OpAccessChain = 65;
+constexpr uint32_t OpDecorationGroup = 73;
+constexpr uint32_t OpGroupDecorate = 74;
+constexpr uint32_t OpGroupMemberDecorate = 75;
+constexpr uint32_t OpConvertFToS = 110;
+constexpr uint32_t OpFAdd = 129;
+constexpr uint32_t OpFMul = 133;
+constexpr uint32_t OpSLessThan = 177;
 constexpr uint32_t OpLoad = 61;
 constexpr uint32_t OpStore = 62;
 constexpr uint32_t OpCompositeConstruct = 80;
@@ -42,7 +52,11 @@ constexpr uint32_t OpBranch = 249;
 constexpr uint32_t OpBranchConditional = 250;
 constexpr uint32_t OpSwitch = 251;
 constexpr uint32_t OpReturn = 253;
+constexpr uint32_t StorageOutput = 3;
 constexpr uint32_t StoragePrivate = 6;
+constexpr uint32_t StorageFunction = 7;
+constexpr uint32_t ExecutionModelFragment = 4;
+constexpr uint32_t DecorationLocation = 30;
 constexpr uint32_t StoragePushConstant = 9;
 constexpr uint32_t DecorationRelaxedPrecision = 0;
 constexpr uint32_t DecorationBlock = 2;
@@ -77,6 +91,12 @@ public:
                 annotationsEnd = at + count;
             if (opcode == OpEntryPoint)
                 entryPointsEnd = at + count;
+            if (opcode == OpEntryPoint && count >= 3 && words[at + 1] == ExecutionModelFragment)
+                fragmentEntry = at;
+            if (opcode == OpFunction && count >= 3)
+                inFragment = fragmentEntry != 0 && words[at + 2] == words[fragmentEntry + 2];
+            if (opcode == 253 /* OpReturn */ && inFragment)
+                fragmentReturn = at;
             at += count;
         }
         ok = firstFunction != 0 && annotationsEnd != 0 && entryPointsEnd != 0 && entryPointsEnd <= annotationsEnd &&
@@ -84,6 +104,33 @@ public:
     }
 
     bool usable() const { return ok; }
+
+    // The fragment stage's colour output (a vec4 Output variable it names) and a pointer to one of its components;
+    // 0s when the base has none.
+    std::pair<uint32_t, uint32_t> colourOutput()
+    {
+        if (fragmentEntry == 0)
+            return {0, 0};
+        const uint32_t vec4 = type(23 /* OpTypeVector */, {floatType(), 4});
+        const uint32_t outputVec4 = type(OpTypePointer, {StorageOutput, vec4});
+        size_t operand = fragmentEntry + 3;
+        while (operand < fragmentEntry + (words[fragmentEntry] >> 16) && (words[operand] >> 24) != 0)
+            ++operand; // the name's last word ends in a zero byte
+        for (++operand; operand < fragmentEntry + (words[fragmentEntry] >> 16); ++operand)
+            for (size_t at = 5; at < firstFunction; at += words[at] >> 16)
+                if ((words[at] & 0xFFFFu) == OpVariable && words[at + 2] == words[operand] &&
+                    words[at + 1] == outputVec4)
+                    return {words[operand], type(OpTypePointer, {StorageOutput, floatType()})};
+        return {0, 0};
+    }
+
+    // Makes the fragment stage call `function` (of no parameters, returning nothing) before it returns.
+    void callFromFragment(uint32_t function)
+    {
+        if (fragmentReturn == 0)
+            return;
+        emit(fragmentCalls, OpFunctionCall, {voidType(), fresh(), function});
+    }
 
     uint32_t fresh() { return bound++; }
 
@@ -167,7 +214,11 @@ public:
         out.insert(out.end(), words.begin() + static_cast<long>(annotationsEnd),
                    words.begin() + static_cast<long>(firstFunction));
         out.insert(out.end(), declarations.begin(), declarations.end());
-        out.insert(out.end(), words.begin() + static_cast<long>(firstFunction), words.end());
+        const size_t callsAt = fragmentCalls.empty() ? words.size() : fragmentReturn;
+        out.insert(out.end(), words.begin() + static_cast<long>(firstFunction),
+                   words.begin() + static_cast<long>(callsAt));
+        out.insert(out.end(), fragmentCalls.begin(), fragmentCalls.end());
+        out.insert(out.end(), words.begin() + static_cast<long>(callsAt), words.end());
         out.insert(out.end(), functions.begin(), functions.end());
         out[3] = bound;
         return out;
@@ -178,6 +229,9 @@ private:
     size_t firstFunction = 0;
     size_t annotationsEnd = 0;
     size_t entryPointsEnd = 0;
+    size_t fragmentEntry = 0;  // its OpEntryPoint
+    size_t fragmentReturn = 0; // the OpReturn of its function
+    bool inFragment = false;
     bool ok = false;
     uint32_t bound = 0;
     uint32_t truth = 0;
@@ -185,6 +239,7 @@ private:
     std::vector<uint32_t> annotations;
     std::vector<uint32_t> declarations;
     std::vector<uint32_t> functions;
+    std::vector<uint32_t> fragmentCalls;
 };
 
 std::vector<uint32_t> freshIds(Builder& module, uint32_t count)
@@ -553,6 +608,184 @@ void inlinedShader(Builder& module, uint32_t count)
     module.endFunction();
 }
 
+// The red and blue components of the fragment stage's colour, loaded in the current block, and the pointer to its
+// red component.
+struct Colour
+{
+    uint32_t red = 0;
+    uint32_t blue = 0;
+    uint32_t redPointer = 0;
+};
+
+Colour loadColour(Builder& module)
+{
+    const auto [output, component] = module.colourOutput();
+    Colour colour;
+    colour.redPointer = module.fresh();
+    module.code(OpAccessChain, {component, colour.redPointer, output, module.constant(0)});
+    colour.red = module.fresh();
+    module.code(OpLoad, {module.floatType(), colour.red, colour.redPointer});
+    const uint32_t bluePointer = module.fresh();
+    module.code(OpAccessChain, {component, bluePointer, output, module.constant(2)});
+    colour.blue = module.fresh();
+    module.code(OpLoad, {module.floatType(), colour.blue, bluePointer});
+    return colour;
+}
+
+// a[int(blue)] = blue; a[int(red)] = red; red = a[int(blue)], on a float[`count`] of the function or, with
+// `isPrivate`, a private one, initialised with OpConstantNull: the value read is either one written, as the driver
+// cannot tell which. Called from the fragment stage.
+void colourArray(Builder& module, uint32_t count, bool isPrivate)
+{
+    const uint32_t floatType = module.floatType();
+    const uint32_t array = module.fresh();
+    module.declare(OpTypeArray, {array, floatType, module.constant(std::max(count, 1u))});
+    const uint32_t storage = isPrivate ? StoragePrivate : StorageFunction;
+    const uint32_t arrayPointer = module.type(OpTypePointer, {storage, array});
+    const uint32_t elementPointer = module.type(OpTypePointer, {storage, floatType});
+    const uint32_t variable = module.fresh();
+    const uint32_t null = module.fresh();
+    module.declare(OpConstantNull, {array, null});
+    if (isPrivate)
+        module.declare(OpVariable, {arrayPointer, variable, StoragePrivate, null});
+    const uint32_t function = module.fresh();
+    module.beginFunction(function);
+    module.label(module.fresh());
+    if (!isPrivate)
+        module.code(OpVariable, {arrayPointer, variable, StorageFunction, null});
+    const Colour colour = loadColour(module);
+    const uint32_t to = module.fresh();
+    module.code(OpConvertFToS, {module.intType(), to, colour.red});
+    const uint32_t from = module.fresh();
+    module.code(OpConvertFToS, {module.intType(), from, colour.blue});
+    const uint32_t first = module.fresh();
+    module.code(OpAccessChain, {elementPointer, first, variable, from});
+    module.code(OpStore, {first, colour.blue});
+    const uint32_t written = module.fresh();
+    module.code(OpAccessChain, {elementPointer, written, variable, to});
+    module.code(OpStore, {written, colour.red});
+    const uint32_t read = module.fresh();
+    module.code(OpAccessChain, {elementPointer, read, variable, from});
+    const uint32_t value = module.fresh();
+    module.code(OpLoad, {floatType, value, read});
+    module.code(OpStore, {colour.redPointer, value});
+    module.code(OpReturn, {});
+    module.endFunction();
+    module.callFromFragment(function);
+}
+
+// `count` times red = red * blue + red, in one block of the fragment stage, or, with `levels`, in each of the
+// 2^`levels` calls of a call tree.
+void colourWork(Builder& module, uint32_t count, uint32_t levels)
+{
+    const std::vector<uint32_t> ids = freshIds(module, levels + 1);
+    for (uint32_t level = 0; level < levels; ++level)
+    {
+        module.beginFunction(ids[level]);
+        module.label(module.fresh());
+        for (int call = 0; call < 2; ++call)
+            module.code(OpFunctionCall, {module.voidType(), module.fresh(), ids[level + 1]});
+        module.code(OpReturn, {});
+        module.endFunction();
+    }
+    module.beginFunction(ids[levels]);
+    module.label(module.fresh());
+    const Colour colour = loadColour(module);
+    uint32_t red = colour.red;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t product = module.fresh();
+        module.code(OpFMul, {module.floatType(), product, red, colour.blue});
+        const uint32_t sum = module.fresh();
+        module.code(OpFAdd, {module.floatType(), sum, product, red});
+        red = sum;
+    }
+    module.code(OpStore, {colour.redPointer, red});
+    module.code(OpReturn, {});
+    module.endFunction();
+    module.callFromFragment(ids[0]);
+}
+
+// `count` loops one after another in a function the fragment stage calls, each counting 0 to 32 (a trip count the
+// driver can tell, so it may unroll them), doing 4 x red = red * blue + red in each iteration.
+void countedLoops(Builder& module, uint32_t count)
+{
+    const uint32_t intType = module.intType();
+    const uint32_t floatType = module.floatType();
+    const uint32_t zero = module.constant(0);
+    const uint32_t one = module.constant(1);
+    const uint32_t trips = module.constant(32);
+    const uint32_t function = module.fresh();
+    module.beginFunction(function);
+    uint32_t before = module.fresh();
+    module.label(before);
+    const Colour colour = loadColour(module);
+    uint32_t red = colour.red;
+    for (uint32_t loop = 0; loop < count; ++loop)
+    {
+        const std::vector<uint32_t> blocks = freshIds(module, 4); // header, body, latch, merge
+        const uint32_t counter = module.fresh();
+        const uint32_t next = module.fresh();
+        const uint32_t value = module.fresh();
+        module.code(OpBranch, {blocks[0]});
+        module.label(blocks[0]);
+        const uint32_t worked = module.fresh();
+        module.code(OpPhi, {intType, counter, zero, before, next, blocks[2]});
+        module.code(OpPhi, {floatType, value, red, before, worked, blocks[2]});
+        const uint32_t going = module.fresh();
+        module.code(OpSLessThan, {module.boolType(), going, counter, trips});
+        module.code(OpLoopMerge, {blocks[3], blocks[2], 0});
+        module.code(OpBranchConditional, {going, blocks[1], blocks[3]});
+        module.label(blocks[1]);
+        uint32_t last = value;
+        for (int i = 0; i < 4; ++i)
+        {
+            const uint32_t product = module.fresh();
+            module.code(OpFMul, {floatType, product, last, colour.blue});
+            const uint32_t sum = i == 3 ? worked : module.fresh();
+            module.code(OpFAdd, {floatType, sum, product, last});
+            last = sum;
+        }
+        module.code(OpBranch, {blocks[2]});
+        module.label(blocks[2]);
+        module.code(OpIAdd, {intType, next, counter, one});
+        module.code(OpBranch, {blocks[0]});
+        module.label(blocks[3]);
+        red = value;
+        before = blocks[3];
+    }
+    module.code(OpStore, {colour.redPointer, red});
+    module.code(OpReturn, {});
+    module.endFunction();
+    module.callFromFragment(function);
+}
+
+// A decoration group of `decorations` Location decorations (locations 0, 1, ...) applied by one OpGroupDecorate
+// naming one private variable `targets` times, or by one OpGroupMemberDecorate naming member 0 of a struct
+// `targets` times.
+void decorationGroup(Builder& module, uint32_t decorations, uint32_t targets, bool members)
+{
+    const uint32_t group = module.fresh();
+    for (uint32_t i = 0; i < decorations; ++i)
+        module.annotate(OpDecorate, {group, DecorationLocation, i});
+    module.annotate(OpDecorationGroup, {group});
+    std::vector<uint32_t> operands{group};
+    if (members)
+    {
+        const uint32_t structType = module.fresh();
+        module.declare(OpTypeStruct, {structType, module.floatType()});
+        for (uint32_t i = 0; i < targets; ++i)
+            operands.insert(operands.end(), {structType, 0});
+        module.annotate(OpGroupMemberDecorate, operands);
+        return;
+    }
+    const uint32_t pointer = module.type(OpTypePointer, {StoragePrivate, module.floatType()});
+    const uint32_t variable = module.fresh();
+    module.declare(OpVariable, {pointer, variable, StoragePrivate});
+    operands.insert(operands.end(), targets, variable);
+    module.annotate(OpGroupDecorate, operands);
+}
+
 void manyNoLines(Builder& module, uint32_t count)
 {
     module.beginFunction(module.fresh());
@@ -696,6 +929,22 @@ const char* ModuleShapeName(ModuleShape shape)
         return "merges first";
     case ModuleShape::InlinedShader:
         return "inlined shader";
+    case ModuleShape::FunctionArray:
+        return "function array";
+    case ModuleShape::PrivateArray:
+        return "private array";
+    case ModuleShape::CallTree:
+        return "call tree";
+    case ModuleShape::LongFragment:
+        return "long fragment";
+    case ModuleShape::NullConstant:
+        return "null constant";
+    case ModuleShape::CountedLoops:
+        return "counted loops";
+    case ModuleShape::GroupDecorations:
+        return "group decorations";
+    case ModuleShape::GroupMemberDecorations:
+        return "group member decorations";
     }
     return "?";
 }
@@ -782,6 +1031,33 @@ void addShape(Builder& module, ModuleShape shape, uint32_t count)
         break;
     case ModuleShape::InlinedShader:
         inlinedShader(module, count);
+        break;
+    case ModuleShape::FunctionArray:
+        colourArray(module, count, false);
+        break;
+    case ModuleShape::PrivateArray:
+        colourArray(module, count, true);
+        break;
+    case ModuleShape::CallTree:
+        colourWork(module, 1, count);
+        break;
+    case ModuleShape::LongFragment:
+        colourWork(module, count, 0);
+        break;
+    case ModuleShape::CountedLoops:
+        countedLoops(module, count);
+        break;
+    case ModuleShape::NullConstant: {
+        const uint32_t array = module.fresh();
+        module.declare(OpTypeArray, {array, module.floatType(), module.constant(std::max(count, 1u))});
+        module.declare(OpConstantNull, {array, module.fresh()});
+        break;
+    }
+    case ModuleShape::GroupDecorations:
+        decorationGroup(module, std::max(count / 8, 1u), count, false);
+        break;
+    case ModuleShape::GroupMemberDecorations:
+        decorationGroup(module, std::max(count / 10, 1u), count, true);
         break;
     }
 }

@@ -40,6 +40,20 @@ enum class ModuleShape
     InlinedShader,        // a big shader inlined into one function: `count` pieces of ifs, some nested, and loops,
                           // of about 5 blocks and 1 KB each, using values made in the block or the one before and
                           // variables of the function's first block
+    // Shapes the fragment stage runs (called before it returns), so that the driver builds them: each reads the
+    // colour the stage wrote and writes its red component back unchanged where the red and blue are 0, as on the
+    // render tests' green quad.
+    FunctionArray, // a function-local float[`count`] initialised with OpConstantNull, written and read at indices
+                   // the colour gives
+    PrivateArray,  // the same as a private float[`count`]
+    CallTree,      // `count` levels of functions, each calling the next twice, the last one working on the red
+    LongFragment,  // `count` dependent floating-point operations on the red
+    NullConstant,  // an unused float[`count`] OpConstantNull (the driver makes every constant it reads)
+    CountedLoops,  // `count` loops one after another, each of 32 iterations of 4 x red = red * blue + red
+    // Decoration groups (no function): the validator applies each of a group's decorations to each target.
+    GroupDecorations,       // a group of `count` / 8 (at least 1) Location decorations, named `count` times by one
+                            // OpGroupDecorate
+    GroupMemberDecorations, // a group of `count` / 10 Location decorations, named on `count` struct members
 };
 
 // clang-format off
@@ -69,6 +83,14 @@ inline constexpr ModuleShape AllModuleShapes[] = {
     ModuleShape::DeepChain,
     ModuleShape::MergesFirst,
     ModuleShape::InlinedShader,
+    ModuleShape::FunctionArray,
+    ModuleShape::PrivateArray,
+    ModuleShape::CallTree,
+    ModuleShape::LongFragment,
+    ModuleShape::NullConstant,
+    ModuleShape::CountedLoops,
+    ModuleShape::GroupDecorations,
+    ModuleShape::GroupMemberDecorations,
 };
 // clang-format on
 

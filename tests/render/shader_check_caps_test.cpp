@@ -6,9 +6,11 @@
 #include "render_fixture.h"
 
 #include "vulkan/vk_shader_check.h"
+#include "vulkan/vk_shader_cost.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +46,14 @@ using Resources = RendererTest;
 // if-constructs the caps let through (the validator walks the dominator tree for each block of each construct), one
 // block short of the module before it; the far uses that the caps let through (uses that the validator walks the
 // dominator tree for), which the two before them are one step past; and a big shader as a compiler inlines it into
-// one function (1,500 blocks, 280 KB), which the caps must not refuse.
+// one function (1,500 blocks, 280 KB), which the caps must not refuse. Decoration groups, whose cost grows with
+// their decorations times their targets, are refused, however small. Past the validator, the bounds on what the
+// driver's build costs refuse (with the bound as the reason) what the fragment stage runs: an array, of the
+// function or private, initialised whole and indexed by values the driver cannot know (counted with its
+// initialiser), an unused null constant, call trees (each function counted once per chain of calls to it), among
+// them the three modules that cost the driver seconds to minutes and gigabytes, and loops whose trip count the
+// driver can tell (each instruction in them counted as often as the driver may unroll them); the largest of each
+// the bounds let through is built and drawn.
 TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
 {
     START_RENDERER(64, 64);
@@ -74,6 +83,57 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
     while (deepChainCost(deepChain + 1) <= MaxShaderModuleConstructBlocks)
         ++deepChain;
     const uint32_t treeMembers = 190; // below a struct tree's root: 126 structs and 64 floats
+    const std::string groupReason = "it uses decoration groups, which the renderer does not take";
+    // The largest n of a shape the whole check lets through, which must lie where the bounds say.
+    const auto largestPassing = [&base](ModuleShape shape) {
+        const auto passes = [&](uint32_t n) {
+            return ShaderModuleRefusal(HostileModule(base, shape, n), true).empty();
+        };
+        uint32_t low = 1;
+        uint32_t high = 2;
+        while (high < (1u << 20) && passes(high))
+        {
+            low = high;
+            high *= 2;
+        }
+        while (high - low > 1)
+        {
+            const uint32_t middle = low + (high - low) / 2;
+            (passes(middle) ? low : high) = middle;
+        }
+        return low;
+    };
+    // An array of n floats counts 4n bytes of variables (and its initialiser 4n bytes of values); the test shader
+    // has no function or private variable of its own. An unused null constant of n floats counts 4n bytes of values,
+    // and the test shader's own values under 512.
+    const uint32_t functionArray = largestPassing(ModuleShape::FunctionArray);
+    const uint32_t privateArray = largestPassing(ModuleShape::PrivateArray);
+    for (const uint32_t n : {functionArray, privateArray})
+    {
+        EXPECT_LE(4u * n, MaxShaderVariableBytes);
+        EXPECT_GT(4u * n + 512, MaxShaderVariableBytes);
+    }
+    const uint32_t nullConstant = largestPassing(ModuleShape::NullConstant);
+    EXPECT_LE(4u * nullConstant, MaxShaderValueBytes);
+    EXPECT_GT(4u * nullConstant + 512, MaxShaderValueBytes);
+    const std::string variablesReason =
+        fmt::format("its function and private variables come to more than {} bytes with their calls inlined",
+                    MaxShaderVariableBytes);
+    const std::string valuesReason = fmt::format(
+        "its constants and values of arrays and structs come to more than {} bytes with their calls inlined",
+        MaxShaderValueBytes);
+    // A call tree of n levels: 2^k calls of the level-k function (a block, two calls and a return), 2^n of the
+    // last one (9 instructions): 13 x 2^n - 4 inlined; the test shader's functions add under 100.
+    const uint32_t callTree = largestPassing(ModuleShape::CallTree);
+    EXPECT_LE(13u * (1u << callTree) - 4, MaxShaderInlinedInstructions);
+    EXPECT_GT(13u * (2u << callTree) - 4 + 100, MaxShaderInlinedInstructions);
+    // A loop counting to 32 holds 19 instructions, each counted 32 times as the driver may unroll it, and leaves
+    // 2 outside it: 610 each; the test shader's functions and the loops' function add under 200.
+    const uint32_t countedLoops = largestPassing(ModuleShape::CountedLoops);
+    EXPECT_LE(610u * countedLoops, MaxShaderInlinedInstructions);
+    EXPECT_GT(610u * (countedLoops + 1) + 200, MaxShaderInlinedInstructions);
+    const std::string instructionsReason = fmt::format(
+        "its entry points come to more than {} instructions with their calls inlined", MaxShaderInlinedInstructions);
     const std::string useDistance =
         fmt::format("its uses are more than {} blocks from their definitions in all", MaxShaderModuleUseDistance);
     struct Case
@@ -81,7 +141,8 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
         const char* name;
         Way way;
         std::vector<ModulePart> parts;
-        std::string reason; // "" when the module passes
+        std::string reason;     // "" when the module passes
+        bool validated = false; // refused by a bound on the driver's cost, after the validator
     };
     const std::vector<Case> cases = {
         {"a function of one block too many",
@@ -149,6 +210,86 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
         {"the far uses one block too far", Way::Spv, {{ModuleShape::FarUses, farUses + 1}}, useDistance},
         {"the largest far uses the caps let through", Way::Spv, {{ModuleShape::FarUses, farUses}}, ""},
         {"a big shader inlined into one function", Way::Spv, {{ModuleShape::InlinedShader, 320}}, ""},
+        {"a group of 3,750 Location decorations named 30,000 times",
+         Way::Spv,
+         {{ModuleShape::GroupDecorations, 30000}},
+         groupReason},
+        {"a group of one decoration named once", Way::Spv, {{ModuleShape::GroupDecorations, 1}}, groupReason},
+        {"a group of 2,000 Location decorations named on 20,000 struct members",
+         Way::Spv,
+         {{ModuleShape::GroupMemberDecorations, 20000}},
+         groupReason},
+        {"a function-local float[65536] initialised whole and indexed by the colour",
+         Way::Spv,
+         {{ModuleShape::FunctionArray, 65536}},
+         variablesReason,
+         true},
+        {"a private float[67108864] initialised with OpConstantNull",
+         Way::Spv,
+         {{ModuleShape::PrivateArray, 67108864}},
+         variablesReason,
+         true},
+        {"a call tree of 20 levels, each function calling the next twice",
+         Way::Spv,
+         {{ModuleShape::CallTree, 20}},
+         instructionsReason,
+         true},
+        {"a function-local array one element past the bytes bound",
+         Way::Spv,
+         {{ModuleShape::FunctionArray, functionArray + 1}},
+         variablesReason,
+         true},
+        {"the largest function-local array the bytes bound lets through",
+         Way::Spv,
+         {{ModuleShape::FunctionArray, functionArray}},
+         ""},
+        {"a private array one element past the bytes bound",
+         Way::Spv,
+         {{ModuleShape::PrivateArray, privateArray + 1}},
+         variablesReason,
+         true},
+        {"the largest private array the bytes bound lets through",
+         Way::Spv,
+         {{ModuleShape::PrivateArray, privateArray}},
+         ""},
+        {"an unused null constant one element past the values bound",
+         Way::Spv,
+         {{ModuleShape::NullConstant, nullConstant + 1}},
+         valuesReason,
+         true},
+        {"the largest unused null constant the values bound lets through",
+         Way::Spv,
+         {{ModuleShape::NullConstant, nullConstant}},
+         ""},
+        {"a call tree one level past the inlined instructions bound",
+         Way::Spv,
+         {{ModuleShape::CallTree, callTree + 1}},
+         instructionsReason,
+         true},
+        {"two call trees, each under the bound, past it together",
+         Way::Spv,
+         {{ModuleShape::CallTree, callTree, 2}},
+         instructionsReason,
+         true},
+        {"the deepest call tree the inlined instructions bound lets through",
+         Way::Spv,
+         {{ModuleShape::CallTree, callTree}},
+         ""},
+        // The most such loops the other bounds let through.
+        {"511 loops the driver unrolls, each counting to 32",
+         Way::Spv,
+         {{ModuleShape::CountedLoops, 511}},
+         instructionsReason,
+         true},
+        {"one loop the driver unrolls past the inlined instructions bound",
+         Way::Spv,
+         {{ModuleShape::CountedLoops, countedLoops + 1}},
+         instructionsReason,
+         true},
+        {"the most loops the driver unrolls that the inlined instructions bound lets through",
+         Way::Spv,
+         {{ModuleShape::CountedLoops, countedLoops}},
+         ""},
     };
     const std::filesystem::path bin = project / "shaders" / "bin";
     const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
@@ -205,7 +346,8 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
         }
         EXPECT_FALSE(applied);
         EXPECT_FALSE(renderer.isShaderReady(name));
-        EXPECT_EQ(ShaderModuleValidations() - validations, 0u) << "refused before the validator reads it";
+        EXPECT_EQ(ShaderModuleValidations() - validations, c.validated ? 1u : 0u)
+            << (c.validated ? "refused after the validator accepted it" : "refused before the validator reads it");
         EXPECT_TRUE(logged("Shader '" + name + "' (" + path +
                            ") is not a SPIR-V module with the entry points "
                            "\"vertex\" and \"fragment\" that the renderer can use: " +

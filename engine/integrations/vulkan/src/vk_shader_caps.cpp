@@ -17,6 +17,8 @@ namespace
 
 using namespace Spirv;
 
+constexpr uint32_t OpDecorationGroup = 73;
+
 // What the SPIR-V validator's time grows with, counted over a module's words in one pass. Its time grows faster
 // than a module's size: it walks the dominator tree for every use of an id and every block of every construct,
 // the call graph for every function and entry point, and a type's members, nested members included, wherever an
@@ -51,6 +53,7 @@ public:
             addToFunction(instruction, count);
         entryPoints += opcode == OpEntryPoint ? 1 : 0;
         calls += opcode == OpFunctionCall ? 1 : 0;
+        groups = groups || opcode == OpDecorationGroup || opcode == OpGroupDecorate || opcode == OpGroupMemberDecorate;
         // Every word that is a known type id counts that type's members (a literal that happens to be one only
         // counts more); a variable's type counts many times over, as the validator lays out a block member by
         // member. A type's own members are the types it names and their members.
@@ -96,6 +99,8 @@ public:
         if (namedMembers > MaxShaderModuleNamedTypeMembers)
             return fmt::format("its instructions name more than {} type members in all",
                                MaxShaderModuleNamedTypeMembers);
+        if (groups)
+            return "it uses decoration groups, which the renderer does not take";
         return {};
     }
 
@@ -296,6 +301,11 @@ private:
     size_t calls = 0;
     uint64_t namedMembers = 0;
     std::unordered_map<uint32_t, uint64_t> typeMembers; // type id -> its members, nested ones included
+    // Decoration groups give each of their decorations to each target, as often as it is named: the validator's
+    // time grows with the two counts' product (3,750 decorations named 30,000 times, 186 KB, take it 10 s), and
+    // the validation layer does not finish with a group of two decorations named 16 times. Compilers for Vulkan
+    // do not make them.
+    bool groups = false;
 };
 
 } // namespace

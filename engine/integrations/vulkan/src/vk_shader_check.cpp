@@ -2,6 +2,7 @@
 
 #include "vk_pipelines.h"
 #include "vk_shader_caps.h"
+#include "vk_shader_cost.h"
 #include "vk_spirv.h"
 
 #include <spirv-tools/libspirv.hpp>
@@ -1125,6 +1126,8 @@ std::string ShaderModuleRefusal(const std::vector<uint32_t>& words, bool hasText
         return refusal;
     if (std::string complaint = validatorComplaint(words); !complaint.empty())
         return complaint;
+    if (std::string refusal = ShaderModuleCostRefusal(words); !refusal.empty())
+        return refusal;
     return ModuleFacts(words).interfaceProblem(hasTextureSet, limits);
 }
 

@@ -1,0 +1,356 @@
+// What a game shader module costs from the check to its last pipeline, as the renderer builds them: the check
+// (ShaderModuleRefusal), then BuildShaderPipeline (module, layout, triangle pipeline) and the line and point
+// pipelines, on a lavapipe device without a window. Each module is built in a child process, which reports the CPU
+// time of the check and the builds (the benchmark's time) and whose peak resident memory is the "peak MiB"
+// counter (the device's own memory included); the child is stopped past a time and an address-space limit
+// (ORVEL_BUILD_LIMIT_SECONDS, 60; ORVEL_BUILD_LIMIT_MIB, 6144), which the row then reports as "stopped". The
+// modules are the render tests' shader with shapes the fragment stage runs (tests/render/hostile_modules.h):
+// BM_Build shows how each grows, BM_UnderBounds the largest module of each shape the check lets through to the
+// driver, BM_UnderBoundsMixed the costliest shapes together. Medians of interleaved runs:
+//     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json shader_build_bench --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+#include "hostile_modules.h"
+#include "vulkan/vk_pipelines.h"
+#include "vulkan/vk_result.h"
+#include "vulkan/vk_shader_check.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace Orvel3D;
+using namespace Orvel3D::RenderTest;
+
+const std::vector<uint32_t>& baseModule()
+{
+    static const std::vector<uint32_t> words = [] {
+        std::ifstream file(ORVEL_BENCH_SHADER, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::vector<uint32_t> module(bytes.size() / 4);
+        std::memcpy(module.data(), bytes.data(), module.size() * 4);
+        return module;
+    }();
+    return words;
+}
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A lavapipe device with what the renderer's game pipelines are built against: a render pass of an sRGB colour
+// attachment and a depth attachment, the camera set layout and the texture set layout.
+class Device
+{
+public:
+    bool start()
+    {
+        auto application = MakeInfo<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+        application.apiVersion = VK_API_VERSION_1_3;
+        auto instanceInfo = MakeInfo<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+        instanceInfo.pApplicationInfo = &application;
+        if (vkCreateInstance(&instanceInfo, nullptr, &instance) != VK_SUCCESS)
+            return false;
+        uint32_t count = 1;
+        if (vkEnumeratePhysicalDevices(instance, &count, &physical) < 0 || count == 0)
+            return false;
+        const float priority = 1.0f;
+        auto queue = MakeInfo<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+        queue.queueCount = 1;
+        queue.pQueuePriorities = &priority;
+        auto deviceInfo = MakeInfo<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+        deviceInfo.queueCreateInfoCount = 1;
+        deviceInfo.pQueueCreateInfos = &queue;
+        if (vkCreateDevice(physical, &deviceInfo, nullptr, &device) != VK_SUCCESS)
+            return false;
+        VkAttachmentDescription attachments[2] = {};
+        attachments[0].format = VK_FORMAT_B8G8R8A8_SRGB;
+        attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
+        attachments[0].finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        attachments[1].format = VK_FORMAT_D32_SFLOAT;
+        attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
+        attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        const VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        const VkAttachmentReference depth{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+        VkSubpassDescription subpass{};
+        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        subpass.colorAttachmentCount = 1;
+        subpass.pColorAttachments = &colour;
+        subpass.pDepthStencilAttachment = &depth;
+        auto passInfo = MakeInfo<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+        passInfo.attachmentCount = 2;
+        passInfo.pAttachments = attachments;
+        passInfo.subpassCount = 1;
+        passInfo.pSubpasses = &subpass;
+        if (vkCreateRenderPass(device, &passInfo, nullptr, &renderPass) != VK_SUCCESS)
+            return false;
+        return setLayout(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+                         VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, cameraLayout) &&
+               setLayout(1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT, textureLayout);
+    }
+
+    PipelineTarget target() const { return {device, renderPass, cameraLayout, textureLayout, false}; }
+
+private:
+    bool setLayout(uint32_t binding, VkDescriptorType type, VkShaderStageFlags stages, VkDescriptorSetLayout& out)
+    {
+        const VkDescriptorSetLayoutBinding description{binding, type, 1, stages, nullptr};
+        auto info = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+        info.bindingCount = 1;
+        info.pBindings = &description;
+        return vkCreateDescriptorSetLayout(device, &info, nullptr, &out) == VK_SUCCESS;
+    }
+
+    // The child process ends without releasing them.
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    VkDescriptorSetLayout cameraLayout = VK_NULL_HANDLE;
+    VkDescriptorSetLayout textureLayout = VK_NULL_HANDLE;
+};
+
+// What the child reports.
+struct Outcome
+{
+    double checkSeconds = 0; // CPU time of the check
+    double buildSeconds = 0; // CPU time of the check and the three pipelines
+    int status = 0;          // 0 built, 1 refused, 2 failed to build, 3 no device
+    char reason[120] = {};
+};
+
+long limitFromEnvironment(const char* name, long fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && std::atol(value) > 0 ? std::atol(value) : fallback;
+}
+
+[[noreturn]] void buildInChild(const std::vector<uint32_t>& words, int pipe)
+{
+    const rlim_t bytes = static_cast<rlim_t>(limitFromEnvironment("ORVEL_BUILD_LIMIT_MIB", 6144)) << 20;
+    const rlimit memory{bytes, bytes};
+    setrlimit(RLIMIT_AS, &memory);
+    alarm(static_cast<unsigned>(limitFromEnvironment("ORVEL_BUILD_LIMIT_SECONDS", 60)));
+    Outcome outcome;
+    Device device;
+    if (!device.start())
+        outcome.status = 3;
+    else
+    {
+        const double start = cpuSeconds();
+        const std::string refusal = ShaderModuleRefusal(words, true);
+        outcome.checkSeconds = cpuSeconds() - start;
+        if (!refusal.empty())
+        {
+            outcome.status = 1;
+            std::strncpy(outcome.reason, refusal.c_str(), sizeof(outcome.reason) - 1);
+        }
+        else
+        {
+            ShaderPipeline entry;
+            entry.spirv = words;
+            const PipelineTarget target = device.target();
+            const bool built = BuildShaderPipeline(target, entry) &&
+                               EnsureTopologyPipeline(target, entry, TopologyClass::Lines) &&
+                               EnsureTopologyPipeline(target, entry, TopologyClass::Points);
+            outcome.status = built ? 0 : 2;
+        }
+        outcome.buildSeconds = cpuSeconds() - start;
+    }
+    [[maybe_unused]] const ssize_t written = write(pipe, &outcome, sizeof(outcome));
+    _exit(0);
+}
+
+void build(benchmark::State& state, const std::vector<uint32_t>& words)
+{
+    if (words.empty())
+    {
+        state.SkipWithError("the test shader could not be read or extended");
+        return;
+    }
+    Outcome outcome;
+    double peakMib = 0;
+    bool stopped = false;
+    for (auto _ : state)
+    {
+        int pipes[2];
+        if (pipe(pipes) != 0)
+        {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            close(pipes[0]);
+            buildInChild(words, pipes[1]);
+        }
+        close(pipes[1]);
+        outcome = Outcome{};
+        const bool reported = read(pipes[0], &outcome, sizeof(outcome)) == static_cast<ssize_t>(sizeof(outcome));
+        close(pipes[0]);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        peakMib = static_cast<double>(usage.ru_maxrss) / 1024;
+        stopped = !reported;
+        if (outcome.status == 3)
+        {
+            state.SkipWithError("no Vulkan device (set VK_ICD_FILENAMES to lavapipe's)");
+            return;
+        }
+        state.SetIterationTime(stopped ? static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                                       : outcome.buildSeconds);
+    }
+    state.counters["KiB"] = static_cast<double>(words.size()) * 4 / 1024;
+    state.counters["peak MiB"] = peakMib;
+    state.counters["check ms"] = outcome.checkSeconds * 1000;
+    state.counters["refused"] = outcome.status == 1 ? 1 : 0;
+    state.counters["stopped"] = stopped ? 1 : 0;
+    state.SetLabel(stopped               ? "stopped at the time or memory limit"
+                   : outcome.status == 2 ? "the driver failed to build it"
+                                         : std::string(outcome.reason).substr(0, 70));
+}
+
+// The shape of size range(0), range(1) times over.
+void BM_Build(benchmark::State& state, ModuleShape shape)
+{
+    build(state, HostileModule(baseModule(), shape, static_cast<uint32_t>(state.range(0)),
+                               static_cast<uint32_t>(state.range(1))));
+}
+
+void BM_TestShader(benchmark::State& state)
+{
+    build(state, baseModule());
+}
+
+// The largest n for which the check lets `make(n)` through to the driver, found by doubling and then halving.
+template <typename Make> uint32_t largestBuilt(Make make)
+{
+    const auto refused = [&make](uint32_t n) { return !ShaderModuleRefusal(make(n), true).empty(); };
+    uint32_t low = 0;
+    uint32_t high = 1;
+    while (high < (1u << 28) && !refused(high))
+    {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1)
+    {
+        const uint32_t middle = low + (high - low) / 2;
+        (refused(middle) ? high : low) = middle;
+    }
+    return low;
+}
+
+// The largest module of one shape the check lets through.
+void BM_UnderBounds(benchmark::State& state, ModuleShape shape)
+{
+    const uint32_t count = largestBuilt([shape](uint32_t n) { return HostileModule(baseModule(), shape, n); });
+    build(state, HostileModule(baseModule(), shape, count));
+    state.counters["count"] = count;
+}
+
+// The shapes in one module, each first as large as still passes, then copied as often as still passes, taking what
+// the ones before it left.
+void BM_UnderBoundsMixed(benchmark::State& state, const std::vector<ModuleShape>& shapes)
+{
+    std::vector<ModulePart> parts;
+    for (ModuleShape shape : shapes)
+    {
+        const auto with = [&parts, shape](uint32_t count, uint32_t copies) {
+            std::vector<ModulePart> more = parts;
+            more.push_back({shape, count, copies});
+            return HostileModule(baseModule(), more);
+        };
+        const uint32_t count = largestBuilt([&with](uint32_t n) { return with(n, 1); });
+        if (count == 0)
+            continue;
+        const uint32_t copies = largestBuilt([&with, count](uint32_t n) { return with(count, n); });
+        parts.push_back({shape, count, copies});
+        state.counters[std::string(ModuleShapeName(shape)) + " count"] = count;
+        state.counters[std::string(ModuleShapeName(shape)) + " copies"] = copies;
+    }
+    build(state, HostileModule(baseModule(), parts));
+}
+
+// The sizes and copies each shape is built at.
+std::vector<std::vector<int64_t>> countsOf(ModuleShape shape)
+{
+    switch (shape)
+    {
+    case ModuleShape::FunctionArray:
+        return {{256, 1}, {1024, 1}, {2048, 1}, {1024, 2}, {512, 4}, {4096, 1}, {65536, 1}};
+    case ModuleShape::PrivateArray:
+        return {{256, 1}, {1024, 1}, {2048, 1}, {1024, 2}, {4096, 1}, {67108864, 1}};
+    case ModuleShape::CallTree:
+        return {{4, 1}, {8, 1}, {10, 1}, {12, 1}, {14, 1}, {20, 1}};
+    case ModuleShape::LongFragment:
+        return {{1000, 1}, {4000, 1}, {12000, 1}};
+    case ModuleShape::NullConstant:
+        return {{65536, 1}, {262144, 1}, {1048576, 1}};
+    case ModuleShape::CountedLoops:
+        return {{16, 1}, {64, 1}, {256, 1}};
+    default:
+        return {};
+    }
+}
+
+int registerAll()
+{
+    benchmark::RegisterBenchmark("BM_TestShader", BM_TestShader)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    for (ModuleShape shape : AllModuleShapes)
+    {
+        const std::vector<std::vector<int64_t>> counts = countsOf(shape);
+        if (counts.empty())
+            continue;
+        std::string name = ModuleShapeName(shape);
+        for (char& c : name)
+            c = c == ' ' ? '_' : c;
+        auto* growth = benchmark::RegisterBenchmark(("BM_Build/" + name).c_str(), BM_Build, shape);
+        for (const std::vector<int64_t>& count : counts)
+            growth->Args(count);
+        growth->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_UnderBounds/" + name).c_str(), BM_UnderBounds, shape)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto& [name, shapes] :
+         {std::pair{"BM_UnderBoundsMixed", std::vector{ModuleShape::CallTree, ModuleShape::LongFragment,
+                                                       ModuleShape::FunctionArray, ModuleShape::PrivateArray}},
+          std::pair{"BM_UnderBoundsMixedArraysFirst",
+                    std::vector{ModuleShape::FunctionArray, ModuleShape::PrivateArray, ModuleShape::NullConstant,
+                                ModuleShape::CountedLoops, ModuleShape::CallTree, ModuleShape::LongFragment}}})
+        benchmark::RegisterBenchmark(name, BM_UnderBoundsMixed, shapes)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    return 0;
+}
+
+const int s_registered = registerAll();
+
+} // namespace
+
+BENCHMARK_MAIN();
