@@ -919,9 +919,9 @@ TEST_F(Resources, ModulesOutsideTheShaderInterfaceOrUnsoundAreRefusedBeforeTheDr
 
 // What the check cannot bound, the driver's time and memory for a module, a trial build in a worker process
 // measures before the renderer builds it. The worker's driver misbehaves here through a preloaded shim
-// (trial_shim.cpp) that acts on a marker in the module's code: a module whose trial takes too long or too much
-// memory, crashes the driver or fails is refused with the trial's reason and draws nothing, while the good shader
-// goes on drawing; a worker that was killed is started again, and the next new module draws.
+// (trial_shim.cpp) that acts on a marker in the module's code: a module whose trial works too long, waits too long,
+// takes too much memory, crashes the driver or fails is refused with the trial's reason and draws nothing, while the
+// good shader goes on drawing; a worker that was killed is started again, and the next new module draws.
 TEST_F(Resources, ModulesWhoseTrialBuildFailsOrPassesItsLimitsAreRefused)
 {
     START_RENDERER(64, 64);
@@ -936,7 +936,8 @@ TEST_F(Resources, ModulesWhoseTrialBuildFailsOrPassesItsLimitsAreRefused)
         bool killsWorker;
     };
     const Case cases[] = {
-        {"trial_hang", "building its pipeline took more than 1 s", true},
+        {"trial_spin", "building its pipeline took more than 1 s of processor time", true},
+        {"trial_hang", "building its pipeline did not end within 4 s", true},
         {"trial_hog", "building its pipeline took more than 768 MiB of memory", true},
         {"trial_crash", "the driver crashed building its pipeline", true},
         {"trial_fail", "the driver could not build its pipeline", false},
@@ -986,6 +987,30 @@ TEST_F(Resources, ModulesWhoseTrialBuildFailsOrPassesItsLimitsAreRefused)
         EXPECT_PIXEL(image, 16, 32, (Rgb{231, 0, 0}));
         EXPECT_PIXEL(image, 48, 32, (Rgb{0, 231, 0}));
     }
+}
+
+// The trial's time limit is on the processor time the build takes: a build that waits past the limit on the clock,
+// as on a machine busy with other work, and works little, is not refused, and the module draws.
+TEST_F(Resources, ATrialThatWaitsButWorksLittleIsNotRefused)
+{
+    START_RENDERER(64, 64);
+    ScopedEnvironment preload("LD_PRELOAD", ORVEL_TRIAL_SHIM);
+    ScopedEnvironment asan("ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                               ":verify_asan_link_order=0");
+    const std::vector<uint32_t> base = ReadWords(ORVEL_TEST_SHADER);
+    WriteWords(project / "shaders/bin/waits.spv", WithSourceExtension(base, "trial_wait waits"));
+    registerShader("good");
+    state.shaders.push_back({"waits", "shaders/bin/waits.spv"});
+    const Mesh left = Quad(-1, -1, 0, 1, 0.5f, 1, 0, 0);
+    const Mesh right = Quad(0, -1, 1, 1, 0.5f, 0, 1, 0);
+    Queue(state, left, "good");
+    Queue(state, right, "waits");
+    EXPECT_TRUE(applyAndDraw());
+    EXPECT_TRUE(renderer.isShaderReady("waits"));
+    EXPECT_FALSE(logged("Shader 'waits'"));
+    const Image image = capture();
+    EXPECT_PIXEL(image, 16, 32, (Rgb{231, 0, 0}));
+    EXPECT_PIXEL(image, 48, 32, (Rgb{0, 231, 0}));
 }
 
 // One worker runs while the renderer has modules to try, a new one replaces it when it was killed from outside,

@@ -1,11 +1,12 @@
 // Preloaded into the shader trial worker by the render tests (LD_PRELOAD), this stands in for the driver's bad
-// days: a module whose code holds one of the markers below makes the worker's pipeline build hang, take memory,
-// crash or fail. It changes nothing in any other process, and nothing for a module without a marker.
+// days: a module whose code holds one of the markers below makes the worker's pipeline build hang, work on, take
+// memory, crash or fail. It changes nothing in any other process, and nothing for a module without a marker.
 #include <vulkan/vulkan.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,8 @@ enum class Behaviour
 {
     Normal,
     Hang,  // "trial_hang": sleeps for a minute
+    Spin,  // "trial_spin": works (spins) for a minute
+    Wait,  // "trial_wait": the module's creation sleeps for 1.5 s, as on a machine busy with other work, then it builds
     Hog,   // "trial_hog": takes 2 GiB, touching every page, then sleeps for a minute
     Crash, // "trial_crash": aborts
     Fail,  // "trial_fail": the build fails with VK_ERROR_OUT_OF_DEVICE_MEMORY
@@ -54,10 +57,14 @@ extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateShaderModule(VkDevice device, 
     static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "vkCreateShaderModule"));
     if (inTrialWorker())
         g_behaviour = holds(info, "trial_hang")    ? Behaviour::Hang
+                      : holds(info, "trial_spin")  ? Behaviour::Spin
+                      : holds(info, "trial_wait")  ? Behaviour::Wait
                       : holds(info, "trial_hog")   ? Behaviour::Hog
                       : holds(info, "trial_crash") ? Behaviour::Crash
                       : holds(info, "trial_fail")  ? Behaviour::Fail
                                                    : Behaviour::Normal;
+    if (g_behaviour == Behaviour::Wait)
+        usleep(1500 * 1000);
     return real(device, info, allocator, module);
 }
 
@@ -75,6 +82,13 @@ extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateGraphicsPipelines(VkDevice dev
     case Behaviour::Hang:
         sleep(60);
         break;
+    case Behaviour::Spin: {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        volatile unsigned turns = 0;
+        while (std::chrono::steady_clock::now() < end)
+            turns = turns + 1;
+        break;
+    }
     case Behaviour::Hog: {
         static std::vector<void*> taken;
         for (int i = 0; i < 32; ++i)

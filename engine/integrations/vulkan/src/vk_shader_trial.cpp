@@ -134,6 +134,21 @@ uint64_t residentBytes(pid_t pid)
     return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// The processor time `pid` has used, user and system, all its threads (stat's utime and stime); 0 when unknown.
+std::chrono::milliseconds processorTime(pid_t pid)
+{
+    const std::string text = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t nameEnd = text.rfind(')'); // the name may hold spaces and parentheses
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (nameEnd == std::string::npos ||
+        std::sscanf(text.c_str() + nameEnd + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                    &system) != 2)
+        return std::chrono::milliseconds(0);
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(ticks > 0 ? ticks : 100));
+}
+
 // The peak resident memory of `pid` in bytes (status's VmHWM); 0 when unknown.
 uint64_t peakResidentBytes(pid_t pid)
 {
@@ -368,19 +383,24 @@ std::string ShaderTrial::refusal(const std::vector<uint32_t>& words, bool hasTex
 std::string ShaderTrial::run(const std::vector<uint32_t>& words, bool hasTextureSet)
 {
     ++s_trialRuns;
-    const std::string tooLong = fmt::format("building its pipeline took more than {:g} s",
+    const std::string tooLong = fmt::format("building its pipeline took more than {:g} s of processor time",
                                             static_cast<double>(ShaderTrialTimeLimit.count()) / 1000.0);
+    const std::string tooLate = fmt::format("building its pipeline did not end within {:g} s",
+                                            static_cast<double>(ShaderTrialWallLimit.count()) / 1000.0);
     const std::string tooBig =
         fmt::format("building its pipeline took more than {} of memory", megabytes(ShaderTrialMemoryLimit));
     const std::string crashed = CrashedReason;
-    const Clock::time_point deadline = Clock::now() + ShaderTrialTimeLimit;
+    // The processor time the build takes is what it costs, however busy the machine; the clock ends a build that
+    // waits instead of working.
+    const std::chrono::milliseconds processorAtStart = processorTime(pid);
+    const Clock::time_point deadline = Clock::now() + ShaderTrialWallLimit;
     const uint32_t header[3] = {RequestMagic, hasTextureSet ? FlagTextureSet : 0u, static_cast<uint32_t>(words.size())};
     if (!sendAll(socket, header, sizeof(header), deadline) ||
         !sendAll(socket, words.data(), words.size() * sizeof(uint32_t), deadline))
     {
         const bool late = Clock::now() >= deadline;
         stop();
-        return late ? tooLong : crashed;
+        return late ? tooLate : crashed;
     }
     uint32_t answer[2] = {0, 0};
     size_t got = 0;
@@ -391,11 +411,16 @@ std::string ShaderTrial::run(const std::vector<uint32_t>& words, bool hasTexture
             stop();
             return tooBig;
         }
+        if (processorTime(pid) - processorAtStart > ShaderTrialTimeLimit)
+        {
+            stop();
+            return tooLong;
+        }
         const int left = millisecondsUntil(deadline);
         if (left == 0)
         {
             stop();
-            return tooLong;
+            return tooLate;
         }
         pollfd slot{socket, POLLIN, 0};
         const int polled = ::poll(&slot, 1, std::min(left, MemoryPollMilliseconds));

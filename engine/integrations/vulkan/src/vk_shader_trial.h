@@ -3,7 +3,9 @@
 // deep call tree it inlines), so each module is first built in a worker process, orvel3d-shader-trial beside the
 // running executable, with the renderer's own pipeline code (the triangle, line and point pipelines, the same
 // layouts, render pass formats, enabled features and physical device). The renderer measures the worker from
-// outside: a trial past ShaderTrialTimeLimit (wall clock) or ShaderTrialMemoryLimit (the worker's resident memory,
+// outside: a trial past ShaderTrialTimeLimit (the worker's processor time, so that a busy machine does not refuse a
+// module the driver builds in time), ShaderTrialWallLimit (for a build that waits instead of working) or
+// ShaderTrialMemoryLimit (the worker's resident memory,
 // polled while it builds and its peak read when it answers), one that crashes the driver or one whose build fails
 // refuses the module (a crash only when a fresh worker crashes on it again); the worker is then killed and started
 // again for the next module. Only a child process can be stopped at any moment and outlive a crash of the driver.
@@ -29,11 +31,16 @@ namespace Orvel3D
 // examples') takes 3.5 ms and adds 1.6 MiB, one of the biggest module the check lets through as a compiler inlines
 // it (InlinedShader, 511 KiB) 10 ms and 4 MiB, so legitimate modules stay far inside both limits. Modules the
 // driver cannot build in bounds are stopped there: a private float[2^26] after 1 s, the same array with a null
-// initialiser at 768 MiB after 0.5 s, a call tree 20 deep with 2 calls each after 1 s. The renderer's own build of
-// a module that passed is the same work as its trial, so the check (at most a quarter of a second), the trial and
-// that build take at most about 2.25 s, and the build with the worker (at most 256 MiB between trials) adds at most
-// about 1 GiB to what the renderer's process holds.
+// initialiser at 768 MiB after 0.5 s, a call tree 20 deep with 2 calls each after 1 s (vk_shader_cost now refuses
+// those three before any trial). The costliest module the check lets through (bench/shader_build: 53 loops the
+// driver unrolls) takes 0.6 to 0.85 s of processor time; measured on the clock, a machine busy with other work (the
+// tests under the sanitizers, eight at a time) took it past 1 s, so the limit is on processor time and the clock
+// only ends a build that waits. The renderer's own build of a module that passed is the same work as its trial, so
+// the check (at most a quarter of a second), the trial and that build take at most about 2.25 s of processor time,
+// and the build with the worker (at most 256 MiB between trials) adds at most about 1 GiB to what the renderer's
+// process holds.
 inline constexpr std::chrono::milliseconds ShaderTrialTimeLimit{1000};
+inline constexpr std::chrono::milliseconds ShaderTrialWallLimit{4000};
 inline constexpr uint64_t ShaderTrialMemoryLimit = 768u * 1024u * 1024u;
 // The driver keeps some memory of every pipeline it built (lavapipe about 1.5 MiB for a small shader's three, even
 // once they are destroyed), so a worker whose resident memory has grown past this after a trial is ended and the
@@ -61,10 +68,11 @@ public:
     ~ShaderTrial();
 
     // Why the module `words` (checked, for a layout with the texture set when `hasTextureSet`) may not be built:
-    // the trial's reason ("building its pipeline took more than 1 s", "... more than 768 MiB of memory", "the
-    // driver crashed building its pipeline", "the driver could not build its pipeline"), or "" when its trial
-    // succeeded. When no worker can be started the module is built without a trial: "" and, the first time, a
-    // WARN that says why. Results are kept, by the module's words and the target, until the object goes.
+    // the trial's reason ("building its pipeline took more than 1 s of processor time", "... did not end within
+    // 4 s", "... more than 768 MiB of memory", "the driver crashed building its pipeline", "the driver could not
+    // build its pipeline"), or "" when its trial succeeded. When no worker can be started the module is built without
+    // a trial: "" and, the first time, a WARN that says why. Results are kept, by the module's words and the target,
+    // until the object goes.
     [[nodiscard]] std::string refusal(const std::vector<uint32_t>& words, bool hasTextureSet,
                                       const ShaderTrialTarget& target);
 
