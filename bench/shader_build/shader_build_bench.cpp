@@ -1,8 +1,10 @@
 // What a game shader module costs from the check to its last pipeline, as the renderer builds them: the check
-// (ShaderModuleRefusal), then BuildShaderPipeline (module, layout, triangle pipeline) and the line and point
-// pipelines, on a lavapipe device without a window. Each module is built in a child process, which reports the CPU
-// time of the check and the builds (the benchmark's time) and whose peak resident memory is the "peak MiB"
-// counter (the device's own memory included); the child is stopped past a time and an address-space limit
+// (ShaderModuleRefusal), the trial build in the worker process (ShaderTrial), then BuildShaderPipeline (module,
+// layout, triangle pipeline) and the line and point pipelines, on a lavapipe device without a window. Each module
+// is built in a child process, which reports the CPU time of the check, the trial (the worker's, its start
+// included, read once the worker is reaped) and the builds (together the benchmark's time); its peak resident
+// memory is the "peak MiB" counter (the device's own memory included) and the worker's "trial peak MiB" (its device
+// included); the child is stopped past a time and an address-space limit
 // (ORVEL_BUILD_LIMIT_SECONDS, 60; ORVEL_BUILD_LIMIT_MIB, 6144), which the row then reports as "stopped". The
 // modules are the render tests' shader with shapes the fragment stage runs (tests/render/hostile_modules.h):
 // BM_Build shows how each grows, BM_UnderBounds the largest module of each shape the check lets through to the
@@ -10,9 +12,11 @@
 //     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json shader_build_bench --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "hostile_modules.h"
+#include "vulkan/vk_device.h"
 #include "vulkan/vk_pipelines.h"
 #include "vulkan/vk_result.h"
 #include "vulkan/vk_shader_check.h"
+#include "vulkan/vk_shader_trial.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +111,7 @@ public:
     }
 
     PipelineTarget target() const { return {device, renderPass, cameraLayout, textureLayout, false}; }
+    ShaderTrialTarget trialTarget() const { return {PhysicalDeviceUuid(physical), VK_FORMAT_B8G8R8A8_SRGB}; }
 
 private:
     bool setLayout(uint32_t binding, VkDescriptorType type, VkShaderStageFlags stages, VkDescriptorSetLayout& out)
@@ -131,7 +136,9 @@ private:
 struct Outcome
 {
     double checkSeconds = 0; // CPU time of the check
-    double buildSeconds = 0; // CPU time of the check and the three pipelines
+    double trialSeconds = 0; // CPU time of the trial's worker
+    double trialPeakMib = 0; // the worker's peak resident memory
+    double buildSeconds = 0; // CPU time of the check, the trial and the three pipelines
     int status = 0;          // 0 built, 1 refused, 2 failed to build, 3 no device
     char reason[120] = {};
 };
@@ -157,10 +164,23 @@ long limitFromEnvironment(const char* name, long fallback)
         const double start = cpuSeconds();
         const std::string refusal = ShaderModuleRefusal(words, true);
         outcome.checkSeconds = cpuSeconds() - start;
-        if (!refusal.empty())
+        std::string trialRefusal;
+        if (refusal.empty())
+        {
+            ShaderTrial trial;
+            trialRefusal = trial.refusal(words, true, device.trialTarget());
+            trial.stop();
+            rusage worker{};
+            getrusage(RUSAGE_CHILDREN, &worker);
+            outcome.trialSeconds = static_cast<double>(worker.ru_utime.tv_sec + worker.ru_stime.tv_sec) +
+                                   static_cast<double>(worker.ru_utime.tv_usec + worker.ru_stime.tv_usec) * 1e-6;
+            outcome.trialPeakMib = static_cast<double>(worker.ru_maxrss) / 1024;
+        }
+        if (!refusal.empty() || !trialRefusal.empty())
         {
             outcome.status = 1;
-            std::strncpy(outcome.reason, refusal.c_str(), sizeof(outcome.reason) - 1);
+            const std::string& reason = refusal.empty() ? trialRefusal : refusal;
+            std::strncpy(outcome.reason, reason.c_str(), sizeof(outcome.reason) - 1);
         }
         else
         {
@@ -172,7 +192,7 @@ long limitFromEnvironment(const char* name, long fallback)
                                EnsureTopologyPipeline(target, entry, TopologyClass::Points);
             outcome.status = built ? 0 : 2;
         }
-        outcome.buildSeconds = cpuSeconds() - start;
+        outcome.buildSeconds = cpuSeconds() - start + outcome.trialSeconds;
     }
     [[maybe_unused]] const ssize_t written = write(pipe, &outcome, sizeof(outcome));
     _exit(0);
@@ -222,6 +242,8 @@ void build(benchmark::State& state, const std::vector<uint32_t>& words)
     state.counters["KiB"] = static_cast<double>(words.size()) * 4 / 1024;
     state.counters["peak MiB"] = peakMib;
     state.counters["check ms"] = outcome.checkSeconds * 1000;
+    state.counters["trial ms"] = outcome.trialSeconds * 1000;
+    state.counters["trial peak MiB"] = outcome.trialPeakMib;
     state.counters["refused"] = outcome.status == 1 ? 1 : 0;
     state.counters["stopped"] = stopped ? 1 : 0;
     state.SetLabel(stopped               ? "stopped at the time or memory limit"
