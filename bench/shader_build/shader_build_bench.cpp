@@ -42,13 +42,7 @@ using namespace Orvel3D::RenderTest;
 
 const std::vector<uint32_t>& baseModule()
 {
-    static const std::vector<uint32_t> words = [] {
-        std::ifstream file(ORVEL_BENCH_SHADER, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::vector<uint32_t> module(bytes.size() / 4);
-        std::memcpy(module.data(), bytes.data(), module.size() * 4);
-        return module;
-    }();
+    static const std::vector<uint32_t> words = ReadModuleFile(ORVEL_BENCH_SHADER);
     return words;
 }
 
@@ -263,29 +257,16 @@ void BM_TestShader(benchmark::State& state)
     build(state, baseModule());
 }
 
-// The largest n for which the check lets `make(n)` through to the driver, found by doubling and then halving.
-template <typename Make> uint32_t largestBuilt(Make make)
+bool passesCheck(const std::vector<uint32_t>& words)
 {
-    const auto refused = [&make](uint32_t n) { return !ShaderModuleRefusal(make(n), true).empty(); };
-    uint32_t low = 0;
-    uint32_t high = 1;
-    while (high < (1u << 28) && !refused(high))
-    {
-        low = high;
-        high *= 2;
-    }
-    while (high - low > 1)
-    {
-        const uint32_t middle = low + (high - low) / 2;
-        (refused(middle) ? high : low) = middle;
-    }
-    return low;
+    return ShaderModuleRefusal(words, true).empty();
 }
 
 // The largest module of one shape the check lets through.
 void BM_UnderBounds(benchmark::State& state, ModuleShape shape)
 {
-    const uint32_t count = largestBuilt([shape](uint32_t n) { return HostileModule(baseModule(), shape, n); });
+    const uint32_t count =
+        LargestPassing([shape](uint32_t n) { return passesCheck(HostileModule(baseModule(), shape, n)); });
     build(state, HostileModule(baseModule(), shape, count));
     state.counters["count"] = count;
 }
@@ -294,21 +275,11 @@ void BM_UnderBounds(benchmark::State& state, ModuleShape shape)
 // the ones before it left.
 void BM_UnderBoundsMixed(benchmark::State& state, const std::vector<ModuleShape>& shapes)
 {
-    std::vector<ModulePart> parts;
-    for (ModuleShape shape : shapes)
+    const std::vector<ModulePart> parts = LargestMix(baseModule(), shapes, passesCheck);
+    for (const ModulePart& part : parts)
     {
-        const auto with = [&parts, shape](uint32_t count, uint32_t copies) {
-            std::vector<ModulePart> more = parts;
-            more.push_back({shape, count, copies});
-            return HostileModule(baseModule(), more);
-        };
-        const uint32_t count = largestBuilt([&with](uint32_t n) { return with(n, 1); });
-        if (count == 0)
-            continue;
-        const uint32_t copies = largestBuilt([&with, count](uint32_t n) { return with(count, n); });
-        parts.push_back({shape, count, copies});
-        state.counters[std::string(ModuleShapeName(shape)) + " count"] = count;
-        state.counters[std::string(ModuleShapeName(shape)) + " copies"] = copies;
+        state.counters[std::string(ModuleShapeName(part.shape)) + " count"] = part.count;
+        state.counters[std::string(ModuleShapeName(part.shape)) + " copies"] = part.copies;
     }
     build(state, HostileModule(baseModule(), parts));
 }

@@ -30,13 +30,7 @@ using namespace Orvel3D::RenderTest;
 
 const std::vector<uint32_t>& baseModule()
 {
-    static const std::vector<uint32_t> words = [] {
-        std::ifstream file(ORVEL_BENCH_SHADER, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::vector<uint32_t> module(bytes.size() / 4);
-        std::memcpy(module.data(), bytes.data(), module.size() * 4);
-        return module;
-    }();
+    static const std::vector<uint32_t> words = ReadModuleFile(ORVEL_BENCH_SHADER);
     return words;
 }
 
@@ -93,22 +87,10 @@ bool pastCaps(const std::vector<uint32_t>& words)
     return false;
 }
 
-// The largest n for which the caps let `make(n)` through, found by doubling and then halving.
+// The largest n for which the caps let `make(n)` through.
 template <typename Make> uint32_t largestUnderCaps(Make make)
 {
-    uint32_t low = 0;
-    uint32_t high = 1;
-    while (high < (1u << 24) && !pastCaps(make(high)))
-    {
-        low = high;
-        high *= 2;
-    }
-    while (high - low > 1)
-    {
-        const uint32_t middle = low + (high - low) / 2;
-        (pastCaps(make(middle)) ? high : low) = middle;
-    }
-    return low;
+    return LargestPassing([&make](uint32_t n) { return !pastCaps(make(n)); }, 1u << 24);
 }
 
 uint32_t largestCount(ModuleShape shape)
@@ -144,21 +126,12 @@ void BM_UnderCapsRepeated(benchmark::State& state, ModuleShape shape)
 // BM_UnderCapsMixedConstructsFirst starts with the chain in nested if-constructs instead.
 void BM_UnderCapsMixed(benchmark::State& state, const std::vector<ModuleShape>& shapes)
 {
-    std::vector<ModulePart> parts;
-    for (ModuleShape shape : shapes)
+    const std::vector<ModulePart> parts =
+        LargestMix(baseModule(), shapes, [](const std::vector<uint32_t>& words) { return !pastCaps(words); });
+    for (const ModulePart& part : parts)
     {
-        const auto with = [&parts, shape](uint32_t count, uint32_t copies) {
-            std::vector<ModulePart> more = parts;
-            more.push_back({shape, count, copies});
-            return HostileModule(baseModule(), more);
-        };
-        const uint32_t count = largestUnderCaps([&with](uint32_t n) { return with(n, 1); });
-        if (count == 0)
-            continue;
-        const uint32_t copies = largestUnderCaps([&with, count](uint32_t n) { return with(count, n); });
-        parts.push_back({shape, count, copies});
-        state.counters[std::string(ModuleShapeName(shape)) + " count"] = count;
-        state.counters[std::string(ModuleShapeName(shape)) + " copies"] = copies;
+        state.counters[std::string(ModuleShapeName(part.shape)) + " count"] = part.count;
+        state.counters[std::string(ModuleShapeName(part.shape)) + " copies"] = part.copies;
     }
     check(state, HostileModule(baseModule(), parts));
 }

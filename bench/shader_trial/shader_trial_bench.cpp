@@ -39,13 +39,7 @@ using namespace Orvel3D::RenderTest;
 
 const std::vector<uint32_t>& baseModule()
 {
-    static const std::vector<uint32_t> words = [] {
-        std::ifstream file(ORVEL_BENCH_SHADER, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::vector<uint32_t> result(bytes.size() / 4);
-        std::memcpy(result.data(), bytes.data(), result.size() * 4);
-        return result;
-    }();
+    static const std::vector<uint32_t> words = ReadModuleFile(ORVEL_BENCH_SHADER);
     return words;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace Orvel3D::RenderTest
@@ -1096,6 +1098,52 @@ std::vector<uint32_t> WithSourceExtension(const std::vector<uint32_t>& base, con
     if (at < base.size())
         result.insert(result.end(), base.begin() + static_cast<std::ptrdiff_t>(at), base.end());
     return result;
+}
+
+std::vector<uint32_t> ReadModuleFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+uint32_t LargestPassing(const std::function<bool(uint32_t)>& passes, uint32_t limit)
+{
+    uint32_t low = 0;
+    uint32_t high = 1;
+    while (high < limit && passes(high))
+    {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1)
+    {
+        const uint32_t middle = low + (high - low) / 2;
+        (passes(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+std::vector<ModulePart> LargestMix(const std::vector<uint32_t>& base, const std::vector<ModuleShape>& shapes,
+                                   const std::function<bool(const std::vector<uint32_t>&)>& passes)
+{
+    std::vector<ModulePart> parts;
+    for (ModuleShape shape : shapes)
+    {
+        const auto with = [&](uint32_t count, uint32_t copies) {
+            std::vector<ModulePart> more = parts;
+            more.push_back({shape, count, copies});
+            return passes(HostileModule(base, more));
+        };
+        const uint32_t count = LargestPassing([&with](uint32_t n) { return with(n, 1); });
+        if (count == 0)
+            continue;
+        const uint32_t copies = LargestPassing([&with, count](uint32_t n) { return with(count, n); });
+        parts.push_back({shape, count, copies});
+    }
+    return parts;
 }
 
 } // namespace Orvel3D::RenderTest

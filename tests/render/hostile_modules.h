@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,5 +120,19 @@ struct ModulePart
 // `base` with an OpSourceExtension instruction holding `text` before its first name or decoration: a module that
 // draws the same, with `text` in its code (a module new to a process that keeps results by the module's words).
 [[nodiscard]] std::vector<uint32_t> WithSourceExtension(const std::vector<uint32_t>& base, const std::string& text);
+
+// The words of the compiled module in the file at `path` (host byte order); empty when it cannot be read.
+[[nodiscard]] std::vector<uint32_t> ReadModuleFile(const std::string& path);
+
+// The largest n below `limit` for which `passes(n)` holds, found by doubling and then halving; `passes` holds for 0
+// and, once false, stays false for larger n.
+[[nodiscard]] uint32_t LargestPassing(const std::function<bool(uint32_t)>& passes, uint32_t limit = 1u << 28);
+
+// The parts of a module that holds each of `shapes`, in order, each first as large as `passes` still lets through,
+// then copied as often as it still lets through, each taking what the ones before it left (a shape none of whose
+// sizes passes is left out).
+[[nodiscard]] std::vector<ModulePart> LargestMix(const std::vector<uint32_t>& base,
+                                                 const std::vector<ModuleShape>& shapes,
+                                                 const std::function<bool(const std::vector<uint32_t>&)>& passes);
 
 } // namespace Orvel3D::RenderTest

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -61,8 +62,16 @@ std::vector<int> RunningTrialWorkers()
     {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read with plain calls: another test's process may end while it is read, which a stream throws for.
+        const int fd = open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        char buffer[1024];
+        const ssize_t length = read(fd, buffer, sizeof(buffer));
+        close(fd);
+        if (length <= 0)
+            continue;
+        const std::string text(buffer, static_cast<size_t>(length));
         const size_t close = text.rfind(')');
         if (close == std::string::npos || text.find("(orvel3d-shader-") == std::string::npos)
             continue;
@@ -936,8 +945,8 @@ TEST_F(Resources, ModulesWhoseTrialBuildFailsOrPassesItsLimitsAreRefused)
         bool killsWorker;
     };
     const Case cases[] = {
-        {"trial_spin", "building its pipeline took more than 1 s of processor time", true},
-        {"trial_hang", "building its pipeline did not end within 4 s", true},
+        {"trial_spin", "building its pipeline took more than 2 s of processor time", true},
+        {"trial_hang", "building its pipeline did not end within 5 s", true},
         {"trial_hog", "building its pipeline took more than 768 MiB of memory", true},
         {"trial_crash", "the driver crashed building its pipeline", true},
         {"trial_fail", "the driver could not build its pipeline", false},

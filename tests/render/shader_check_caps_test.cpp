@@ -86,22 +86,8 @@ TEST_F(Resources, ModulesPastTheCheckingCapsAreRefusedWithTheCap)
     const std::string groupReason = "it uses decoration groups, which the renderer does not take";
     // The largest n of a shape the whole check lets through, which must lie where the bounds say.
     const auto largestPassing = [&base](ModuleShape shape) {
-        const auto passes = [&](uint32_t n) {
-            return ShaderModuleRefusal(HostileModule(base, shape, n), true).empty();
-        };
-        uint32_t low = 1;
-        uint32_t high = 2;
-        while (high < (1u << 20) && passes(high))
-        {
-            low = high;
-            high *= 2;
-        }
-        while (high - low > 1)
-        {
-            const uint32_t middle = low + (high - low) / 2;
-            (passes(middle) ? low : high) = middle;
-        }
-        return low;
+        return LargestPassing(
+            [&](uint32_t n) { return ShaderModuleRefusal(HostileModule(base, shape, n), true).empty(); }, 1u << 20);
     };
     // An array of n floats counts 4n bytes of variables (and its initialiser 4n bytes of values); the test shader
     // has no function or private variable of its own. An unused null constant of n floats counts 4n bytes of values,

@@ -4,6 +4,7 @@
 #include <vulkan/vulkan.h>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +21,7 @@ enum class Behaviour
     Normal,
     Hang,  // "trial_hang": sleeps for a minute
     Spin,  // "trial_spin": works (spins) for a minute
-    Wait,  // "trial_wait": the module's creation sleeps for 1.5 s, as on a machine busy with other work, then it builds
+    Wait,  // "trial_wait": the module's creation sleeps for 2.5 s, as on a machine busy with other work, then it builds
     Hog,   // "trial_hog": takes 2 GiB, touching every page, then sleeps for a minute
     Crash, // "trial_crash": aborts
     Fail,  // "trial_fail": the build fails with VK_ERROR_OUT_OF_DEVICE_MEMORY
@@ -64,7 +65,7 @@ extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateShaderModule(VkDevice device, 
                       : holds(info, "trial_fail")  ? Behaviour::Fail
                                                    : Behaviour::Normal;
     if (g_behaviour == Behaviour::Wait)
-        usleep(1500 * 1000);
+        usleep(2500 * 1000);
     return real(device, info, allocator, module);
 }
 
@@ -90,14 +91,9 @@ extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateGraphicsPipelines(VkDevice dev
         break;
     }
     case Behaviour::Hog: {
-        static std::vector<void*> taken;
+        // Filled by the kernel as it maps them (no allocator or memset of a sanitizer in the way), 64 MiB at a time.
         for (int i = 0; i < 32; ++i)
-        {
-            void* chunk = std::malloc(64u << 20);
-            if (chunk != nullptr)
-                std::memset(chunk, 1, 64u << 20);
-            taken.push_back(chunk);
-        }
+            mmap(nullptr, 64u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         sleep(60);
         break;
     }

@@ -26,21 +26,21 @@ namespace Orvel3D
 {
 
 // The limits of one module's trial (its triangle, line and, when it writes the point size, point pipeline).
-// Measured with bench/shader_trial on lavapipe (Mesa 22.3, 2.6 GHz): a worker starts and answers its first trial in
-// about 30 ms and idles at about 60 MiB resident; a trial of the render tests' shader (2.5 KiB, as small as the
-// examples') takes 3.5 ms and adds 1.6 MiB, one of the biggest module the check lets through as a compiler inlines
-// it (InlinedShader, 511 KiB) 10 ms and 4 MiB, so legitimate modules stay far inside both limits. Modules the
-// driver cannot build in bounds are stopped there: a private float[2^26] after 1 s, the same array with a null
-// initialiser at 768 MiB after 0.5 s, a call tree 20 deep with 2 calls each after 1 s (vk_shader_cost now refuses
-// those three before any trial). The costliest module the check lets through (bench/shader_build: 53 loops the
-// driver unrolls) takes 0.6 to 0.85 s of processor time; measured on the clock, a machine busy with other work (the
-// tests under the sanitizers, eight at a time) took it past 1 s, so the limit is on processor time and the clock
-// only ends a build that waits. The renderer's own build of a module that passed is the same work as its trial, so
-// the check (at most a quarter of a second), the trial and that build take at most about 2.25 s of processor time,
-// and the build with the worker (at most 256 MiB between trials) adds at most about 1 GiB to what the renderer's
-// process holds.
-inline constexpr std::chrono::milliseconds ShaderTrialTimeLimit{1000};
-inline constexpr std::chrono::milliseconds ShaderTrialWallLimit{4000};
+// Measured with bench/shader_trial and bench/shader_build on lavapipe (Mesa 22.3, 2.6 GHz): a worker starts and
+// answers its first trial in about 30 ms and idles at about 60 MiB resident; a trial of the render tests' shader
+// (2.5 KiB, as small as the examples') takes 3.5 ms and adds 1.6 MiB, one of the biggest module the check lets
+// through as a compiler inlines it (InlinedShader, 511 KiB) 10 ms and 4 MiB. With no bound before it, the trial
+// stopped a private float[2^26] and a call tree 20 deep with 2 calls each at the limit, and the same array with a
+// null initialiser at 768 MiB after 0.5 s (vk_shader_cost now refuses those three before any trial). The costliest
+// modules the check lets through (bench/shader_build: 53 loops the driver unrolls, a 512 KiB straight fragment)
+// take the driver 0.55 to 0.85 s of processor time, and more than 1 s in a worker built with the sanitizers, so the
+// limit on processor time leaves them twice that; on the clock, a machine busy with other work stretched them past
+// 1 s, so the clock only ends a build that waits. The renderer's own build of a module that passed is the same work
+// as its trial: for the costliest module the check lets through, the check, its trial and its build take about
+// 1.8 s of processor time, and the build with the worker (at most 256 MiB between trials) adds at most about 1 GiB
+// to what the renderer's process holds.
+inline constexpr std::chrono::milliseconds ShaderTrialTimeLimit{2000};
+inline constexpr std::chrono::milliseconds ShaderTrialWallLimit{5000};
 inline constexpr uint64_t ShaderTrialMemoryLimit = 768u * 1024u * 1024u;
 // The driver keeps some memory of every pipeline it built (lavapipe about 1.5 MiB for a small shader's three, even
 // once they are destroyed), so a worker whose resident memory has grown past this after a trial is ended and the
@@ -68,8 +68,8 @@ public:
     ~ShaderTrial();
 
     // Why the module `words` (checked, for a layout with the texture set when `hasTextureSet`) may not be built:
-    // the trial's reason ("building its pipeline took more than 1 s of processor time", "... did not end within
-    // 4 s", "... more than 768 MiB of memory", "the driver crashed building its pipeline", "the driver could not
+    // the trial's reason ("building its pipeline took more than 2 s of processor time", "... did not end within
+    // 5 s", "... more than 768 MiB of memory", "the driver crashed building its pipeline", "the driver could not
     // build its pipeline"), or "" when its trial succeeded. When no worker can be started the module is built without
     // a trial: "" and, the first time, a WARN that says why. Results are kept, by the module's words and the target,
     // until the object goes.
