@@ -1,5 +1,7 @@
 #include "hostile_modules.h"
 
+#include "vulkan/vk_spirv.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -12,57 +14,25 @@ namespace Orvel3D::RenderTest
 namespace
 {
 
+using namespace Orvel3D::Spirv;
+
+// SPIR-V numbers the renderer does not read modules by, as far as the shapes need them.
 constexpr uint32_t OpSourceExtension = 4;
 constexpr uint32_t OpName = 5;
 constexpr uint32_t OpMemberName = 6;
-constexpr uint32_t OpEntryPoint = 15;
-constexpr uint32_t OpDecorate = 71;
-constexpr uint32_t OpMemberDecorate = 72;
-constexpr uint32_t OpTypeVoid = 19;
-constexpr uint32_t OpTypeBool = 20;
-constexpr uint32_t OpTypeInt = 21;
-constexpr uint32_t OpTypeFloat = 22;
-constexpr uint32_t OpTypeStruct = 30;
-constexpr uint32_t OpTypePointer = 32;
 constexpr uint32_t OpTypeFunction = 33;
-constexpr uint32_t OpConstantTrue = 41;
-constexpr uint32_t OpConstant = 43;
-constexpr uint32_t OpFunction = 54;
-constexpr uint32_t OpFunctionEnd = 56;
-constexpr uint32_t OpFunctionCall = 57;
-constexpr uint32_t OpConstantNull = 46;
-constexpr uint32_t OpTypeArray = 28;
-constexpr uint32_t OpVariable = 59;
-constexpr uint32_t OpAccessChain = 65;
 constexpr uint32_t OpDecorationGroup = 73;
-constexpr uint32_t OpGroupDecorate = 74;
-constexpr uint32_t OpGroupMemberDecorate = 75;
 constexpr uint32_t OpConvertFToS = 110;
 constexpr uint32_t OpFAdd = 129;
 constexpr uint32_t OpFMul = 133;
 constexpr uint32_t OpSLessThan = 177;
-constexpr uint32_t OpLoad = 61;
-constexpr uint32_t OpStore = 62;
 constexpr uint32_t OpCompositeConstruct = 80;
 constexpr uint32_t OpIAdd = 128;
-constexpr uint32_t OpPhi = 245;
 constexpr uint32_t OpNoLine = 317;
-constexpr uint32_t OpLoopMerge = 246;
-constexpr uint32_t OpSelectionMerge = 247;
-constexpr uint32_t OpLabel = 248;
-constexpr uint32_t OpBranch = 249;
-constexpr uint32_t OpBranchConditional = 250;
-constexpr uint32_t OpSwitch = 251;
 constexpr uint32_t OpReturn = 253;
-constexpr uint32_t StorageOutput = 3;
 constexpr uint32_t StoragePrivate = 6;
 constexpr uint32_t StorageFunction = 7;
-constexpr uint32_t ExecutionModelFragment = 4;
-constexpr uint32_t DecorationLocation = 30;
-constexpr uint32_t StoragePushConstant = 9;
 constexpr uint32_t DecorationRelaxedPrecision = 0;
-constexpr uint32_t DecorationBlock = 2;
-constexpr uint32_t DecorationOffset = 35;
 
 void emit(std::vector<uint32_t>& out, uint32_t opcode, const std::vector<uint32_t>& operands)
 {

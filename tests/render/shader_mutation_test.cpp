@@ -9,6 +9,7 @@
 #include "render_fixture.h"
 
 #include "vulkan/vk_shader_check.h"
+#include "vulkan/vk_spirv.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,24 +23,7 @@ namespace Orvel3D::RenderTest
 namespace
 {
 
-// Opcodes, decorations and their SPIR-V numbers, as far as the mutations need them.
-constexpr uint32_t OpEntryPoint = 15;
-constexpr uint32_t OpTypeInt = 21;
-constexpr uint32_t OpTypeFloat = 22;
-constexpr uint32_t OpTypeVector = 23;
-constexpr uint32_t OpTypeMatrix = 24;
-constexpr uint32_t OpTypeImage = 25;
-constexpr uint32_t OpTypeStruct = 30;
-constexpr uint32_t OpTypePointer = 32;
-constexpr uint32_t OpConstant = 43;
-constexpr uint32_t OpConstantComposite = 44;
-constexpr uint32_t OpFunction = 54;
-constexpr uint32_t OpFunctionCall = 57;
-constexpr uint32_t OpVariable = 59;
-constexpr uint32_t OpImageSampleImplicitLod = 87; // the first image instruction with image operands
-constexpr uint32_t OpImageWrite = 99;             // the last
-constexpr uint32_t OpDecorate = 71;
-constexpr uint32_t OpMemberDecorate = 72;
+using namespace Orvel3D::Spirv; // the SPIR-V numbers the mutations need are the renderer's
 
 // The instructions of `words` that fit in it, by their first word and word count.
 std::vector<std::pair<size_t, uint32_t>> instructionsIn(const std::vector<uint32_t>& words)
