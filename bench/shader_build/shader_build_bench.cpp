@@ -1,6 +1,6 @@
 // What a game shader module costs from the check to its last pipeline, as the renderer builds them: the check
-// (ShaderModuleRefusal), the trial build in the worker process (ShaderTrial), then BuildShaderPipeline (module,
-// layout, triangle pipeline) and the line and point pipelines, on a lavapipe device without a window. Each module
+// (ShaderModuleRefusal), the trial build in the worker process (ShaderTrial), then the pipelines the renderer may
+// draw with (BuildTrialPipelines), on the device the worker brings up (HeadlessPipelineTarget, lavapipe). Each module
 // is built in a child process, which reports the CPU time of the check, the trial (the worker's, its start
 // included, read once the worker is reaped) and the builds (together the benchmark's time); its peak resident
 // memory is the "peak MiB" counter (the device's own memory included) and the worker's "trial peak MiB" (its device
@@ -12,9 +12,7 @@
 //     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json shader_build_bench --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "hostile_modules.h"
-#include "vulkan/vk_device.h"
 #include "vulkan/vk_pipelines.h"
-#include "vulkan/vk_result.h"
 #include "vulkan/vk_shader_check.h"
 #include "vulkan/vk_shader_trial.h"
 
@@ -53,79 +51,6 @@ double cpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// A lavapipe device with what the renderer's game pipelines are built against: a render pass of an sRGB colour
-// attachment and a depth attachment, the camera set layout and the texture set layout.
-class Device
-{
-public:
-    bool start()
-    {
-        auto application = MakeInfo<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
-        application.apiVersion = VK_API_VERSION_1_3;
-        auto instanceInfo = MakeInfo<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
-        instanceInfo.pApplicationInfo = &application;
-        if (vkCreateInstance(&instanceInfo, nullptr, &instance) != VK_SUCCESS)
-            return false;
-        uint32_t count = 1;
-        if (vkEnumeratePhysicalDevices(instance, &count, &physical) < 0 || count == 0)
-            return false;
-        const float priority = 1.0f;
-        auto queue = MakeInfo<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
-        queue.queueCount = 1;
-        queue.pQueuePriorities = &priority;
-        auto deviceInfo = MakeInfo<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
-        deviceInfo.queueCreateInfoCount = 1;
-        deviceInfo.pQueueCreateInfos = &queue;
-        if (vkCreateDevice(physical, &deviceInfo, nullptr, &device) != VK_SUCCESS)
-            return false;
-        VkAttachmentDescription attachments[2] = {};
-        attachments[0].format = VK_FORMAT_B8G8R8A8_SRGB;
-        attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
-        attachments[0].finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        attachments[1].format = VK_FORMAT_D32_SFLOAT;
-        attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
-        attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        const VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-        const VkAttachmentReference depth{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-        VkSubpassDescription subpass{};
-        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-        subpass.colorAttachmentCount = 1;
-        subpass.pColorAttachments = &colour;
-        subpass.pDepthStencilAttachment = &depth;
-        auto passInfo = MakeInfo<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-        passInfo.attachmentCount = 2;
-        passInfo.pAttachments = attachments;
-        passInfo.subpassCount = 1;
-        passInfo.pSubpasses = &subpass;
-        if (vkCreateRenderPass(device, &passInfo, nullptr, &renderPass) != VK_SUCCESS)
-            return false;
-        return setLayout(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-                         VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, cameraLayout) &&
-               setLayout(1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT, textureLayout);
-    }
-
-    PipelineTarget target() const { return {device, renderPass, cameraLayout, textureLayout, false}; }
-    ShaderTrialTarget trialTarget() const { return {PhysicalDeviceUuid(physical), VK_FORMAT_B8G8R8A8_SRGB}; }
-
-private:
-    bool setLayout(uint32_t binding, VkDescriptorType type, VkShaderStageFlags stages, VkDescriptorSetLayout& out)
-    {
-        const VkDescriptorSetLayoutBinding description{binding, type, 1, stages, nullptr};
-        auto info = MakeInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-        info.bindingCount = 1;
-        info.pBindings = &description;
-        return vkCreateDescriptorSetLayout(device, &info, nullptr, &out) == VK_SUCCESS;
-    }
-
-    // The child process ends without releasing them.
-    VkInstance instance = VK_NULL_HANDLE;
-    VkPhysicalDevice physical = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    VkRenderPass renderPass = VK_NULL_HANDLE;
-    VkDescriptorSetLayout cameraLayout = VK_NULL_HANDLE;
-    VkDescriptorSetLayout textureLayout = VK_NULL_HANDLE;
-};
-
 // What the child reports.
 struct Outcome
 {
@@ -150,8 +75,8 @@ long limitFromEnvironment(const char* name, long fallback)
     setrlimit(RLIMIT_AS, &memory);
     alarm(static_cast<unsigned>(limitFromEnvironment("ORVEL_BUILD_LIMIT_SECONDS", 60)));
     Outcome outcome;
-    Device device;
-    if (!device.start())
+    HeadlessPipelineTarget device;
+    if (!device.start(nullptr, VK_FORMAT_B8G8R8A8_SRGB))
         outcome.status = 3;
     else
     {
@@ -180,11 +105,7 @@ long limitFromEnvironment(const char* name, long fallback)
         {
             ShaderPipeline entry;
             entry.spirv = words;
-            const PipelineTarget target = device.target();
-            const bool built = BuildShaderPipeline(target, entry) &&
-                               EnsureTopologyPipeline(target, entry, TopologyClass::Lines) &&
-                               EnsureTopologyPipeline(target, entry, TopologyClass::Points);
-            outcome.status = built ? 0 : 2;
+            outcome.status = BuildTrialPipelines(device.target(true), entry) ? 0 : 2;
         }
         outcome.buildSeconds = cpuSeconds() - start + outcome.trialSeconds;
     }

@@ -11,13 +11,9 @@
 //     shader_trial_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //         --benchmark_report_aggregates_only=true
 #include "hostile_modules.h"
-#include "vulkan/vk_device.h"
-#include "vulkan/vk_frame.h"
 #include "vulkan/vk_pipelines.h"
 #include "vulkan/vk_shader_check.h"
 #include "vulkan/vk_shader_trial.h"
-#include "vulkan/vk_swapchain.h"
-#include "vulkan/vk_textures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,41 +58,12 @@ const std::vector<uint32_t>& biggestInlinedModule()
     return words;
 }
 
-// The device, render passes and layouts as the renderer makes them, without a window or validation.
-struct Device
+// The device, render passes and layouts as the renderer makes them, or null when they cannot be made.
+const HeadlessPipelineTarget* sharedDevice()
 {
-    VulkanDevice device;
-    VulkanSwapchain swapchain;
-    FrameSlot frame;
-    MeshUbo ubo;
-    VulkanTextures textures;
-    bool ready = false;
-
-    Device()
-    {
-        const char* extensions[] = {VK_KHR_SURFACE_EXTENSION_NAME};
-        if (!device.create_vulkan_instance(1, extensions, false) || !device.create_physical_device() ||
-            !device.create_device(VK_NULL_HANDLE) || !device.find_depth_format() ||
-            !swapchain.create_render_passes(device) || !frame.create(device.device, device.queueFamilyIndex) ||
-            !ubo.ensure(device.physicalDevice, device.device))
-            return;
-        textures.attach(&device, frame.commandPool.get());
-        ready = textures.ensure_texture_resources();
-    }
-
-    PipelineTarget target() const
-    {
-        return {device.device, swapchain.renderPass.get(), ubo.setLayout.get(), textures.setLayout(),
-                device.hasNegativeOneToOneDepth};
-    }
-
-    ShaderTrialTarget trialTarget() const { return {PhysicalDeviceUuid(device.physicalDevice), swapchain.colorFormat}; }
-};
-
-Device& sharedDevice()
-{
-    static Device device; // left for the process's end: the driver tears it down
-    return device;
+    static HeadlessPipelineTarget device; // left for the process's end: the driver tears it down
+    static const bool ready = device.start(nullptr, VK_FORMAT_B8G8R8A8_SRGB);
+    return ready ? &device : nullptr;
 }
 
 // The resident memory ("VmRSS") or its peak since the worker's last module began ("VmHWM") of this process's
@@ -135,8 +102,8 @@ const char* nameOf(int64_t which)
 
 void BM_Trial(benchmark::State& state)
 {
-    Device& device = sharedDevice();
-    if (!device.ready)
+    const HeadlessPipelineTarget* device = sharedDevice();
+    if (device == nullptr)
         return state.SkipWithError("no Vulkan device");
     static ShaderTrial trial; // one worker for every iteration, as the renderer keeps one
     static uint64_t serial = 0;
@@ -149,7 +116,7 @@ void BM_Trial(benchmark::State& state)
         const std::vector<uint32_t> words = WithSourceExtension(base, "bench " + std::to_string(++serial));
         const double before = workerMiB("VmRSS");
         state.ResumeTiming();
-        const std::string refusal = trial.refusal(words, true, device.trialTarget());
+        const std::string refusal = trial.refusal(words, true, device->trialTarget());
         state.PauseTiming();
         if (!refusal.empty())
             return state.SkipWithError(("the trial refused the module: " + refusal).c_str());
@@ -169,8 +136,8 @@ BENCHMARK(BM_Trial)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond
 // A new worker each iteration: its start (instance, device, layouts) and one trial of the test shader.
 void BM_TrialWithWorkerStart(benchmark::State& state)
 {
-    Device& device = sharedDevice();
-    if (!device.ready)
+    const HeadlessPipelineTarget* device = sharedDevice();
+    if (device == nullptr)
         return state.SkipWithError("no Vulkan device");
     static uint64_t serial = 0;
     for (auto _ : state)
@@ -179,7 +146,7 @@ void BM_TrialWithWorkerStart(benchmark::State& state)
         const std::vector<uint32_t> words = WithSourceExtension(baseModule(), "start " + std::to_string(++serial));
         auto trial = std::make_unique<ShaderTrial>();
         state.ResumeTiming();
-        const std::string refusal = trial->refusal(words, true, device.trialTarget());
+        const std::string refusal = trial->refusal(words, true, device->trialTarget());
         state.PauseTiming();
         trial.reset();
         if (!refusal.empty())
@@ -193,8 +160,8 @@ BENCHMARK(BM_TrialWithWorkerStart)->UseRealTime()->Unit(benchmark::kMillisecond)
 // the trial builds them (second argument 1).
 void BM_InProcessBuild(benchmark::State& state)
 {
-    Device& device = sharedDevice();
-    if (!device.ready)
+    const HeadlessPipelineTarget* device = sharedDevice();
+    if (device == nullptr)
         return state.SkipWithError("no Vulkan device");
     const std::vector<uint32_t>& base = moduleOf(state.range(0));
     const bool allClasses = state.range(1) != 0;
@@ -202,10 +169,8 @@ void BM_InProcessBuild(benchmark::State& state)
     {
         ShaderPipeline entry;
         entry.spirv = base;
-        bool built = BuildShaderPipeline(device.target(), entry);
-        if (built && allClasses)
-            built = EnsureTopologyPipeline(device.target(), entry, TopologyClass::Lines) &&
-                    (!entry.writesPointSize || EnsureTopologyPipeline(device.target(), entry, TopologyClass::Points));
+        const bool built = allClasses ? BuildTrialPipelines(device->target(true), entry)
+                                      : BuildShaderPipeline(device->target(true), entry);
         if (!built)
             return state.SkipWithError("the pipeline was not built");
     }

@@ -1,12 +1,7 @@
 #include "vk_shader_trial.h"
 
 #include "log/logger.h"
-#include "vk_device.h"
-#include "vk_frame.h"
-#include "vk_pipelines.h"
 #include "vk_shader_check.h"
-#include "vk_swapchain.h"
-#include "vk_textures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -457,6 +452,39 @@ std::string ShaderTrial::run(const std::vector<uint32_t>& words, bool hasTexture
     return answer[1] == StatusBuilt ? std::string() : std::string("the driver could not build its pipeline");
 }
 
+// The device as the renderer makes it, without a surface (the surface extension keeps the swapchain extension it
+// enables valid) and without validation.
+bool HeadlessPipelineTarget::start(const std::array<uint8_t, VK_UUID_SIZE>* uuid, VkFormat colorFormat)
+{
+    const char* extensions[] = {VK_KHR_SURFACE_EXTENSION_NAME};
+    swapchain.colorFormat = colorFormat;
+    if (!device.create_vulkan_instance(1, extensions, false) || !device.create_physical_device(uuid) ||
+        !device.create_device(VK_NULL_HANDLE) || !device.find_depth_format() ||
+        !swapchain.create_render_passes(device) || !frame.create(device.device, device.queueFamilyIndex) ||
+        !ubo.ensure(device.physicalDevice, device.device))
+        return false;
+    textures.attach(&device, frame.commandPool.get());
+    return textures.ensure_texture_resources();
+}
+
+PipelineTarget HeadlessPipelineTarget::target(bool hasTextureSet) const
+{
+    return {device.device, swapchain.renderPass.get(), ubo.setLayout.get(),
+            hasTextureSet ? textures.setLayout() : VK_NULL_HANDLE, device.hasNegativeOneToOneDepth};
+}
+
+ShaderTrialTarget HeadlessPipelineTarget::trialTarget() const
+{
+    return {PhysicalDeviceUuid(device.physicalDevice), swapchain.colorFormat};
+}
+
+bool BuildTrialPipelines(const PipelineTarget& target, ShaderPipeline& entry)
+{
+    if (!BuildShaderPipeline(target, entry) || !EnsureTopologyPipeline(target, entry, TopologyClass::Lines))
+        return false;
+    return !entry.writesPointSize || EnsureTopologyPipeline(target, entry, TopologyClass::Points);
+}
+
 int RunShaderTrialWorker(int socket, const char* deviceUuid, const char* colorFormat, const char* parent)
 {
     // The worker ends with the renderer's thread that started it, however that ends; had it ended already, this
@@ -469,23 +497,9 @@ int RunShaderTrialWorker(int socket, const char* deviceUuid, const char* colorFo
     const long format = colorFormat != nullptr ? std::strtol(colorFormat, &end, 10) : 0;
     if (!parseHex(deviceUuid, uuid) || end == colorFormat || end == nullptr || *end != '\0' || format <= 0)
         return 2;
-    // The device as the renderer makes it, without a surface (the surface extension keeps the swapchain extension
-    // it enables valid) and without validation. Nothing is torn down here: every way out ends the process at once.
-    VulkanDevice device;
-    const char* extensions[] = {VK_KHR_SURFACE_EXTENSION_NAME};
-    if (!device.create_vulkan_instance(1, extensions, false) || !device.create_physical_device(&uuid) ||
-        !device.create_device(VK_NULL_HANDLE) || !device.find_depth_format())
-        ::_exit(3);
-    VulkanSwapchain swapchain;
-    swapchain.colorFormat = static_cast<VkFormat>(format);
-    FrameSlot frame;
-    MeshUbo ubo;
-    VulkanTextures textures;
-    if (!swapchain.create_render_passes(device) || !frame.create(device.device, device.queueFamilyIndex) ||
-        !ubo.ensure(device.physicalDevice, device.device))
-        ::_exit(3);
-    textures.attach(&device, frame.commandPool.get());
-    if (!textures.ensure_texture_resources() ||
+    // Nothing is torn down here: every way out ends the process at once.
+    HeadlessPipelineTarget headless;
+    if (!headless.start(&uuid, static_cast<VkFormat>(format)) ||
         !sendAll(socket, &ReadyMagic, sizeof(ReadyMagic), Clock::now() + ShaderTrialStartLimit))
         ::_exit(3);
     for (;;)
@@ -506,12 +520,7 @@ int RunShaderTrialWorker(int socket, const char* deviceUuid, const char* colorFo
             [[maybe_unused]] const ssize_t written = ::write(clearRefs, "5", 1);
             ::close(clearRefs);
         }
-        const PipelineTarget target{device.device, swapchain.renderPass.get(), ubo.setLayout.get(),
-                                    (header[1] & FlagTextureSet) != 0 ? textures.setLayout() : VK_NULL_HANDLE,
-                                    device.hasNegativeOneToOneDepth};
-        bool built = BuildShaderPipeline(target, entry) && EnsureTopologyPipeline(target, entry, TopologyClass::Lines);
-        if (built && entry.writesPointSize)
-            built = EnsureTopologyPipeline(target, entry, TopologyClass::Points);
+        const bool built = BuildTrialPipelines(headless.target((header[1] & FlagTextureSet) != 0), entry);
         const uint32_t answer[2] = {AnswerMagic, built ? StatusBuilt : StatusBuildFailed};
         if (!sendAll(socket, answer, sizeof(answer), Clock::now() + ShaderTrialStartLimit))
             break;

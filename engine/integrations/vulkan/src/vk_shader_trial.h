@@ -12,6 +12,12 @@
 // The worker dies with the renderer's process.
 #pragma once
 
+#include "vk_device.h"
+#include "vk_frame.h"
+#include "vk_pipelines.h"
+#include "vk_swapchain.h"
+#include "vk_textures.h"
+
 #include <vulkan/vulkan.h>
 
 #include <array>
@@ -57,6 +63,31 @@ struct ShaderTrialTarget
     std::array<uint8_t, VK_UUID_SIZE> deviceUuid{};
     VkFormat colorFormat = VK_FORMAT_UNDEFINED;
 };
+
+// The device, render passes and layouts as the renderer makes them, without a window or validation: what the
+// worker builds each module against (and the benchmarks that measure it). Nothing is torn down when it goes: its
+// owners end their process instead.
+class HeadlessPipelineTarget
+{
+public:
+    // Brings it all up on the device whose deviceUUID is `uuid` (the first device that offers Vulkan 1.3 when null)
+    // with the colour format `colorFormat`; false when a step fails.
+    [[nodiscard]] bool start(const std::array<uint8_t, VK_UUID_SIZE>* uuid, VkFormat colorFormat);
+    // What pipelines are built against, with the texture set when `hasTextureSet`.
+    [[nodiscard]] PipelineTarget target(bool hasTextureSet) const;
+    [[nodiscard]] ShaderTrialTarget trialTarget() const;
+
+private:
+    VulkanDevice device;
+    VulkanSwapchain swapchain;
+    FrameSlot frame;
+    MeshUbo ubo;
+    VulkanTextures textures;
+};
+
+// Builds `entry`'s pipelines as the renderer may draw them: the triangle and line pipelines, and the point pipeline
+// when the module writes the point size (without it the renderer skips a draw of points). False when one fails.
+[[nodiscard]] bool BuildTrialPipelines(const PipelineTarget& target, ShaderPipeline& entry);
 
 // The renderer's side: one worker, started at the first module and after each one that was killed.
 class ShaderTrial
